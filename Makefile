@@ -1,0 +1,30 @@
+# Two commands do everything on a fresh machine: `make run` and `make test`.
+.PHONY: run test build-release build-dev setup bench clean
+
+STAMP := build/.setup-done
+
+$(STAMP): scripts/setup-debian
+	scripts/setup-debian
+	@mkdir -p build && touch $(STAMP)
+
+setup: $(STAMP)
+
+build-release: $(STAMP)
+	cmake --preset release
+	cmake --build --preset release
+
+build-dev: $(STAMP)
+	cmake --preset dev
+	cmake --build --preset dev
+
+run: build-release
+	./build/release/veldmark
+
+test: build-dev
+	ctest --preset dev
+
+bench: build-release
+	@echo "Benchmarks are in build/release/bench; see bench/README.md"
+
+clean:
+	rm -rf build

@@ -1,0 +1,44 @@
+// The text rules shared by search, sorting and matching: folding, Finder-like order, containment, NFC, graphemes.
+// Thread rules: every function may run on any thread; collators are kept per thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace veldmark::TextRules {
+
+// Case-, diacritic- and width-insensitive form used for index bodies and query terms alike.
+QString fold(const QString& text);
+
+// Finder-like order: case-insensitive, digits by numeric value, current locale. Negative, zero or positive.
+int compare(const QString& a, const QString& b);
+// compare(), then plain code-point order when compare() calls them the same; never zero for different texts.
+int compareWithTieBreak(const QString& a, const QString& b);
+// A precomputed key whose byte order equals compare()'s order; use for large sorts.
+QByteArray sortKey(const QString& text);
+
+// Localized standard containment (case- and diacritic-insensitive, current locale).
+bool contains(const QString& haystack, const QString& needle);
+// The first range of `needle` in `haystack` under the same rules, in UTF-16 units of `haystack`.
+struct Range {
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+std::optional<Range> find(const QString& haystack, const QString& needle);
+
+// Splits at every Unicode whitespace character (newlines included), dropping empty pieces.
+QStringList splitWhitespace(const QString& text);
+
+QString nfc(const QString& text);
+
+// User-perceived characters (grapheme clusters).
+qsizetype graphemeCount(const QString& text);
+// Boundaries of every grapheme cluster as UTF-16 offsets, starting with 0 and ending with text.size().
+QList<qsizetype> graphemeBoundaries(const QString& text);
+
+// The locale the rules use: the user's, except that C/POSIX counts as zh_CN.
+QString localeName();
+
+} // namespace veldmark::TextRules
