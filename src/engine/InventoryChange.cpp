@@ -11,29 +11,6 @@ namespace veldmark {
 
 namespace {
 
-// UTF-16 order differs from scalar order only where surrogates meet U+E000..U+FFFF; shift them apart.
-char16_t scalarOrderUnit(char16_t unit) {
-    if (unit >= 0xE000) {
-        return char16_t(unit - 0x800);
-    }
-    if (unit >= 0xD800) {
-        return char16_t(unit + 0x2000);
-    }
-    return unit;
-}
-
-bool scalarLess(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = a.at(i).unicode();
-        const char16_t y = b.at(i).unicode();
-        if (x != y) {
-            return scalarOrderUnit(x) < scalarOrderUnit(y);
-        }
-    }
-    return a.size() < b.size();
-}
-
 struct Indexed {
     QHash<QString, const FileEntry*> byPath;  // NFC path -> first entry with it
     QHash<QString, int> identityCount;        // filesystemID -> number of entries carrying it
@@ -58,7 +35,8 @@ Indexed index(const FileInventory& inventory) {
 
 QStringList sortedKeys(const QHash<QString, const FileEntry*>& map) {
     QStringList keys = map.keys();
-    std::sort(keys.begin(), keys.end(), scalarLess);
+    std::sort(keys.begin(), keys.end(),
+              [](const QString& a, const QString& b) { return TextRules::compareScalars(a, b) < 0; });
     return keys;
 }
 

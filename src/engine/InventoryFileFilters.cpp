@@ -117,16 +117,6 @@ const QSet<QString>& extensionsOf(Filters::Kind kind) {
     return none;
 }
 
-// The extension of the last path component: after its last ".", none for "name", ".hidden" or "name.".
-QString pathExtension(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1 || dot == path.size() - 1) {
-        return {};
-    }
-    return path.mid(dot + 1);
-}
-
 bool inSizeClass(Filters::Size size, qint64 s) {
     switch (size) {
     case Filters::Size::any: return true;
@@ -213,7 +203,7 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
     } else {
         for (const FileEntry& entry : entries) {
             token.throwIfCancelled();
-            if (kind != Kind::any && !extensions.contains(pathExtension(entry.url).toLower())) {
+            if (kind != Kind::any && !extensions.contains(lowerExtension(entry.url))) {
                 continue;
             }
             if (largerThan && !(entry.size.value_or(-1) > *largerThan)) {

@@ -17,15 +17,6 @@ QString parentOf(const QString& relativePath) {
     return slash < 0 ? QString() : relativePath.left(slash);
 }
 
-QString extensionOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1 || dot == path.size() - 1) {
-        return {};
-    }
-    return path.mid(dot + 1);
-}
-
 struct TimePhrase {
     const char16_t* phrase;
     Filters::Modified window;
@@ -120,7 +111,7 @@ QList<LibraryReference> LibraryRule::resolve(const QList<InventorySource>& sourc
             if (directParent && parentOf(entry.relativePath) != *directParent) {
                 continue;
             }
-            if (!type.isEmpty() && extensionOf(entry.url).toLower() != type) {
+            if (!type.isEmpty() && lowerExtension(entry.url) != type) {
                 continue;
             }
             if (!location.isEmpty() && !entry.relativePath.startsWith(locationPrefix)) {

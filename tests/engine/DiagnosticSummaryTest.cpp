@@ -1,4 +1,4 @@
-#include "engine/DiagnosticSummary.h"
+#include "DiagnosticSummary.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "engine/InventoryChange.h"
+#include "InventoryChange.h"
 
-#include "engine/Error.h"
+#include "Error.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>

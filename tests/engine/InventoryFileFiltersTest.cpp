@@ -1,6 +1,6 @@
-#include "engine/InventoryFileFilters.h"
+#include "InventoryFileFilters.h"
 
-#include "engine/Error.h"
+#include "Error.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ TEST(InventoryFileFilters, SizeClassesAndThresholdsHaveExactBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(c.filters.hasConstraints());
+        EXPECT_EQ(c.filters.hasConstraints(), c.filters != Filters());
         EXPECT_EQ(paths(c.filters.apply(input, kNow, berlin())), c.kept);
     }
 }

@@ -1,8 +1,8 @@
-#include "engine/InventorySource.h"
+#include "InventorySource.h"
 
-#include "engine/DatabaseError.h"
-#include "engine/Error.h"
-#include "engine/Json.h"
+#include "DatabaseError.h"
+#include "Error.h"
+#include "Json.h"
 
 #include <QJsonDocument>
 #include <cerrno>

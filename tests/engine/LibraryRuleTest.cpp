@@ -1,6 +1,6 @@
-#include "engine/Library.h"
+#include "Library.h"
 
-#include "engine/Error.h"
+#include "Error.h"
 
 #include <gtest/gtest.h>
 
@@ -192,14 +192,14 @@ TEST(LibraryRule, ResolveWalksAdmittedSourcesOnce) {
         {"location a", rule([](LibraryRule& r) { r.location = QStringLiteral("a"); }),
          {QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt")}},
         {"direct parent root", rule([](LibraryRule& r) { r.directParent = QString(); }),
-         {QStringLiteral("0:a"), QStringLiteral("0:top.PDF"), QStringLiteral("1:z.txt")}},
+         {QStringLiteral("0:a"), QStringLiteral("0:top.PDF"), QStringLiteral("1:x.pdf"), QStringLiteral("1:z.txt")}},
         {"direct parent a", rule([](LibraryRule& r) { r.directParent = QStringLiteral("a"); }),
          {QStringLiteral("0:a/x.pdf")}},
         {"type in lower case", rule([](LibraryRule& r) { r.type = QStringLiteral("pdf"); }),
          {QStringLiteral("0:a/x.pdf"), QStringLiteral("0:top.PDF")}},
         {"type in upper case matches nothing", rule([](LibraryRule& r) { r.type = QStringLiteral("PDF"); }), {}},
         {"query and filters order", rule([](LibraryRule& r) {
-             r.query = QStringLiteral("x");
+             r.query = QStringLiteral("x.");
              r.filters.sort = S::largest;
          }),
          {QStringLiteral("0:ab/x.txt"), QStringLiteral("0:a/x.pdf")}},

@@ -1,6 +1,6 @@
-#include "engine/Library.h"
+#include "Library.h"
 
-#include "engine/Error.h"
+#include "Error.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
