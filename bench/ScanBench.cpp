@@ -1,6 +1,6 @@
 // Level scans beside a raw readdir + fstatat walk over the same folders; prints the ratio of the two.
-#include "engine/FileScanner.h"
-#include "engine/FileSystem.h"
+#include "FileScanner.h"
+#include "FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "engine/Error.h"
-#include "engine/FileScanner.h"
-#include "engine/FileSystem.h"
-#include "support/TestSupport.h"
+#include "Error.h"
+#include "FileScanner.h"
+#include "FileSystem.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
