@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "FileScanner.h"
 #include "InventoryChange.h"
+#include "model/ModelTasks.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -81,13 +82,14 @@ void InventoryModel::beginScan(const InventorySource& source, const QStringList&
     m_scanTask = task;
     touch(ScanStateGroup);
 
-    QtConcurrent::run(QThreadPool::globalInstance(),
-                      [source, folders, locator = m_locator, clock = m_clock, task] {
-                          return levelWork(source, folders, locator, clock, task);
-                      })
-        .then(this, [this, source, folders, token, task](const LevelOutcome& outcome) {
-            finishLevelWork(source, folders, token, task, outcome);
-        });
+    whenFinished(this,
+                 QtConcurrent::run(QThreadPool::globalInstance(),
+                                   [source, folders, locator = m_locator, clock = m_clock, task] {
+                                       return levelWork(source, folders, locator, clock, task);
+                                   }),
+                 [this, source, folders, token, task](const LevelOutcome& outcome) {
+                     finishLevelWork(source, folders, token, task, outcome);
+                 });
 }
 
 InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, const QStringList& folders,
@@ -198,10 +200,12 @@ void InventoryModel::finishLevelWork(const InventorySource& before, const QStrin
     if (scanned.indexesDocumentText() && scanned.snapshot && scanned.snapshot->needsDocumentIndexing()) {
         m_indexingDocuments = true;
         touch(ScanStateGroup);
-        QtConcurrent::run(&m_indexingPool, [scanned, locator = m_locator, task] { return indexWork(scanned, locator, task); })
-            .then(this, [this, scanned, token, task](const IndexOutcome& indexed) {
-                finishIndexing(scanned, token, task, indexed);
-            });
+        whenFinished(this,
+                     QtConcurrent::run(&m_indexingPool,
+                                       [scanned, locator = m_locator, task] { return indexWork(scanned, locator, task); }),
+                     [this, scanned, token, task](const IndexOutcome& indexed) {
+                         finishIndexing(scanned, token, task, indexed);
+                     });
         return;
     }
     endScan(token);

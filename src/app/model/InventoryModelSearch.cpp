@@ -3,6 +3,7 @@
 
 #include "Error.h"
 #include "FileScanner.h"
+#include "model/ModelTasks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -115,8 +116,10 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
 }
 
 void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, const CancellationToken& task) {
-    QtConcurrent::run(QThreadPool::globalInstance(), [input, task] { return InventoryModel::searchJob(*input, task); })
-        .then(this, [this, input, task](const SearchOutput& output) {
+    whenFinished(this,
+                 QtConcurrent::run(QThreadPool::globalInstance(),
+                                   [input, task] { return InventoryModel::searchJob(*input, task); }),
+                 [this, input, task](const SearchOutput& output) {
             if (task.isCancelled() || output.cancelled) {
                 return;
             }
