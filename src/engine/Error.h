@@ -76,6 +76,11 @@ private:
 class DecodingError : public Error {
 public:
     explicit DecodingError(QString detail);
+    // The decoder's own description (the message wraps it in a Chinese sentence).
+    QString detail() const { return m_detail; }
+
+private:
+    QString m_detail;
 };
 
 [[noreturn]] void throwErrno(int errnum, const QString& path = {});
