@@ -12,15 +12,6 @@ namespace veldmark {
 
 namespace {
 
-QString lowerPathExtension(const QString& path)
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return {};
-    return name.mid(dot + 1).toLower();
-}
-
 template <typename T>
 bool presentAndEqual(const std::optional<T>& a, const std::optional<T>& b)
 {
@@ -114,7 +105,7 @@ FileInventory FileInventory::indexingDocuments(const QString& root, const Cancel
     FileInventory result = *this;
     for (FileEntry& entry : result.entries) {
         token.throwIfCancelled();
-        if (entry.document || !DocumentText::supportedExtensions().contains(lowerPathExtension(entry.url)))
+        if (entry.document || !DocumentText::supportedExtensions().contains(lowerExtension(entry.url)))
             continue;
         entry = FileScanner::indexDocument(entry, canonicalRoot, token);
     }
@@ -150,7 +141,7 @@ FileEntry indexDocument(const FileEntry& entry, const QString& root, const Cance
         return result;
     }
     try {
-        result.document = DocumentText::extract(root, entry.relativePath, lowerPathExtension(entry.url), token);
+        result.document = DocumentText::extract(root, entry.relativePath, lowerExtension(entry.url), token);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {

@@ -27,7 +27,7 @@ constexpr int kImagePixels = 2400;
 constexpr double kPageRenderPixels = 2000;
 constexpr double kMaxPageScale = 3;
 
-DocumentText reason(const char16_t* text)
+DocumentText refused(const char16_t* text)
 {
     return DocumentText::unavailable(QString::fromUtf16(text));
 }
@@ -88,9 +88,9 @@ DocumentText plainText(const QByteArray& bytes)
         failed = decoder.hasError();
     }
     if (failed || text.contains(QChar(u'\0')))
-        return reason(u"无法识别文本编码");
+        return refused(u"无法识别文本编码");
     if (text.trimmed().isEmpty())
-        return reason(u"文档正文为空");
+        return refused(u"文档正文为空");
     return DocumentText::searchable({DocumentText::Section{text, std::nullopt, std::nullopt}});
 }
 
@@ -101,7 +101,7 @@ DocumentText officeText(const QByteArray& bytes, const QString& format, const Ca
         if (!section.text.trimmed().isEmpty())
             kept.append(std::move(section));
     if (kept.isEmpty())
-        return reason(u"文档正文为空");
+        return refused(u"文档正文为空");
     return DocumentText::searchable(std::move(kept));
 }
 
@@ -109,10 +109,10 @@ DocumentText imageText(const QByteArray& bytes, const CancellationToken& token)
 {
     const QImage image = TextRecognition::thumbnail(bytes, kImagePixels);
     if (image.isNull())
-        return reason(u"无法读取图像");
+        return refused(u"无法读取图像");
     const QString text = TextRecognition::recognize(image, token);
     if (text.isEmpty())
-        return reason(u"图像未识别到文字");
+        return refused(u"图像未识别到文字");
     return DocumentText::searchable({DocumentText::Section{text, std::nullopt, std::nullopt}});
 }
 
@@ -136,12 +136,12 @@ DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token)
 
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document)
-        return reason(u"无法解析 PDF");
+        return refused(u"无法解析 PDF");
     if (document->isLocked())
-        return reason(u"PDF 已加密");
+        return refused(u"PDF 已加密");
     const int pages = document->numPages();
     if (pages > kMaxPdfPages)
-        return reason(u"PDF 超过 500 页索引上限");
+        return refused(u"PDF 超过 500 页索引上限");
     document->setPaperColor(Qt::white);
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
@@ -163,11 +163,11 @@ DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token)
             continue;
         total += text.toUtf8().size();
         if (total > kMaxPdfText)
-            return reason(u"PDF 正文超过 16 MiB 索引上限");
+            return refused(u"PDF 正文超过 16 MiB 索引上限");
         sections.append(DocumentText::Section{text, qint64(i) + 1, std::nullopt});
     }
     if (sections.isEmpty())
-        return reason(u"PDF 无可提取文字");
+        return refused(u"PDF 无可提取文字");
     return DocumentText::searchable(std::move(sections));
 }
 
@@ -204,7 +204,7 @@ std::optional<DocumentText> DocumentText::extract(const QString& root, const QSt
     const QStringList components = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& component : components)
         if (isExcluded(component))
-            return reason(u"已排除配置或凭据文件");
+            return refused(u"已排除配置或凭据文件");
 
     QByteArray bytes;
     {
@@ -212,7 +212,7 @@ std::optional<DocumentText> DocumentText::extract(const QString& root, const QSt
         bytes = readAtMost(file.get(), kMaxBytes + 1, token);
     }
     if (bytes.size() > kMaxBytes)
-        return reason(u"文件超过 16 MiB 正文索引上限");
+        return refused(u"文件超过 16 MiB 正文索引上限");
 
     if (extension == u"docx" || extension == u"xlsx" || extension == u"pptx")
         return officeText(bytes, extension, token);

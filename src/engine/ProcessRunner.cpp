@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +82,7 @@ class Child {
 public:
     Child(pid_t pid, std::chrono::milliseconds grace) : m_pid(pid), m_grace(grace)
     {
-        const int fd = ::pidfd_open(pid, 0);
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         if (fd >= 0)
             m_pidFd = UniqueFd(fd);
     }

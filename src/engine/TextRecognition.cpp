@@ -192,7 +192,7 @@ QString recognize(const QImage& image, const CancellationToken& token)
     useOneThread();
     engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
     engine->SetSourceResolution(300);
-    ETEXT_DESC monitor;
+    tesseract::ETEXT_DESC monitor;
     monitor.cancel = [](void* data, int) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
     monitor.cancel_this = const_cast<CancellationToken*>(&token);
     const int status = engine->Recognize(&monitor);
