@@ -79,11 +79,12 @@ DocumentText plainText(const QByteArray& bytes)
     QString text;
     bool failed = false;
     if (utf16) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                               QStringDecoder::Flag::Stateless);
         text = decoder.decode(bytes);
         failed = decoder.hasError() || bytes.size() % 2 != 0;
     } else {
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = decoder.decode(bytes);
         failed = decoder.hasError();
     }

@@ -148,7 +148,7 @@ public:
     QList<DocumentText::Section> run(const QString& format)
     {
         const QByteArray listingBytes = unzip({QStringLiteral("-Z"), QStringLiteral("-1"), m_archive}, kListingLimit);
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString listing = decoder.decode(listingBytes);
         if (decoder.hasError())
             fail(Kind::invalid);

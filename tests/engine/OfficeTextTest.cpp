@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "OfficeFixtures.h"
+#include "DocumentFixtures.h"
 #include "TestSupport.h"
 
 using namespace veldmark;

@@ -1,10 +1,19 @@
-// Office documents built by the tests themselves: XML members packed with the `zip` program.
+// Documents built by the tests themselves (Office XML members packed with the `zip` program) and readable
+// printers for document text values.
 #pragma once
+
+#include "DocumentText.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <ostream>
 #include <utility>
+
+namespace veldmark {
+void PrintTo(const DocumentText::Section& section, std::ostream* os);
+void PrintTo(const DocumentText& text, std::ostream* os);
+} // namespace veldmark
 
 namespace veldmark::test {
 

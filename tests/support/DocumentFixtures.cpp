@@ -1,4 +1,4 @@
-#include "OfficeFixtures.h"
+#include "DocumentFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +7,34 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+
+namespace veldmark {
+
+void PrintTo(const DocumentText::Section& section, std::ostream* os) {
+    *os << "Section(\"" << section.text.left(200).toStdString() << (section.text.size() > 200 ? "…" : "") << '"';
+    if (section.page) {
+        *os << ", page " << *section.page;
+    }
+    if (section.location) {
+        *os << ", " << section.location->toStdString();
+    }
+    *os << ')';
+}
+
+void PrintTo(const DocumentText& text, std::ostream* os) {
+    if (!text.isSearchable()) {
+        *os << "unavailable(" << text.reason().value_or(QString()).toStdString() << ')';
+        return;
+    }
+    *os << "searchable[" << text.sections().size() << "](";
+    for (qsizetype i = 0; i < std::min<qsizetype>(text.sections().size(), 3); ++i) {
+        *os << (i ? ", " : "");
+        PrintTo(text.sections().at(i), os);
+    }
+    *os << (text.sections().size() > 3 ? ", …)" : ")");
+}
+
+} // namespace veldmark
 
 namespace veldmark::test {
 
