@@ -12,9 +12,7 @@ namespace veldmark {
 
 namespace {
 
-template <typename T>
-bool presentAndEqual(const std::optional<T>& a, const std::optional<T>& b)
-{
+template <typename T> bool presentAndEqual(const std::optional<T>& a, const std::optional<T>& b) {
     return a && b && *a == *b;
 }
 
@@ -22,26 +20,24 @@ bool presentAndEqual(const std::optional<T>& a, const std::optional<T>& b)
 // until the file changes. Errors of the machine or the moment (missing recognition data, a full disk, too
 // many open files, a child that could not start, a permission that may be granted later) leave the document
 // absent, and the next indexing tries again.
-bool isDocumentError(const std::exception& error)
-{
+bool isDocumentError(const std::exception& error) {
     if (dynamic_cast<const OfficeText::Failure*>(&error))
         return true;
     if (const auto* file = dynamic_cast<const FileError*>(&error))
-        return file->code() == FileError::ReadInvalidFileName || file->code() == FileError::ReadUnsupportedScheme;
+        return file->code() == FileError::ReadInvalidFileName ||
+               file->code() == FileError::ReadUnsupportedScheme;
     return false;
 }
 
 } // namespace
 
-bool FileEntry::sameDocument(const FileEntry& other) const
-{
-    return url == other.url && presentAndEqual(filesystemID, other.filesystemID) && presentAndEqual(size, other.size)
-           && presentAndEqual(modifiedAt, other.modifiedAt) && presentAndEqual(changedAt, other.changedAt)
-           && availability() == other.availability();
+bool FileEntry::sameDocument(const FileEntry& other) const {
+    return url == other.url && presentAndEqual(filesystemID, other.filesystemID) &&
+           presentAndEqual(size, other.size) && presentAndEqual(modifiedAt, other.modifiedAt) &&
+           presentAndEqual(changedAt, other.changedAt) && availability() == other.availability();
 }
 
-std::optional<DocumentMatch> FileEntry::documentMatch(const QString& query) const
-{
+std::optional<DocumentMatch> FileEntry::documentMatch(const QString& query) const {
     if (!document || !document->isSearchable())
         return std::nullopt;
     QStringList open;
@@ -64,7 +60,8 @@ std::optional<DocumentMatch> FileEntry::documentMatch(const QString& query) cons
             const qsizetype first =
                 std::upper_bound(bounds.cbegin(), bounds.cend(), range->start) - bounds.cbegin() - 1;
             const qsizetype last =
-                std::lower_bound(bounds.cbegin(), bounds.cend(), range->start + range->length) - bounds.cbegin();
+                std::lower_bound(bounds.cbegin(), bounds.cend(), range->start + range->length) -
+                bounds.cbegin();
             const qsizetype from = bounds.at(std::max<qsizetype>(0, first - kBefore));
             const qsizetype to = bounds.at(std::min<qsizetype>(bounds.size() - 1, last + kAfter));
             const QString excerpt =
@@ -76,8 +73,7 @@ std::optional<DocumentMatch> FileEntry::documentMatch(const QString& query) cons
 }
 
 FileInventory FileInventory::reusingDocuments(const std::optional<FileInventory>& previous,
-                                              const CancellationToken& token) const
-{
+                                              const CancellationToken& token) const {
     if (!previous)
         return *this;
     QHash<QString, qsizetype> byPath;
@@ -99,8 +95,7 @@ FileInventory FileInventory::reusingDocuments(const std::optional<FileInventory>
     return result;
 }
 
-FileInventory FileInventory::indexingDocuments(const QString& root, const CancellationToken& token) const
-{
+FileInventory FileInventory::indexingDocuments(const QString& root, const CancellationToken& token) const {
     const QString canonicalRoot = FileScanner::canonicalDirectory(root);
     FileInventory result = *this;
     for (FileEntry& entry : result.entries) {
@@ -114,8 +109,7 @@ FileInventory FileInventory::indexingDocuments(const QString& root, const Cancel
 
 namespace FileScanner {
 
-bool matchesScan(const FileEntry& entry)
-{
+bool matchesScan(const FileEntry& entry) {
     const std::optional<struct stat> st = FileSystem::lstat(entry.url);
     if (!st || !S_ISREG(st->st_mode))
         return false;
@@ -123,8 +117,7 @@ bool matchesScan(const FileEntry& entry)
     return entry.changedAt && *entry.changedAt == Date::fromUnix(FileSystem::changeTime(*st));
 }
 
-FileEntry indexDocument(const FileEntry& entry, const QString& root, const CancellationToken& token)
-{
+FileEntry indexDocument(const FileEntry& entry, const QString& root, const CancellationToken& token) {
     FileEntry result = entry;
     switch (entry.availability()) {
     case FileAvailability::cloudOnly:
@@ -145,8 +138,9 @@ FileEntry indexDocument(const FileEntry& entry, const QString& root, const Cance
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        result.document = isDocumentError(error) ? std::optional(DocumentText::unavailable(errorMessage(error)))
-                                                 : std::nullopt;
+        result.document = isDocumentError(error)
+                              ? std::optional(DocumentText::unavailable(errorMessage(error)))
+                              : std::nullopt;
         return result;
     }
     if (!matchesScan(entry))

@@ -27,31 +27,28 @@ constexpr int kImagePixels = 2400;
 constexpr double kPageRenderPixels = 2000;
 constexpr double kMaxPageScale = 3;
 
-DocumentText refused(const char16_t* text)
-{
+DocumentText refused(const char16_t* text) {
     return DocumentText::unavailable(QString::fromUtf16(text));
 }
 
 // "config.json" gives "config"; a name without an inner dot stays as it is.
-QString deletingPathExtension(const QString& name)
-{
+QString deletingPathExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
 }
 
-bool isExcluded(const QString& component)
-{
+bool isExcluded(const QString& component) {
     static const QSet<QString> names{
-        QStringLiteral("credentials"), QStringLiteral("credential"), QStringLiteral("secrets"),
-        QStringLiteral("secret"),      QStringLiteral("id_rsa"),     QStringLiteral("id_ed25519"),
+        QStringLiteral("credentials"), QStringLiteral("credential"),    QStringLiteral("secrets"),
+        QStringLiteral("secret"),      QStringLiteral("id_rsa"),        QStringLiteral("id_ed25519"),
         QStringLiteral("config"),      QStringLiteral("configuration"),
     };
     const QString lower = component.toLower();
-    return lower.startsWith(QLatin1Char('.')) || names.contains(lower) || names.contains(deletingPathExtension(lower));
+    return lower.startsWith(QLatin1Char('.')) || names.contains(lower) ||
+           names.contains(deletingPathExtension(lower));
 }
 
-QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token)
-{
+QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token) {
     QByteArray data;
     while (data.size() < limit) {
         token.throwIfCancelled();
@@ -73,13 +70,13 @@ QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token)
     return data;
 }
 
-DocumentText plainText(const QByteArray& bytes)
-{
+DocumentText plainText(const QByteArray& bytes) {
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     QString text;
     bool failed = false;
     if (utf16) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                            : QStringDecoder::Utf16BE,
                                QStringDecoder::Flag::Stateless);
         text = decoder.decode(bytes);
         failed = decoder.hasError() || bytes.size() % 2 != 0;
@@ -95,8 +92,7 @@ DocumentText plainText(const QByteArray& bytes)
     return DocumentText::searchable({DocumentText::Section{text, std::nullopt, std::nullopt}});
 }
 
-DocumentText officeText(const QByteArray& bytes, const QString& format, const CancellationToken& token)
-{
+DocumentText officeText(const QByteArray& bytes, const QString& format, const CancellationToken& token) {
     QList<DocumentText::Section> kept;
     for (DocumentText::Section& section : OfficeText::extract(bytes, format, token))
         if (!section.text.trimmed().isEmpty())
@@ -106,8 +102,7 @@ DocumentText officeText(const QByteArray& bytes, const QString& format, const Ca
     return DocumentText::searchable(std::move(kept));
 }
 
-DocumentText imageText(const QByteArray& bytes, const CancellationToken& token)
-{
+DocumentText imageText(const QByteArray& bytes, const CancellationToken& token) {
     const QImage image = TextRecognition::thumbnail(bytes, kImagePixels);
     if (image.isNull())
         return refused(u"无法读取图像");
@@ -117,10 +112,10 @@ DocumentText imageText(const QByteArray& bytes, const CancellationToken& token)
     return DocumentText::searchable({DocumentText::Section{text, std::nullopt, std::nullopt}});
 }
 
-QImage render(const Poppler::Page& page)
-{
+QImage render(const Poppler::Page& page) {
     const QSizeF size = page.pageSizeF();
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0)
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 ||
+        size.height() <= 0)
         return {};
     const double scale = std::min(kPageRenderPixels / std::max(size.width(), size.height()), kMaxPageScale);
     const int width = std::max(1, static_cast<int>(std::ceil(size.width() * scale)));
@@ -129,11 +124,11 @@ QImage render(const Poppler::Page& page)
     return page.renderToImage(72 * scale, 72 * scale, 0, 0, width, height);
 }
 
-DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token)
-{
+DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token) {
     static std::once_flag quiet;
     // Damaged files make poppler talk on standard error; the reason we store says enough.
-    std::call_once(quiet, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
+    std::call_once(
+        quiet, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
 
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document)
@@ -174,13 +169,12 @@ DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token)
 
 } // namespace
 
-FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringList& components)
-{
+FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringList& components) {
     if (components.isEmpty())
         throw FileError(FileError::ReadInvalidFileName, QString());
     for (const QString& component : components)
-        if (component == u"." || component == u".." || component.contains(QLatin1Char('/'))
-            || component.contains(QChar(u'\0')))
+        if (component == u"." || component == u".." || component.contains(QLatin1Char('/')) ||
+            component.contains(QChar(u'\0')))
             throw FileError(FileError::ReadInvalidFileName, QString());
 
     FileSystem::UniqueFd folder = FileSystem::openDirectoryAt(AT_FDCWD, root);
@@ -198,8 +192,7 @@ FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringLi
 }
 
 std::optional<DocumentText> DocumentText::extract(const QString& root, const QString& relativePath,
-                                                  const QString& extension, const CancellationToken& token)
-{
+                                                  const QString& extension, const CancellationToken& token) {
     if (!supportedExtensions().contains(extension))
         return std::nullopt;
     const QStringList components = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -87,9 +87,6 @@ FileInventory fileInventoryFromJson(const QJsonObject& object);
 QJsonObject toJson(const ScanProgress& progress);
 ScanProgress scanProgressFromJson(const QJsonObject& object);
 
-// The lower-cased extension of a path's last component; "" when it has none (or only a leading dot).
-QString lowerExtension(const QString& path);
-
 // The identity text "<volume>:<file id>"; nullopt when either part is missing.
 std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, std::optional<quint64> fileId);
 // The volume part of identities on the device `dev`: the file system's UUID where the mount has one,

@@ -34,8 +34,7 @@ constexpr std::chrono::seconds kChildTimeLimit{60};
 
 using Kind = OfficeText::Failure::Kind;
 
-[[noreturn]] void fail(Kind kind)
-{
+[[noreturn]] void fail(Kind kind) {
     throw OfficeText::Failure(kind);
 }
 
@@ -54,16 +53,14 @@ struct ElementText {
     QString text;
     bool shared = false;
 
-    static std::optional<QString> attribute(const QXmlStreamAttributes& attributes, QStringView key)
-    {
+    static std::optional<QString> attribute(const QXmlStreamAttributes& attributes, QStringView key) {
         for (const QXmlStreamAttribute& a : attributes)
             if (a.qualifiedName() == key)
                 return a.value().toString();
         return std::nullopt;
     }
 
-    void start(QStringView name, const QXmlStreamAttributes& attributes)
-    {
+    void start(QStringView name, const QXmlStreamAttributes& attributes) {
         if (name == u"t" || name == u"v") {
             capture = name.toString();
         } else if (name == u"c") {
@@ -85,14 +82,12 @@ struct ElementText {
         }
     }
 
-    void characters(QStringView data)
-    {
+    void characters(QStringView data) {
         if (capture)
             text.append(data);
     }
 
-    void end(QStringView name)
-    {
+    void end(QStringView name) {
         if (capture == name)
             capture.reset();
         if (name == u"p" || name == u"si") {
@@ -109,8 +104,7 @@ struct ElementText {
     }
 };
 
-ElementText parse(const QByteArray& bytes)
-{
+ElementText parse(const QByteArray& bytes) {
     ElementText delegate;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(true);
@@ -143,16 +137,18 @@ ElementText parse(const QByteArray& bytes)
 
 class Extraction {
 public:
-    Extraction(QString archive, const CancellationToken& token) : m_archive(std::move(archive)), m_token(token) {}
+    Extraction(QString archive, const CancellationToken& token)
+        : m_archive(std::move(archive)), m_token(token) {}
 
-    QList<DocumentText::Section> run(const QString& format)
-    {
-        const QByteArray listingBytes = unzip({QStringLiteral("-Z"), QStringLiteral("-1"), m_archive}, kListingLimit);
+    QList<DocumentText::Section> run(const QString& format) {
+        const QByteArray listingBytes =
+            unzip({QStringLiteral("-Z"), QStringLiteral("-1"), m_archive}, kListingLimit);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString listing = decoder.decode(listingBytes);
         if (decoder.hasError())
             fail(Kind::invalid);
-        static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+        static const QRegularExpression lineBreak(
+            QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
         m_names = listing.split(lineBreak, Qt::SkipEmptyParts);
         if (QSet<QString>(m_names.cbegin(), m_names.cend()).size() != m_names.size())
             fail(Kind::invalid);
@@ -167,13 +163,11 @@ public:
     }
 
 private:
-    static DocumentText::Section section(QString text, std::optional<QString> location)
-    {
+    static DocumentText::Section section(QString text, std::optional<QString> location) {
         return DocumentText::Section{std::move(text), std::nullopt, std::move(location)};
     }
 
-    QByteArray unzip(const QStringList& arguments, qint64 limit)
-    {
+    QByteArray unzip(const QStringList& arguments, qint64 limit) {
         ProcessRunner::Request request;
         request.program = ProcessRunner::programPath(QStringLiteral("unzip"));
         request.arguments = arguments;
@@ -199,17 +193,16 @@ private:
         fail(Kind::invalid);
     }
 
-    ElementText xml(const QString& member)
-    {
+    ElementText xml(const QString& member) {
         m_token.throwIfCancelled();
         // "-P" with an empty value: an encrypted member fails instead of asking for a password.
-        const QByteArray bytes = unzip({QStringLiteral("-p"), QStringLiteral("-P"), QString(), m_archive, member}, m_outputBudget);
+        const QByteArray bytes =
+            unzip({QStringLiteral("-p"), QStringLiteral("-P"), QString(), m_archive, member}, m_outputBudget);
         m_outputBudget -= bytes.size();
         return parse(bytes);
     }
 
-    QStringList sequence(const QString& pattern) const
-    {
+    QStringList sequence(const QString& pattern) const {
         const QRegularExpression expression(pattern);
         QStringList names;
         for (const QString& name : m_names)
@@ -220,8 +213,7 @@ private:
         return names;
     }
 
-    void spend(const QString& piece)
-    {
+    void spend(const QString& piece) {
         m_token.throwIfCancelled();
         const qint64 cost = piece.toUtf8().size() + 1;
         if (cost > m_textBudget)
@@ -229,8 +221,7 @@ private:
         m_textBudget -= cost;
     }
 
-    QString join(const QStringList& paragraphs)
-    {
+    QString join(const QStringList& paragraphs) {
         QString text;
         for (const QString& paragraph : paragraphs) {
             spend(paragraph);
@@ -241,8 +232,7 @@ private:
         return text;
     }
 
-    QList<DocumentText::Section> presentation()
-    {
+    QList<DocumentText::Section> presentation() {
         const QStringList slides = sequence(QStringLiteral("^ppt/slides/slide[0-9]+\\.xml$"));
         if (slides.size() > kMaxParts)
             fail(Kind::limit);
@@ -255,8 +245,7 @@ private:
         return sections;
     }
 
-    QList<DocumentText::Section> workbook()
-    {
+    QList<DocumentText::Section> workbook() {
         const QStringList sheets = sequence(QStringLiteral("^xl/worksheets/sheet[0-9]+\\.xml$"));
         if (sheets.size() > kMaxParts)
             fail(Kind::limit);
@@ -270,7 +259,8 @@ private:
             const auto target = relationships.relations.constFind(id);
             if (target == relationships.relations.cend())
                 continue;
-            const QString path = target->startsWith(QLatin1Char('/')) ? target->mid(1) : QStringLiteral("xl/") + *target;
+            const QString path =
+                target->startsWith(QLatin1Char('/')) ? target->mid(1) : QStringLiteral("xl/") + *target;
             if (!sheetNames.contains(path))
                 sheetNames.insert(path, name);
         }
@@ -308,15 +298,15 @@ private:
     qint64 m_textBudget = kTextBudget;
 };
 
-void writeArchive(const QString& path, const QByteArray& bytes)
-{
+void writeArchive(const QString& path, const QByteArray& bytes) {
     FileSystem::UniqueFd fd(::open(FileSystem::encode(path).constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         throwErrno(errno, path);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t n =
+            ::write(fd.get(), bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -333,13 +323,10 @@ void writeArchive(const QString& path, const QByteArray& bytes)
 OfficeText::Failure::Failure(Kind kind)
     : Error(kind == Kind::invalid ? QStringLiteral("Office 文件加密、损坏或结构不受支持")
                                   : QStringLiteral("Office 文件超出正文索引处理范围")),
-      m_kind(kind)
-{
-}
+      m_kind(kind) {}
 
 QList<DocumentText::Section> OfficeText::extract(const QByteArray& bytes, const QString& format,
-                                                 const CancellationToken& token)
-{
+                                                 const CancellationToken& token) {
     token.throwIfCancelled();
     const QString folder = QDir::tempPath() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
     if (::mkdir(FileSystem::encode(folder).constData(), 0700) != 0)

@@ -32,8 +32,7 @@ struct ProgramTable {
     QMap<QString, QString> paths{{QStringLiteral("unzip"), QStringLiteral("/usr/bin/unzip")}};
 };
 
-ProgramTable& programTable()
-{
+ProgramTable& programTable() {
     static ProgramTable table;
     return table;
 }
@@ -41,13 +40,11 @@ ProgramTable& programTable()
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    SpawnSetup()
-    {
+    SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
     }
-    ~SpawnSetup()
-    {
+    ~SpawnSetup() {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
@@ -55,14 +52,12 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-void check(int rc)
-{
+void check(int rc) {
     if (rc != 0)
         throwErrno(rc);
 }
 
-std::pair<UniqueFd, UniqueFd> makePipe()
-{
+std::pair<UniqueFd, UniqueFd> makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throwErrno(errno);
@@ -80,14 +75,12 @@ std::pair<UniqueFd, UniqueFd> makePipe()
 // final signal has been sent.
 class Child {
 public:
-    Child(pid_t pid, std::chrono::milliseconds grace) : m_pid(pid), m_grace(grace)
-    {
+    Child(pid_t pid, std::chrono::milliseconds grace) : m_pid(pid), m_grace(grace) {
         const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         if (fd >= 0)
             m_pidFd = UniqueFd(fd);
     }
-    ~Child()
-    {
+    ~Child() {
         if (!m_reaped) {
             stop();
             reap();
@@ -98,19 +91,18 @@ public:
 
     int pidFd() const { return m_pidFd.get(); }
 
-    bool hasEnded()
-    {
+    bool hasEnded() {
         if (m_ended)
             return true;
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == m_pid)
             m_ended = true;
         return m_ended;
     }
 
     // Ends the whole process group. Safe while the leader is unreaped, even if it already exited.
-    void stop()
-    {
+    void stop() {
         if (m_reaped)
             return;
         if (!hasEnded()) {
@@ -122,8 +114,7 @@ public:
         ::kill(-m_pid, SIGKILL);
     }
 
-    int reap()
-    {
+    int reap() {
         int status = 0;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -133,8 +124,7 @@ public:
     }
 
 private:
-    void waitForExit(std::chrono::milliseconds within)
-    {
+    void waitForExit(std::chrono::milliseconds within) {
         if (m_pidFd.valid()) {
             pollfd p{m_pidFd.get(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(std::max<qint64>(1, within.count())));
@@ -157,8 +147,7 @@ struct Stream {
 
 } // namespace
 
-Result run(const Request& request, const CancellationToken& token)
-{
+Result run(const Request& request, const CancellationToken& token) {
     token.throwIfCancelled();
 
     auto [outRead, outWrite] = makePipe();
@@ -184,7 +173,8 @@ Result run(const Request& request, const CancellationToken& token)
         check(posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDERR_FILENO));
         break;
     }
-    const QByteArray directory = request.workingDirectory ? FileSystem::encode(*request.workingDirectory) : QByteArray();
+    const QByteArray directory =
+        request.workingDirectory ? FileSystem::encode(*request.workingDirectory) : QByteArray();
     if (request.workingDirectory)
         check(posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData()));
     check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
@@ -218,8 +208,8 @@ Result run(const Request& request, const CancellationToken& token)
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(),
-                                         envp.data());
+    const int spawnError =
+        ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (spawnError != 0)
         throwErrno(spawnError, request.program);
     Child child(pid, request.terminationGrace);
@@ -325,7 +315,8 @@ Result run(const Request& request, const CancellationToken& token)
         for (Stream& stream : streams) {
             if (forced || !stream.fd.valid())
                 continue;
-            const auto it = std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == stream.fd.get(); });
+            const auto it = std::find_if(fds.begin(), fds.end(),
+                                         [&](const pollfd& p) { return p.fd == stream.fd.get(); });
             if (it != fds.end() && (it->revents & (POLLIN | POLLHUP | POLLERR)))
                 readStream(stream);
         }
@@ -347,8 +338,7 @@ Result run(const Request& request, const CancellationToken& token)
     return result;
 }
 
-QString programPath(const QString& name)
-{
+QString programPath(const QString& name) {
     ProgramTable& table = programTable();
     QMutexLocker lock(&table.mutex);
     const auto it = table.paths.constFind(name);
@@ -357,8 +347,7 @@ QString programPath(const QString& name)
     return *it;
 }
 
-ScopedProgram::ScopedProgram(QString name, const QString& path) : m_name(std::move(name))
-{
+ScopedProgram::ScopedProgram(QString name, const QString& path) : m_name(std::move(name)) {
     ProgramTable& table = programTable();
     QMutexLocker lock(&table.mutex);
     const auto it = table.paths.constFind(m_name);
@@ -367,8 +356,7 @@ ScopedProgram::ScopedProgram(QString name, const QString& path) : m_name(std::mo
     table.paths.insert(m_name, path);
 }
 
-ScopedProgram::~ScopedProgram()
-{
+ScopedProgram::~ScopedProgram() {
     ProgramTable& table = programTable();
     QMutexLocker lock(&table.mutex);
     if (m_previous)

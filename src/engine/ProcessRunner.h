@@ -25,8 +25,8 @@ enum class ErrorStream {
 };
 
 struct Request {
-    QString program;                 // absolute path, usually from programPath()
-    QStringList arguments;           // argv[1...]; passed as they are
+    QString program;                    // absolute path, usually from programPath()
+    QStringList arguments;              // argv[1...]; passed as they are
     QMap<QString, QString> environment; // exactly these variables, nothing inherited
     std::optional<QString> workingDirectory;
     ErrorStream errorStream = ErrorStream::discard;

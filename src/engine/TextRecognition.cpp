@@ -25,14 +25,14 @@ namespace {
 // Decoded images above this are refused before their pixels are allocated.
 constexpr qint64 kMaxDecodedPixels = 256LL * 1024 * 1024;
 
-QString tessdataDirectory()
-{
+QString tessdataDirectory() {
     QStringList candidates;
     // tesseract's own variable for where its data lives.
     const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
     if (!prefix.isEmpty())
         candidates << prefix;
-    candidates << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata") << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
+    candidates << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
+               << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
                << QStringLiteral("/usr/share/tessdata");
     for (const QString& candidate : candidates)
         if (QFileInfo(candidate).isDir())
@@ -45,13 +45,13 @@ struct Setup {
     QStringList languages;
 };
 
-const Setup& setup()
-{
+const Setup& setup() {
     static const Setup value = [] {
         Setup s;
         s.directory = tessdataDirectory();
         for (const QString& language : {QStringLiteral("chi_sim"), QStringLiteral("eng")})
-            if (!s.directory.isEmpty() && QFileInfo(QDir(s.directory).filePath(language + QStringLiteral(".traineddata"))).isFile())
+            if (!s.directory.isEmpty() &&
+                QFileInfo(QDir(s.directory).filePath(language + QStringLiteral(".traineddata"))).isFile())
                 s.languages << language;
         return s;
     }();
@@ -62,18 +62,17 @@ const Setup& setup()
 // on single pages, and the indexing already works one document at a time. The OpenMP runtime reads its
 // environment when it is loaded, so the limit is set through its interface, for the calling thread, where
 // the runtime is present at all.
-void useOneThread()
-{
+void useOneThread() {
     using SetLevels = void (*)(int);
-    static const auto setLevels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     if (setLevels)
         setLevels(0);
 }
 
 class EnginePool {
 public:
-    std::unique_ptr<tesseract::TessBaseAPI> take()
-    {
+    std::unique_ptr<tesseract::TessBaseAPI> take() {
         {
             QMutexLocker lock(&m_mutex);
             if (!m_idle.empty()) {
@@ -95,8 +94,7 @@ public:
         return engine;
     }
 
-    void give(std::unique_ptr<tesseract::TessBaseAPI> engine)
-    {
+    void give(std::unique_ptr<tesseract::TessBaseAPI> engine) {
         engine->Clear();
         QMutexLocker lock(&m_mutex);
         m_idle.push_back(std::move(engine));
@@ -107,10 +105,11 @@ private:
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_idle;
 };
 
-EnginePool& pool()
-{
-    static EnginePool value;
-    return value;
+// Never destroyed: the engines hold language data owned by the recogniser's own process-wide cache, which
+// may be torn down before a pool destroyed at exit could hand its engines back.
+EnginePool& pool() {
+    static EnginePool* value = new EnginePool;
+    return *value;
 }
 
 class Lease {
@@ -126,8 +125,7 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
 };
 
-QImage onWhite(const QImage& image)
-{
+QImage onWhite(const QImage& image) {
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     QPainter painter(&flat);
@@ -136,31 +134,31 @@ QImage onWhite(const QImage& image)
     return flat;
 }
 
-QImage heifImage(const QByteArray& bytes)
-{
-    if (bytes.size() < 12
-        || heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()))
-               == heif_filetype_no)
+QImage heifImage(const QByteArray& bytes) {
+    if (bytes.size() < 12 || heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                 static_cast<int>(bytes.size())) == heif_filetype_no)
         return {};
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        &heif_context_free);
     if (!context)
         return {};
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
-                                                   nullptr)
-            .code
-        != heif_error_Ok)
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
+                                                   static_cast<size_t>(bytes.size()), nullptr)
+            .code != heif_error_Ok)
         return {};
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, &heif_image_handle_release);
-    const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, &heif_image_handle_release);
+    const qint64 pixels =
+        qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
     if (pixels <= 0 || pixels > kMaxDecodedPixels)
         return {};
     heif_image* rawImage = nullptr;
     // The default decoding options apply the file's rotation and mirroring.
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
-        != heif_error_Ok)
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+            .code != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
     int stride = 0;
@@ -176,24 +174,25 @@ QImage heifImage(const QByteArray& bytes)
 
 RecognitionError::RecognitionError(QString detail) : Error(QStringLiteral("文字识别不可用：") + detail) {}
 
-QStringList languages()
-{
+QStringList languages() {
     return setup().languages;
 }
 
-QString recognize(const QImage& image, const CancellationToken& token)
-{
+QString recognize(const QImage& image, const CancellationToken& token) {
     token.throwIfCancelled();
     if (image.isNull())
         return {};
-    QImage gray = (image.hasAlphaChannel() ? onWhite(image) : image).convertToFormat(QImage::Format_Grayscale8);
+    QImage gray =
+        (image.hasAlphaChannel() ? onWhite(image) : image).convertToFormat(QImage::Format_Grayscale8);
 
     Lease engine;
     useOneThread();
     engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
     engine->SetSourceResolution(300);
     tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* data, int) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
+    monitor.cancel = [](void* data, int) {
+        return static_cast<const CancellationToken*>(data)->isCancelled();
+    };
     monitor.cancel_this = const_cast<CancellationToken*>(&token);
     const int status = engine->Recognize(&monitor);
     token.throwIfCancelled();
@@ -219,8 +218,7 @@ QString recognize(const QImage& image, const CancellationToken& token)
     return lines.join(QLatin1Char('\n'));
 }
 
-QImage thumbnail(const QByteArray& bytes, int maxPixelSize)
-{
+QImage thumbnail(const QByteArray& bytes, int maxPixelSize) {
     QImage image;
     QBuffer buffer;
     buffer.setData(bytes);

@@ -23,7 +23,8 @@ using Section = DocumentText::Section;
 namespace {
 
 int openDescriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
 DocumentText text(const QString& value) {
@@ -64,23 +65,28 @@ QByteArray pdfDocument(const QList<std::optional<QByteArray>>& pages, const QByt
     for (int i = 0; i < pagesCount; ++i) {
         const QByteArray content =
             pages.at(i) ? "BT /F1 14 Tf 20 100 Td (" + *pages.at(i) + ") Tj ET" : QByteArray();
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
-                   "/Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>"
-                << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        objects
+            << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
+               "/Contents " +
+                   QByteArray::number(5 + 2 * i) + " 0 R >>"
+            << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
     }
     const QByteArray id = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     QByteArray trailerExtra;
     if (!userPassword.isEmpty()) {
-        const QByteArray pad = QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
+        const QByteArray pad =
+            QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
         const auto padded = [&](const QByteArray& password) { return (password + pad).left(32); };
-        const QByteArray ownerKey = QCryptographicHash::hash(padded("owner"), QCryptographicHash::Md5).left(5);
+        const QByteArray ownerKey =
+            QCryptographicHash::hash(padded("owner"), QCryptographicHash::Md5).left(5);
         const QByteArray o = rc4(ownerKey, padded(userPassword));
         const qint32 permissions = -44;
         QByteArray p(4, '\0');
         for (int i = 0; i < 4; ++i) {
             p[i] = static_cast<char>((permissions >> (8 * i)) & 0xff);
         }
-        const QByteArray key = QCryptographicHash::hash(padded(userPassword) + o + p + id, QCryptographicHash::Md5).left(5);
+        const QByteArray key =
+            QCryptographicHash::hash(padded(userPassword) + o + p + id, QCryptographicHash::Md5).left(5);
         const QByteArray u = rc4(key, pad);
         objects << "<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P -44 >>";
         trailerExtra = " /Encrypt " + QByteArray::number(objects.size()) + " 0 R";
@@ -96,8 +102,9 @@ QByteArray pdfDocument(const QList<std::optional<QByteArray>>& pages, const QByt
     for (qsizetype offset : offsets) {
         out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     }
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /ID [<" + id.toHex() +
-           "> <" + id.toHex() + ">]" + trailerExtra + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /ID [<" +
+           id.toHex() + "> <" + id.toHex() + ">]" + trailerExtra + " >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -153,8 +160,10 @@ protected:
 TEST_F(DocumentTextExtraction, OpenFileWalksBelowTheRootWithoutFollowingLinks) {
     write(QStringLiteral("docs/a.txt"), "A");
     test::makeFolder(m_dir.filePath(QStringLiteral("docs/inner")));
-    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("docs/a.txt")), m_dir.filePath(QStringLiteral("docs/link.txt"))));
-    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("docs")), m_dir.filePath(QStringLiteral("linked"))));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("docs/a.txt")),
+                            m_dir.filePath(QStringLiteral("docs/link.txt"))));
+    ASSERT_TRUE(
+        QFile::link(m_dir.filePath(QStringLiteral("docs")), m_dir.filePath(QStringLiteral("linked"))));
     QTemporaryDir linkedRootParent;
     const QString linkedRoot = linkedRootParent.filePath(QStringLiteral("root"));
     ASSERT_TRUE(QFile::link(root(), linkedRoot));
@@ -170,18 +179,37 @@ TEST_F(DocumentTextExtraction, OpenFileWalksBelowTheRootWithoutFollowingLinks) {
     const QList<Case> cases{
         {"a file below a folder", root(), {QStringLiteral("docs"), QStringLiteral("a.txt")}, Outcome::opened},
         {"empty list", root(), {}, Outcome::invalidName},
-        {"dot dot", root(), {QStringLiteral("docs"), QStringLiteral(".."), QStringLiteral("docs")}, Outcome::invalidName},
+        {"dot dot",
+         root(),
+         {QStringLiteral("docs"), QStringLiteral(".."), QStringLiteral("docs")},
+         Outcome::invalidName},
         {"dot", root(), {QStringLiteral("."), QStringLiteral("docs")}, Outcome::invalidName},
         {"slash inside a component", root(), {QStringLiteral("docs/a.txt")}, Outcome::invalidName},
         {"NUL inside a component", root(), {QStringLiteral("a") + QChar(u'\0')}, Outcome::invalidName},
-        {"folder as the last component", root(), {QStringLiteral("docs"), QStringLiteral("inner")}, Outcome::notRegular},
-        {"symbolic link as the file", root(), {QStringLiteral("docs"), QStringLiteral("link.txt")}, Outcome::errnoError,
+        {"folder as the last component",
+         root(),
+         {QStringLiteral("docs"), QStringLiteral("inner")},
+         Outcome::notRegular},
+        {"symbolic link as the file",
+         root(),
+         {QStringLiteral("docs"), QStringLiteral("link.txt")},
+         Outcome::errnoError,
          ELOOP},
-        {"symbolic link as a folder", root(), {QStringLiteral("linked"), QStringLiteral("a.txt")}, Outcome::errnoError,
+        {"symbolic link as a folder",
+         root(),
+         {QStringLiteral("linked"), QStringLiteral("a.txt")},
+         Outcome::errnoError,
          ENOTDIR},
-        {"root that is a symbolic link", linkedRoot, {QStringLiteral("docs"), QStringLiteral("a.txt")},
-         Outcome::errnoError, ENOTDIR},
-        {"missing file", root(), {QStringLiteral("docs"), QStringLiteral("none.txt")}, Outcome::errnoError, ENOENT},
+        {"root that is a symbolic link",
+         linkedRoot,
+         {QStringLiteral("docs"), QStringLiteral("a.txt")},
+         Outcome::errnoError,
+         ENOTDIR},
+        {"missing file",
+         root(),
+         {QStringLiteral("docs"), QStringLiteral("none.txt")},
+         Outcome::errnoError,
+         ENOENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,14 +246,14 @@ TEST_F(DocumentTextExtraction, PlainTextLimitsEncodingsAndExclusions) {
     };
     const QString excluded = QStringLiteral("已排除配置或凭据文件");
     const QList<Case> cases{
-        {"exactly 16 MiB is read", QStringLiteral("big.txt"), QByteArray(16777216, 'a'), QStringLiteral("txt"),
-         text(QString(16777216, u'a'))},
-        {"one byte more is refused", QStringLiteral("bigger.txt"), QByteArray(16777217, 'a'), QStringLiteral("txt"),
-         DocumentText::unavailable(QStringLiteral("文件超过 16 MiB 正文索引上限"))},
+        {"exactly 16 MiB is read", QStringLiteral("big.txt"), QByteArray(16777216, 'a'),
+         QStringLiteral("txt"), text(QString(16777216, u'a'))},
+        {"one byte more is refused", QStringLiteral("bigger.txt"), QByteArray(16777217, 'a'),
+         QStringLiteral("txt"), DocumentText::unavailable(QStringLiteral("文件超过 16 MiB 正文索引上限"))},
         {"white space kept untrimmed", QStringLiteral("notes.md"), "  第一行\n\n", QStringLiteral("md"),
          text(QStringLiteral("  第一行\n\n"))},
-        {"doubled slash gives two components", QStringLiteral("a//b.markdown"), "x", QStringLiteral("markdown"),
-         text(QStringLiteral("x"))},
+        {"doubled slash gives two components", QStringLiteral("a//b.markdown"), "x",
+         QStringLiteral("markdown"), text(QStringLiteral("x"))},
         {"only blanks and line breaks", QStringLiteral("blank.txt"), " \n\t\r\n ", QStringLiteral("txt"),
          DocumentText::unavailable(QStringLiteral("文档正文为空"))},
         {"empty file", QStringLiteral("empty.txt"), "", QStringLiteral("txt"),
@@ -236,13 +264,16 @@ TEST_F(DocumentTextExtraction, PlainTextLimitsEncodingsAndExclusions) {
          DocumentText::unavailable(QStringLiteral("无法识别文本编码"))},
         {"truncated UTF-8", QStringLiteral("cut.txt"), "\xe6\x96", QStringLiteral("txt"),
          DocumentText::unavailable(QStringLiteral("无法识别文本编码"))},
-        {"UTF-16 little endian", QStringLiteral("le.txt"), utf16le, QStringLiteral("txt"), text(QStringLiteral("文本 "))},
-        {"UTF-16 big endian", QStringLiteral("be.txt"), utf16be, QStringLiteral("txt"), text(QStringLiteral("文本 "))},
+        {"UTF-16 little endian", QStringLiteral("le.txt"), utf16le, QStringLiteral("txt"),
+         text(QStringLiteral("文本 "))},
+        {"UTF-16 big endian", QStringLiteral("be.txt"), utf16be, QStringLiteral("txt"),
+         text(QStringLiteral("文本 "))},
         {"UTF-16 of an odd length", QStringLiteral("odd.txt"), utf16le + 'x', QStringLiteral("txt"),
          DocumentText::unavailable(QStringLiteral("无法识别文本编码"))},
-        {"upper-case extension is not supported", QStringLiteral("UPPER.TXT"), "x", QStringLiteral("TXT"), std::nullopt},
-        {"unsupported extension, file not touched", QStringLiteral("missing.rtf"), QByteArray(), QStringLiteral("rtf"),
+        {"upper-case extension is not supported", QStringLiteral("UPPER.TXT"), "x", QStringLiteral("TXT"),
          std::nullopt},
+        {"unsupported extension, file not touched", QStringLiteral("missing.rtf"), QByteArray(),
+         QStringLiteral("rtf"), std::nullopt},
         {"hidden folder", QStringLiteral("notes/.git/readme.md"), QByteArray(), QStringLiteral("md"),
          DocumentText::unavailable(excluded)},
         {"folder named config", QStringLiteral("Config/readme.md"), QByteArray(), QStringLiteral("md"),
@@ -253,7 +284,8 @@ TEST_F(DocumentTextExtraction, PlainTextLimitsEncodingsAndExclusions) {
          DocumentText::unavailable(excluded)},
         {"name that only contains config", QStringLiteral("my-config.txt"), "ok", QStringLiteral("txt"),
          text(QStringLiteral("ok"))},
-        {"stem of two extensions", QStringLiteral("secrets.tar.md"), "ok", QStringLiteral("md"), text(QStringLiteral("ok"))},
+        {"stem of two extensions", QStringLiteral("secrets.tar.md"), "ok", QStringLiteral("md"),
+         text(QStringLiteral("ok"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +313,8 @@ TEST_F(DocumentTextExtraction, ProblemsOfTheFileAreThrown) {
     write(QStringLiteral("a.txt"), "x");
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(DocumentText::extract(root(), QStringLiteral("a.txt"), QStringLiteral("txt"), token), Cancelled);
+    EXPECT_THROW(DocumentText::extract(root(), QStringLiteral("a.txt"), QStringLiteral("txt"), token),
+                 Cancelled);
 }
 
 TEST_F(DocumentTextExtraction, PdfPagesLimitsAndDamage) {
@@ -303,13 +336,16 @@ TEST_F(DocumentTextExtraction, PdfPagesLimitsAndDamage) {
         {"text pages, trimmed, numbered", good,
          DocumentText::searchable({Section{QStringLiteral("Erste Seite"), 1, std::nullopt},
                                    Section{QStringLiteral("Zweite Seite"), 2, std::nullopt}})},
-        {"page without text is skipped, numbers kept", pdfDocument({std::nullopt, QByteArray("Nach der Leere")}),
+        {"page without text is skipped, numbers kept",
+         pdfDocument({std::nullopt, QByteArray("Nach der Leere")}),
          DocumentText::searchable({Section{QStringLiteral("Nach der Leere"), 2, std::nullopt}})},
         {"500 pages are read", pdfDocument(numberedPages(500)), DocumentText::searchable(fiveHundred)},
         {"501 pages are refused", pdfDocument(numberedPages(501)),
          DocumentText::unavailable(QStringLiteral("PDF 超过 500 页索引上限"))},
-        {"locked", pdfDocument({QByteArray("Geheim")}, "secret"), DocumentText::unavailable(QStringLiteral("PDF 已加密"))},
-        {"no page with text", pdfDocument({std::nullopt}), DocumentText::unavailable(QStringLiteral("PDF 无可提取文字"))},
+        {"locked", pdfDocument({QByteArray("Geheim")}, "secret"),
+         DocumentText::unavailable(QStringLiteral("PDF 已加密"))},
+        {"no page with text", pdfDocument({std::nullopt}),
+         DocumentText::unavailable(QStringLiteral("PDF 无可提取文字"))},
         {"random bytes", randomBytes, DocumentText::unavailable(QStringLiteral("无法解析 PDF"))},
         {"truncated", good.left(good.size() / 2), std::nullopt},
         {"header only", QByteArray("%PDF-1.7\n"), std::nullopt},
@@ -333,10 +369,11 @@ TEST_F(DocumentTextExtraction, OfficeDocumentsDropBlankSections) {
          {QStringLiteral("ppt/slides/slide2.xml"), test::pptxSlide({QStringLiteral(" 要点 ")})}});
     write(QStringLiteral("deck.pptx"), presentation);
     EXPECT_EQ(extract(QStringLiteral("deck.pptx"), QStringLiteral("pptx")),
-              DocumentText::searchable({Section{QStringLiteral(" 要点 "), std::nullopt, QStringLiteral("幻灯片 2")}}));
+              DocumentText::searchable(
+                  {Section{QStringLiteral(" 要点 "), std::nullopt, QStringLiteral("幻灯片 2")}}));
 
-    write(QStringLiteral("blank.docx"),
-          test::zipArchive({{QStringLiteral("word/document.xml"), test::docxDocument({{QStringLiteral(" \n ")}})}}));
+    write(QStringLiteral("blank.docx"), test::zipArchive({{QStringLiteral("word/document.xml"),
+                                                           test::docxDocument({{QStringLiteral(" \n ")}})}}));
     EXPECT_EQ(extract(QStringLiteral("blank.docx"), QStringLiteral("docx")),
               DocumentText::unavailable(QStringLiteral("文档正文为空")));
 
@@ -360,7 +397,8 @@ TEST_F(DocumentTextExtraction, RecognisesChineseAndEnglishInImagesAndScannedPage
     const QImage scan = textImage({QStringLiteral("文档识别测试"), QStringLiteral("Invoice 2024")});
     write(QStringLiteral("scan.png"), png(scan));
     const std::optional<DocumentText> image = extract(QStringLiteral("scan.png"), QStringLiteral("png"));
-    ASSERT_TRUE(image && image->isSearchable()) << (image ? image->reason().value_or(QString()).toStdString() : "");
+    ASSERT_TRUE(image && image->isSearchable())
+        << (image ? image->reason().value_or(QString()).toStdString() : "");
     const QString recognised = image->sections().value(0).text;
     EXPECT_TRUE(recognised.contains(QStringLiteral("Invoice")) || recognised.contains(QStringLiteral("2024")))
         << recognised.toStdString();
@@ -381,7 +419,8 @@ TEST_F(DocumentTextExtraction, RecognisesChineseAndEnglishInImagesAndScannedPage
     }
     write(QStringLiteral("scan.pdf"), pdf);
     const std::optional<DocumentText> page = extract(QStringLiteral("scan.pdf"), QStringLiteral("pdf"));
-    ASSERT_TRUE(page && page->isSearchable()) << (page ? page->reason().value_or(QString()).toStdString() : "");
+    ASSERT_TRUE(page && page->isSearchable())
+        << (page ? page->reason().value_or(QString()).toStdString() : "");
     EXPECT_EQ(page->sections().value(0).page, 1);
     EXPECT_TRUE(page->sections().value(0).text.contains(QStringLiteral("Invoice")) ||
                 page->sections().value(0).text.contains(QStringLiteral("2024")))

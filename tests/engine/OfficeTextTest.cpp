@@ -24,8 +24,9 @@ Section plain(const QString& text, const std::optional<QString>& location = std:
 }
 
 QByteArray workbookXml(const QList<std::pair<QString, QString>>& sheets) {
-    QByteArray xml = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    QByteArray xml =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
     for (const auto& [name, id] : sheets) {
         xml += "<sheet name=\"" + name.toUtf8() + "\" sheetId=\"1\" r:id=\"" + id.toUtf8() + "\"/>";
     }
@@ -43,7 +44,8 @@ QByteArray relsXml(const QList<std::tuple<QString, QString, bool>>& relations) {
 
 // Cells as (value, shared) pairs in one row.
 QByteArray sheetXml(const QList<std::pair<QString, bool>>& cells) {
-    QByteArray xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row>";
+    QByteArray xml =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row>";
     for (const auto& [value, shared] : cells) {
         xml += QByteArray("<c r=\"A1\"") + (shared ? " t=\"s\"" : "") + "><v>" + value.toUtf8() + "</v></c>";
     }
@@ -69,7 +71,9 @@ public:
             qputenv("TMPDIR", m_saved);
         }
     }
-    QStringList leftovers() const { return QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
+    QStringList leftovers() const {
+        return QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -79,9 +83,10 @@ private:
 } // namespace
 
 TEST(OfficeText, ReadsTheSectionsOfEachFormat) {
-    const QByteArray rels = relsXml({{QStringLiteral("rId1"), QStringLiteral("/xl/worksheets/sheet1.xml"), false},
-                                     {QStringLiteral("rId2"), QStringLiteral("worksheets/sheet2.xml"), false},
-                                     {QStringLiteral("rId3"), QStringLiteral("worksheets/sheet3.xml"), true}});
+    const QByteArray rels =
+        relsXml({{QStringLiteral("rId1"), QStringLiteral("/xl/worksheets/sheet1.xml"), false},
+                 {QStringLiteral("rId2"), QStringLiteral("worksheets/sheet2.xml"), false},
+                 {QStringLiteral("rId3"), QStringLiteral("worksheets/sheet3.xml"), true}});
     const QByteArray book = workbookXml({{QStringLiteral("预算"), QStringLiteral("rId1")},
                                          {QStringLiteral("人员"), QStringLiteral("rId2")},
                                          {QStringLiteral("外部"), QStringLiteral("rId3")},
@@ -96,33 +101,43 @@ TEST(OfficeText, ReadsTheSectionsOfEachFormat) {
         {"docx runs joined, empty paragraphs left out",
          QStringLiteral("docx"),
          {{QStringLiteral("word/document.xml"),
-           test::docxDocument({{QStringLiteral("季度"), QStringLiteral("报告 & 附录")}, {}, {QStringLiteral("第二段")}})}},
+           test::docxDocument(
+               {{QStringLiteral("季度"), QStringLiteral("报告 & 附录")}, {}, {QStringLiteral("第二段")}})}},
          {plain(QStringLiteral("季度报告 & 附录\n第二段"))}},
-        {"docx of empty paragraphs only", QStringLiteral("docx"),
-         {{QStringLiteral("word/document.xml"), test::docxDocument({{}, {}})}}, {plain(QString())}},
+        {"docx of empty paragraphs only",
+         QStringLiteral("docx"),
+         {{QStringLiteral("word/document.xml"), test::docxDocument({{}, {}})}},
+         {plain(QString())}},
         {"pptx slides in numeric order with their locations",
          QStringLiteral("pptx"),
          {{QStringLiteral("ppt/slides/slide10.xml"), test::pptxSlide({QStringLiteral("十")})},
-          {QStringLiteral("ppt/slides/slide2.xml"), test::pptxSlide({QStringLiteral("二"), QStringLiteral("贰")})},
+          {QStringLiteral("ppt/slides/slide2.xml"),
+           test::pptxSlide({QStringLiteral("二"), QStringLiteral("贰")})},
           {QStringLiteral("ppt/slides/slide1.xml"), test::pptxSlide({QStringLiteral("一")})},
           {QStringLiteral("ppt/slides/_rels/slide1.xml.rels"), relsXml({})},
           {QStringLiteral("ppt/slides/slide1.xml.bak"), test::pptxSlide({QStringLiteral("旧")})}},
          {plain(QStringLiteral("一"), QStringLiteral("幻灯片 1")),
           plain(QStringLiteral("二\n贰"), QStringLiteral("幻灯片 2")),
           plain(QStringLiteral("十"), QStringLiteral("幻灯片 10"))}},
-        {"pptx without slides", QStringLiteral("pptx"), {{QStringLiteral("ppt/presentation.xml"), "<p/>"}}, {}},
+        {"pptx without slides",
+         QStringLiteral("pptx"),
+         {{QStringLiteral("ppt/presentation.xml"), "<p/>"}},
+         {}},
         {"xlsx shared strings, sheet names through relationships",
          QStringLiteral("xlsx"),
          {{QStringLiteral("xl/workbook.xml"), book},
           {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
           {QStringLiteral("xl/sharedStrings.xml"), sharedStringsXml(8)},
-          {QStringLiteral("xl/worksheets/sheet1.xml"),
-           sheetXml({{QStringLiteral("7"), true}, {QStringLiteral("7.5"), true}, {QStringLiteral("8"), true},
-                     {QStringLiteral("1"), true}, {QStringLiteral("42"), false}})},
+          {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml({{QStringLiteral("7"), true},
+                                                                 {QStringLiteral("7.5"), true},
+                                                                 {QStringLiteral("8"), true},
+                                                                 {QStringLiteral("1"), true},
+                                                                 {QStringLiteral("42"), false}})},
           {QStringLiteral("xl/worksheets/sheet2.xml"), sheetXml({{QStringLiteral("0"), true}})},
           {QStringLiteral("xl/worksheets/sheet3.xml"), sheetXml({{QStringLiteral("外"), false}})}},
          {plain(QStringLiteral("共享7\n7.5\n8\n\n42"), QStringLiteral("预算")),
-          plain(QStringLiteral("共享0"), QStringLiteral("人员")), plain(QStringLiteral("外"), QStringLiteral("sheet3"))}},
+          plain(QStringLiteral("共享0"), QStringLiteral("人员")),
+          plain(QStringLiteral("外"), QStringLiteral("sheet3"))}},
         {"xlsx without shared strings keeps raw indexes",
          QStringLiteral("xlsx"),
          {{QStringLiteral("xl/workbook.xml"), workbookXml({})},
@@ -156,19 +171,21 @@ TEST(OfficeText, RefusesDamagedUnexpectedAndOversizedDocuments) {
         {"not a ZIP archive", QByteArray("PK\x03\x04 this is not really an archive"), QStringLiteral("docx"),
          Kind::invalid},
         {"random bytes", QByteArray(4096, '\x9c'), QStringLiteral("xlsx"), Kind::invalid},
-        {"docx without its document member",
-         test::zipArchive({{QStringLiteral("word/other.xml"), document}}), QStringLiteral("docx"), Kind::invalid},
+        {"docx without its document member", test::zipArchive({{QStringLiteral("word/other.xml"), document}}),
+         QStringLiteral("docx"), Kind::invalid},
         {"entity declaration",
-         test::zipArchive({{QStringLiteral("word/document.xml"),
-                            "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"boom\">]><d><p><t>&e;</t></p></d>"}}),
+         test::zipArchive(
+             {{QStringLiteral("word/document.xml"),
+               "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"boom\">]><d><p><t>&e;</t></p></d>"}}),
          QStringLiteral("docx"), Kind::invalid},
         {"parameter entity declaration",
          test::zipArchive({{QStringLiteral("word/document.xml"),
                             "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY % e \"x\">]><d/>"}}),
          QStringLiteral("docx"), Kind::invalid},
-        {"malformed XML", test::zipArchive({{QStringLiteral("word/document.xml"), "<d><p>"}}), QStringLiteral("docx"),
-         Kind::invalid},
-        {"encrypted member", test::zipArchive({{QStringLiteral("word/document.xml"), document}}, QStringLiteral("geheim")),
+        {"malformed XML", test::zipArchive({{QStringLiteral("word/document.xml"), "<d><p>"}}),
+         QStringLiteral("docx"), Kind::invalid},
+        {"encrypted member",
+         test::zipArchive({{QStringLiteral("word/document.xml"), document}}, QStringLiteral("geheim")),
          QStringLiteral("docx"), Kind::invalid},
         {"workbook without its relationships",
          test::zipArchive({{QStringLiteral("xl/workbook.xml"), workbookXml({})},
@@ -176,7 +193,8 @@ TEST(OfficeText, RefusesDamagedUnexpectedAndOversizedDocuments) {
          QStringLiteral("xlsx"), Kind::invalid},
         {"format none of the three", test::zipArchive({{QStringLiteral("word/document.xml"), document}}),
          QStringLiteral("odt"), Kind::invalid},
-        {"501 slides, refused before any is read", test::zipArchive(manySlides), QStringLiteral("pptx"), Kind::limit},
+        {"501 slides, refused before any is read", test::zipArchive(manySlides), QStringLiteral("pptx"),
+         Kind::limit},
         {"members expanding past the budget",
          test::zipArchive({{QStringLiteral("xl/workbook.xml"), workbookXml({})},
                            {QStringLiteral("xl/_rels/workbook.xml.rels"), relsXml({})},
@@ -192,8 +210,9 @@ TEST(OfficeText, RefusesDamagedUnexpectedAndOversizedDocuments) {
             ADD_FAILURE() << "expected a failure";
         } catch (const OfficeText::Failure& failure) {
             EXPECT_EQ(failure.kind(), c.kind);
-            EXPECT_EQ(failure.message(), c.kind == Kind::invalid ? QStringLiteral("Office 文件加密、损坏或结构不受支持")
-                                                                 : QStringLiteral("Office 文件超出正文索引处理范围"));
+            EXPECT_EQ(failure.message(), c.kind == Kind::invalid
+                                             ? QStringLiteral("Office 文件加密、损坏或结构不受支持")
+                                             : QStringLiteral("Office 文件超出正文索引处理范围"));
         }
         EXPECT_TRUE(temporary.leftovers().isEmpty());
     }
@@ -202,7 +221,8 @@ TEST(OfficeText, RefusesDamagedUnexpectedAndOversizedDocuments) {
 TEST(OfficeText, FiveHundredSlidesAreRead) {
     Members slides;
     for (int i = 1; i <= 500; ++i) {
-        slides.append({QStringLiteral("ppt/slides/slide%1.xml").arg(i), test::pptxSlide({QString::number(i)})});
+        slides.append(
+            {QStringLiteral("ppt/slides/slide%1.xml").arg(i), test::pptxSlide({QString::number(i)})});
     }
     const QList<Section> sections = OfficeText::extract(test::zipArchive(slides), QStringLiteral("pptx"));
     ASSERT_EQ(sections.size(), 500);

@@ -30,7 +30,8 @@ Request childRequest(const QStringList& arguments) {
 }
 
 int openDescriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
 // Whether a process with this id still runs (a zombie waiting for its reaper counts as gone).
@@ -77,16 +78,49 @@ TEST(ProcessRunner, EndsAsTheCaseSays) {
         qsizetype outputSize;
     };
     const Case cases[] = {
-        {"exit status", {QStringLiteral("exit"), QStringLiteral("3")}, 100, std::nullopt, Result::Ending::exited, 3, 0},
+        {"exit status",
+         {QStringLiteral("exit"), QStringLiteral("3")},
+         100,
+         std::nullopt,
+         Result::Ending::exited,
+         3,
+         0},
         {"input is the null device", {QStringLiteral("input")}, 100, 10s, Result::Ending::exited, 0, 0},
-        {"output exactly at the cap", {QStringLiteral("flood"), QStringLiteral("100000")}, 100000, std::nullopt,
-         Result::Ending::exited, 0, 100000},
-        {"output past the cap", {QStringLiteral("flood"), QStringLiteral("100001")}, 100000, std::nullopt,
-         Result::Ending::outputLimit, -1, -1},
-        {"endless output past the cap", {QStringLiteral("flood"), QStringLiteral("100000000")}, 65536, std::nullopt,
-         Result::Ending::outputLimit, -1, -1},
-        {"silent child past the time limit", {QStringLiteral("silent")}, 100, 300ms, Result::Ending::timedOut, -1, 0},
-        {"child that ignores TERM", {QStringLiteral("stubborn")}, 100, 300ms, Result::Ending::timedOut, -1, -1},
+        {"output exactly at the cap",
+         {QStringLiteral("flood"), QStringLiteral("100000")},
+         100000,
+         std::nullopt,
+         Result::Ending::exited,
+         0,
+         100000},
+        {"output past the cap",
+         {QStringLiteral("flood"), QStringLiteral("100001")},
+         100000,
+         std::nullopt,
+         Result::Ending::outputLimit,
+         -1,
+         -1},
+        {"endless output past the cap",
+         {QStringLiteral("flood"), QStringLiteral("100000000")},
+         65536,
+         std::nullopt,
+         Result::Ending::outputLimit,
+         -1,
+         -1},
+        {"silent child past the time limit",
+         {QStringLiteral("silent")},
+         100,
+         300ms,
+         Result::Ending::timedOut,
+         -1,
+         0},
+        {"child that ignores TERM",
+         {QStringLiteral("stubborn")},
+         100,
+         300ms,
+         Result::Ending::timedOut,
+         -1,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,8 @@
 namespace veldmark {
 
 void PrintTo(const DocumentText::Section& section, std::ostream* os) {
-    *os << "Section(\"" << section.text.left(200).toStdString() << (section.text.size() > 200 ? "…" : "") << '"';
+    *os << "Section(\"" << section.text.left(200).toStdString() << (section.text.size() > 200 ? "…" : "")
+        << '"';
     if (section.page) {
         *os << ", page " << *section.page;
     }
@@ -51,7 +52,8 @@ QByteArray zipArchive(const Members& members, const QString& password) {
     }
     QProcess zip;
     zip.setWorkingDirectory(dir.filePath(QStringLiteral("members")));
-    arguments.replace(arguments.indexOf(QStringLiteral("archive.zip")), dir.filePath(QStringLiteral("archive.zip")));
+    arguments.replace(arguments.indexOf(QStringLiteral("archive.zip")),
+                      dir.filePath(QStringLiteral("archive.zip")));
     zip.start(QStringLiteral("/usr/bin/zip"), arguments);
     EXPECT_TRUE(zip.waitForFinished(60000));
     EXPECT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
@@ -61,8 +63,9 @@ QByteArray zipArchive(const Members& members, const QString& password) {
 }
 
 QByteArray docxDocument(const QList<QStringList>& paragraphs) {
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                     "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
     for (const QStringList& runs : paragraphs) {
         xml += "<w:p>";
         for (const QString& run : runs) {
@@ -74,10 +77,11 @@ QByteArray docxDocument(const QList<QStringList>& paragraphs) {
 }
 
 QByteArray pptxSlide(const QStringList& paragraphs) {
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                     "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"><p:cSld><p:spTree>"
-                     "<p:sp><p:txBody>";
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"><p:cSld><p:spTree>"
+        "<p:sp><p:txBody>";
     for (const QString& paragraph : paragraphs) {
         xml += "<a:p><a:r><a:t>" + paragraph.toHtmlEscaped().toUtf8() + "</a:t></a:r></a:p>";
     }

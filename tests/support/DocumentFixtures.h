@@ -19,7 +19,8 @@ namespace veldmark::test {
 
 using Members = QList<std::pair<QString, QByteArray>>;
 
-// The bytes of a ZIP archive holding `members` in this order (deflated; encrypted with `password` when given).
+// The bytes of a ZIP archive holding `members` in this order (deflated; encrypted with `password` when
+// given).
 QByteArray zipArchive(const Members& members, const QString& password = {});
 
 // The XML of a word-processing document with one w:p per paragraph and one w:t run per piece.
