@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/stat.h>
 
 namespace veldmark::FileScanner {
 
@@ -25,6 +26,21 @@ FileInventory scanLevel(const QString& root, const QString& path, const std::opt
 
 // The part of `path` before its last "/"; "" when there is none.
 QString parentPath(const QString& path);
+
+// Folder extensions (lower case) that make a folder a package: listed as one item, never entered.
+const QSet<QString>& packageExtensions();
+// Whether a folder called `name` is a package (its extension compared case-insensitively).
+bool isPackageName(const QString& name);
+
+// What one level read found; internal to scanLevel, declared for its tests.
+struct Batch {
+    QList<FileEntry> entries;
+    QStringList directories; // relative paths of the sub-folders met
+    QList<ScanIssue> issues;
+};
+// Records the regular file at `filePath` with its lstat record `st` (nullptr when lstat failed) into `batch`;
+// a file not below the canonical `root` adds the issue "无法确定相对路径" instead.
+void append(const QString& filePath, const struct stat* st, const QString& root, Batch& batch);
 
 // Loaded levels to read again after the file system reported `changed` absolute paths (nullopt: all).
 QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, const QString& root,

@@ -18,33 +18,10 @@ QString lastComponent(const QString& path) {
 }
 
 // Ascending by code point of the composed forms, independent of the locale.
-QStringList sortedByCodePoint(const QStringList& texts) {
-    QList<std::pair<std::u32string, QString>> keyed;
-    keyed.reserve(texts.size());
-    for (const QString& text : texts) {
-        const QList<uint> ucs4 = TextRules::nfc(text).toUcs4();
-        keyed.append({std::u32string(ucs4.begin(), ucs4.end()), text});
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QStringList sorted;
-    sorted.reserve(keyed.size());
-    for (const auto& item : keyed) {
-        sorted.append(item.second);
-    }
-    return sorted;
-}
-
-QSet<QString> dependencyFolderRoots() {
-    QSet<QString> roots;
-    for (const DevelopmentLanguage& language : DevelopmentLanguage::supported()) {
-        for (const QString& folder : language.dependencyFolders) {
-            const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            if (!parts.isEmpty()) {
-                roots.insert(parts.first());
-            }
-        }
-    }
-    return roots;
+QStringList sortedByCodePoint(QStringList texts) {
+    std::sort(texts.begin(), texts.end(),
+              [](const QString& a, const QString& b) { return TextRules::compareScalars(a, b) < 0; });
+    return texts;
 }
 
 } // namespace
@@ -80,7 +57,7 @@ QList<Hit> directoryHits(const InventorySource& source, const QString& query, co
         }
     }
 
-    const QSet<QString> roots = dependencyFolderRoots();
+    const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
     QList<Hit> fileHits;
     QSet<QString> projects;
     if (source.snapshot) {
