@@ -169,15 +169,36 @@ bool inWindow(Filters::Modified modified, const Window& window, Date now, Date m
     }
 }
 
+// Sort keys kept beside the record's position, so comparisons touch no record.
 template <typename T>
-bool keyBefore(const std::optional<T>& a, const std::optional<T>& b, bool descending) {
-    if (!a) {
-        return false;
+struct Keyed {
+    T key;
+    bool missing;
+    qsizetype index;
+};
+
+template <typename T, typename Key>
+void sortByKey(std::vector<qsizetype>& order, const QList<FileEntry>& entries, Key keyOf, bool descending,
+               const CancellationToken& token) {
+    std::vector<Keyed<T>> keyed;
+    keyed.reserve(order.size());
+    for (qsizetype index : order) {
+        const std::optional<T> key = keyOf(entries.at(index));
+        keyed.push_back(Keyed<T>{key.value_or(T{}), !key.has_value(), index});
     }
-    if (!b) {
-        return true;
+    std::stable_sort(keyed.begin(), keyed.end(), [&token, descending](const Keyed<T>& a, const Keyed<T>& b) {
+        token.throwIfCancelled();
+        if (a.missing) {
+            return false;
+        }
+        if (b.missing) {
+            return true;
+        }
+        return descending ? a.key > b.key : a.key < b.key;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        order[i] = keyed[i].index;
     }
-    return descending ? *a > *b : *a < *b;
 }
 
 } // namespace
@@ -197,60 +218,58 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
     const QString prefix = directory && !directory->isEmpty() ? *directory + QLatin1Char('/') : QString();
     const QSet<QString>& extensions = extensionsOf(kind);
 
-    QList<FileEntry> filtered;
-    if (!hasConstraints()) {
-        filtered = entries;
-    } else {
-        for (const FileEntry& entry : entries) {
-            token.throwIfCancelled();
-            if (kind != Kind::any && !extensions.contains(lowerExtension(entry.url))) {
-                continue;
-            }
-            if (largerThan && !(entry.size.value_or(-1) > *largerThan)) {
-                continue;
-            }
-            if (size != Size::any && (!entry.size || !inSizeClass(size, *entry.size))) {
-                continue;
-            }
-            if (!prefix.isEmpty() && !entry.relativePath.startsWith(prefix)) {
-                continue;
-            }
-            if (directory && directory->isEmpty() && entry.relativePath.contains(QLatin1Char('/'))) {
-                continue;
-            }
-            if (modified != Modified::any && (!entry.modifiedAt || !inWindow(modified, window, now, *entry.modifiedAt))) {
-                continue;
-            }
-            filtered.append(entry);
-        }
+    const bool narrows = hasConstraints();
+    if (!narrows && sort == Sort::path) {
+        return entries;
     }
-    if (sort == Sort::path) {
-        return filtered;
+    std::vector<qsizetype> order;
+    order.reserve(std::size_t(entries.size()));
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        if (!narrows) {
+            order.push_back(index);
+            continue;
+        }
+        const FileEntry& entry = entries.at(index);
+        token.throwIfCancelled();
+        if (kind != Kind::any && !extensions.contains(lowerExtension(entry.url))) {
+            continue;
+        }
+        if (largerThan && !(entry.size.value_or(-1) > *largerThan)) {
+            continue;
+        }
+        if (size != Size::any && (!entry.size || !inSizeClass(size, *entry.size))) {
+            continue;
+        }
+        if (!prefix.isEmpty() && !entry.relativePath.startsWith(prefix)) {
+            continue;
+        }
+        if (directory && directory->isEmpty() && entry.relativePath.contains(QLatin1Char('/'))) {
+            continue;
+        }
+        if (modified != Modified::any && (!entry.modifiedAt || !inWindow(modified, window, now, *entry.modifiedAt))) {
+            continue;
+        }
+        order.push_back(index);
     }
 
-    std::vector<const FileEntry*> order;
-    order.reserve(std::size_t(filtered.size()));
-    for (const FileEntry& entry : std::as_const(filtered)) {
-        order.push_back(&entry);
+    const auto sizeOf = [](const FileEntry& e) { return e.size; };
+    const auto dateOf = [](const FileEntry& e) {
+        return e.modifiedAt ? std::optional<double>(e.modifiedAt->seconds) : std::nullopt;
+    };
+    switch (sort) {
+    case Sort::path: break;
+    case Sort::largest: sortByKey<qint64>(order, entries, sizeOf, true, token); break;
+    case Sort::smallest: sortByKey<qint64>(order, entries, sizeOf, false, token); break;
+    case Sort::newest: sortByKey<double>(order, entries, dateOf, true, token); break;
+    case Sort::oldest: sortByKey<double>(order, entries, dateOf, false, token); break;
     }
-    const Sort by = sort;
-    std::stable_sort(order.begin(), order.end(), [&token, by](const FileEntry* a, const FileEntry* b) {
-        token.throwIfCancelled();
-        switch (by) {
-        case Sort::largest: return keyBefore(a->size, b->size, true);
-        case Sort::smallest: return keyBefore(a->size, b->size, false);
-        case Sort::newest: return keyBefore(a->modifiedAt, b->modifiedAt, true);
-        case Sort::oldest: return keyBefore(a->modifiedAt, b->modifiedAt, false);
-        case Sort::path: break;
-        }
-        return false;
-    });
-    QList<FileEntry> sorted;
-    sorted.reserve(filtered.size());
-    for (const FileEntry* entry : order) {
-        sorted.append(*entry);
+
+    QList<FileEntry> result;
+    result.reserve(qsizetype(order.size()));
+    for (qsizetype index : order) {
+        result.append(entries.at(index));
     }
-    return sorted;
+    return result;
 }
 
 QString InventoryFileFilters::rawValue(Kind value) { return rawOf(kKinds, value); }
