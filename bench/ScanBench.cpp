@@ -1,6 +1,7 @@
 // Level scans beside a raw readdir + fstatat walk over the same folders; prints the ratio of the two.
 #include "FileScanner.h"
 #include "FileSystem.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,8 @@ Fixture& fixture() {
 
 // The floor: list a folder and lstat every item, nothing else.
 qint64 rawLevel(const QString& folder) {
-    const int fd = ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* dir = ::fdopendir(fd);
     qint64 total = 0;
     while (const dirent* item = ::readdir(dir)) {
@@ -149,30 +151,6 @@ BENCHMARK(BM_RawTreeEveryLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RescanOneLevelOfFullTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOneLevelOfFullTree)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_times[QString::fromStdString(run.benchmark_name())] =
-                    run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio(const char* label, const char* scan, const char* raw) const {
-        const double a = m_times.value(QString::fromUtf8(scan));
-        const double b = m_times.value(QString::fromUtf8(raw));
-        if (a > 0 && b > 0) {
-            std::cout << label << ": scanLevel / raw = " << a / b << "x\n";
-        }
-    }
-
-private:
-    QMap<QString, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,10 +159,11 @@ int main(int argc, char** argv) {
     fixture();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("flat folder, 20,000 files", "BM_ScanFlat", "BM_RawFlat");
-    reporter.printRatio("tree, 100,000 files on 111 levels", "BM_ScanTreeEveryLevel", "BM_RawTreeEveryLevel");
-    reporter.printRatio("one level of 1,000 files in a 100,000-file snapshot", "BM_RescanOneLevelOfFullTree",
-                        "BM_RawOneLevelOfFullTree");
+    reporter.printRatio("flat folder, 20,000 files", "scanLevel / raw", "BM_ScanFlat", "BM_RawFlat");
+    reporter.printRatio("tree, 100,000 files on 111 levels", "scanLevel / raw", "BM_ScanTreeEveryLevel",
+                        "BM_RawTreeEveryLevel");
+    reporter.printRatio("one level of 1,000 files in a 100,000-file snapshot", "scanLevel / raw",
+                        "BM_RescanOneLevelOfFullTree", "BM_RawOneLevelOfFullTree");
     benchmark::Shutdown();
     return 0;
 }

@@ -13,7 +13,8 @@ namespace {
 QString describe(TrashError::Kind kind) {
     switch (kind) {
     case TrashError::Kind::fileChanged:
-        return QStringLiteral("文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到废纸篓。");
+        return QStringLiteral(
+            "文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到废纸篓。");
     case TrashError::Kind::identityUnavailable:
         break;
     }
@@ -99,8 +100,8 @@ TrashBatch moveToTrash(const QList<FileEntry>& entries, const QString& root, Tra
             batch.moved.append({entry, moveToTrash(entry, root, trash)});
         } catch (const std::exception& error) {
             const auto* trashError = dynamic_cast<const TrashError*>(&error);
-            batch.failures.append(
-                {entry, errorMessage(error), trashError && trashError->kind() == TrashError::Kind::fileChanged});
+            batch.failures.append({entry, errorMessage(error),
+                                   trashError && trashError->kind() == TrashError::Kind::fileChanged});
         }
     }
     return batch;

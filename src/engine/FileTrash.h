@@ -55,16 +55,16 @@ public:
     virtual std::optional<QString> trashItem(const HeldFile& file) = 0;
 };
 
-// The checked location of `entry` below `root`: rebuilt from the canonical folder and the relative path, never
-// taken from `entry.url`. Throws canonicalDirectory's errors, FileError 514 for a malformed relative path,
-// FileError 513 (with the rebuilt path) when it differs from the recorded one or a folder on the way is not
-// canonical, SystemError when the file cannot be examined, and TrashError.
+// The checked location of `entry` below `root`: rebuilt from the canonical folder and the relative path,
+// never taken from `entry.url`. Throws canonicalDirectory's errors, FileError 514 for a malformed relative
+// path, FileError 513 (with the rebuilt path) when it differs from the recorded one or a folder on the way is
+// not canonical, SystemError when the file cannot be examined, and TrashError.
 QString validatedTrashURL(const FileEntry& entry, const QString& root);
 // The same checks, keeping the file's folder open for a move from it.
 HeldFile validatedTrashFile(const FileEntry& entry, const QString& root);
 
-// Validates, then moves the file into `trash`; returns its place in the Trash when known. Throws the validation
-// error or the error of the move.
+// Validates, then moves the file into `trash`; returns its place in the Trash when known. Throws the
+// validation error or the error of the move.
 std::optional<QString> moveToTrash(const FileEntry& entry, const QString& root, Trash& trash);
 // Tries every record in order; never throws and never stops early.
 TrashBatch moveToTrash(const QList<FileEntry>& entries, const QString& root, Trash& trash);

@@ -22,7 +22,8 @@ struct FolderEvent {
     static constexpr quint32 kRootChanged = 0x20; // the watched folder itself was deleted, moved or replaced
     static constexpr quint32 kMount = 0x40;
     static constexpr quint32 kUnmount = 0x80;
-    static constexpr quint32 kWholeFolderMask = kMustScanSubDirs | kEventIdsWrapped | kRootChanged | kMount | kUnmount;
+    static constexpr quint32 kWholeFolderMask =
+        kMustScanSubDirs | kEventIdsWrapped | kRootChanged | kMount | kUnmount;
     // Item-level flags.
     static constexpr quint32 kItemCreated = 0x100;
     static constexpr quint32 kItemRemoved = 0x200;
@@ -42,7 +43,8 @@ struct FolderReport {
 };
 
 // Shapes one batch: nothing for an empty batch or one holding only history-done markers; one report without a
-// list when any event carries a whole-folder flag; otherwise every other event's path, in order, duplicates kept.
+// list when any event carries a whole-folder flag; otherwise every other event's path, in order, duplicates
+// kept.
 std::optional<FolderReport> shapeFolderEvents(const QList<FolderEvent>& events);
 
 // The folder could not be watched (or no longer completely).

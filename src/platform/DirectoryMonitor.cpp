@@ -12,12 +12,12 @@ DirectoryMonitor::DirectoryMonitor(const QString& directory, [[maybe_unused]] bo
     } catch (const SystemError&) {
         throw FileError(FileError::ReadUnknown, directory);
     }
-    m_stream = std::make_unique<FolderEventStream>(m_realPath, [changed = std::move(changed)](
-                                                                   const QList<FolderEvent>& events) {
-        if (const std::optional<FolderReport> report = shapeFolderEvents(events)) {
-            changed(report->paths);
-        }
-    });
+    m_stream = std::make_unique<FolderEventStream>(
+        m_realPath, [changed = std::move(changed)](const QList<FolderEvent>& events) {
+            if (const std::optional<FolderReport> report = shapeFolderEvents(events)) {
+                changed(report->paths);
+            }
+        });
 }
 
 DirectoryMonitor::~DirectoryMonitor() {
@@ -32,7 +32,7 @@ void DirectoryMonitor::watchLevels(const QStringList& levels) {
     for (const QString& level : levels) {
         if (!level.isEmpty()) {
             folders.append(m_realPath == QStringLiteral("/") ? m_realPath + level
-                                                              : m_realPath + QLatin1Char('/') + level);
+                                                             : m_realPath + QLatin1Char('/') + level);
         }
     }
     m_stream->setFolders(folders);

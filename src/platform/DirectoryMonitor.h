@@ -19,9 +19,9 @@ public:
     // nullopt: something changed anywhere in the folder; otherwise the changed paths, in event order.
     using Changed = std::function<void(const std::optional<QStringList>&)>;
 
-    // Starts watching `directory` at its real path. Throws FileError 256 (with the folder's path) when the path
-    // cannot be resolved, MonitoringError when it cannot be watched. Linux offers no way to tell the program's
-    // own changes apart, so `ignoreOwnEvents` cannot take effect: they are reported like any other.
+    // Starts watching `directory` at its real path. Throws FileError 256 (with the folder's path) when the
+    // path cannot be resolved, MonitoringError when it cannot be watched. Linux offers no way to tell the
+    // program's own changes apart, so `ignoreOwnEvents` cannot take effect: they are reported like any other.
     DirectoryMonitor(const QString& directory, bool ignoreOwnEvents, Changed changed);
     ~DirectoryMonitor();
     DirectoryMonitor(const DirectoryMonitor&) = delete;

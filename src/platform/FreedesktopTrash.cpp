@@ -118,11 +118,11 @@ std::optional<QString> FreedesktopTrash::trashItem(const FileScanner::HeldFile& 
     const UniqueFd info = openSubfolder(trash.get(), QStringLiteral("info"));
 
     const QString recorded = place.pathPrefix.isEmpty() ? file.path : file.path.mid(place.pathPrefix.size());
-    const QByteArray contents = QByteArrayLiteral("[Trash Info]\nPath=") +
-                                FileSystem::encode(recorded).toPercentEncoding("/") +
-                                QByteArrayLiteral("\nDeletionDate=") +
-                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
-                                QByteArrayLiteral("\n");
+    const QByteArray contents =
+        QByteArrayLiteral("[Trash Info]\nPath=") + FileSystem::encode(recorded).toPercentEncoding("/") +
+        QByteArrayLiteral("\nDeletionDate=") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
+        QByteArrayLiteral("\n");
     const QByteArray source = FileSystem::encode(file.name);
 
     for (int number = 1; number < 100000; ++number) {
@@ -130,8 +130,8 @@ std::optional<QString> FreedesktopTrash::trashItem(const FileScanner::HeldFile& 
         const QByteArray target = FileSystem::encode(name);
         const QByteArray infoName = target + QByteArrayLiteral(".trashinfo");
         // The exclusive .trashinfo claims the name; a name already taken moves on to the next number.
-        const int fd = ::openat(info.get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0600);
+        const int fd = ::openat(info.get(), infoName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;

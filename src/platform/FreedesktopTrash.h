@@ -24,7 +24,8 @@ public:
     static QString defaultDataHome();
 
     // Writes the item's ".trashinfo" exclusively, then renames the file from its held folder into "files".
-    // Throws TrashUnavailableError when no Trash on the file's file system can take it, SystemError otherwise.
+    // Throws TrashUnavailableError when no Trash on the file's file system can take it, SystemError
+    // otherwise.
     std::optional<QString> trashItem(const FileScanner::HeldFile& file) override;
 
 private:

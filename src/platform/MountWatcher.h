@@ -15,7 +15,8 @@ public:
     static constexpr const char* kMountInfo = "/proc/self/mountinfo";
 
     // Watches the mount table. Throws SystemError when it cannot be opened.
-    explicit MountWatcher(const QString& mountInfoPath = QString::fromLatin1(kMountInfo), QObject* parent = nullptr);
+    explicit MountWatcher(const QString& mountInfoPath = QString::fromLatin1(kMountInfo),
+                          QObject* parent = nullptr);
     ~MountWatcher() override;
 
 signals:

@@ -1,7 +1,7 @@
+#include "FileTrash.h"
 #include "Error.h"
 #include "FileScanner.h"
 #include "FileSystem.h"
-#include "FileTrash.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -65,12 +65,11 @@ TEST_F(FileTrashTest, ValidationChecksTheRebuiltLocationAndTheIdentity) {
         Mutate mutate;
         Edit edit;
         Outcome outcome;
-        int code = 0;                 // FileError code or errno
+        int code = 0;                  // FileError code or errno
         QString errorPath = QString(); // relative to the root; checked for FileError 513 and 262
     } cases[] = {
         {"unchanged file", QStringLiteral("docs/a.txt"), nothing, same, Valid},
-        {"file replaced by another",
-         QStringLiteral("docs/a.txt"),
+        {"file replaced by another", QStringLiteral("docs/a.txt"),
          [](const QString& root) {
              test::writeFile(root + QStringLiteral("/docs/new.txt"), "a");
              rename(root + QStringLiteral("/docs/new.txt"), root + QStringLiteral("/docs/a.txt"));
@@ -78,15 +77,13 @@ TEST_F(FileTrashTest, ValidationChecksTheRebuiltLocationAndTheIdentity) {
          same, FileChanged},
         {"no recorded identity", QStringLiteral("docs/a.txt"), nothing,
          [](FileEntry& e, const QString&) { e.filesystemID.reset(); }, FileChanged},
-        {"folder at the path",
-         QStringLiteral("docs/a.txt"),
+        {"folder at the path", QStringLiteral("docs/a.txt"),
          [](const QString& root) {
              QFile::remove(root + QStringLiteral("/docs/a.txt"));
              test::makeFolder(root + QStringLiteral("/docs/a.txt"));
          },
          same, FileChanged},
-        {"link to the recorded file at the path",
-         QStringLiteral("docs/a.txt"),
+        {"link to the recorded file at the path", QStringLiteral("docs/a.txt"),
          [](const QString& root) {
              rename(root + QStringLiteral("/docs/a.txt"), root + QStringLiteral("/moved.txt"));
              link(root + QStringLiteral("/moved.txt"), root + QStringLiteral("/docs/a.txt"));
@@ -105,43 +102,42 @@ TEST_F(FileTrashTest, ValidationChecksTheRebuiltLocationAndTheIdentity) {
          [](FileEntry& e, const QString&) { e.relativePath.clear(); }, FileErrorCode,
          FileError::WriteInvalidFileName},
         {"stored URL elsewhere", QStringLiteral("docs/a.txt"), nothing,
-         [](FileEntry& e, const QString& root) { e.url = root + QStringLiteral("/other.txt"); }, FileErrorCode,
-         FileError::WriteNoPermission, QStringLiteral("docs/a.txt")},
-        {"source folder replaced by a link",
-         QStringLiteral("docs/a.txt"),
+         [](FileEntry& e, const QString& root) { e.url = root + QStringLiteral("/other.txt"); },
+         FileErrorCode, FileError::WriteNoPermission, QStringLiteral("docs/a.txt")},
+        {"source folder replaced by a link", QStringLiteral("docs/a.txt"),
          [](const QString& root) {
              rename(root, root + QStringLiteral("-real"));
              link(root + QStringLiteral("-real"), root);
          },
          same, FileErrorCode, FileError::ReadUnsupportedScheme, QStringLiteral("<root>")},
-        {"holding folder replaced by a link",
-         QStringLiteral("docs/a.txt"),
+        {"holding folder replaced by a link", QStringLiteral("docs/a.txt"),
          [](const QString& root) {
              rename(root + QStringLiteral("/docs"), root + QStringLiteral("/docs-real"));
              link(root + QStringLiteral("/docs-real"), root + QStringLiteral("/docs"));
          },
          same, FileErrorCode, FileError::ReadUnsupportedScheme, QStringLiteral("docs")},
-        {"folder further up replaced by a link",
-         QStringLiteral("docs/sub/b.txt"),
+        {"folder further up replaced by a link", QStringLiteral("docs/sub/b.txt"),
          [](const QString& root) {
              rename(root + QStringLiteral("/docs"), root + QStringLiteral("/docs-real"));
              link(root + QStringLiteral("/docs-real"), root + QStringLiteral("/docs"));
          },
          same, FileErrorCode, FileError::WriteNoPermission, QStringLiteral("docs/sub/b.txt")},
         {"file gone", QStringLiteral("docs/a.txt"),
-         [](const QString& root) { QFile::remove(root + QStringLiteral("/docs/a.txt")); }, same, SystemErrorCode,
-         ENOENT},
+         [](const QString& root) { QFile::remove(root + QStringLiteral("/docs/a.txt")); }, same,
+         SystemErrorCode, ENOENT},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::makeFolder(path(QStringLiteral("case%1").arg(index)));
-        const QString root = FileSystem::realPath(path(QStringLiteral("case%1").arg(index++))) + QStringLiteral("/src");
+        const QString root =
+            FileSystem::realPath(path(QStringLiteral("case%1").arg(index++))) + QStringLiteral("/src");
         FileEntry entry = makeSource(root).value(c.relativePath);
         ASSERT_FALSE(entry.url.isEmpty());
         c.mutate(root);
         c.edit(entry, root);
-        const QString expectedPath = c.errorPath == QStringLiteral("<root>") ? root : root + QLatin1Char('/') + c.errorPath;
+        const QString expectedPath =
+            c.errorPath == QStringLiteral("<root>") ? root : root + QLatin1Char('/') + c.errorPath;
         try {
             const QString checked = FileScanner::validatedTrashURL(entry, root);
             EXPECT_EQ(c.outcome, Valid);
@@ -149,7 +145,10 @@ TEST_F(FileTrashTest, ValidationChecksTheRebuiltLocationAndTheIdentity) {
         } catch (const TrashError& error) {
             EXPECT_EQ(c.outcome, FileChanged);
             EXPECT_EQ(error.kind(), TrashError::Kind::fileChanged);
-            EXPECT_EQ(error.message(), QStringLiteral("文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到废纸篓。"));
+            EXPECT_EQ(
+                error.message(),
+                QStringLiteral(
+                    "文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到废纸篓。"));
         } catch (const FileError& error) {
             EXPECT_EQ(c.outcome, FileErrorCode) << error.message().toStdString();
             EXPECT_EQ(error.code(), c.code);
@@ -177,7 +176,8 @@ TEST_F(FileTrashTest, BatchTriesEveryRecordInOrder) {
 
     RecordingTrash trash;
     const FileScanner::TrashBatch batch = FileScanner::moveToTrash(request, root, trash);
-    EXPECT_EQ(trash.asked, (QStringList{root + QStringLiteral("/docs/a.txt"), root + QStringLiteral("/other.txt")}));
+    EXPECT_EQ(trash.asked,
+              (QStringList{root + QStringLiteral("/docs/a.txt"), root + QStringLiteral("/other.txt")}));
     ASSERT_EQ(batch.moved.size(), 2);
     EXPECT_EQ(batch.moved[0].entry.relativePath, QStringLiteral("docs/a.txt"));
     EXPECT_EQ(batch.moved[0].destination, QStringLiteral("/trash/a.txt"));

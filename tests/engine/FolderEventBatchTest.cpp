@@ -18,19 +18,31 @@ TEST(FolderEventBatch, ShapesBatchesIntoReports) {
         std::optional<QStringList> paths;
     } cases[] = {
         {"empty batch", {}, false, std::nullopt},
-        {"mount among file events", {{a, file}, {QStringLiteral("/w"), FolderEvent::kMount}, {b, file}}, true,
+        {"mount among file events",
+         {{a, file}, {QStringLiteral("/w"), FolderEvent::kMount}, {b, file}},
+         true,
          std::nullopt},
-        {"queue overflow", {{a, file}, {QStringLiteral("/w"), FolderEvent::kMustScanSubDirs}}, true, std::nullopt},
+        {"queue overflow",
+         {{a, file}, {QStringLiteral("/w"), FolderEvent::kMustScanSubDirs}},
+         true,
+         std::nullopt},
         {"unmount", {{QStringLiteral("/w"), FolderEvent::kUnmount}}, true, std::nullopt},
-        {"root deleted or moved", {{QStringLiteral("/w"), FolderEvent::kRootChanged}, {a, file}}, true,
+        {"root deleted or moved",
+         {{QStringLiteral("/w"), FolderEvent::kRootChanged}, {a, file}},
+         true,
          std::nullopt},
         {"event ids wrapped", {{a, FolderEvent::kEventIdsWrapped | file}}, true, std::nullopt},
-        {"dropped events alone keep the list", {{a, FolderEvent::kUserDropped | FolderEvent::kKernelDropped}}, true,
+        {"dropped events alone keep the list",
+         {{a, FolderEvent::kUserDropped | FolderEvent::kKernelDropped}},
+         true,
          QStringList{a}},
         {"history done alone", {{a, FolderEvent::kHistoryDone}}, false, std::nullopt},
         {"history done with other bits", {{a, FolderEvent::kHistoryDone | file}}, true, QStringList{a}},
         {"duplicates kept in event order", {{a, file}, {b, file}, {a, file}}, true, QStringList{a, b, a}},
-        {"history done skipped among others", {{a, file}, {b, FolderEvent::kHistoryDone}}, true, QStringList{a}},
+        {"history done skipped among others",
+         {{a, file}, {b, FolderEvent::kHistoryDone}},
+         true,
+         QStringList{a}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,7 +55,8 @@ TEST(FolderEventBatch, ShapesBatchesIntoReports) {
 }
 
 TEST(FolderEventBatch, MonitoringErrorNamesTheFolder) {
-    EXPECT_EQ(MonitoringError(QStringLiteral("/home/u/照片")).message(), QStringLiteral("无法监听目录变更：/home/u/照片"));
+    EXPECT_EQ(MonitoringError(QStringLiteral("/home/u/照片")).message(),
+              QStringLiteral("无法监听目录变更：/home/u/照片"));
 }
 
 } // namespace

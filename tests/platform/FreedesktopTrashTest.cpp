@@ -1,8 +1,8 @@
+#include "FreedesktopTrash.h"
 #include "Error.h"
 #include "FileScanner.h"
 #include "FileSystem.h"
 #include "FileTrash.h"
-#include "FreedesktopTrash.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -76,7 +76,8 @@ TEST_F(FreedesktopTrashTest, RefusedRecordLeavesFileAndTrashUntouched) {
     FileEntry entry = scan({QString()}).first();
     entry.filesystemID = QStringLiteral("dev:0:1");
     FreedesktopTrash freedesktop;
-    const FileScanner::TrashBatch batch = FileScanner::moveToTrash(QList<FileEntry>{entry}, root, freedesktop);
+    const FileScanner::TrashBatch batch =
+        FileScanner::moveToTrash(QList<FileEntry>{entry}, root, freedesktop);
     ASSERT_EQ(batch.failures.size(), 1);
     EXPECT_TRUE(batch.failures[0].fileChanged);
     EXPECT_EQ(contents(root + QStringLiteral("/keep.txt")), "keep");
@@ -91,7 +92,8 @@ public:
     std::optional<QString> trashItem(const FileScanner::HeldFile& file) override {
         if (::rename(FileSystem::encode(m_folder).constData(),
                      FileSystem::encode(m_folder + QStringLiteral("-moved")).constData()) != 0 ||
-            ::symlink(FileSystem::encode(m_decoy).constData(), FileSystem::encode(m_folder).constData()) != 0) {
+            ::symlink(FileSystem::encode(m_decoy).constData(), FileSystem::encode(m_folder).constData()) !=
+                0) {
             throw SystemError(errno, m_folder);
         }
         return m_inner.trashItem(file);
@@ -131,7 +133,8 @@ TEST_F(FreedesktopTrashTest, FileOfAnotherFileSystemGoesToThatFileSystemsTrash) 
     const FileEntry entry = scan({QString()}).first();
     FreedesktopTrash freedesktop;
     const QString topTrash = root + QStringLiteral("/.Trash-") + QString::number(::getuid());
-    EXPECT_EQ(FileScanner::moveToTrash(entry, root, freedesktop), topTrash + QStringLiteral("/files/far.txt"));
+    EXPECT_EQ(FileScanner::moveToTrash(entry, root, freedesktop),
+              topTrash + QStringLiteral("/files/far.txt"));
     EXPECT_EQ(FileSystem::lstatOrThrow(topTrash).st_mode & 0777, 0700u);
     // Inside a file system's own trash the original place is recorded relative to its top.
     expectInfo(topTrash + QStringLiteral("/info/far.txt.trashinfo"), "far.txt");
