@@ -7,7 +7,9 @@
 #include <QMap>
 #include <QSet>
 
+#include "RatioReporter.h"
 #include <algorithm>
+
 #include <benchmark/benchmark.h>
 #include <iostream>
 #include <random>
@@ -24,7 +26,8 @@ const Date kNow = Date::fromUnix(1798000000.0); // late December 2026
 
 const QList<FileEntry>& entries() {
     static const QList<FileEntry> made = [] {
-        static const char* const kExtensions[] = {"pdf", "docx", "txt", "png", "JPG", "mov", "xlsx", "key", "zip", "md"};
+        static const char* const kExtensions[] = {"pdf", "docx", "txt", "png", "JPG",
+                                                  "mov", "xlsx", "key", "zip", "md"};
         std::mt19937_64 random(42);
         QList<FileEntry> list;
         list.reserve(kEntries);
@@ -72,9 +75,9 @@ void BM_FilterDocumentsNewest(benchmark::State& state) {
 
 // The same narrowing and order with no cancellation checks, no calendar and no copies beyond the result.
 void BM_RawDocumentsNewest(benchmark::State& state) {
-    static const QSet<QString> documents{QStringLiteral("txt"),   QStringLiteral("rtf"), QStringLiteral("doc"),
-                                         QStringLiteral("docx"),  QStringLiteral("pages"), QStringLiteral("md"),
-                                         QStringLiteral("pdf")};
+    static const QSet<QString> documents{
+        QStringLiteral("txt"),   QStringLiteral("rtf"), QStringLiteral("doc"), QStringLiteral("docx"),
+        QStringLiteral("pages"), QStringLiteral("md"),  QStringLiteral("pdf")};
     for (auto _ : state) {
         std::vector<const FileEntry*> kept;
         for (const FileEntry& entry : entries()) {
@@ -133,28 +136,6 @@ BENCHMARK(BM_FilterEveryDimension)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAllLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolveParsedRule)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_times[QString::fromStdString(run.benchmark_name())] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio(const char* label, const char* ours, const char* raw) const {
-        const double a = m_times.value(QString::fromUtf8(ours));
-        const double b = m_times.value(QString::fromUtf8(raw));
-        if (a > 0 && b > 0) {
-            std::cout << label << ": apply / bare loop = " << a / b << "x\n";
-        }
-    }
-
-private:
-    QMap<QString, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +144,8 @@ int main(int argc, char** argv) {
     entries();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("documents, newest first, 100,000 records", "BM_FilterDocumentsNewest", "BM_RawDocumentsNewest");
+    reporter.printRatio("documents, newest first, 100,000 records", "BM_FilterDocumentsNewest",
+                        "BM_RawDocumentsNewest", "apply / bare loop");
     benchmark::Shutdown();
     return 0;
 }

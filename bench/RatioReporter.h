@@ -1,5 +1,5 @@
-// A console reporter that keeps each benchmark's time per iteration, so that a program can print the ratio
-// of its own figure to its baseline after the table.
+// The console report of a benchmark program that also remembers each run's time, so that the ratio of a
+// measured operation to its baseline can be printed after the table.
 #pragma once
 
 #include <QMap>
@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <iostream>
+#include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -19,7 +20,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     // Prints "<label>: <what> = <ours / baseline>x" when both ran.
-    void printRatio(const char* label, const char* what, const char* ours, const char* baseline) const {
+    void printRatio(const char* label, const char* ours, const char* baseline, const char* what) const {
         const double a = m_times.value(QString::fromUtf8(ours));
         const double b = m_times.value(QString::fromUtf8(baseline));
         if (a > 0 && b > 0) {

@@ -1,13 +1,14 @@
 // Level scans beside a raw readdir + fstatat walk over the same folders; prints the ratio of the two.
 #include "FileScanner.h"
 #include "FileSystem.h"
-#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -66,8 +67,7 @@ Fixture& fixture() {
 
 // The floor: list a folder and lstat every item, nothing else.
 qint64 rawLevel(const QString& folder) {
-    const int fd =
-        ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* dir = ::fdopendir(fd);
     qint64 total = 0;
     while (const dirent* item = ::readdir(dir)) {
@@ -159,11 +159,11 @@ int main(int argc, char** argv) {
     fixture();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("flat folder, 20,000 files", "scanLevel / raw", "BM_ScanFlat", "BM_RawFlat");
-    reporter.printRatio("tree, 100,000 files on 111 levels", "scanLevel / raw", "BM_ScanTreeEveryLevel",
-                        "BM_RawTreeEveryLevel");
-    reporter.printRatio("one level of 1,000 files in a 100,000-file snapshot", "scanLevel / raw",
-                        "BM_RescanOneLevelOfFullTree", "BM_RawOneLevelOfFullTree");
+    reporter.printRatio("flat folder, 20,000 files", "BM_ScanFlat", "BM_RawFlat", "scanLevel / raw");
+    reporter.printRatio("tree, 100,000 files on 111 levels", "BM_ScanTreeEveryLevel", "BM_RawTreeEveryLevel",
+                        "scanLevel / raw");
+    reporter.printRatio("one level of 1,000 files in a 100,000-file snapshot", "BM_RescanOneLevelOfFullTree",
+                        "BM_RawOneLevelOfFullTree", "scanLevel / raw");
     benchmark::Shutdown();
     return 0;
 }

@@ -12,8 +12,8 @@ namespace veldmark {
 namespace {
 
 struct Indexed {
-    QHash<QString, const FileEntry*> byPath;  // NFC path -> first entry with it
-    QHash<QString, int> identityCount;        // filesystemID -> number of entries carrying it
+    QHash<QString, const FileEntry*> byPath;     // NFC path -> first entry with it
+    QHash<QString, int> identityCount;           // filesystemID -> number of entries carrying it
     QHash<QString, const FileEntry*> byIdentity; // filesystemID -> an entry carrying it
 };
 
@@ -63,7 +63,8 @@ QList<InventoryChange> InventoryChange::compare(const FileInventory& previous, c
             const QString oldKey = TextRules::nfc(old->relativePath);
             if (!after.byPath.contains(oldKey)) {
                 movedAway.insert(oldKey);
-                lines.append(QStringLiteral("移动 ") + old->relativePath + QStringLiteral(" → ") + entry.relativePath);
+                lines.append(QStringLiteral("移动 ") + old->relativePath + QStringLiteral(" → ") +
+                             entry.relativePath);
                 continue;
             }
         }

@@ -19,8 +19,8 @@ struct InventoryChange {
     // The change lines between two snapshots of one source: updated, moved and added lines in ascending
     // order of their current paths, then (only when `current` has no issues) removed lines in ascending order
     // of their old paths. Reads the entries of both and the issues of `current`. Pure; never fails.
-    static QList<InventoryChange> compare(const FileInventory& previous, const FileInventory& current, Date start,
-                                          Date end);
+    static QList<InventoryChange> compare(const FileInventory& previous, const FileInventory& current,
+                                          Date start, Date end);
 };
 
 QJsonObject toJson(const InventoryChange& change);

@@ -105,26 +105,40 @@ const QSet<QString>& extensionsOf(Filters::Kind kind) {
     static const QSet<QString> pdf = extensionSet({"pdf"});
     static const QSet<QString> none;
     switch (kind) {
-    case Filters::Kind::image: return image;
-    case Filters::Kind::video: return video;
-    case Filters::Kind::sheet: return sheet;
-    case Filters::Kind::slides: return slides;
-    case Filters::Kind::installer: return installer;
-    case Filters::Kind::document: return document;
-    case Filters::Kind::pdf: return pdf;
-    case Filters::Kind::any: break;
+    case Filters::Kind::image:
+        return image;
+    case Filters::Kind::video:
+        return video;
+    case Filters::Kind::sheet:
+        return sheet;
+    case Filters::Kind::slides:
+        return slides;
+    case Filters::Kind::installer:
+        return installer;
+    case Filters::Kind::document:
+        return document;
+    case Filters::Kind::pdf:
+        return pdf;
+    case Filters::Kind::any:
+        break;
     }
     return none;
 }
 
 bool inSizeClass(Filters::Size size, qint64 s) {
     switch (size) {
-    case Filters::Size::any: return true;
-    case Filters::Size::empty: return s == 0;
-    case Filters::Size::small: return s < kTenMegabytes;
-    case Filters::Size::medium: return s >= kTenMegabytes && s < kHundredMegabytes;
-    case Filters::Size::large: return s >= kHundredMegabytes;
-    case Filters::Size::huge: return s >= kGigabyte;
+    case Filters::Size::any:
+        return true;
+    case Filters::Size::empty:
+        return s == 0;
+    case Filters::Size::small:
+        return s < kTenMegabytes;
+    case Filters::Size::medium:
+        return s >= kTenMegabytes && s < kHundredMegabytes;
+    case Filters::Size::large:
+        return s >= kHundredMegabytes;
+    case Filters::Size::huge:
+        return s >= kGigabyte;
     }
     return false;
 }
@@ -140,38 +154,51 @@ struct Window {
 
 // Bounds in the zone's calendar; where the calendar gives no date the starting date stands in.
 Window windowOf(Filters::Modified modified, Date now, const QTimeZone& zone) {
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::floor(now.toUnix() * 1000.0)), zone);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(now.toUnix() * 1000.0)), zone);
     const QDate day = local.date();
     const QDateTime monthStart = QDate(day.year(), day.month(), 1).startOfDay(zone);
     Window window{now, dateOf(monthStart, now)};
     switch (modified) {
-    case Filters::Modified::any: break;
-    case Filters::Modified::today: window.lower = dateOf(day.startOfDay(zone), now); break;
-    case Filters::Modified::thisMonth: window.lower = window.startOfMonth; break;
+    case Filters::Modified::any:
+        break;
+    case Filters::Modified::today:
+        window.lower = dateOf(day.startOfDay(zone), now);
+        break;
+    case Filters::Modified::thisMonth:
+        window.lower = window.startOfMonth;
+        break;
     case Filters::Modified::lastMonth:
         window.lower = monthStart.isValid() ? dateOf(monthStart.addMonths(-1), window.startOfMonth)
                                             : window.startOfMonth;
         break;
-    case Filters::Modified::week: window.lower = dateOf(local.addDays(-7), now); break;
-    case Filters::Modified::month: window.lower = dateOf(local.addDays(-30), now); break;
-    case Filters::Modified::older: window.lower = dateOf(local.addYears(-1), now); break;
+    case Filters::Modified::week:
+        window.lower = dateOf(local.addDays(-7), now);
+        break;
+    case Filters::Modified::month:
+        window.lower = dateOf(local.addDays(-30), now);
+        break;
+    case Filters::Modified::older:
+        window.lower = dateOf(local.addYears(-1), now);
+        break;
     }
     return window;
 }
 
 bool inWindow(Filters::Modified modified, const Window& window, Date now, Date m) {
     switch (modified) {
-    case Filters::Modified::any: return true;
-    case Filters::Modified::lastMonth: return window.lower <= m && m < window.startOfMonth;
-    case Filters::Modified::older: return m <= window.lower;
-    default: return window.lower <= m && m <= now;
+    case Filters::Modified::any:
+        return true;
+    case Filters::Modified::lastMonth:
+        return window.lower <= m && m < window.startOfMonth;
+    case Filters::Modified::older:
+        return m <= window.lower;
+    default:
+        return window.lower <= m && m <= now;
     }
 }
 
 // Sort keys kept beside the record's position, so comparisons touch no record.
-template <typename T>
-struct Keyed {
+template <typename T> struct Keyed {
     T key;
     bool missing;
     qsizetype index;
@@ -246,7 +273,8 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
         if (directory && directory->isEmpty() && entry.relativePath.contains(QLatin1Char('/'))) {
             continue;
         }
-        if (modified != Modified::any && (!entry.modifiedAt || !inWindow(modified, window, now, *entry.modifiedAt))) {
+        if (modified != Modified::any &&
+            (!entry.modifiedAt || !inWindow(modified, window, now, *entry.modifiedAt))) {
             continue;
         }
         order.push_back(index);
@@ -257,11 +285,20 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
         return e.modifiedAt ? std::optional<double>(e.modifiedAt->seconds) : std::nullopt;
     };
     switch (sort) {
-    case Sort::path: break;
-    case Sort::largest: sortByKey<qint64>(order, entries, sizeOf, true, token); break;
-    case Sort::smallest: sortByKey<qint64>(order, entries, sizeOf, false, token); break;
-    case Sort::newest: sortByKey<double>(order, entries, dateOf, true, token); break;
-    case Sort::oldest: sortByKey<double>(order, entries, dateOf, false, token); break;
+    case Sort::path:
+        break;
+    case Sort::largest:
+        sortByKey<qint64>(order, entries, sizeOf, true, token);
+        break;
+    case Sort::smallest:
+        sortByKey<qint64>(order, entries, sizeOf, false, token);
+        break;
+    case Sort::newest:
+        sortByKey<double>(order, entries, dateOf, true, token);
+        break;
+    case Sort::oldest:
+        sortByKey<double>(order, entries, dateOf, false, token);
+        break;
     }
 
     QList<FileEntry> result;
@@ -272,17 +309,31 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
     return result;
 }
 
-QString InventoryFileFilters::rawValue(Kind value) { return rawOf(kKinds, value); }
-QString InventoryFileFilters::rawValue(Size value) { return rawOf(kSizes, value); }
-QString InventoryFileFilters::rawValue(Modified value) { return rawOf(kModified, value); }
-QString InventoryFileFilters::rawValue(Sort value) { return rawOf(kSorts, value); }
+QString InventoryFileFilters::rawValue(Kind value) {
+    return rawOf(kKinds, value);
+}
+QString InventoryFileFilters::rawValue(Size value) {
+    return rawOf(kSizes, value);
+}
+QString InventoryFileFilters::rawValue(Modified value) {
+    return rawOf(kModified, value);
+}
+QString InventoryFileFilters::rawValue(Sort value) {
+    return rawOf(kSorts, value);
+}
 
-auto InventoryFileFilters::kindFromRawValue(const QString& text) -> std::optional<Kind> { return lookUp(kKinds, text); }
-auto InventoryFileFilters::sizeFromRawValue(const QString& text) -> std::optional<Size> { return lookUp(kSizes, text); }
+auto InventoryFileFilters::kindFromRawValue(const QString& text) -> std::optional<Kind> {
+    return lookUp(kKinds, text);
+}
+auto InventoryFileFilters::sizeFromRawValue(const QString& text) -> std::optional<Size> {
+    return lookUp(kSizes, text);
+}
 auto InventoryFileFilters::modifiedFromRawValue(const QString& text) -> std::optional<Modified> {
     return lookUp(kModified, text);
 }
-auto InventoryFileFilters::sortFromRawValue(const QString& text) -> std::optional<Sort> { return lookUp(kSorts, text); }
+auto InventoryFileFilters::sortFromRawValue(const QString& text) -> std::optional<Sort> {
+    return lookUp(kSorts, text);
+}
 
 auto InventoryFileFilters::allKinds() -> const QList<Kind>& {
     static const QList<Kind> cases = casesOf(kKinds);
@@ -331,7 +382,8 @@ InventoryFileFilters inventoryFileFiltersFromJson(const QJsonObject& object) {
     filters.kind = requireRaw(object, QStringLiteral("kind"), &InventoryFileFilters::kindFromRawValue);
     filters.largerThan = Json::optionalInteger(object, QStringLiteral("largerThan"));
     filters.size = requireRaw(object, QStringLiteral("size"), &InventoryFileFilters::sizeFromRawValue);
-    filters.modified = requireRaw(object, QStringLiteral("modified"), &InventoryFileFilters::modifiedFromRawValue);
+    filters.modified =
+        requireRaw(object, QStringLiteral("modified"), &InventoryFileFilters::modifiedFromRawValue);
     filters.sort = requireRaw(object, QStringLiteral("sort"), &InventoryFileFilters::sortFromRawValue);
     filters.directory = Json::optionalString(object, QStringLiteral("directory"));
     return filters;

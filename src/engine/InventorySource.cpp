@@ -81,7 +81,8 @@ void InventorySource::updateDirectory(const QString& path, bool renewBookmark, c
     directory = path;
 }
 
-QString InventorySource::availabilityMessage(const std::exception& error, const FolderLocator& locator) const {
+QString InventorySource::availabilityMessage(const std::exception& error,
+                                             const FolderLocator& locator) const {
     if (volumeMissing(m_volumeRoot, m_volumeUUID, locator)) {
         return QStringLiteral("原件所在的卷未挂载。");
     }

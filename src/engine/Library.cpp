@@ -46,8 +46,8 @@ size_t qHash(const LibraryReference& reference, size_t seed) noexcept {
     return qHashMulti(seed, reference.source, reference.path);
 }
 
-QSet<LibraryReference> remapping(const QSet<LibraryReference>& references, const QHash<QString, QString>& moved,
-                                 const QUuid& source) {
+QSet<LibraryReference> remapping(const QSet<LibraryReference>& references,
+                                 const QHash<QString, QString>& moved, const QUuid& source) {
     QSet<LibraryReference> result;
     result.reserve(references.size());
     for (const LibraryReference& reference : references) {
@@ -81,7 +81,8 @@ QString formattedByteCount(qint64 bytes) {
     double value = double(bytes);
     for (int unit = 0; unit < 6; ++unit) {
         value /= 1000.0;
-        const double rounded = std::round(value * std::pow(10.0, kDecimals[unit])) / std::pow(10.0, kDecimals[unit]);
+        const double rounded =
+            std::round(value * std::pow(10.0, kDecimals[unit])) / std::pow(10.0, kDecimals[unit]);
         if (std::abs(rounded) < 1000.0 || unit == 5) {
             QString number = locale.toString(rounded, 'f', kDecimals[unit]);
             if (kDecimals[unit] > 0) {
@@ -101,8 +102,9 @@ QString formattedByteCount(qint64 bytes) {
 
 QString versionFamily(const FileEntry& entry) {
     static const QRegularExpression markers(
-        QStringLiteral("(?:[\\s._\\-（(]*(?:v[0-9]+(?:\\.[0-9]+)*|最终(?:修改|确认)?版|修订版|草稿|定稿|副本|final|copy|"
-                       "[（(][0-9]+[）)]))+$"),
+        QStringLiteral(
+            "(?:[\\s._\\-（(]*(?:v[0-9]+(?:\\.[0-9]+)*|最终(?:修改|确认)?版|修订版|草稿|定稿|副本|final|copy|"
+            "[（(][0-9]+[）)]))+$"),
         QRegularExpression::UseUnicodePropertiesOption);
     QString name = baseName(entry.url).toLower();
     name.remove(markers);
@@ -134,7 +136,8 @@ LibraryReference libraryReferenceFromJson(const QJsonObject& object) {
 
 QJsonObject toJson(const LibraryRule& rule) {
     QJsonObject object;
-    Json::setOptional(object, QStringLiteral("source"), rule.source, [](const QUuid& id) { return Json::uuidText(id); });
+    Json::setOptional(object, QStringLiteral("source"), rule.source,
+                      [](const QUuid& id) { return Json::uuidText(id); });
     object.insert(QStringLiteral("query"), rule.query);
     object.insert(QStringLiteral("type"), rule.type);
     object.insert(QStringLiteral("location"), rule.location);

@@ -35,16 +35,16 @@ size_t qHash(const LibraryReference& reference, size_t seed = 0) noexcept;
 
 // References of `source` whose path is a key of `moved` take the mapped path; all others stay. References
 // that end up equal merge.
-QSet<LibraryReference> remapping(const QSet<LibraryReference>& references, const QHash<QString, QString>& moved,
-                                 const QUuid& source);
+QSet<LibraryReference> remapping(const QSet<LibraryReference>& references,
+                                 const QHash<QString, QString>& moved, const QUuid& source);
 
 // A set of files described by conditions: smart albums, saved browser states, organising suggestions.
 struct LibraryRule {
-    std::optional<QUuid> source;      // only this folder source; absent: every source
-    QString query;                    // free text, as FileInventory::search
-    QString type;                     // extension without the dot; matches only in lower case
-    QString location;                 // relative folder; empty: anywhere
-    QString project;                  // relative project folder; empty or ".": the whole source
+    std::optional<QUuid> source; // only this folder source; absent: every source
+    QString query;               // free text, as FileInventory::search
+    QString type;                // extension without the dot; matches only in lower case
+    QString location;            // relative folder; empty: anywhere
+    QString project;             // relative project folder; empty or ".": the whole source
     InventoryFileFilters filters;
     std::optional<QString> directParent; // exact parent folder; "" is the source root
 

@@ -25,13 +25,13 @@ struct TimePhrase {
 // Table order decides, not the position in the text. "最近30天" stands before "近30天", which it contains,
 // so that no stray "最" is left behind as a query.
 constexpr TimePhrase kTimePhrases[] = {
-    {u"上个月", Filters::Modified::lastMonth},  {u"上月", Filters::Modified::lastMonth},
-    {u"这个月", Filters::Modified::thisMonth},  {u"本月", Filters::Modified::thisMonth},
-    {u"今天", Filters::Modified::today},        {u"最近一周", Filters::Modified::week},
-    {u"近一周", Filters::Modified::week},       {u"最近7天", Filters::Modified::week},
-    {u"近7天", Filters::Modified::week},        {u"近 7 天", Filters::Modified::week},
-    {u"最近一个月", Filters::Modified::month},  {u"最近30天", Filters::Modified::month},
-    {u"最近 30 天", Filters::Modified::month},  {u"近30天", Filters::Modified::month},
+    {u"上个月", Filters::Modified::lastMonth}, {u"上月", Filters::Modified::lastMonth},
+    {u"这个月", Filters::Modified::thisMonth}, {u"本月", Filters::Modified::thisMonth},
+    {u"今天", Filters::Modified::today},       {u"最近一周", Filters::Modified::week},
+    {u"近一周", Filters::Modified::week},      {u"最近7天", Filters::Modified::week},
+    {u"近7天", Filters::Modified::week},       {u"近 7 天", Filters::Modified::week},
+    {u"最近一个月", Filters::Modified::month}, {u"最近30天", Filters::Modified::month},
+    {u"最近 30 天", Filters::Modified::month}, {u"近30天", Filters::Modified::month},
     {u"一年前", Filters::Modified::older},
 };
 
@@ -41,14 +41,15 @@ struct KindWord {
 };
 
 constexpr KindWord kKindWords[] = {
-    {u"图片", Filters::Kind::image},   {u"视频", Filters::Kind::video},     {u"表格", Filters::Kind::sheet},
-    {u"演示文稿", Filters::Kind::slides}, {u"安装包", Filters::Kind::installer}, {u"文档", Filters::Kind::document},
-    {u"PDF", Filters::Kind::pdf},      {u"Excel", Filters::Kind::sheet},    {u"PPT", Filters::Kind::slides},
-    {u"照片", Filters::Kind::image},
+    {u"图片", Filters::Kind::image},       {u"视频", Filters::Kind::video},
+    {u"表格", Filters::Kind::sheet},       {u"演示文稿", Filters::Kind::slides},
+    {u"安装包", Filters::Kind::installer}, {u"文档", Filters::Kind::document},
+    {u"PDF", Filters::Kind::pdf},          {u"Excel", Filters::Kind::sheet},
+    {u"PPT", Filters::Kind::slides},       {u"照片", Filters::Kind::image},
 };
 
-constexpr const char16_t* kFillers[] = {u"帮我找", u"查找", u"找", u"里面的", u"里的",
-                                        u"修改过的", u"改过的", u"修改的", u"所有", u"的"};
+constexpr const char16_t* kFillers[] = {u"帮我找",   u"查找",   u"找",     u"里面的", u"里的",
+                                        u"修改过的", u"改过的", u"修改的", u"所有",   u"的"};
 
 void removeEveryMatch(QString& text, const QString& word) {
     while (const auto range = TextRules::find(text, word)) {
@@ -78,7 +79,8 @@ QStringList LibraryRule::labels() const {
         chips.append(Filters::rawValue(filters.modified));
     }
     if (directParent) {
-        chips.append(directParent->isEmpty() ? QStringLiteral("根目录本层") : *directParent + QStringLiteral(" · 仅本层"));
+        chips.append(directParent->isEmpty() ? QStringLiteral("根目录本层")
+                                             : *directParent + QStringLiteral(" · 仅本层"));
     }
     if (filters.directory) {
         chips.append(filters.directory->isEmpty() ? QStringLiteral("根目录文件") : *filters.directory);
@@ -91,8 +93,8 @@ QList<LibraryReference> LibraryRule::resolve(const QList<InventorySource>& sourc
     return resolve(sources, now, QTimeZone::systemTimeZone(), token);
 }
 
-QList<LibraryReference> LibraryRule::resolve(const QList<InventorySource>& sources, Date now, const QTimeZone& zone,
-                                             const CancellationToken& token) const {
+QList<LibraryReference> LibraryRule::resolve(const QList<InventorySource>& sources, Date now,
+                                             const QTimeZone& zone, const CancellationToken& token) const {
     QHash<QString, QUuid> sourceOfUrl;
     QList<FileEntry> collected;
     const QString locationPrefix = location + QLatin1Char('/');

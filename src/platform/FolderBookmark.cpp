@@ -91,8 +91,8 @@ MountTable MountTable::parse(const QByteArray& mountInfo, const QHash<QString, Q
         mount.source = unescape(fields[separator + 2]);
         if (const auto it = uuidOfDevice.constFind(mount.source); it != uuidOfDevice.constEnd()) {
             mount.uuid = it.value();
-        } else if (const auto byNumber = uuidOfDevice.constFind(
-                       QStringLiteral("%1:%2").arg(QString::fromLatin1(numbers[0]), QString::fromLatin1(numbers[1])));
+        } else if (const auto byNumber = uuidOfDevice.constFind(QStringLiteral("%1:%2").arg(
+                       QString::fromLatin1(numbers[0]), QString::fromLatin1(numbers[1])));
                    byNumber != uuidOfDevice.constEnd()) {
             mount.uuid = byNumber.value();
         }
@@ -137,7 +137,8 @@ MountTable MountTable::read(const QString& mountInfoPath, const QString& byUuidD
 std::optional<MountPoint> MountTable::containing(const QString& path) const {
     const MountPoint* best = nullptr;
     for (const MountPoint& mount : m_mounts) {
-        if (isWithin(path, mount.mountPoint) && (!best || mount.mountPoint.size() >= best->mountPoint.size())) {
+        if (isWithin(path, mount.mountPoint) &&
+            (!best || mount.mountPoint.size() >= best->mountPoint.size())) {
             best = &mount;
         }
     }

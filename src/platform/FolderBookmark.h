@@ -17,10 +17,10 @@ namespace veldmark {
 
 // One mounted file system, from one line of mountinfo.
 struct MountPoint {
-    QString mountPoint;          // where it is mounted
-    QString fsRoot;              // the folder of the file system shown there ("/" unless a bind mount)
-    dev_t device = 0;            // the device number its files report
-    QString source;              // the mounted device or the file system's source text
+    QString mountPoint; // where it is mounted
+    QString fsRoot;     // the folder of the file system shown there ("/" unless a bind mount)
+    dev_t device = 0;   // the device number its files report
+    QString source;     // the mounted device or the file system's source text
     QString fsType;
     std::optional<QString> uuid; // the file system's UUID, when the device has one
 };
@@ -47,7 +47,7 @@ private:
 
 // The stored bookmark of one folder.
 struct FolderBookmark {
-    QString path;                      // canonical path when made
+    QString path; // canonical path when made
     quint64 device = 0;
     quint64 inode = 0;
     std::optional<QString> volumeUUID; // file system UUID, when it has one

@@ -46,7 +46,9 @@ TEST(DiagnosticSummary, CountsWithoutNamingAnything) {
         {"two scanned and one new",
          {source(QStringLiteral("/a"), 10, 1, true), source(QStringLiteral("/b"), 5, 0, false),
           source(QStringLiteral("/c"), -1, 0, true)},
-         15, 2, 1},
+         15,
+         2,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,8 +65,8 @@ TEST(DiagnosticSummary, CountsWithoutNamingAnything) {
         EXPECT_EQ(object.value(QStringLiteral("fileCount")).toInteger(), c.files);
         EXPECT_FALSE(bytes.contains("/a")) << bytes.constData();
         // Pretty-printed with the keys in ascending order.
-        const QList<QByteArray> order{"fileCount", "indexedSourceCount", "operatingSystem", "scanIssueCount",
-                                      "sourceCount", "version"};
+        const QList<QByteArray> order{"fileCount",      "indexedSourceCount", "operatingSystem",
+                                      "scanIssueCount", "sourceCount",        "version"};
         qsizetype last = -1;
         for (const QByteArray& key : order) {
             const qsizetype at = bytes.indexOf("\"" + key + "\"");

@@ -10,7 +10,8 @@ using Filters = InventoryFileFilters;
 
 namespace {
 
-FileEntry entry(const QString& path, std::optional<qint64> size = 1, std::optional<Date> modified = std::nullopt) {
+FileEntry entry(const QString& path, std::optional<qint64> size = 1,
+                std::optional<Date> modified = std::nullopt) {
     FileEntry e;
     e.relativePath = path;
     e.url = QStringLiteral("/root/") + path;
@@ -33,7 +34,8 @@ const QTimeZone& berlin() {
 }
 
 Date local(int y, int mo, int d, int h, int mi, int s) {
-    return Date::fromUnix(double(QDateTime(QDate(y, mo, d), QTime(h, mi, s), berlin()).toMSecsSinceEpoch()) / 1000.0);
+    return Date::fromUnix(double(QDateTime(QDate(y, mo, d), QTime(h, mi, s), berlin()).toMSecsSinceEpoch()) /
+                          1000.0);
 }
 
 const Date kNow = local(2026, 3, 31, 12, 0, 0); // two days after the spring change to summer time
@@ -41,7 +43,8 @@ const Date kNow = local(2026, 3, 31, 12, 0, 0); // two days after the spring cha
 } // namespace
 
 TEST(InventoryFileFilters, DefaultsLeaveTheListAsItIs) {
-    const QList<FileEntry> input{entry(QStringLiteral("b"), std::nullopt), entry(QStringLiteral("a/x.txt"), 5),
+    const QList<FileEntry> input{entry(QStringLiteral("b"), std::nullopt),
+                                 entry(QStringLiteral("a/x.txt"), 5),
                                  entry(QStringLiteral("c.txt"), 0, Date{1})};
     const Filters filters;
     EXPECT_FALSE(filters.hasConstraints());
@@ -76,7 +79,8 @@ TEST(InventoryFileFilters, KindGoesByLowerCasedExtension) {
             Filters filters;
             filters.kind = kind;
             const bool kept = !filters.apply(input, kNow, berlin()).isEmpty();
-            EXPECT_EQ(kept, kind == K::any || c.kinds.contains(kind)) << Filters::rawValue(kind).toStdString();
+            EXPECT_EQ(kept, kind == K::any || c.kinds.contains(kind))
+                << Filters::rawValue(kind).toStdString();
         }
     }
 }
@@ -87,12 +91,12 @@ TEST(InventoryFileFilters, SizeClassesAndThresholdsHaveExactBounds) {
         Filters filters;
         QStringList kept;
     };
-    const QList<FileEntry> input{entry(QStringLiteral("none"), std::nullopt), entry(QStringLiteral("0"), 0),
-                                 entry(QStringLiteral("9999999"), 9'999'999), entry(QStringLiteral("10M"), 10'000'000),
-                                 entry(QStringLiteral("99999999"), 99'999'999),
-                                 entry(QStringLiteral("100M"), 100'000'000),
-                                 entry(QStringLiteral("999999999"), 999'999'999), entry(QStringLiteral("1G"), 1'000'000'000),
-                                 entry(QStringLiteral("2G"), 2'000'000'000)};
+    const QList<FileEntry> input{
+        entry(QStringLiteral("none"), std::nullopt),     entry(QStringLiteral("0"), 0),
+        entry(QStringLiteral("9999999"), 9'999'999),     entry(QStringLiteral("10M"), 10'000'000),
+        entry(QStringLiteral("99999999"), 99'999'999),   entry(QStringLiteral("100M"), 100'000'000),
+        entry(QStringLiteral("999999999"), 999'999'999), entry(QStringLiteral("1G"), 1'000'000'000),
+        entry(QStringLiteral("2G"), 2'000'000'000)};
     auto sized = [](Filters::Size size) {
         Filters f;
         f.size = size;
@@ -109,7 +113,8 @@ TEST(InventoryFileFilters, SizeClassesAndThresholdsHaveExactBounds) {
         {"empty", sized(Filters::Size::empty), {QStringLiteral("0")}},
         {"small", sized(Filters::Size::small), {QStringLiteral("0"), QStringLiteral("9999999")}},
         {"medium", sized(Filters::Size::medium), {QStringLiteral("10M"), QStringLiteral("99999999")}},
-        {"large", sized(Filters::Size::large),
+        {"large",
+         sized(Filters::Size::large),
          {QStringLiteral("100M"), QStringLiteral("999999999"), QStringLiteral("1G"), QStringLiteral("2G")}},
         {"huge", sized(Filters::Size::huge), {QStringLiteral("1G"), QStringLiteral("2G")}},
         {"larger than 0", over(0), all.mid(2)},
@@ -181,8 +186,10 @@ TEST(InventoryFileFilters, DateWindowsFollowTheLocalCalendar) {
         SCOPED_TRACE(c.name);
         Filters filters;
         filters.modified = c.window;
-        const QList<FileEntry> input{entry(QStringLiteral("f"), 1, c.modified), entry(QStringLiteral("undated"))};
-        EXPECT_EQ(paths(filters.apply(input, kNow, berlin())), c.kept ? QStringList{QStringLiteral("f")} : QStringList{});
+        const QList<FileEntry> input{entry(QStringLiteral("f"), 1, c.modified),
+                                     entry(QStringLiteral("undated"))};
+        EXPECT_EQ(paths(filters.apply(input, kNow, berlin())),
+                  c.kept ? QStringList{QStringLiteral("f")} : QStringList{});
     }
 }
 
@@ -208,14 +215,16 @@ TEST(InventoryFileFilters, WindowsAtMonthEnds) {
         SCOPED_TRACE(c.name);
         Filters filters;
         filters.modified = c.window;
-        EXPECT_EQ(filters.apply({entry(QStringLiteral("f"), 1, c.modified)}, c.now, berlin()).size(), c.kept ? 1 : 0);
+        EXPECT_EQ(filters.apply({entry(QStringLiteral("f"), 1, c.modified)}, c.now, berlin()).size(),
+                  c.kept ? 1 : 0);
     }
 }
 
 TEST(InventoryFileFilters, SortsAreStableWithMissingKeysLast) {
-    const QList<FileEntry> input{entry(QStringLiteral("nodate-big"), 50), entry(QStringLiteral("old"), 10, Date{1}),
-                                 entry(QStringLiteral("nosize"), std::nullopt, Date{3}),
-                                 entry(QStringLiteral("new"), 10, Date{5}), entry(QStringLiteral("nodate-small"), 1)};
+    const QList<FileEntry> input{
+        entry(QStringLiteral("nodate-big"), 50), entry(QStringLiteral("old"), 10, Date{1}),
+        entry(QStringLiteral("nosize"), std::nullopt, Date{3}), entry(QStringLiteral("new"), 10, Date{5}),
+        entry(QStringLiteral("nodate-small"), 1)};
     struct Case {
         Filters::Sort sort;
         QStringList expected;
@@ -223,17 +232,17 @@ TEST(InventoryFileFilters, SortsAreStableWithMissingKeysLast) {
     const Case cases[] = {
         {Filters::Sort::path, paths(input)},
         {Filters::Sort::largest,
-         {QStringLiteral("nodate-big"), QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("nodate-small"),
-          QStringLiteral("nosize")}},
+         {QStringLiteral("nodate-big"), QStringLiteral("old"), QStringLiteral("new"),
+          QStringLiteral("nodate-small"), QStringLiteral("nosize")}},
         {Filters::Sort::smallest,
-         {QStringLiteral("nodate-small"), QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("nodate-big"),
-          QStringLiteral("nosize")}},
+         {QStringLiteral("nodate-small"), QStringLiteral("old"), QStringLiteral("new"),
+          QStringLiteral("nodate-big"), QStringLiteral("nosize")}},
         {Filters::Sort::newest,
-         {QStringLiteral("new"), QStringLiteral("nosize"), QStringLiteral("old"), QStringLiteral("nodate-big"),
-          QStringLiteral("nodate-small")}},
+         {QStringLiteral("new"), QStringLiteral("nosize"), QStringLiteral("old"),
+          QStringLiteral("nodate-big"), QStringLiteral("nodate-small")}},
         {Filters::Sort::oldest,
-         {QStringLiteral("old"), QStringLiteral("nosize"), QStringLiteral("new"), QStringLiteral("nodate-big"),
-          QStringLiteral("nodate-small")}},
+         {QStringLiteral("old"), QStringLiteral("nosize"), QStringLiteral("new"),
+          QStringLiteral("nodate-big"), QStringLiteral("nodate-small")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Filters::rawValue(c.sort).toStdString());

@@ -56,7 +56,8 @@ FileEntry documentEntry() {
     FileEntry entry;
     entry.url = QStringLiteral("/home/u/Docs/a.txt");
     entry.relativePath = QStringLiteral("a.txt");
-    entry.document = DocumentText::searchable({DocumentText::Section{QStringLiteral("正文"), std::nullopt, std::nullopt}});
+    entry.document =
+        DocumentText::searchable({DocumentText::Section{QStringLiteral("正文"), std::nullopt, std::nullopt}});
     return entry;
 }
 
@@ -69,7 +70,8 @@ TEST(InventorySource, NewRecordHoldsOnlyItsMinimalKeys) {
         QStringList keys;
     };
     const Case cases[] = {
-        {"volume known", {QStringLiteral("/media/disk"), QStringLiteral("1234-ABCD")},
+        {"volume known",
+         {QStringLiteral("/media/disk"), QStringLiteral("1234-ABCD")},
          words("bookmark directory id volumeRoot volumeUUID")},
         {"no uuid", {QStringLiteral("/"), std::nullopt}, words("bookmark directory id volumeRoot")},
         {"nothing read", {}, words("bookmark directory id")},
@@ -136,9 +138,9 @@ TEST(InventorySource, DecodingTakesRequiredKeysStrictly) {
         const InventorySource source = inventorySourceFromJson(c.object);
         EXPECT_EQ(source.directory, QStringLiteral("/home/u/Docs"));
         EXPECT_EQ(source.bookmark, QByteArrayLiteral("bookmark"));
-        EXPECT_FALSE(source.snapshot || source.scannedAt || source.loadedAt || source.changes || source.checkpoint ||
-                     source.collections || source.scanPaused || source.volumeRoot() || source.volumeUUID() ||
-                     source.documentSearchEnabled());
+        EXPECT_FALSE(source.snapshot || source.scannedAt || source.loadedAt || source.changes ||
+                     source.checkpoint || source.collections || source.scanPaused || source.volumeRoot() ||
+                     source.volumeUUID() || source.documentSearchEnabled());
         EXPECT_FALSE(source.indexesDocumentText());
         EXPECT_EQ(sortedKeys(toJson(source)), words("bookmark directory id"));
     }
@@ -150,8 +152,9 @@ TEST(InventorySource, FullRecordSurvivesTheStoredForm) {
     object.insert(QStringLiteral("loadedAt"), QJsonObject{{QString(), 1.5}, {QStringLiteral("sub"), 2.5}});
     object.insert(QStringLiteral("changes"),
                   QJsonArray{toJson(InventoryChange{Date{1}, Date{2}, QStringLiteral("新增 a.txt")})});
-    object.insert(QStringLiteral("collections"),
-                  QJsonObject{{QStringLiteral("报告"), QJsonArray{QStringLiteral("b.txt"), QStringLiteral("a.txt")}}});
+    object.insert(
+        QStringLiteral("collections"),
+        QJsonObject{{QStringLiteral("报告"), QJsonArray{QStringLiteral("b.txt"), QStringLiteral("a.txt")}}});
     object.insert(QStringLiteral("scanPaused"), true);
     object.insert(QStringLiteral("volumeRoot"), QStringLiteral("file:///media/disk/"));
     object.insert(QStringLiteral("volumeUUID"), QStringLiteral("1234-ABCD"));
@@ -163,7 +166,8 @@ TEST(InventorySource, FullRecordSurvivesTheStoredForm) {
     object.insert(QStringLiteral("checkpoint"), toJson(progress));
 
     const InventorySource source = inventorySourceFromJson(object);
-    ASSERT_TRUE(source.loadedAt && source.changes && source.collections && source.snapshot && source.checkpoint);
+    ASSERT_TRUE(source.loadedAt && source.changes && source.collections && source.snapshot &&
+                source.checkpoint);
     EXPECT_EQ(source.loadedAt->value(QString()), Date{1.5});
     EXPECT_EQ(source.changes->first().summary, QStringLiteral("新增 a.txt"));
     EXPECT_EQ(source.collections->value(QStringLiteral("报告")),
@@ -260,26 +264,53 @@ TEST(InventorySource, AvailabilityMessagePrefersAnUnmountedVolume) {
         QString expected;
     };
     const Case cases[] = {
-        {"not mounted, by uuid", {QStringLiteral("/media/disk"), QStringLiteral("U1")},
-         Mounted{{QStringLiteral("/"), QStringLiteral("R")}, {QStringLiteral("/media/disk"), QStringLiteral("U2")}},
-         &denied, unmounted},
+        {"not mounted, by uuid",
+         {QStringLiteral("/media/disk"), QStringLiteral("U1")},
+         Mounted{{QStringLiteral("/"), QStringLiteral("R")},
+                 {QStringLiteral("/media/disk"), QStringLiteral("U2")}},
+         &denied,
+         unmounted},
         {"empty list", {QStringLiteral("/media/disk"), QStringLiteral("U1")}, Mounted{}, &missing, unmounted},
-        {"mounted elsewhere, by uuid", {QStringLiteral("/media/disk"), QStringLiteral("U1")},
-         Mounted{{QStringLiteral("/run/media/u/X"), QStringLiteral("U1")}}, &missing, missing.message()},
-        {"by root without uuid", {QStringLiteral("/media/disk/"), std::nullopt},
-         Mounted{{QStringLiteral("/media/disk"), std::nullopt}}, &missing, missing.message()},
-        {"root without uuid not mounted", {QStringLiteral("/media/disk"), std::nullopt},
-         Mounted{{QStringLiteral("/media/other"), std::nullopt}}, &missing, unmounted},
-        {"list unavailable", {QStringLiteral("/media/disk"), QStringLiteral("U1")}, std::nullopt, &missing,
+        {"mounted elsewhere, by uuid",
+         {QStringLiteral("/media/disk"), QStringLiteral("U1")},
+         Mounted{{QStringLiteral("/run/media/u/X"), QStringLiteral("U1")}},
+         &missing,
          missing.message()},
-        {"start-up volume never consulted", {QStringLiteral("/"), QStringLiteral("R")}, Mounted{}, &missing,
+        {"by root without uuid",
+         {QStringLiteral("/media/disk/"), std::nullopt},
+         Mounted{{QStringLiteral("/media/disk"), std::nullopt}},
+         &missing,
+         missing.message()},
+        {"root without uuid not mounted",
+         {QStringLiteral("/media/disk"), std::nullopt},
+         Mounted{{QStringLiteral("/media/other"), std::nullopt}},
+         &missing,
+         unmounted},
+        {"list unavailable",
+         {QStringLiteral("/media/disk"), QStringLiteral("U1")},
+         std::nullopt,
+         &missing,
+         missing.message()},
+        {"start-up volume never consulted",
+         {QStringLiteral("/"), QStringLiteral("R")},
+         Mounted{},
+         &missing,
          missing.message()},
         {"no recorded volume", {}, Mounted{}, &missing, missing.message()},
-        {"refused: permission", {QStringLiteral("/"), std::nullopt}, Mounted{}, &denied,
+        {"refused: permission",
+         {QStringLiteral("/"), std::nullopt},
+         Mounted{},
+         &denied,
          QStringLiteral("系统拒绝访问该目录。") + denied.message()},
-        {"refused: not permitted", {QStringLiteral("/"), std::nullopt}, Mounted{}, &notPermitted,
+        {"refused: not permitted",
+         {QStringLiteral("/"), std::nullopt},
+         Mounted{},
+         &notPermitted,
          QStringLiteral("系统拒绝访问该目录。") + notPermitted.message()},
-        {"refused: no read permission", {QStringLiteral("/"), std::nullopt}, Mounted{}, &noRead,
+        {"refused: no read permission",
+         {QStringLiteral("/"), std::nullopt},
+         Mounted{},
+         &noRead,
          QStringLiteral("系统拒绝访问该目录。") + noRead.message()},
     };
     for (const Case& c : cases) {

@@ -34,7 +34,8 @@ using S = Filters::Sort;
 const ParseCase kParseCases[] = {
     {"preset week", "近一周", make(K::any, M::week, S::newest), ""},
     {"preset sheets this month", "本月表格", make(K::sheet, M::thisMonth, S::newest), ""},
-    {"preset large files", "大文件", make(K::any, M::any, S::largest, std::nullopt, Filters::Size::large), ""},
+    {"preset large files", "大文件", make(K::any, M::any, S::largest, std::nullopt, Filters::Size::large),
+     ""},
     {"preset installers", "安装包", make(K::installer, M::any, S::path), ""},
     {"preset a year ago", "一年前", make(K::any, M::older, S::newest), ""},
     {"fillers around last month", "帮我找上个月的PDF", make(K::pdf, M::lastMonth, S::newest), ""},
@@ -138,12 +139,16 @@ TEST(LibraryRule, LabelsDescribeTheRuleInOrder) {
     layers.filters.directory = QString();
     const Case cases[] = {
         {"empty rule", LibraryRule(), {}},
-        {"facets", facets, {QStringLiteral("季度"), QStringLiteral("PDF"), QStringLiteral("docs"), QStringLiteral("app")}},
-        {"threshold and large files", LibraryRule::parse(QStringLiteral("超过100MB的大文件")),
+        {"facets",
+         facets,
+         {QStringLiteral("季度"), QStringLiteral("PDF"), QStringLiteral("docs"), QStringLiteral("app")}},
+        {"threshold and large files",
+         LibraryRule::parse(QStringLiteral("超过100MB的大文件")),
          {QStringLiteral("> 100 MB"), QStringLiteral("100 MB 及以上")}},
-        {"every filter", everything,
-         {QStringLiteral("视频"), QStringLiteral("> 1.5 GB"), QStringLiteral("1 GB 及以上"), QStringLiteral("本月"),
-          QStringLiteral("根目录本层"), QStringLiteral("media")}},
+        {"every filter",
+         everything,
+         {QStringLiteral("视频"), QStringLiteral("> 1.5 GB"), QStringLiteral("1 GB 及以上"),
+          QStringLiteral("本月"), QStringLiteral("根目录本层"), QStringLiteral("media")}},
         {"layers", layers, {QStringLiteral("docs · 仅本层"), QStringLiteral("根目录文件")}},
     };
     for (const Case& c : cases) {
@@ -157,9 +162,10 @@ TEST(LibraryRule, ResolveWalksAdmittedSourcesOnce) {
     const QString inner = QStringLiteral("/data/a");
     const QList<InventorySource> sources{
         source("{11111111-1111-1111-1111-111111111111}", outer,
-               {QStringLiteral("a"), QStringLiteral("a/x.pdf"), QStringLiteral("a/b/y.txt"), QStringLiteral("ab/x.txt"),
-                QStringLiteral("top.PDF")}),
-        source("{22222222-2222-2222-2222-222222222222}", inner, {QStringLiteral("x.pdf"), QStringLiteral("z.txt")}),
+               {QStringLiteral("a"), QStringLiteral("a/x.pdf"), QStringLiteral("a/b/y.txt"),
+                QStringLiteral("ab/x.txt"), QStringLiteral("top.PDF")}),
+        source("{22222222-2222-2222-2222-222222222222}", inner,
+               {QStringLiteral("x.pdf"), QStringLiteral("z.txt")}),
         [] {
             InventorySource unscanned;
             unscanned.id = QUuid::createUuid();
@@ -179,26 +185,37 @@ TEST(LibraryRule, ResolveWalksAdmittedSourcesOnce) {
     const Case cases[] = {
         {"empty rule: every file once, source order",
          LibraryRule(),
-         {QStringLiteral("0:a"), QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt"), QStringLiteral("0:ab/x.txt"),
-          QStringLiteral("0:top.PDF"), QStringLiteral("1:z.txt")}},
-        {"one source", rule([&](LibraryRule& r) { r.source = sources[1].id; }),
+         {QStringLiteral("0:a"), QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt"),
+          QStringLiteral("0:ab/x.txt"), QStringLiteral("0:top.PDF"), QStringLiteral("1:z.txt")}},
+        {"one source",
+         rule([&](LibraryRule& r) { r.source = sources[1].id; }),
          {QStringLiteral("1:x.pdf"), QStringLiteral("1:z.txt")}},
         {"unknown source", rule([](LibraryRule& r) { r.source = QUuid::createUuid(); }), {}},
-        {"project dot is everything", rule([](LibraryRule& r) { r.project = QStringLiteral("."); }),
-         {QStringLiteral("0:a"), QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt"), QStringLiteral("0:ab/x.txt"),
-          QStringLiteral("0:top.PDF"), QStringLiteral("1:z.txt")}},
-        {"project a", rule([](LibraryRule& r) { r.project = QStringLiteral("a"); }),
+        {"project dot is everything",
+         rule([](LibraryRule& r) { r.project = QStringLiteral("."); }),
+         {QStringLiteral("0:a"), QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt"),
+          QStringLiteral("0:ab/x.txt"), QStringLiteral("0:top.PDF"), QStringLiteral("1:z.txt")}},
+        {"project a",
+         rule([](LibraryRule& r) { r.project = QStringLiteral("a"); }),
          {QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt")}},
-        {"location a", rule([](LibraryRule& r) { r.location = QStringLiteral("a"); }),
+        {"location a",
+         rule([](LibraryRule& r) { r.location = QStringLiteral("a"); }),
          {QStringLiteral("0:a/x.pdf"), QStringLiteral("0:a/b/y.txt")}},
-        {"direct parent root", rule([](LibraryRule& r) { r.directParent = QString(); }),
-         {QStringLiteral("0:a"), QStringLiteral("0:top.PDF"), QStringLiteral("1:x.pdf"), QStringLiteral("1:z.txt")}},
-        {"direct parent a", rule([](LibraryRule& r) { r.directParent = QStringLiteral("a"); }),
+        {"direct parent root",
+         rule([](LibraryRule& r) { r.directParent = QString(); }),
+         {QStringLiteral("0:a"), QStringLiteral("0:top.PDF"), QStringLiteral("1:x.pdf"),
+          QStringLiteral("1:z.txt")}},
+        {"direct parent a",
+         rule([](LibraryRule& r) { r.directParent = QStringLiteral("a"); }),
          {QStringLiteral("0:a/x.pdf")}},
-        {"type in lower case", rule([](LibraryRule& r) { r.type = QStringLiteral("pdf"); }),
+        {"type in lower case",
+         rule([](LibraryRule& r) { r.type = QStringLiteral("pdf"); }),
          {QStringLiteral("0:a/x.pdf"), QStringLiteral("0:top.PDF")}},
-        {"type in upper case matches nothing", rule([](LibraryRule& r) { r.type = QStringLiteral("PDF"); }), {}},
-        {"query and filters order", rule([](LibraryRule& r) {
+        {"type in upper case matches nothing",
+         rule([](LibraryRule& r) { r.type = QStringLiteral("PDF"); }),
+         {}},
+        {"query and filters order",
+         rule([](LibraryRule& r) {
              r.query = QStringLiteral("x.");
              r.filters.sort = S::largest;
          }),

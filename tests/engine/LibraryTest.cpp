@@ -27,7 +27,8 @@ FileEntry named(const QString& relativePath) {
 } // namespace
 
 TEST(Library, RemappingRewritesOnlyExactPathsOfOneSource) {
-    const QSet<LibraryReference> members{ref(kS, "a.txt"), ref(kT, "a.txt"), ref(kS, "dir/a.txt"), ref(kS, "b.txt")};
+    const QSet<LibraryReference> members{ref(kS, "a.txt"), ref(kT, "a.txt"), ref(kS, "dir/a.txt"),
+                                         ref(kS, "b.txt")};
     const QHash<QString, QString> moved{{QStringLiteral("a.txt"), QStringLiteral("b.txt")},
                                         {QStringLiteral("dir"), QStringLiteral("folder")}};
     EXPECT_EQ(remapping(members, moved, kS),
@@ -84,7 +85,8 @@ TEST(Library, OneUnreadableAlbumFailsTheWholeList) {
     QJsonObject badUuid = good;
     badUuid.insert(QStringLiteral("id"), QStringLiteral("1234"));
     QJsonObject badMember = good;
-    badMember.insert(QStringLiteral("members"), QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("x")}}});
+    badMember.insert(QStringLiteral("members"),
+                     QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("x")}}});
     QJsonObject badRule = good;
     QJsonObject ruleJson = toJson(LibraryRule());
     ruleJson.insert(QStringLiteral("filters"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("pdf")}});
@@ -152,12 +154,18 @@ TEST(Library, IndexedExcerptTakesTheFirstCharactersOfTheFirstSection) {
         {"no document", std::nullopt, std::nullopt},
         {"unavailable", DocumentText::unavailable(QStringLiteral("无法读取")), std::nullopt},
         {"no sections", DocumentText::searchable({}), std::nullopt},
-        {"300 characters", DocumentText::searchable({Section{words, 1, std::nullopt}, Section{QStringLiteral("second"), 2, std::nullopt}}),
+        {"300 characters",
+         DocumentText::searchable(
+             {Section{words, 1, std::nullopt}, Section{QStringLiteral("second"), 2, std::nullopt}}),
          expected},
-        {"only blanks", DocumentText::searchable({Section{QString(230, QLatin1Char(' ')) + QStringLiteral("x"), std::nullopt, std::nullopt}}),
+        {"only blanks",
+         DocumentText::searchable(
+             {Section{QString(230, QLatin1Char(' ')) + QStringLiteral("x"), std::nullopt, std::nullopt}}),
          QString()},
         {"graphemes, not code units",
-         DocumentText::searchable({Section{QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd").repeated(230), std::nullopt, std::nullopt}}),
+         DocumentText::searchable(
+             {Section{QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd").repeated(230), std::nullopt,
+                      std::nullopt}}),
          QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd").repeated(220)},
     };
     for (const Case& c : cases) {

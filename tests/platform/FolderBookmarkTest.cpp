@@ -27,7 +27,9 @@ protected:
         }
     }
 
-    QString path(const QString& relative = {}) const { return relative.isEmpty() ? m_root : m_root + QLatin1Char('/') + relative; }
+    QString path(const QString& relative = {}) const {
+        return relative.isEmpty() ? m_root : m_root + QLatin1Char('/') + relative;
+    }
 
     // Mounts: pairs of mount point (relative to the temporary folder) and device UUID; "/" is always there.
     void mount(const QList<std::pair<QString, QString>>& disks) {
@@ -46,7 +48,9 @@ protected:
         test::writeFile(path(QStringLiteral("mountinfo")), text);
     }
 
-    LinuxFolderLocator locator() const { return LinuxFolderLocator(path(QStringLiteral("mountinfo")), path(QStringLiteral("by-uuid"))); }
+    LinuxFolderLocator locator() const {
+        return LinuxFolderLocator(path(QStringLiteral("mountinfo")), path(QStringLiteral("by-uuid")));
+    }
 
     QTemporaryDir m_dir;
     QString m_root;
@@ -60,8 +64,8 @@ TEST(MountTable, ParsesEscapesBindMountsAndStackedMounts) {
                             "41 22 8:1 /srv/data /data rw - ext4 /dev/sda1 rw\n"
                             "42 40 0:50 / /media/my\\040disk rw - tmpfs tmpfs rw\n"
                             "garbage line\n";
-    const MountTable table =
-        MountTable::parse(text, {{QStringLiteral("/dev/sda1"), QStringLiteral("R")}, {QStringLiteral("8:17"), QStringLiteral("B")}});
+    const MountTable table = MountTable::parse(text, {{QStringLiteral("/dev/sda1"), QStringLiteral("R")},
+                                                      {QStringLiteral("8:17"), QStringLiteral("B")}});
     ASSERT_EQ(table.mounts().size(), 4);
     EXPECT_EQ(table.mounts()[1].mountPoint, QStringLiteral("/media/my disk"));
     EXPECT_EQ(table.mounts()[1].uuid, QStringLiteral("B"));
@@ -119,7 +123,8 @@ TEST_F(FakeMounts, BookmarkFindsTheFolderAgain) {
     EXPECT_TRUE(resolved.stale);
 
     // Moved inside the disk while nobody watched: nothing leads to it.
-    ASSERT_TRUE(QDir().rename(path(QStringLiteral("mnt/usb 1/Docs")), path(QStringLiteral("mnt/usb 1/Other"))));
+    ASSERT_TRUE(
+        QDir().rename(path(QStringLiteral("mnt/usb 1/Docs")), path(QStringLiteral("mnt/usb 1/Other"))));
     try {
         locator().resolveBookmark(bytes);
         ADD_FAILURE() << "resolved a folder that cannot be found";
@@ -166,11 +171,23 @@ TEST_F(FakeMounts, AvailabilityMessageLooksForTheRecordedVolume) {
     };
     const Case cases[] = {
         {"disk unplugged", {}, false, &onDisk, &denied, unmounted},
-        {"other disk in its place", {{QStringLiteral("mnt/usb"), QStringLiteral("USB-2")}}, false, &onDisk, &missing,
+        {"other disk in its place",
+         {{QStringLiteral("mnt/usb"), QStringLiteral("USB-2")}},
+         false,
+         &onDisk,
+         &missing,
          unmounted},
-        {"disk mounted elsewhere", {{QStringLiteral("mnt/other"), QStringLiteral("USB-1")}}, false, &onDisk, &missing,
+        {"disk mounted elsewhere",
+         {{QStringLiteral("mnt/other"), QStringLiteral("USB-1")}},
+         false,
+         &onDisk,
+         &missing,
          missing.message()},
-        {"disk present, access refused", {{QStringLiteral("mnt/usb"), QStringLiteral("USB-1")}}, false, &onDisk, &denied,
+        {"disk present, access refused",
+         {{QStringLiteral("mnt/usb"), QStringLiteral("USB-1")}},
+         false,
+         &onDisk,
+         &denied,
          QStringLiteral("系统拒绝访问该目录。") + denied.message()},
         {"mount table unreadable", {}, true, &onDisk, &missing, missing.message()},
         {"start-up volume", {}, false, &onRoot, &missing, missing.message()},
