@@ -147,6 +147,19 @@ Date dateOf(const QDateTime& value, Date fallback) {
     return value.isValid() ? Date::fromUnix(double(value.toMSecsSinceEpoch()) / 1000.0) : fallback;
 }
 
+// The moment a wall-clock date and time name in `zone`. A time inside the gap of a clock change moves forward
+// by the gap's length, as calendars do (Qt's own arithmetic would move it back instead).
+QDateTime atWallClock(const QDate& date, const QTime& time, const QTimeZone& zone) {
+    const QDateTime value(date, time, zone);
+    if (value.isValid()) {
+        return value;
+    }
+    const qint64 wall = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const int before =
+        zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(wall - 86'400'000, QTimeZone::utc()));
+    return QDateTime::fromMSecsSinceEpoch(wall - qint64(before) * 1000, zone);
+}
+
 struct Window {
     Date lower;
     Date startOfMonth;
@@ -168,17 +181,19 @@ Window windowOf(Filters::Modified modified, Date now, const QTimeZone& zone) {
         window.lower = window.startOfMonth;
         break;
     case Filters::Modified::lastMonth:
-        window.lower = monthStart.isValid() ? dateOf(monthStart.addMonths(-1), window.startOfMonth)
-                                            : window.startOfMonth;
+        window.lower = monthStart.isValid()
+                           ? dateOf(atWallClock(monthStart.date().addMonths(-1), monthStart.time(), zone),
+                                    window.startOfMonth)
+                           : window.startOfMonth;
         break;
     case Filters::Modified::week:
-        window.lower = dateOf(local.addDays(-7), now);
+        window.lower = dateOf(atWallClock(day.addDays(-7), local.time(), zone), now);
         break;
     case Filters::Modified::month:
-        window.lower = dateOf(local.addDays(-30), now);
+        window.lower = dateOf(atWallClock(day.addDays(-30), local.time(), zone), now);
         break;
     case Filters::Modified::older:
-        window.lower = dateOf(local.addYears(-1), now);
+        window.lower = dateOf(atWallClock(day.addYears(-1), local.time(), zone), now);
         break;
     }
     return window;

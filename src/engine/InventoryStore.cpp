@@ -47,15 +47,11 @@ qsizetype scalarCount(const QString& text) {
     return count;
 }
 
-[[noreturn]] void throwFileSystemError(const std::error_code& error, const QString& path) {
-    throwErrno(error.value(), path);
-}
-
 void removeFolder(const QString& folder) {
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(FileSystem::encode(folder).toStdString()), error);
     if (error) {
-        throwFileSystemError(error, folder);
+        throwErrno(error.value(), folder);
     }
 }
 
@@ -105,8 +101,8 @@ void InventoryStore::open(bool readOnly) {
             removeFolder(folder);
         } catch (const Error& error) {
             // The migration is committed and the database is sound; only the copy is left over.
-            m_warning = QStringLiteral("清单已迁移，但未能删除迁移前备份“") + folder + QStringLiteral("”：") +
-                        error.message();
+            // The file-system error names the folder.
+            m_warning = QStringLiteral("清单已迁移，但未能删除迁移前备份：") + error.message();
         }
     }
 }

@@ -5,7 +5,6 @@
 #include "Json.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <cerrno>
 #include <sys/stat.h>
@@ -102,12 +101,10 @@ MountTable MountTable::parse(const QByteArray& mountInfo, const QHash<QString, Q
 }
 
 MountTable MountTable::read(const QString& mountInfoPath, const QString& byUuidDirectory) {
-    QFile file(mountInfoPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // QFile keeps no errno; the mount table only fails to open when it is missing or unreadable.
-        throw SystemError(QFile::exists(mountInfoPath) ? EACCES : ENOENT, mountInfoPath);
+    const std::optional<QByteArray> text = FileSystem::readFile(mountInfoPath);
+    if (!text) {
+        throw SystemError(ENOENT, mountInfoPath);
     }
-    const QByteArray text = file.readAll();
 
     // Each link is named after a UUID and points at its device; devices are known by path and by the
     // "major:minor" number that mountinfo shows (device-mapper sources are links of their own).
@@ -131,7 +128,7 @@ MountTable MountTable::read(const QString& mountInfoPath, const QString& byUuidD
             uuids.insert(QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev)), name);
         }
     }
-    return parse(text, uuids);
+    return parse(*text, uuids);
 }
 
 std::optional<MountPoint> MountTable::containing(const QString& path) const {

@@ -193,7 +193,7 @@ TEST(InventoryFileFilters, DateWindowsFollowTheLocalCalendar) {
     }
 }
 
-TEST(InventoryFileFilters, WindowsAtMonthEnds) {
+TEST(InventoryFileFilters, WindowsAtMonthEndsAndClockChanges) {
     struct Case {
         const char* name;
         Date now;
@@ -208,6 +208,10 @@ TEST(InventoryFileFilters, WindowsAtMonthEnds) {
          local(2027, 2, 28, 8, 0, 0), true},
         {"a year before 29 February, a second later", local(2028, 2, 29, 8, 0, 0), Filters::Modified::older,
          local(2027, 2, 28, 8, 0, 1), false},
+        {"seven days back into the spring gap", local(2026, 4, 5, 2, 30, 0), Filters::Modified::week,
+         local(2026, 3, 29, 3, 30, 0), true},
+        {"seven days back into the spring gap moves forward", local(2026, 4, 5, 2, 30, 0),
+         Filters::Modified::week, local(2026, 3, 29, 3, 29, 59), false},
         {"today after the autumn change", local(2026, 10, 25, 12, 0, 0), Filters::Modified::today,
          local(2026, 10, 25, 0, 0, 0), true},
     };
