@@ -389,9 +389,13 @@ TEST_F(DocumentTextExtraction, OfficeDocumentsDropBlankSections) {
 TEST_F(DocumentTextExtraction, ImagesWithoutTextOrUnreadable) {
     QImage white(400, 300, QImage::Format_RGB32);
     white.fill(Qt::white);
-    write(QStringLiteral("white.png"), png(white));
-    EXPECT_EQ(extract(QStringLiteral("white.png"), QStringLiteral("png")),
-              DocumentText::unavailable(QStringLiteral("图像未识别到文字")));
+    for (const char* format : {"png", "jpg", "tiff"}) {
+        SCOPED_TRACE(format);
+        const QString name = QStringLiteral("white.") + QString::fromLatin1(format);
+        ASSERT_TRUE(white.save(m_dir.filePath(name), format));
+        EXPECT_EQ(extract(name, QString::fromLatin1(format)),
+                  DocumentText::unavailable(QStringLiteral("图像未识别到文字")));
+    }
     write(QStringLiteral("fake.jpg"), "this is not an image");
     EXPECT_EQ(extract(QStringLiteral("fake.jpg"), QStringLiteral("jpg")),
               DocumentText::unavailable(QStringLiteral("无法读取图像")));
