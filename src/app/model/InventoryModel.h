@@ -12,6 +12,7 @@
 #include "InventorySource.h"
 #include "InventoryStore.h"
 #include "Library.h"
+#include "SavedWorkspace.h"
 #include "model/ModelClock.h"
 
 #include <QHash>
@@ -196,6 +197,8 @@ public:
     void openFolder(const QString& path);
     void showFolder(const QString& path);
     void resetFilters(const InventoryFileFilters& filters);
+    // Applies a saved workspace; false, with nothing changed, when its source, folder or collection is gone.
+    bool restore(const SavedWorkspace& workspace);
 
 signals:
     // albums, tray, trayPulse, trayHighlight, libraryMessage
