@@ -163,6 +163,8 @@ public:
     void load(const std::optional<QString>& folder = std::nullopt);
     // Adds the folder as a source, or selects the source that covers it, and scans it.
     bool add(const QString& directory);
+    // Forgets the source everywhere: store, archive learning, shelf and memory.
+    void remove(const QUuid& id);
 
     // --- search and paging ---
     void updateSearch(bool debounce, bool resetPage);
