@@ -1,13 +1,8 @@
-// Opening the store at start-up, adding folders and removing sources.
+// Opening the store at start-up and adding folders.
 #include "InventoryModelTestSupport.h"
-
-#include "ArchiveFeedback.h"
-#include "Json.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QStandardPaths>
 #include <sys/stat.h>
 
@@ -54,7 +49,6 @@ TEST_F(InventoryModelSources, StoreThatCannotOpen_LeavesTheModelWithoutAStore) {
     EXPECT_EQ(model().store(), nullptr);
     EXPECT_TRUE(model().storageError().has_value());
     EXPECT_FALSE(model().add(path()));
-    model().remove(QUuid::createUuid());
     model().startScan(QUuid::createUuid());
     EXPECT_FALSE(model().isScanning());
 }
@@ -101,67 +95,6 @@ TEST_F(InventoryModelSources, AddingAFolderTwice_SelectsTheExistingSource) {
         ASSERT_TRUE(settle());
         model().setSourceID(model().sources()[1].id);
     }
-}
-
-TEST_F(InventoryModelSources, RemovingASource_ClearsItsCollectionsIndexAndLearning) {
-    openStore();
-    makeFiles(path(QStringLiteral("one")), 2);
-    makeFiles(path(QStringLiteral("two")), 2);
-    const QUuid one = addSource(path(QStringLiteral("one")));
-    const QList<FileEntry> oneFiles = model().matches();
-    const QUuid two = addSource(path(QStringLiteral("two")));
-    model().collect(model().matches());
-    model().setSourceID(one);
-    model().updateSearch(false, true);
-    ASSERT_TRUE(settle());
-    model().collect(oneFiles);
-
-    LibraryRule rule;
-    rule.source = one;
-    const LibraryAlbum smart = LibraryAlbum::make(QStringLiteral("智能"), {}, rule);
-    const LibraryAlbum mixed = LibraryAlbum::make(
-        QStringLiteral("混合"), model().fileReferences(oneFiles) | QSet<LibraryReference>{{two, QStringLiteral("f0000.txt")}});
-    model().store()->saveAlbums({smart, mixed});
-
-    const QString learning = ArchiveFeedback::standard().file();
-    const auto entry = [](const QUuid& source) {
-        return toJson(ArchiveFeedback::Entry{source, QString(), QStringLiteral("pdf"), QStringLiteral("归档"), true});
-    };
-    writeFile(learning, QJsonDocument(QJsonArray{entry(one), entry(two)}).toJson());
-
-    model().remove(one);
-    EXPECT_FALSE(model().storageError().has_value()) << model().storageError().value_or(QString()).toStdString();
-    ASSERT_EQ(model().sources().size(), 1);
-    EXPECT_EQ(model().sourceID(), two);
-    ASSERT_EQ(model().albums().size(), 1);
-    EXPECT_EQ(model().albums().first().members, (QSet<LibraryReference>{{two, QStringLiteral("f0000.txt")}}));
-    for (const LibraryReference& reference : model().tray()) {
-        EXPECT_EQ(reference.source, two);
-    }
-    EXPECT_EQ(model().tray().size(), 2);
-    EXPECT_TRUE(InventoryStore::matchingPaths(QStringLiteral("f0000"), one, *model().databaseURL()).isEmpty());
-    EXPECT_FALSE(InventoryStore::matchingPaths(QStringLiteral("f0000"), two, *model().databaseURL()).isEmpty());
-    QFile file(learning);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonArray left = QJsonDocument::fromJson(file.readAll()).array();
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left.first().toObject().value(QStringLiteral("source")).toString(), Json::uuidText(two));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(model().matches().size(), 2) << "the remaining source is browsed";
-}
-
-TEST_F(InventoryModelSources, RemovingTheScanningSource_CancelsItsScan) {
-    openStore();
-    makeFiles(path(QStringLiteral("one")), 1);
-    const QUuid one = addSource(path(QStringLiteral("one")));
-    model().startScan(one);
-    model().remove(one);
-    EXPECT_FALSE(model().isScanning());
-    EXPECT_TRUE(model().sources().isEmpty());
-    EXPECT_FALSE(model().sourceID().has_value());
-    ASSERT_TRUE(settle());
-    EXPECT_FALSE(stored(one).has_value());
-    EXPECT_TRUE(model().matches().isEmpty());
 }
 
 } // namespace

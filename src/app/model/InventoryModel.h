@@ -12,7 +12,6 @@
 #include "InventorySource.h"
 #include "InventoryStore.h"
 #include "Library.h"
-#include "SavedWorkspace.h"
 #include "model/ModelClock.h"
 
 #include <QHash>
@@ -163,8 +162,6 @@ public:
     void load(const std::optional<QString>& folder = std::nullopt);
     // Adds the folder as a source, or selects the source that covers it, and scans it.
     bool add(const QString& directory);
-    // Forgets the source everywhere: store, archive learning, shelf and memory.
-    void remove(const QUuid& id);
 
     // --- search and paging ---
     void updateSearch(bool debounce, bool resetPage);
@@ -199,8 +196,6 @@ public:
     void openFolder(const QString& path);
     void showFolder(const QString& path);
     void resetFilters(const InventoryFileFilters& filters);
-    // Applies a saved workspace; false, with nothing changed, when its source, folder or collection is gone.
-    bool restore(const SavedWorkspace& workspace);
 
 signals:
     // albums, tray, trayPulse, trayHighlight, libraryMessage

@@ -1,7 +1,6 @@
 // Opening the store at start-up and adding folder sources.
 #include "model/InventoryModel.h"
 
-#include "ArchiveFeedback.h"
 #include "Error.h"
 #include "FileSystem.h"
 
@@ -152,53 +151,6 @@ bool InventoryModel::add(const QString& directory) {
     touch(BrowsingGroup);
     startScan(*chosen);
     return true;
-}
-
-void InventoryModel::remove(const QUuid& id) {
-    if (!m_store) {
-        return;
-    }
-    Publish publish(this);
-    // The store goes first: when it refuses, the source and everything learned for it stay as they were.
-    try {
-        m_store->remove(id);
-    } catch (const std::exception& error) {
-        setStorageError(veldmark::errorMessage(error));
-        return;
-    }
-    // From here on the source is gone from the store, so memory follows it even when a later step fails;
-    // keeping it would let its next save bring the removed row back.
-    try {
-        ArchiveFeedback::standard().clear(id);
-    } catch (const std::exception& error) {
-        setStorageError(veldmark::errorMessage(error));
-    }
-    QSet<LibraryReference> kept;
-    for (const LibraryReference& reference : std::as_const(m_tray)) {
-        if (reference.source != id) {
-            kept.insert(reference);
-        }
-    }
-    m_tray = kept;
-    touch(LibraryGroup);
-    try {
-        m_albums = m_store->albums();
-    } catch (const std::exception& error) {
-        setStorageError(veldmark::errorMessage(error));
-    }
-    stopMonitoring(id);
-    if (m_scanningID == id) {
-        cancelScan();
-    }
-    m_sources.removeIf([&id](const InventorySource& source) { return source.id == id; });
-    touch(SourcesGroup);
-    m_sourceErrors.remove(id);
-    m_monitorErrors.remove(id);
-    touch(MessagesGroup);
-    if (m_sourceID == id) {
-        setSourceID(m_sources.isEmpty() ? std::nullopt : std::optional<QUuid>(m_sources.first().id));
-        updateSearch(false, true);
-    }
 }
 
 } // namespace veldmark
