@@ -50,6 +50,11 @@ bool isExcluded(const QString& component) {
 
 QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token) {
     QByteArray data;
+    // One allocation for the usual case; the size is only a hint, the reads decide.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        data.reserve(static_cast<qsizetype>(std::min<qint64>(st.st_size + 1, limit)));
+    }
     while (data.size() < limit) {
         token.throwIfCancelled();
         const qint64 want = std::min(limit - data.size(), kReadChunk);
@@ -70,6 +75,11 @@ QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token) {
     return data;
 }
 
+// Only white space and line breaks (what trimming both ends would remove entirely).
+bool isBlank(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
 DocumentText plainText(const QByteArray& bytes) {
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     QString text;
@@ -81,13 +91,18 @@ DocumentText plainText(const QByteArray& bytes) {
         text = decoder.decode(bytes);
         failed = decoder.hasError() || bytes.size() % 2 != 0;
     } else {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = decoder.decode(bytes);
-        failed = decoder.hasError();
+        // The fast decoder marks bad bytes with U+FFFD; only text holding one needs the strict decoder to
+        // tell a bad byte from a replacement character that was written on purpose.
+        text = QString::fromUtf8(bytes);
+        if (text.contains(QChar::ReplacementCharacter)) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            text = decoder.decode(bytes);
+            failed = decoder.hasError();
+        }
     }
     if (failed || text.contains(QChar(u'\0')))
         return refused(u"无法识别文本编码");
-    if (text.trimmed().isEmpty())
+    if (isBlank(text))
         return refused(u"文档正文为空");
     return DocumentText::searchable({DocumentText::Section{text, std::nullopt, std::nullopt}});
 }
@@ -95,7 +110,7 @@ DocumentText plainText(const QByteArray& bytes) {
 DocumentText officeText(const QByteArray& bytes, const QString& format, const CancellationToken& token) {
     QList<DocumentText::Section> kept;
     for (DocumentText::Section& section : OfficeText::extract(bytes, format, token))
-        if (!section.text.trimmed().isEmpty())
+        if (!isBlank(section.text))
             kept.append(std::move(section));
     if (kept.isEmpty())
         return refused(u"文档正文为空");

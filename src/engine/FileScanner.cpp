@@ -58,8 +58,8 @@ bool hasParentLevel(QStringView relativePath, const QString& level) {
 // The relative path of `filePath` below `root` by path components; nullopt unless strictly below.
 std::optional<QString> relativeBelow(const QString& filePath, const QString& root) {
     const QString prefix = rootPrefix(root);
-    if (filePath.startsWith(prefix) && root.startsWith(QLatin1Char('/')) && !root.contains(QStringLiteral("//")) &&
-        (root.size() == 1 || !root.endsWith(QLatin1Char('/')))) {
+    if (filePath.startsWith(prefix) && root.startsWith(QLatin1Char('/')) &&
+        !root.contains(QStringLiteral("//")) && (root.size() == 1 || !root.endsWith(QLatin1Char('/')))) {
         const QStringView rest = QStringView(filePath).mid(prefix.size());
         if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/')) && !rest.endsWith(QLatin1Char('/')) &&
             !rest.contains(QStringLiteral("//"))) {
@@ -75,11 +75,11 @@ std::optional<QString> relativeBelow(const QString& filePath, const QString& roo
     return fileParts.mid(rootParts.size()).join(QLatin1Char('/'));
 }
 
-// The Chinese comment of a MIME type, read from the shared MIME database's XML: QMimeType::comment() follows the
-// process-wide default locale, which a background scan must not change.
+// The Chinese comment of a MIME type, read from the shared MIME database's XML: QMimeType::comment() follows
+// the process-wide default locale, which a background scan must not change.
 std::optional<QString> chineseComment(const QMimeType& type) {
-    const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                QStringLiteral("mime/") + type.name() + QStringLiteral(".xml"));
+    const QString file = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation, QStringLiteral("mime/") + type.name() + QStringLiteral(".xml"));
     QFile xml(file);
     if (!file.isEmpty() && xml.open(QIODevice::ReadOnly)) {
         QXmlStreamReader reader(&xml);
@@ -124,7 +124,8 @@ std::optional<QString> typeDescription(QStringView fileName) {
         if (type.isValid() && !type.isDefault()) {
             thread_local QHash<QString, std::optional<QString>> byType;
             const auto known = byType.constFind(type.name());
-            description = known != byType.constEnd() ? *known : *byType.insert(type.name(), chineseComment(type));
+            description =
+                known != byType.constEnd() ? *known : *byType.insert(type.name(), chineseComment(type));
         }
     }
     byExtension.insert(extension, description);
@@ -134,7 +135,8 @@ std::optional<QString> typeDescription(QStringView fileName) {
 FileEntry makeEntry(const QString& filePath, QString relativePath, const struct stat* st) {
     FileEntry entry;
     entry.url = filePath;
-    entry.typeDescription = typeDescription(QStringView(filePath).mid(filePath.lastIndexOf(QLatin1Char('/')) + 1));
+    entry.typeDescription =
+        typeDescription(QStringView(filePath).mid(filePath.lastIndexOf(QLatin1Char('/')) + 1));
     entry.relativePath = std::move(relativePath);
     if (st == nullptr) {
         entry.observedAvailability = FileAvailability::unavailable;
@@ -180,8 +182,10 @@ bool entryBefore(const FileEntry& a, const FileEntry& b) {
     return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
 }
 
-// Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item issues.
-Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root, const CancellationToken& token) {
+// Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item
+// issues.
+Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
+                const CancellationToken& token) {
     Batch batch;
     DIR* dir = ::fdopendir(dirFd.get());
     if (dir == nullptr) {
@@ -255,17 +259,17 @@ QString parentPath(const QString& path) {
 
 const QSet<QString>& packageExtensions() {
     static const QSet<QString> extensions = {
-        QStringLiteral("app"),          QStringLiteral("appex"),       QStringLiteral("band"),
-        QStringLiteral("bundle"),       QStringLiteral("component"),   QStringLiteral("docset"),
-        QStringLiteral("dsym"),         QStringLiteral("fcpbundle"),   QStringLiteral("framework"),
-        QStringLiteral("imovielibrary"), QStringLiteral("kext"),       QStringLiteral("key"),
-        QStringLiteral("logicx"),       QStringLiteral("mdimporter"),  QStringLiteral("mpkg"),
-        QStringLiteral("numbers"),      QStringLiteral("pages"),       QStringLiteral("photoslibrary"),
-        QStringLiteral("playground"),   QStringLiteral("plugin"),      QStringLiteral("prefpane"),
-        QStringLiteral("qlgenerator"),  QStringLiteral("rtfd"),        QStringLiteral("saver"),
-        QStringLiteral("scptd"),        QStringLiteral("sparsebundle"), QStringLiteral("systemextension"),
-        QStringLiteral("vst"),          QStringLiteral("vst3"),        QStringLiteral("wdgt"),
-        QStringLiteral("xcarchive"),    QStringLiteral("xcodeproj"),   QStringLiteral("xcworkspace"),
+        QStringLiteral("app"),           QStringLiteral("appex"),        QStringLiteral("band"),
+        QStringLiteral("bundle"),        QStringLiteral("component"),    QStringLiteral("docset"),
+        QStringLiteral("dsym"),          QStringLiteral("fcpbundle"),    QStringLiteral("framework"),
+        QStringLiteral("imovielibrary"), QStringLiteral("kext"),         QStringLiteral("key"),
+        QStringLiteral("logicx"),        QStringLiteral("mdimporter"),   QStringLiteral("mpkg"),
+        QStringLiteral("numbers"),       QStringLiteral("pages"),        QStringLiteral("photoslibrary"),
+        QStringLiteral("playground"),    QStringLiteral("plugin"),       QStringLiteral("prefpane"),
+        QStringLiteral("qlgenerator"),   QStringLiteral("rtfd"),         QStringLiteral("saver"),
+        QStringLiteral("scptd"),         QStringLiteral("sparsebundle"), QStringLiteral("systemextension"),
+        QStringLiteral("vst"),           QStringLiteral("vst3"),         QStringLiteral("wdgt"),
+        QStringLiteral("xcarchive"),     QStringLiteral("xcodeproj"),    QStringLiteral("xcworkspace"),
         QStringLiteral("xpc"),
     };
     return extensions;
@@ -288,8 +292,8 @@ void append(const QString& filePath, const struct stat* st, const QString& root,
     batch.entries.append(makeEntry(filePath, std::move(*relativePath), st));
 }
 
-FileInventory scanLevel(const QString& root, const QString& path, const std::optional<FileInventory>& previous,
-                        const CancellationToken& token) {
+FileInventory scanLevel(const QString& root, const QString& path,
+                        const std::optional<FileInventory>& previous, const CancellationToken& token) {
     const QString canonicalRoot = canonicalDirectory(root);
 
     const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
@@ -317,7 +321,8 @@ FileInventory scanLevel(const QString& root, const QString& path, const std::opt
     Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, token);
 
     const bool haveBase = previous && previous->loadedDirectories;
-    QMap<QString, QStringList> levels = haveBase ? *previous->loadedDirectories : QMap<QString, QStringList>();
+    QMap<QString, QStringList> levels =
+        haveBase ? *previous->loadedDirectories : QMap<QString, QStringList>();
 
     QStringList folders;
     folders.reserve(batch.directories.size());

@@ -21,7 +21,8 @@ QString canonicalDirectory(const QString& path);
 // Reads level `path` ("" for the root) of the source at `root` and merges it into `previous`.
 // Throws FileError 258 for a malformed path, 262 for a component that is not a plain folder,
 // the file-system error of the root or the target, and Cancelled.
-FileInventory scanLevel(const QString& root, const QString& path, const std::optional<FileInventory>& previous,
+FileInventory scanLevel(const QString& root, const QString& path,
+                        const std::optional<FileInventory>& previous,
                         const CancellationToken& token = CancellationToken::none());
 
 // The part of `path` before its last "/"; "" when there is none.

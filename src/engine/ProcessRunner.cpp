@@ -226,8 +226,9 @@ Result run(const Request& request, const CancellationToken& token) {
     Result result;
     qint64 outputBytes = 0;
     std::optional<Result::Ending> forced;
-    const std::optional<Clock::time_point> deadline =
-        request.timeLimit ? std::optional(Clock::now() + *request.timeLimit) : std::nullopt;
+    // Without a time limit the deadline never comes.
+    const Clock::time_point deadline =
+        request.timeLimit ? Clock::now() + *request.timeLimit : Clock::time_point::max();
     QByteArray chunk(std::max<qsizetype>(1, request.chunkSize), Qt::Uninitialized);
 
     // Reads what one stream has now. Returns false once the run must stop early (sets `forced`).
@@ -279,7 +280,7 @@ Result run(const Request& request, const CancellationToken& token) {
     while (!forced) {
         token.throwIfCancelled();
         const auto now = Clock::now();
-        if (deadline && now >= *deadline) {
+        if (now >= deadline) {
             forced = Result::Ending::timedOut;
             break;
         }
@@ -305,8 +306,7 @@ Result run(const Request& request, const CancellationToken& token) {
         if (child.pidFd() >= 0)
             fds.push_back({child.pidFd(), POLLIN, 0});
         auto wait = (child.pidFd() < 0 && !anyOpen()) ? kExitPollInterval : kPollInterval;
-        if (deadline)
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
         if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<qint64>(0, wait.count()))) < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,5 +1,5 @@
-#include "Error.h"
 #include "FileScanner.h"
+#include "Error.h"
 #include "FileSystem.h"
 #include "TestSupport.h"
 
@@ -39,7 +39,8 @@ QStringList issuePaths(const FileInventory& inventory) {
 }
 
 QStringList levelKeys(const FileInventory& inventory) {
-    return inventory.loadedDirectories ? inventory.loadedDirectories->keys() : QStringList{QStringLiteral("<none>")};
+    return inventory.loadedDirectories ? inventory.loadedDirectories->keys()
+                                       : QStringList{QStringLiteral("<none>")};
 }
 
 // A temporary folder whose path is already canonical, so expected paths can be spelled from it.
@@ -92,17 +93,37 @@ TEST_F(ScannerFixture, CanonicalDirectory_ResolvesLinksAndRefusesNonFolders) {
         QString errorPath;
     } cases[] = {
         {"plain folder", root(), root(), 0, {}},
-        {"dot and dot-dot removed", root() + QStringLiteral("/./real/inner/.."), at(QStringLiteral("real")), 0, {}},
-        {"link inside the path resolved", at(QStringLiteral("link/inner")), at(QStringLiteral("real/inner")), 0, {}},
-        {"final link refused", at(QStringLiteral("link")), {}, FileError::ReadUnsupportedScheme,
+        {"dot and dot-dot removed",
+         root() + QStringLiteral("/./real/inner/.."),
+         at(QStringLiteral("real")),
+         0,
+         {}},
+        {"link inside the path resolved",
+         at(QStringLiteral("link/inner")),
+         at(QStringLiteral("real/inner")),
+         0,
+         {}},
+        {"final link refused",
+         at(QStringLiteral("link")),
+         {},
+         FileError::ReadUnsupportedScheme,
          at(QStringLiteral("link"))},
-        {"file refused", at(QStringLiteral("file.txt")), {}, FileError::ReadUnsupportedScheme,
+        {"file refused",
+         at(QStringLiteral("file.txt")),
+         {},
+         FileError::ReadUnsupportedScheme,
          at(QStringLiteral("file.txt"))},
-        {"link to a file refused", at(QStringLiteral("fileLink")), {}, FileError::ReadUnsupportedScheme,
+        {"link to a file refused",
+         at(QStringLiteral("fileLink")),
+         {},
+         FileError::ReadUnsupportedScheme,
          at(QStringLiteral("fileLink"))},
         {"missing folder", at(QStringLiteral("missing")), {}, 0, {}},
-        {"NUL in the path", root() + QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b"), {},
-         FileError::ReadInvalidFileName, {}},
+        {"NUL in the path",
+         root() + QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b"),
+         {},
+         FileError::ReadInvalidFileName,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,8 +193,8 @@ TEST_F(ScannerFixture, LevelScan_TypeDescriptionFollowsTheExtensionOnly) {
     writeFile(at(QStringLiteral("README")), "%PDF-1.4");
     writeFile(at(QStringLiteral("data.zzqq")));
     const FileInventory result = FileScanner::scanLevel(root(), QString(), std::nullopt);
-    ASSERT_EQ(relativePaths(result),
-              (QStringList{QStringLiteral("data.zzqq"), QStringLiteral("README"), QStringLiteral("report.pdf")}));
+    ASSERT_EQ(relativePaths(result), (QStringList{QStringLiteral("data.zzqq"), QStringLiteral("README"),
+                                                  QStringLiteral("report.pdf")}));
     EXPECT_EQ(result.entries[0].typeDescription, std::nullopt);
     EXPECT_EQ(result.entries[1].typeDescription, std::nullopt);
     EXPECT_EQ(result.entries[2].typeDescription, QStringLiteral("PDF 文档"));
@@ -195,7 +216,7 @@ TEST_F(ScannerFixture, LevelScan_RefusesMalformedAndUnplainLevels) {
     struct Case {
         const char* name;
         QString path;
-        int code;         // FileError code; 0 for a SystemError
+        int code;          // FileError code; 0 for a SystemError
         QString errorPath; // checked when not empty
     } cases[] = {
         {"leading slash", QStringLiteral("/A"), FileError::ReadInvalidFileName, {}},
@@ -205,9 +226,11 @@ TEST_F(ScannerFixture, LevelScan_RefusesMalformedAndUnplainLevels) {
         {"dot-dot component", QStringLiteral("A/.."), FileError::ReadInvalidFileName, {}},
         {"hidden component", QStringLiteral(".git"), FileError::ReadInvalidFileName, {}},
         {"NUL", QStringLiteral("A") + QChar(u'\0'), FileError::ReadInvalidFileName, {}},
-        {"a file", QStringLiteral("A/file.txt"), FileError::ReadUnsupportedScheme, at(QStringLiteral("A/file.txt"))},
+        {"a file", QStringLiteral("A/file.txt"), FileError::ReadUnsupportedScheme,
+         at(QStringLiteral("A/file.txt"))},
         {"a link", QStringLiteral("L"), FileError::ReadUnsupportedScheme, at(QStringLiteral("L"))},
-        {"a package", QStringLiteral("A/Tool.app"), FileError::ReadUnsupportedScheme, at(QStringLiteral("A/Tool.app"))},
+        {"a package", QStringLiteral("A/Tool.app"), FileError::ReadUnsupportedScheme,
+         at(QStringLiteral("A/Tool.app"))},
         {"missing", QStringLiteral("A/missing"), 0, {}},
     };
     for (const Case& c : cases) {
@@ -228,15 +251,17 @@ TEST_F(ScannerFixture, LevelScan_RefusesMalformedAndUnplainLevels) {
             EXPECT_EQ(error.errnum(), ENOENT);
         }
     }
-    EXPECT_THROW(FileScanner::scanLevel(at(QStringLiteral("A/file.txt")), QString(), std::nullopt), FileError);
+    EXPECT_THROW(FileScanner::scanLevel(at(QStringLiteral("A/file.txt")), QString(), std::nullopt),
+                 FileError);
 }
 
 TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues) {
-    for (const char* file : {"A/a1.txt", "A/B/b1.txt", "A/B/C/c1.txt", "A/Bz/z1.txt", "A/D/d1.txt", "top.txt"}) {
+    for (const char* file :
+         {"A/a1.txt", "A/B/b1.txt", "A/B/C/c1.txt", "A/Bz/z1.txt", "A/D/d1.txt", "top.txt"}) {
         writeFile(at(QString::fromUtf8(file)));
     }
-    FileInventory before = scanAll({QString(), QStringLiteral("A"), QStringLiteral("A/B"), QStringLiteral("A/B/C"),
-                                    QStringLiteral("A/Bz"), QStringLiteral("A/D")});
+    FileInventory before = scanAll({QString(), QStringLiteral("A"), QStringLiteral("A/B"),
+                                    QStringLiteral("A/B/C"), QStringLiteral("A/Bz"), QStringLiteral("A/D")});
     before.issues = {{at(QStringLiteral("A/B/C/broken")), QStringLiteral("x")},
                      {at(QStringLiteral("A/D/broken")), QStringLiteral("y")},
                      {at(QStringLiteral("A/old")), QStringLiteral("level's own")},
@@ -244,8 +269,8 @@ TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues)
     ASSERT_TRUE(QDir(at(QStringLiteral("A/B"))).removeRecursively());
 
     const FileInventory after = FileScanner::scanLevel(root(), QStringLiteral("A"), before);
-    EXPECT_EQ(levelKeys(after), (QStringList{QString(), QStringLiteral("A"), QStringLiteral("A/Bz"),
-                                             QStringLiteral("A/D")}));
+    EXPECT_EQ(levelKeys(after),
+              (QStringList{QString(), QStringLiteral("A"), QStringLiteral("A/Bz"), QStringLiteral("A/D")}));
     EXPECT_EQ(after.loadedDirectories->value(QStringLiteral("A")),
               (QStringList{QStringLiteral("A/Bz"), QStringLiteral("A/D")}));
     EXPECT_EQ(relativePaths(after), (QStringList{QStringLiteral("A/a1.txt"), QStringLiteral("A/Bz/z1.txt"),
@@ -285,8 +310,9 @@ TEST_F(ScannerFixture, LevelScan_EntryOrderIsFinderLikeWithCodePointTieBreak) {
     for (const char* name : {"file10.txt", "file2.txt", "File2.txt", "b/x.txt", "c.txt", "a.txt"}) {
         writeFile(at(QString::fromUtf8(name)));
     }
-    const QStringList expected{QStringLiteral("a.txt"),     QStringLiteral("b/x.txt"),   QStringLiteral("c.txt"),
-                               QStringLiteral("File2.txt"), QStringLiteral("file2.txt"), QStringLiteral("file10.txt")};
+    const QStringList expected{QStringLiteral("a.txt"),     QStringLiteral("b/x.txt"),
+                               QStringLiteral("c.txt"),     QStringLiteral("File2.txt"),
+                               QStringLiteral("file2.txt"), QStringLiteral("file10.txt")};
     FileInventory once = scanAll({QString(), QStringLiteral("b")});
     EXPECT_EQ(relativePaths(once), expected);
     // Reading the root again merges its files around the carried-over entry of b.
@@ -307,12 +333,16 @@ TEST(FileScannerAppend, RecordsOnlyFilesBelowTheRoot) {
         QString root;
         QString relativePath; // empty: the issue instead
     } cases[] = {
-        {"below the root", QStringLiteral("/data/root/A/b.txt"), QStringLiteral("/data/root"), QStringLiteral("A/b.txt")},
+        {"below the root", QStringLiteral("/data/root/A/b.txt"), QStringLiteral("/data/root"),
+         QStringLiteral("A/b.txt")},
         {"root is /", QStringLiteral("/a.txt"), QStringLiteral("/"), QStringLiteral("a.txt")},
         {"doubled slash in the file path", QStringLiteral("/data//root/b.txt"), QStringLiteral("/data/root"),
          QStringLiteral("b.txt")},
         {"outside the root", QStringLiteral("/data/other/b.txt"), QStringLiteral("/data/root"), {}},
-        {"name sharing the root's prefix", QStringLiteral("/data/rootx/b.txt"), QStringLiteral("/data/root"), {}},
+        {"name sharing the root's prefix",
+         QStringLiteral("/data/rootx/b.txt"),
+         QStringLiteral("/data/root"),
+         {}},
         {"the root itself", QStringLiteral("/data/root"), QStringLiteral("/data/root"), {}},
     };
     for (const Case& c : cases) {
@@ -358,20 +388,35 @@ TEST_F(ScannerFixture, LoadedLevelsAffected) {
         {"no level map", std::nullopt, noMap, root(), {QString()}},
         {"no change set", std::nullopt, snapshot, root(), everyLevel},
         {"the root itself changed", Paths{{root()}}, snapshot, root(), everyLevel},
-        {"file in a loaded level", Paths{{at(QStringLiteral("A/f.txt"))}}, snapshot, root(), {QStringLiteral("A")}},
-        {"loaded sub-folder changed", Paths{{at(QStringLiteral("A/B"))}}, snapshot, root(),
+        {"file in a loaded level",
+         Paths{{at(QStringLiteral("A/f.txt"))}},
+         snapshot,
+         root(),
+         {QStringLiteral("A")}},
+        {"loaded sub-folder changed",
+         Paths{{at(QStringLiteral("A/B"))}},
+         snapshot,
+         root(),
          {QStringLiteral("A"), QStringLiteral("A/B")}},
         {"file in the root", Paths{{at(QStringLiteral("x.txt"))}}, snapshot, root(), {QString()}},
         {"inside a folder never opened", Paths{{at(QStringLiteral("A/X/deep.txt"))}}, snapshot, root(), {}},
         {"inside a hidden folder", Paths{{at(QStringLiteral("A/.git/index"))}}, snapshot, root(), {}},
         {"outside the root", Paths{{dir.path() + QStringLiteral("/other/A/f")}}, snapshot, root(), {}},
         {"several, deduplicated and sorted",
-         Paths{{at(QStringLiteral("Z/1")), at(QStringLiteral("A/1")), at(QStringLiteral("A/2"))}}, snapshot, root(),
+         Paths{{at(QStringLiteral("Z/1")), at(QStringLiteral("A/1")), at(QStringLiteral("A/2"))}},
+         snapshot,
+         root(),
          {QStringLiteral("A"), QStringLiteral("Z")}},
-        {"root reached through a link", Paths{{at(QStringLiteral("Z/1"))}}, snapshot,
-         dir.path() + QStringLiteral("/parentLink/root"), {QStringLiteral("Z")}},
-        {"root that cannot be resolved is used as given", Paths{{QStringLiteral("/gone/root/Z/1")}}, snapshot,
-         QStringLiteral("/gone/root"), {QStringLiteral("Z")}},
+        {"root reached through a link",
+         Paths{{at(QStringLiteral("Z/1"))}},
+         snapshot,
+         dir.path() + QStringLiteral("/parentLink/root"),
+         {QStringLiteral("Z")}},
+        {"root that cannot be resolved is used as given",
+         Paths{{QStringLiteral("/gone/root/Z/1")}},
+         snapshot,
+         QStringLiteral("/gone/root"),
+         {QStringLiteral("Z")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

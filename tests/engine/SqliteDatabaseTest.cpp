@@ -81,6 +81,18 @@ TEST_F(SqliteDatabaseTest, TransactionRollsBackOnFailure) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
 }
 
+TEST_F(SqliteDatabaseTest, FailedCommitIsRolledBack) {
+    SqliteDatabase db(path(), SqliteDatabase::Mode::readWriteCreate);
+    db.execute("PRAGMA foreign_keys = ON");
+    db.execute("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+               "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    // The missing parent is only noticed at COMMIT, which leaves the transaction open.
+    EXPECT_THROW_MESSAGE(ImmediateTransaction::run(db, [&] { db.execute("INSERT INTO child VALUES (7)"); }),
+                         DatabaseError, "FOREIGN KEY constraint failed");
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(count(db, "SELECT count(*) FROM child"), 0);
+}
+
 TEST_F(SqliteDatabaseTest, BeginFailsWhileAnotherWriterHoldsTheLock) {
     SqliteDatabase first(path(), SqliteDatabase::Mode::readWriteCreate);
     SqliteDatabase second(path(), SqliteDatabase::Mode::readWriteCreate);
