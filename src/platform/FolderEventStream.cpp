@@ -170,12 +170,14 @@ void FolderEventStream::translate(const char* buffer, qsizetype length, QList<Fo
 void FolderEventStream::run() {
     using Clock = std::chrono::steady_clock;
     QList<FolderEvent> pending;
-    std::optional<Clock::time_point> deadline;
+    // Set while events wait for the end of their latency.
+    bool waiting = false;
+    Clock::time_point deadline{};
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (waiting) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left));
         }
         pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -194,13 +196,14 @@ void FolderEventStream::run() {
                 }
                 translate(buffer, got, pending);
             }
-            if (!deadline && !pending.isEmpty()) {
+            if (!waiting && !pending.isEmpty()) {
+                waiting = true;
                 deadline = Clock::now() + m_latency;
             }
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (waiting && Clock::now() >= deadline) {
             const QList<FolderEvent> batch = std::exchange(pending, {});
-            deadline.reset();
+            waiting = false;
             m_deliver(batch);
         }
     }

@@ -436,7 +436,9 @@ TEST_F(DocumentTextExtraction, RecognisesChineseAndEnglishInImagesAndScannedPage
         << page->sections().value(0).text.toStdString();
 }
 
-// Writes `image` as HEIC with libheif's HEVC encoder; false when there is none.
+namespace {
+
+// Writes `source` as HEIC with libheif's HEVC encoder; false when there is none.
 bool writeHeic(const QImage& source, const QByteArray& path) {
 #if defined(__SANITIZE_ADDRESS__)
     // The HEVC encoder keeps an allocation for the life of the process; only the test writes images.
@@ -474,6 +476,8 @@ bool writeHeic(const QImage& source, const QByteArray& path) {
     heif_context_free(context);
     return written;
 }
+
+} // namespace
 
 // HEIF images are decoded by libheif, which Qt's image plugins here do not cover.
 TEST_F(DocumentTextExtraction, RecognisesTextInHeicImages) {
