@@ -41,8 +41,14 @@ quint32 itemFlags(uint32_t mask) {
 
 } // namespace
 
-FolderEventStream::FolderEventStream(const QString& root, Deliver deliver, std::chrono::milliseconds latency)
-    : m_root(root), m_deliver(std::move(deliver)), m_latency(latency) {
+FolderEventStream::FolderEventStream(const QString& root, Deliver deliver, std::chrono::milliseconds latency,
+                                     AddWatch watchAdder)
+    : m_root(root), m_deliver(std::move(deliver)), m_latency(latency), m_addWatch(std::move(watchAdder)) {
+    if (!m_addWatch) {
+        m_addWatch = [](int fd, const char* path, uint32_t mask) {
+            return ::inotify_add_watch(fd, path, mask);
+        };
+    }
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_inotify < 0 || m_wake < 0) {
@@ -71,7 +77,7 @@ FolderEventStream::~FolderEventStream() {
 }
 
 int FolderEventStream::addWatch(const QString& path) {
-    const int watch = ::inotify_add_watch(m_inotify, FileSystem::encode(path).constData(), kWatchMask);
+    const int watch = m_addWatch(m_inotify, FileSystem::encode(path).constData(), kWatchMask);
     if (watch >= 0) {
         m_pathOfWatch.insert(watch, path);
         m_watchOfPath.insert(path, watch);
