@@ -13,11 +13,6 @@
 
 namespace veldmark {
 
-namespace {
-
-const QString kUrl = QStringLiteral("url");
-const QString kRelativePath = QStringLiteral("relativePath");
-
 QString lowerExtension(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
@@ -26,6 +21,11 @@ QString lowerExtension(const QString& path) {
     }
     return path.mid(dot + 1).toLower();
 }
+
+namespace {
+
+const QString kUrl = QStringLiteral("url");
+const QString kRelativePath = QStringLiteral("relativePath");
 
 QList<ScanIssue> issuesFromJson(const QJsonArray& array) {
     QList<ScanIssue> issues;

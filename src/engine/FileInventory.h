@@ -93,4 +93,8 @@ std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, 
 // else "dev:<st_dev>". Cached per device.
 QString volumeIdentifier(dev_t dev);
 
+// The extension of a path's last component in lower case, without the dot; empty when the name has no dot
+// after its first character.
+QString lowerExtension(const QString& path);
+
 } // namespace veldmark

@@ -156,6 +156,32 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
 
 } // namespace
 
+std::optional<QByteArray> readFile(const QString& path) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwErrno(errno, path);
+    }
+    const UniqueFd file(fd);
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, path);
+        }
+        if (n == 0) {
+            return data;
+        }
+        data.append(buffer, n);
+    }
+}
+
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();

@@ -58,6 +58,9 @@ UniqueFd openDirectoryChain(int rootFd, const QStringList& relativeComponents);
 // Opens `absolutePath` as a directory from "/" one component at a time, never following a link.
 UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
+// The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
+std::optional<QByteArray> readFile(const QString& path);
+
 // Writes `data` atomically: a hidden sibling ".veldmark-…" created exclusively with `mode`, written, synced,
 // renamed into place, the folder synced. The temporary is removed on any failure. Throws SystemError.
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <memory>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
@@ -206,6 +207,22 @@ QStringList splitWhitespace(const QString& text) {
 
 QString nfc(const QString& text) {
     return text.normalized(QString::NormalizationForm_C);
+}
+
+int compareScalars(const QString& a, const QString& b) {
+    const QString na = nfc(a);
+    const QString nb = nfc(b);
+    // UTF-16 units in code-point order: surrogates (D800-DFFF) sort above the rest of the BMP.
+    const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : (u >= 0xD800 ? u + 0x2000 : u); };
+    const qsizetype n = std::min(na.size(), nb.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = na[i].unicode();
+        const char16_t y = nb[i].unicode();
+        if (x != y) {
+            return rank(x) < rank(y) ? -1 : 1;
+        }
+    }
+    return na.size() < nb.size() ? -1 : (na.size() > nb.size() ? 1 : 0);
 }
 
 QList<qsizetype> graphemeBoundaries(const QString& text) {

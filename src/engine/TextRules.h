@@ -18,6 +18,8 @@ int compare(const QString& a, const QString& b);
 int compareWithTieBreak(const QString& a, const QString& b);
 // A precomputed key whose byte order equals compare()'s order; use for large sorts.
 QByteArray sortKey(const QString& text);
+// Order by the Unicode scalar values of the canonical (NFC) forms: no locale rules, no case folding.
+int compareScalars(const QString& a, const QString& b);
 
 // Localized standard containment (case- and diacritic-insensitive, current locale).
 bool contains(const QString& haystack, const QString& needle);

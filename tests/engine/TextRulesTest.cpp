@@ -52,3 +52,24 @@ TEST(TextRules, SplitsAtEveryWhitespaceAndCountsGraphemes) {
     EXPECT_TRUE(TextRules::splitWhitespace(QStringLiteral(" \n ")).isEmpty());
     EXPECT_EQ(TextRules::graphemeCount(QStringLiteral("e\u0301👍🏽中")), 3);
 }
+
+TEST(TextRules, ScalarOrderIsCaseSensitiveCodePointOrderOfCanonicalForms) {
+    struct Case {
+        const char* name;
+        QString a;
+        QString b;
+        int expected;
+    };
+    const QList<Case> cases{
+        {"upper case first", QStringLiteral("B"), QStringLiteral("a"), -1},
+        {"prefix first", QStringLiteral("a"), QStringLiteral("a/x"), -1},
+        {"slash before letters", QStringLiteral("a/x"), QStringLiteral("ab"), -1},
+        {"canonically equivalent", QStringLiteral("Cafe\u0301"), QStringLiteral("Caf\u00e9"), 0},
+        {"supplementary after the end of the BMP", QStringLiteral("\U0001F600"), QStringLiteral("\uFF21"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextRules::compareScalars(c.a, c.b), c.expected);
+        EXPECT_EQ(TextRules::compareScalars(c.b, c.a), -c.expected);
+    }
+}
