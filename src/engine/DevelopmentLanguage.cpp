@@ -111,6 +111,22 @@ bool DevelopmentLanguage::matches(const QString& fileName, const QStringList& pa
     return matchesNormalized(composed, patterns, &boundaries);
 }
 
+const QSet<QString>& DevelopmentLanguage::dependencyFolderRoots() {
+    static const QSet<QString> roots = [] {
+        QSet<QString> result;
+        for (const DevelopmentLanguage& language : supported()) {
+            for (const QString& folder : language.dependencyFolders) {
+                const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                if (!parts.isEmpty()) {
+                    result.insert(parts.first());
+                }
+            }
+        }
+        return result;
+    }();
+    return roots;
+}
+
 bool DevelopmentLanguage::matchesManifest(const QString& fileName) {
     for (const DevelopmentLanguage& language : supported()) {
         if (matches(fileName, language.manifests)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,8 @@ struct DevelopmentLanguage {
     // True when the file name equals an exact pattern or ends with the text after a leading "*".
     // Case-sensitive; canonically equivalent forms compare equal.
     static bool matches(const QString& fileName, const QStringList& patterns);
+    // The first component of every row's dependency folders ("vendor/bundle" gives "vendor").
+    static const QSet<QString>& dependencyFolderRoots();
 };
 
 } // namespace veldmark

@@ -3,12 +3,15 @@
 // Thread rules: plain values; the extension sets are built once and read-only.
 #pragma once
 
+#include "CancellationToken.h"
 #include "Error.h"
+#include "FileSystem.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -37,6 +40,20 @@ public:
     // Extension tables (lower case, compared exactly).
     static const QSet<QString>& images();
     static const QSet<QString>& supportedExtensions();
+
+    // Opens the regular file at `components` below `root` for reading, one component at a time, never
+    // following a symbolic link below the root. The caller owns the descriptor. Throws FileError 258 (empty
+    // list, ".", "..", "/" or NUL in a component), FileError 262 (not a regular file), SystemError (errno of
+    // a failed open). No descriptor stays open on failure. Any thread.
+    static FileSystem::UniqueFd openFile(const QString& root, const QStringList& components);
+
+    // The text of the document at `relativePath` below `root`; nullopt when `extension` (lower case, compared
+    // exactly) is not supported. Content problems come back as unavailable(reason). Throws the errors of
+    // openFile, SystemError for read errors, OfficeText::Failure, TextRecognition::RecognitionError, the
+    // platform errors of the Office child process, and Cancelled. Any thread; blocks.
+    static std::optional<DocumentText> extract(const QString& root, const QString& relativePath,
+                                               const QString& extension,
+                                               const CancellationToken& token = CancellationToken::none());
 
 private:
     explicit DocumentText(std::variant<QList<Section>, QString> value) : m_value(std::move(value)) {}

@@ -79,6 +79,12 @@ TEST(DevelopmentLanguageTest, CatalogueShape) {
     EXPECT_EQ(names.size(), 22);
     EXPECT_EQ(languages.at(11).dependencyFolders, QStringList{QStringLiteral("vendor/bundle")});
     EXPECT_EQ(languages.at(15).commands, (QStringList{QStringLiteral("R"), QStringLiteral("Rscript")}));
+
+    const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
+    EXPECT_TRUE(roots.contains(QStringLiteral("vendor")));
+    EXPECT_TRUE(roots.contains(QStringLiteral("renv")));
+    EXPECT_FALSE(roots.contains(QStringLiteral("vendor/bundle")));
+    EXPECT_EQ(roots.size(), 17);
 }
 
 } // namespace

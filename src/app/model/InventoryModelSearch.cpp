@@ -1,0 +1,224 @@
+// The search of the selected source, its pages and the published result.
+#include "model/InventoryModel.h"
+
+#include "Error.h"
+#include "FileScanner.h"
+#include "model/ModelTasks.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace veldmark {
+
+namespace {
+constexpr double kSearchDebounceSeconds = 0.14;
+}
+
+// Everything a search needs, copied at request time; implicitly shared, so a keystroke costs no deep copy.
+struct InventoryModel::SearchInput {
+    QUuid sourceID;
+    std::optional<Date> scannedAt;
+    bool documentSearch = false;
+    QString query;
+    QString fileType;
+    QString location;
+    QString project;
+    std::optional<QSet<QString>> members;
+    InventoryFileFilters filters;
+    std::optional<QString> folder;
+    std::optional<QString> selected;
+    FileInventory inventory;
+    QString databaseURL;
+    std::optional<InventoryBrowser> browser;
+    Date now;
+    bool resetPage = true;
+};
+
+struct InventoryModel::SearchOutput {
+    std::optional<InventoryBrowser> browser;
+    QList<FileEntry> list;
+    std::optional<qsizetype> position;
+    std::optional<QString> error;
+    bool cancelled = false;
+};
+
+
+void InventoryModel::updateSearch(bool debounce, bool resetPage) {
+    Publish publish(this);
+    if (m_searchTask) {
+        m_searchTask->cancel();
+    }
+    const auto current = source();
+    const auto snapshot = inventory();
+    if (!current || !snapshot || !m_databaseURL) {
+        setSelection(std::nullopt);
+        m_browser.reset();
+        m_browsedSource.reset();
+        m_matches.clear();
+        m_page = 0;
+        m_searching = false;
+        touch(ResultsGroup);
+        return;
+    }
+    const bool documentSearch = current->indexesDocumentText();
+    const bool reuse = m_browsedSource == current->id && m_browsedScan == current->scannedAt &&
+                       m_browsedDocumentSearch && *m_browsedDocumentSearch == documentSearch;
+    if (m_browsedSource != current->id || !m_browsedDocumentSearch || *m_browsedDocumentSearch != documentSearch) {
+        m_browser.reset();
+        m_matches.clear();
+        m_page = 0;
+        touch(ResultsGroup);
+    }
+
+    auto input = std::make_shared<SearchInput>();
+    input->sourceID = current->id;
+    input->scannedAt = current->scannedAt;
+    input->documentSearch = documentSearch;
+    input->query = m_query.trimmed();
+    input->fileType = m_fileType;
+    input->location = m_location;
+    input->project = m_project;
+    if (!m_collection.isEmpty()) {
+        input->members = QSet<QString>{};
+        if (current->collections) {
+            const auto found = current->collections->constFind(m_collection);
+            if (found != current->collections->constEnd()) {
+                input->members = *found;
+            }
+        }
+    }
+    input->filters = m_fileFilters;
+    if (browsingFolder() || m_searchScope == FileSearchScope::folder) {
+        input->folder = m_folder;
+    }
+    input->selected = selection();
+    input->inventory = *snapshot;
+    input->databaseURL = *m_databaseURL;
+    if (reuse) {
+        input->browser = m_browser;
+    }
+    input->now = m_clock->now();
+    input->resetPage = resetPage;
+
+    m_searching = true;
+    touch(ResultsGroup);
+
+    CancellationToken task;
+    m_searchTask = task;
+    if (!debounce) {
+        runSearch(input, task);
+        return;
+    }
+    m_clock->after(kSearchDebounceSeconds, this, [this, input, task] {
+        if (!task.isCancelled()) {
+            runSearch(input, task);
+        }
+    });
+}
+
+void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, const CancellationToken& task) {
+    whenFinished(this,
+                 QtConcurrent::run(QThreadPool::globalInstance(),
+                                   [input, task] { return InventoryModel::searchJob(*input, task); }),
+                 [this, input, task](const SearchOutput& output) {
+            if (task.isCancelled() || output.cancelled) {
+                return;
+            }
+            Publish publish(this);
+            if (output.error) {
+                m_matches.clear();
+                setSelection(std::nullopt);
+                m_page = 0;
+                m_searching = false;
+                touch(ResultsGroup);
+                setStorageError(output.error, StorageErrorOrigin::search);
+                return;
+            }
+            m_browser = output.browser;
+            m_browsedSource = input->sourceID;
+            m_browsedScan = input->scannedAt;
+            m_browsedDocumentSearch = input->documentSearch;
+            m_matches = output.list;
+            touch(ResultsGroup);
+            applySearch(output, input->resetPage, input->selected);
+        });
+}
+
+InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, const CancellationToken& token) {
+    SearchOutput out;
+    try {
+        InventoryBrowser index = in.browser ? *in.browser : InventoryBrowser(in.inventory, token);
+        std::optional<QSet<QString>> paths;
+        if (!in.query.isEmpty()) {
+            paths = InventoryStore::matchingPaths(in.query, in.sourceID, in.databaseURL, token);
+        }
+        QList<FileEntry> list =
+            index.matches(paths, in.fileType, in.location, in.project, in.members, token);
+        if (in.folder) {
+            QList<FileEntry> direct;
+            for (const FileEntry& entry : list) {
+                if (FileScanner::parentPath(entry.relativePath) == *in.folder) {
+                    direct.append(entry);
+                }
+            }
+            list = std::move(direct);
+        }
+        list = in.filters.apply(list, in.now, token);
+        if (in.selected) {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (list[i].url == *in.selected) {
+                    out.position = i;
+                    break;
+                }
+            }
+        }
+        out.browser = std::move(index);
+        out.list = std::move(list);
+    } catch (const Cancelled&) {
+        out.cancelled = true;
+    } catch (const std::exception& error) {
+        out.error = veldmark::errorMessage(error);
+    }
+    return out;
+}
+
+void InventoryModel::applySearch(const SearchOutput& output, bool resetPage, const std::optional<QString>& selected) {
+    const auto pending = std::exchange(m_pendingLocation, std::nullopt);
+    const int last = std::max(pageCount() - 1, 0);
+    const auto clamp = [last](int p) { return std::min(p, last); };
+    if (pending) {
+        m_page = clamp(pending->page);
+    } else if (selected && selection() == selected && output.position) {
+        m_page = resetPage ? static_cast<int>(*output.position / pageSize) : clamp(m_page);
+    } else {
+        m_page = resetPage ? 0 : clamp(m_page);
+    }
+    m_page = std::max(m_page, 0);
+
+    QSet<QString> kept;
+    for (const QString& url : std::as_const(m_selectedFileIDs)) {
+        if (m_browser && m_browser->positions().contains(url)) {
+            kept.insert(url);
+        }
+    }
+    if (kept != m_selectedFileIDs) {
+        m_selectedFileIDs = kept;
+        touch(SelectionGroup);
+    }
+
+    std::optional<QString> anchor;
+    if (pending && pending->anchor) {
+        anchor = pending->anchor;
+    } else if (resetPage) {
+        anchor = selection();
+    }
+    if (anchor) {
+        m_scrollRequest = BrowserScrollRequest::make(*anchor);
+        touch(HistoryGroup);
+    }
+    m_searching = false;
+    touch(ResultsGroup);
+    // A search that succeeds proves wrong the error an earlier search of the same kind left behind.
+    clearStorageErrorFrom(StorageErrorOrigin::search);
+}
+
+} // namespace veldmark

@@ -1,0 +1,156 @@
+// Opening the store at start-up and adding folder sources.
+#include "model/InventoryModel.h"
+
+#include "Error.h"
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veldmark {
+
+namespace {
+
+// The inventory holds every indexed document's text: only the user may enter its folder.
+void makePrivateFolder(const QString& path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent)) {
+        throw FileError(FileError::WriteUnknown, parent);
+    }
+    const QByteArray bytes = FileSystem::encode(path);
+    if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST) {
+        throwErrno(errno, path);
+    }
+    struct stat st {};
+    if (::lstat(bytes.constData(), &st) != 0) {
+        throwErrno(errno, path);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        throw FileError(FileError::WriteFileExists, path);
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(bytes.constData(), st.st_mode & 0700) != 0) {
+        throwErrno(errno, path);
+    }
+}
+
+// Creates the database file readable by the user alone before SQLite opens it.
+void makePrivateFile(const QString& path) {
+    const QByteArray bytes = FileSystem::encode(path);
+    const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        throwErrno(errno, path);
+    }
+    const int changed = ::fchmod(fd, 0600);
+    const int saved = errno;
+    ::close(fd);
+    if (changed != 0) {
+        throwErrno(saved, path);
+    }
+}
+
+QString resolvedPath(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+} // namespace
+
+void InventoryModel::load(const std::optional<QString>& folder) {
+    if (m_store) {
+        return;
+    }
+    Publish publish(this);
+    std::unique_ptr<InventoryStore> opened;
+    InventoryStore::LoadedSources loadedSources;
+    QList<LibraryAlbum> library;
+    QString databasePath;
+    try {
+        const QString place =
+            folder ? *folder
+                   : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Veldmark");
+        makePrivateFolder(place);
+        databasePath = QDir(place).filePath(QStringLiteral("inventory.sqlite"));
+        makePrivateFile(databasePath);
+        opened = std::make_unique<InventoryStore>(databasePath);
+        loadedSources = opened->sources();
+        library = opened->albums();
+    } catch (const std::exception& error) {
+        setStorageError(veldmark::errorMessage(error));
+        return;
+    }
+    const QList<InventorySource>& loaded = loadedSources.sources;
+    m_albums = library;
+    touch(LibraryGroup);
+    for (const InventorySource& source : std::as_const(loaded)) {
+        try {
+            const auto [url, stale] = source.resolve(*m_locator);
+            (void)stale;
+            if (!QFileInfo(url).isDir()) {
+                throw FileError(FileError::ReadNoSuchFile, url);
+            }
+            if (resolvedPath(url) != resolvedPath(source.directory)) {
+                m_sourceErrors.insert(source.id, QStringLiteral("目录位置已改变，请重新扫描。"));
+            }
+        } catch (const std::exception& error) {
+            m_sourceErrors.insert(source.id, source.availabilityMessage(error, *m_locator));
+        }
+    }
+    touch(MessagesGroup);
+    m_sources = loaded;
+    touch(SourcesGroup);
+    setSourceID(loaded.isEmpty() ? std::nullopt : std::optional<QUuid>(loaded.first().id));
+    m_store = std::move(opened);
+    m_databaseURL = databasePath;
+    updateSearch(false, true);
+    // Rows the store had to skip, and a safety copy it could not remove, are worth telling; the store works.
+    QStringList notes = loadedSources.problems;
+    if (m_store->warning()) {
+        notes.append(*m_store->warning());
+    }
+    setStorageError(notes.isEmpty() ? std::nullopt : std::optional<QString>(notes.join(QLatin1Char('\n'))));
+}
+
+bool InventoryModel::add(const QString& directory) {
+    if (!m_store) {
+        return false;
+    }
+    Publish publish(this);
+    const QString target = resolvedPath(directory);
+    std::optional<QUuid> chosen;
+    for (const InventorySource& source : std::as_const(m_sources)) {
+        try {
+            const auto [url, stale] = source.resolve(*m_locator);
+            (void)stale;
+            if (resolvedPath(url) == target) {
+                chosen = source.id;
+                break;
+            }
+        } catch (const std::exception&) {
+            continue; // a source that cannot be found cannot be the one chosen
+        }
+    }
+    if (!chosen) {
+        try {
+            InventorySource created = InventorySource::create(directory, *m_locator);
+            m_store->save(created);
+            m_sources.append(created);
+            touch(SourcesGroup);
+            chosen = created.id;
+        } catch (const std::exception& error) {
+            setStorageError(veldmark::errorMessage(error));
+            return false;
+        }
+    }
+    setSourceID(chosen);
+    m_query.clear();
+    touch(BrowsingGroup);
+    startScan(*chosen);
+    return true;
+}
+
+} // namespace veldmark

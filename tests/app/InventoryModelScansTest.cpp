@@ -1,0 +1,280 @@
+// Scans, pauses, the document-search switch, folder monitors and debounced refreshes of the model.
+#include "InventoryModelTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace veldmark::test {
+namespace {
+
+class InventoryModelScans : public ModelTest {
+protected:
+    const InventorySource& sourceNamed(const QUuid& id) {
+        for (const InventorySource& source : model().sources()) {
+            if (source.id == id) {
+                return source;
+            }
+        }
+        ADD_FAILURE() << "no source";
+        return model().sources().first();
+    }
+    QStringList paths(const InventorySource& source) {
+        QStringList result;
+        if (source.snapshot) {
+            for (const FileEntry& entry : source.snapshot->entries) {
+                result.append(entry.relativePath);
+            }
+        }
+        result.sort();
+        return result;
+    }
+    // Sends a monitor report as the watcher thread would and lets the queued call arrive.
+    void report(const QString& directory, const std::optional<QStringList>& changed) {
+        auto watch = m_monitors.running(directory);
+        ASSERT_TRUE(watch != nullptr) << directory.toStdString();
+        watch->changed(changed);
+        QCoreApplication::processEvents();
+    }
+    // Records the source of every scan that begins.
+    void recordScans() {
+        auto seen = std::make_shared<QList<QUuid>>();
+        m_scans = seen;
+        QObject::connect(&model(), &InventoryModel::scanStateChanged, &model(), [this, seen] {
+            if (model().scanningID() && (seen->isEmpty() || m_lastScanning != model().scanningID())) {
+                seen->append(*model().scanningID());
+            }
+            m_lastScanning = model().scanningID();
+        });
+    }
+    std::shared_ptr<QList<QUuid>> m_scans;
+    std::optional<QUuid> m_lastScanning;
+};
+
+TEST_F(InventoryModelScans, SupersededScan_NeverWrites) {
+    openStore();
+    makeFiles(path(QStringLiteral("one")), 2);
+    makeFiles(path(QStringLiteral("two")), 2);
+    const QUuid one = addSource(path(QStringLiteral("one")));
+    const QUuid two = addSource(path(QStringLiteral("two")));
+    writeFile(path(QStringLiteral("one/late.txt")));
+
+    model().startScan(one);
+    model().startScan(two);
+    EXPECT_EQ(model().scanningID(), two);
+    ASSERT_TRUE(settle());
+
+    EXPECT_FALSE(paths(sourceNamed(one)).contains(QStringLiteral("late.txt")));
+    EXPECT_FALSE(paths(*stored(one)).contains(QStringLiteral("late.txt")));
+    EXPECT_FALSE(model().isScanning());
+}
+
+TEST_F(InventoryModelScans, PauseAndContinue_ArePersisted) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder, 2);
+    const QUuid id = addSource(folder);
+
+    model().startScan(id);
+    model().pauseScan();
+    EXPECT_FALSE(model().isScanning());
+    EXPECT_EQ(sourceNamed(id).scanPaused, true);
+    EXPECT_EQ(stored(id)->scanPaused, true);
+
+    // A paused source ignores its folder events.
+    report(folder, QStringList{folder + QStringLiteral("/f0000.txt")});
+    m_clock->advance(0.4);
+    EXPECT_FALSE(model().isScanning());
+
+    model().startScan(id);
+    EXPECT_EQ(stored(id)->scanPaused, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sourceNamed(id).scanPaused, false);
+}
+
+TEST_F(InventoryModelScans, DocumentSearchSwitchedOffDuringAScan_CancelsItAndDropsTheText) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    writeFile(folder + QStringLiteral("/note.txt"), "季度报告 quarterly");
+    const QUuid id = addSource(folder);
+
+    model().setDocumentSearch(true, id);
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isScanning(); }, 20000));
+    ASSERT_TRUE(sourceNamed(id).snapshot->entries.first().document.has_value()) << "indexed after the scan";
+
+    model().startScan(id);
+    model().setDocumentSearch(false, id);
+    EXPECT_FALSE(model().isScanning());
+    EXPECT_FALSE(model().indexingDocuments());
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(sourceNamed(id).snapshot->entries.first().document.has_value());
+    EXPECT_FALSE(stored(id)->snapshot->entries.first().document.has_value());
+    EXPECT_FALSE(stored(id)->indexesDocumentText());
+}
+
+TEST_F(InventoryModelScans, BurstOfFolderEvents_GivesOneRefreshPerSourceSelectedFirst) {
+    openStore();
+    const QString a = path(QStringLiteral("a"));
+    const QString b = path(QStringLiteral("b"));
+    makeFiles(a, 2);
+    makeFiles(b, 2);
+    const QUuid first = addSource(a);
+    const QUuid second = addSource(b);
+    model().setSourceID(first);
+    recordScans();
+
+    for (int i = 0; i < 5; ++i) {
+        report(b, QStringList{b + QStringLiteral("/f0000.txt")});
+        report(a, QStringList{a + QStringLiteral("/f000%1.txt").arg(i % 2)});
+        m_clock->advance(0.05);
+    }
+    EXPECT_FALSE(model().isScanning()) << "events gather for 0.4 s";
+    m_clock->advance(0.4);
+    EXPECT_EQ(model().scanningID(), first) << "the selected source goes first";
+    ASSERT_TRUE(settle());
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(*m_scans, (QList<QUuid>{first, second}));
+}
+
+TEST_F(InventoryModelScans, ShownFolderDeleted_FallsBackToNearestLoadedAncestor) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder + QStringLiteral("/a/b/c"), 1);
+    const QUuid id = addSource(folder);
+    for (const QString& level : {QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("a/b/c")}) {
+        model().startScan(id, level);
+        ASSERT_TRUE(settle());
+    }
+    ASSERT_EQ(model().folder(), QStringLiteral("a/b/c"));
+
+    ASSERT_TRUE(QDir(folder + QStringLiteral("/a/b")).removeRecursively());
+    report(folder, QStringList{folder + QStringLiteral("/a/b")});
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model().folder(), QStringLiteral("a"));
+    EXPECT_FALSE(sourceNamed(id).snapshot->loadedDirectories->contains(QStringLiteral("a/b")));
+}
+
+TEST_F(InventoryModelScans, FolderFoundElsewhere_RescansFromTheRootAndRestartsTheMonitor) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    const QString moved = path(QStringLiteral("moved"));
+    makeFiles(folder + QStringLiteral("/sub"), 1);
+    makeFiles(folder, 1);
+    const QUuid id = addSource(folder);
+    model().startScan(id, QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    m_locator->moveTo(folder, moved);
+
+    model().startScan(id, QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    const InventorySource& source = sourceNamed(id);
+    EXPECT_EQ(source.directory, moved);
+    EXPECT_EQ(source.loadedAt->keys(), QStringList{QString()}) << "only the root was read again";
+    EXPECT_EQ(paths(source), QStringList{QStringLiteral("f0000.txt")});
+    EXPECT_TRUE(source.snapshot->entries.first().url.startsWith(QFileInfo(moved).canonicalFilePath()));
+    EXPECT_EQ(stored(id)->directory, moved);
+    ASSERT_TRUE(m_monitors.running(moved) != nullptr);
+    EXPECT_TRUE(m_monitors.running(folder) == nullptr);
+}
+
+TEST_F(InventoryModelScans, Monitors_GetTheLoadedLevelsAndDropReportsOfReplacedWatches) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder + QStringLiteral("/sub"), 1);
+    const QUuid id = addSource(folder);
+    model().startScan(id, QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    auto first = m_monitors.running(folder);
+    ASSERT_TRUE(first != nullptr);
+    EXPECT_EQ(first->levels, (QStringList{QString(), QStringLiteral("sub")}));
+
+    model().volumeStateChanged();
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(first->stopped);
+    ASSERT_TRUE(m_monitors.running(folder) != nullptr);
+
+    first->changed(std::nullopt);
+    QCoreApplication::processEvents();
+    m_clock->advance(0.4);
+    EXPECT_FALSE(model().isScanning()) << "a replaced watch's report is ignored";
+
+    model().suspend();
+    EXPECT_TRUE(m_monitors.running(folder) == nullptr);
+    for (const auto& watch : m_monitors.all()) {
+        watch->changed(std::nullopt);
+    }
+    QCoreApplication::processEvents();
+    m_clock->advance(0.4);
+    EXPECT_FALSE(model().isScanning()) << "after suspending nothing is watched";
+}
+
+TEST_F(InventoryModelScans, VolumeChangeWithPausedSource_RestartsItsMonitorButDoesNotRefreshIt) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder, 1);
+    const QUuid id = addSource(folder);
+    model().startScan(id);
+    model().pauseScan();
+    auto before = m_monitors.running(folder);
+
+    model().volumeStateChanged();
+    EXPECT_TRUE(before->stopped);
+    EXPECT_TRUE(m_monitors.running(folder) != nullptr);
+    m_clock->advance(0.4);
+    EXPECT_FALSE(model().isScanning());
+}
+
+TEST_F(InventoryModelScans, Suspend_ClearsTheScanAndDropsItsLateResult) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder, 1);
+    const QUuid id = addSource(folder);
+    writeFile(folder + QStringLiteral("/late.txt"));
+
+    model().startScan(id);
+    model().suspend();
+    EXPECT_FALSE(model().scanningID().has_value());
+    EXPECT_FALSE(model().scanningFolder().has_value());
+    EXPECT_FALSE(model().indexingDocuments());
+    ASSERT_TRUE(settle());
+    QTest::qWait(0); // let a late continuation arrive if one were still queued
+    EXPECT_FALSE(paths(sourceNamed(id)).contains(QStringLiteral("late.txt")));
+    EXPECT_FALSE(paths(*stored(id)).contains(QStringLiteral("late.txt")));
+}
+
+TEST_F(InventoryModelScans, Failures_LandWhereTheLevelWasShown) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder + QStringLiteral("/sub"), 1);
+    m_monitors.failFor(folder);
+    const QUuid id = addSource(folder);
+    EXPECT_EQ(model().monitorErrors().value(id), QStringLiteral("无法监听目录变更：") + folder);
+
+    model().startScan(id, QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QDir(folder + QStringLiteral("/sub")).removeRecursively());
+    writeFile(folder + QStringLiteral("/sub"), "now a file");
+    model().startScan(id, QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(model().folderError().has_value()) << "the shown level failed";
+    EXPECT_FALSE(model().sourceErrors().contains(id));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    model().startScan(id, QString());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(model().sourceErrors().contains(id)) << "the root level failed";
+    EXPECT_EQ(model().errorMessage(), model().sourceErrors().value(id));
+    EXPECT_TRUE(model().matches().isEmpty());
+    EXPECT_FALSE(model().browser().has_value());
+}
+
+} // namespace
+} // namespace veldmark::test

@@ -1,0 +1,91 @@
+#include "DocumentFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace veldmark {
+
+void PrintTo(const DocumentText::Section& section, std::ostream* os) {
+    *os << "Section(\"" << section.text.left(200).toStdString() << (section.text.size() > 200 ? "…" : "")
+        << '"';
+    if (section.page) {
+        *os << ", page " << *section.page;
+    }
+    if (section.location) {
+        *os << ", " << section.location->toStdString();
+    }
+    *os << ')';
+}
+
+void PrintTo(const DocumentText& text, std::ostream* os) {
+    if (!text.isSearchable()) {
+        *os << "unavailable(" << text.reason().value_or(QString()).toStdString() << ')';
+        return;
+    }
+    *os << "searchable[" << text.sections().size() << "](";
+    for (qsizetype i = 0; i < std::min<qsizetype>(text.sections().size(), 3); ++i) {
+        *os << (i ? ", " : "");
+        PrintTo(text.sections().at(i), os);
+    }
+    *os << (text.sections().size() > 3 ? ", …)" : ")");
+}
+
+} // namespace veldmark
+
+namespace veldmark::test {
+
+QByteArray zipArchive(const Members& members, const QString& password) {
+    QTemporaryDir dir;
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("archive.zip")};
+    if (!password.isEmpty()) {
+        arguments.prepend(password);
+        arguments.prepend(QStringLiteral("-P"));
+    }
+    for (const auto& [name, content] : members) {
+        writeFile(dir.filePath(QStringLiteral("members/") + name), content);
+        arguments.append(name);
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(dir.filePath(QStringLiteral("members")));
+    arguments.replace(arguments.indexOf(QStringLiteral("archive.zip")),
+                      dir.filePath(QStringLiteral("archive.zip")));
+    zip.start(QStringLiteral("/usr/bin/zip"), arguments);
+    EXPECT_TRUE(zip.waitForFinished(60000));
+    EXPECT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
+    QFile archive(dir.filePath(QStringLiteral("archive.zip")));
+    EXPECT_TRUE(archive.open(QIODevice::ReadOnly));
+    return archive.readAll();
+}
+
+QByteArray docxDocument(const QList<QStringList>& paragraphs) {
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    for (const QStringList& runs : paragraphs) {
+        xml += "<w:p>";
+        for (const QString& run : runs) {
+            xml += "<w:r><w:t xml:space=\"preserve\">" + run.toHtmlEscaped().toUtf8() + "</w:t></w:r>";
+        }
+        xml += "</w:p>";
+    }
+    return xml + "</w:body></w:document>";
+}
+
+QByteArray pptxSlide(const QStringList& paragraphs) {
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"><p:cSld><p:spTree>"
+        "<p:sp><p:txBody>";
+    for (const QString& paragraph : paragraphs) {
+        xml += "<a:p><a:r><a:t>" + paragraph.toHtmlEscaped().toUtf8() + "</a:t></a:r></a:p>";
+    }
+    return xml + "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+} // namespace veldmark::test

@@ -1,0 +1,31 @@
+// Documents built by the tests themselves (Office XML members packed with the `zip` program) and readable
+// printers for document text values.
+#pragma once
+
+#include "DocumentText.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <ostream>
+#include <utility>
+
+namespace veldmark {
+void PrintTo(const DocumentText::Section& section, std::ostream* os);
+void PrintTo(const DocumentText& text, std::ostream* os);
+} // namespace veldmark
+
+namespace veldmark::test {
+
+using Members = QList<std::pair<QString, QByteArray>>;
+
+// The bytes of a ZIP archive holding `members` in this order (deflated; encrypted with `password` when
+// given).
+QByteArray zipArchive(const Members& members, const QString& password = {});
+
+// The XML of a word-processing document with one w:p per paragraph and one w:t run per piece.
+QByteArray docxDocument(const QList<QStringList>& paragraphs);
+// A slide whose text body holds one a:p per paragraph.
+QByteArray pptxSlide(const QStringList& paragraphs);
+
+} // namespace veldmark::test
