@@ -1,6 +1,8 @@
+// Following files that a batch rename moved: collections, albums and the shelf take the new paths.
 #include "model/InventoryModelRenames.h"
 
 #include "FileSystem.h"
+#include "model/InventoryModel.h"
 
 namespace veldmark {
 
@@ -22,8 +24,8 @@ std::optional<QString> relativeInside(const QString& inner, const QString& outer
 
 } // namespace
 
-std::optional<QHash<QString, QString>> movesForSource(const QHash<QString, QString>& moves, const QString& root,
-                                                      const QString& folder) {
+std::optional<QHash<QString, QString>> movesForSource(const QHash<QString, QString>& moves,
+                                                      const QString& root, const QString& folder) {
     const QString rootPath = FileSystem::standardize(root);
     const QString folderPath = FileSystem::standardize(folder);
     if (const auto inside = relativeInside(rootPath, folderPath)) {
@@ -53,5 +55,33 @@ std::optional<QHash<QString, QString>> movesForSource(const QHash<QString, QStri
 }
 
 } // namespace RenamedPaths
+
+void InventoryModel::updateRenamedPaths(const QHash<QString, QString>& moves, const QString& root) {
+    if (moves.isEmpty() || !m_store) {
+        return;
+    }
+    Publish publish(this);
+    for (int index = 0; index < m_sources.size(); ++index) {
+        const InventorySource current = m_sources[index];
+        QString folder;
+        try {
+            folder = FileSystem::realPath(current.directory);
+        } catch (const std::exception&) {
+            continue; // a folder that is not there holds none of the renamed files
+        }
+        const auto translated = RenamedPaths::movesForSource(moves, root, folder);
+        if (!translated || translated->isEmpty()) {
+            continue;
+        }
+        auto [remapped, albums] = m_store->remapReferences(*translated, current, m_albums);
+        replaceSource(index, remapped);
+        m_albums = albums;
+        m_tray = remapping(m_tray, *translated, current.id);
+        touch(LibraryGroup);
+        if (m_sourceID == current.id) {
+            setSelectedFileIDs({});
+        }
+    }
+}
 
 } // namespace veldmark

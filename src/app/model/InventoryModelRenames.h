@@ -13,7 +13,7 @@ namespace veldmark::RenamedPaths {
 // root prefixes both sides with the root's path inside it; a source folder inside the root keeps only the
 // moves that stay inside it, with that prefix removed. nullopt when the folders do not overlap.
 // Both paths are absolute.
-std::optional<QHash<QString, QString>> movesForSource(const QHash<QString, QString>& moves, const QString& root,
-                                                      const QString& folder);
+std::optional<QHash<QString, QString>> movesForSource(const QHash<QString, QString>& moves,
+                                                      const QString& root, const QString& folder);
 
 } // namespace veldmark::RenamedPaths
