@@ -232,7 +232,8 @@ Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
         if (type != DT_REG || !haveStat) {
             continue; // links, devices, sockets, pipes
         }
-        append(itemPath, &st, root, batch);
+        // Built from the held root and one name, the path lies below the root by construction.
+        batch.entries.append(makeEntry(itemPath, itemPath.mid(prefix.size()), &st));
     }
     return batch;
 }

@@ -41,8 +41,14 @@ quint32 itemFlags(uint32_t mask) {
 
 } // namespace
 
-FolderEventStream::FolderEventStream(const QString& root, Deliver deliver, std::chrono::milliseconds latency)
-    : m_root(root), m_deliver(std::move(deliver)), m_latency(latency) {
+FolderEventStream::FolderEventStream(const QString& root, Deliver deliver, std::chrono::milliseconds latency,
+                                     AddWatch watchAdder)
+    : m_root(root), m_deliver(std::move(deliver)), m_latency(latency), m_addWatch(std::move(watchAdder)) {
+    if (!m_addWatch) {
+        m_addWatch = [](int fd, const char* path, uint32_t mask) {
+            return ::inotify_add_watch(fd, path, mask);
+        };
+    }
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_inotify < 0 || m_wake < 0) {
@@ -71,7 +77,7 @@ FolderEventStream::~FolderEventStream() {
 }
 
 int FolderEventStream::addWatch(const QString& path) {
-    const int watch = ::inotify_add_watch(m_inotify, FileSystem::encode(path).constData(), kWatchMask);
+    const int watch = m_addWatch(m_inotify, FileSystem::encode(path).constData(), kWatchMask);
     if (watch >= 0) {
         m_pathOfWatch.insert(watch, path);
         m_watchOfPath.insert(path, watch);
@@ -170,12 +176,14 @@ void FolderEventStream::translate(const char* buffer, qsizetype length, QList<Fo
 void FolderEventStream::run() {
     using Clock = std::chrono::steady_clock;
     QList<FolderEvent> pending;
-    std::optional<Clock::time_point> deadline;
+    // Set while events wait for the end of their latency.
+    bool waiting = false;
+    Clock::time_point deadline{};
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (waiting) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left));
         }
         pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -194,13 +202,14 @@ void FolderEventStream::run() {
                 }
                 translate(buffer, got, pending);
             }
-            if (!deadline && !pending.isEmpty()) {
+            if (!waiting && !pending.isEmpty()) {
+                waiting = true;
                 deadline = Clock::now() + m_latency;
             }
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (waiting && Clock::now() >= deadline) {
             const QList<FolderEvent> batch = std::exchange(pending, {});
-            deadline.reset();
+            waiting = false;
             m_deliver(batch);
         }
     }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -20,10 +21,13 @@ namespace veldmark {
 class FolderEventStream {
 public:
     using Deliver = std::function<void(const QList<FolderEvent>&)>;
+    // inotify_add_watch's shape, so that tests can make it fail as a full watch table does.
+    using AddWatch = std::function<int(int inotifyFd, const char* path, uint32_t mask)>;
 
     // Starts watching `root`, an absolute path without links. Throws MonitoringError when inotify refuses.
     FolderEventStream(const QString& root, Deliver deliver,
-                      std::chrono::milliseconds latency = std::chrono::milliseconds(250));
+                      std::chrono::milliseconds latency = std::chrono::milliseconds(250),
+                      AddWatch watchAdder = {});
     FolderEventStream(const FolderEventStream&) = delete;
     FolderEventStream& operator=(const FolderEventStream&) = delete;
     ~FolderEventStream();
@@ -44,6 +48,7 @@ private:
     QString m_root;
     Deliver m_deliver;
     std::chrono::milliseconds m_latency;
+    AddWatch m_addWatch;
     int m_inotify = -1;
     int m_wake = -1;
     std::thread m_thread;

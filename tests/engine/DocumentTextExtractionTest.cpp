@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
+#include <libheif/heif.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "DocumentFixtures.h"
 #include "TestSupport.h"
@@ -384,9 +389,13 @@ TEST_F(DocumentTextExtraction, OfficeDocumentsDropBlankSections) {
 TEST_F(DocumentTextExtraction, ImagesWithoutTextOrUnreadable) {
     QImage white(400, 300, QImage::Format_RGB32);
     white.fill(Qt::white);
-    write(QStringLiteral("white.png"), png(white));
-    EXPECT_EQ(extract(QStringLiteral("white.png"), QStringLiteral("png")),
-              DocumentText::unavailable(QStringLiteral("图像未识别到文字")));
+    for (const char* format : {"png", "jpg", "tiff"}) {
+        SCOPED_TRACE(format);
+        const QString name = QStringLiteral("white.") + QString::fromLatin1(format);
+        ASSERT_TRUE(white.save(m_dir.filePath(name), format));
+        EXPECT_EQ(extract(name, QString::fromLatin1(format)),
+                  DocumentText::unavailable(QStringLiteral("图像未识别到文字")));
+    }
     write(QStringLiteral("fake.jpg"), "this is not an image");
     EXPECT_EQ(extract(QStringLiteral("fake.jpg"), QStringLiteral("jpg")),
               DocumentText::unavailable(QStringLiteral("无法读取图像")));
@@ -425,4 +434,61 @@ TEST_F(DocumentTextExtraction, RecognisesChineseAndEnglishInImagesAndScannedPage
     EXPECT_TRUE(page->sections().value(0).text.contains(QStringLiteral("Invoice")) ||
                 page->sections().value(0).text.contains(QStringLiteral("2024")))
         << page->sections().value(0).text.toStdString();
+}
+
+namespace {
+
+// Writes `source` as HEIC with libheif's HEVC encoder; false when there is none.
+bool writeHeic(const QImage& source, const QByteArray& path) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The HEVC encoder keeps an allocation for the life of the process; only the test writes images.
+    __lsan::ScopedDisabler encoderAllocations;
+#endif
+    const QImage scan = source.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+        heif_context_free(context);
+        return false;
+    }
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_image* image = nullptr;
+    bool written =
+        heif_image_create(scan.width(), scan.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          &image)
+                .code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, scan.width(), scan.height(), 8).code ==
+            heif_error_Ok;
+    if (written) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < scan.height(); ++y) {
+            std::memcpy(plane + y * stride, scan.constScanLine(y), static_cast<size_t>(scan.width()) * 3);
+        }
+        written =
+            heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+            heif_context_write_to_file(context, path.constData()).code == heif_error_Ok;
+    }
+    if (image) {
+        heif_image_release(image);
+    }
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    return written;
+}
+
+} // namespace
+
+// HEIF images are decoded by libheif, which Qt's image plugins here do not cover.
+TEST_F(DocumentTextExtraction, RecognisesTextInHeicImages) {
+    if (!writeHeic(textImage({QStringLiteral("Invoice 2024")}),
+                   QFile::encodeName(m_dir.filePath(QStringLiteral("scan.heic"))))) {
+        GTEST_SKIP() << "no HEVC encoder to write the test image";
+    }
+    const std::optional<DocumentText> result = extract(QStringLiteral("scan.heic"), QStringLiteral("heic"));
+    ASSERT_TRUE(result && result->isSearchable())
+        << (result ? result->reason().value_or(QString()).toStdString() : "");
+    const QString recognised = result->sections().value(0).text;
+    EXPECT_TRUE(recognised.contains(QStringLiteral("Invoice")) || recognised.contains(QStringLiteral("2024")))
+        << recognised.toStdString();
 }

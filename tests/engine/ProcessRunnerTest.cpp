@@ -65,6 +65,11 @@ TEST(ProcessRunner, PassesArgumentsAsTheyAreAndExactlyTheGivenEnvironment) {
     qunsetenv("VELDMARK_SHOULD_NOT_LEAK");
     ASSERT_TRUE(env.succeeded());
     EXPECT_EQ(env.standardOutput, QByteArray("LC_ALL=C\nPATH=/usr/bin:/bin\n"));
+
+    QTemporaryDir dir;
+    request.program = QStringLiteral("/bin/pwd");
+    request.workingDirectory = dir.path();
+    EXPECT_EQ(QString::fromUtf8(ProcessRunner::run(request).standardOutput).trimmed(), dir.path());
 }
 
 TEST(ProcessRunner, EndsAsTheCaseSays) {

@@ -1,6 +1,7 @@
 #include "DirectoryMonitor.h"
 #include "Error.h"
 #include "FileSystem.h"
+#include "FolderEventStream.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace veldmark;
@@ -159,6 +161,29 @@ TEST_F(DirectoryMonitorTest, MissingFolderAndRepeatedStop) {
     monitor.stop();
     monitor.stop();
     EXPECT_NO_THROW(monitor.watchLevels({QString()}));
+}
+
+TEST_F(DirectoryMonitorTest, FullWatchTableIsAnErrorNotAPartialWatch) {
+    test::makeFolder(at(QStringLiteral("A")));
+    test::makeFolder(at(QStringLiteral("B")));
+    // The system's table takes the root and one more folder, then refuses as inotify does when it is full.
+    int calls = 0;
+    const auto addWatch = [&calls](int fd, const char* path, uint32_t mask) {
+        if (++calls > 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    FolderEventStream stream(
+        root, [](const QList<FolderEvent>&) {}, std::chrono::milliseconds(250), addWatch);
+    try {
+        stream.setFolders({at(QStringLiteral("A")), at(QStringLiteral("B"))});
+        ADD_FAILURE() << "no error";
+    } catch (const MonitoringError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("无法监听目录变更：") + root);
+    }
+    stream.stop();
 }
 
 } // namespace
