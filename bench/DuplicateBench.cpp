@@ -2,6 +2,7 @@
 // on the same tree when it is installed; prints both times and their ratio.
 #include "DuplicateFinder.h"
 #include "FileSystem.h"
+#include "RatioReporter.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 
 using namespace veldmark;
 
@@ -120,54 +120,17 @@ void BM_Jdupes(benchmark::State& state) {
     }
 }
 
-// The console output, then each time and the ratio of ours to jdupes'.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3; // reported in ms
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ours = findTime("BM_DuplicateFinder");
-        const auto theirs = findTime("BM_Jdupes");
-        if (ours) {
-            std::printf("DuplicateFinder::find: %.1f ms for %lld files\n", *ours * 1e3,
-                        static_cast<long long>(tree().entries.size()));
-        }
-        if (theirs) {
-            std::printf("jdupes -r:             %.1f ms\n", *theirs * 1e3);
-        }
-        if (ours && theirs) {
-            std::printf("ratio (ours / jdupes): %.2f\n", *ours / *theirs);
-        }
-    }
-
-private:
-    std::optional<double> findTime(const std::string& prefix) const {
-        for (const auto& [name, seconds] : m_seconds) {
-            if (name.rfind(prefix, 0) == 0) {
-                return seconds;
-            }
-        }
-        return std::nullopt;
-    }
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
-BENCHMARK(BM_DuplicateFinder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_DuplicateFinder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("duplicates of the generated tree", "BM_DuplicateFinder", "BM_Jdupes/manual_time",
+                        "DuplicateFinder::find / jdupes -r");
     benchmark::Shutdown();
     return 0;
 }

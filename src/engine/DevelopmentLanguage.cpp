@@ -2,6 +2,9 @@
 
 #include "TextRules.h"
 
+#include <QSet>
+#include <algorithm>
+
 namespace veldmark {
 
 namespace {
@@ -128,12 +131,35 @@ const QSet<QString>& DevelopmentLanguage::dependencyFolderRoots() {
 }
 
 bool DevelopmentLanguage::matchesManifest(const QString& fileName) {
-    for (const DevelopmentLanguage& language : supported()) {
-        if (matches(fileName, language.manifests)) {
-            return true;
+    // Every row's manifests at once: the browser asks this for each file of a snapshot.
+    struct Manifests {
+        QSet<QString> exact;
+        QStringList suffixes;
+    };
+    static const Manifests manifests = [] {
+        Manifests result;
+        for (const DevelopmentLanguage& language : supported()) {
+            for (const QString& pattern : language.manifests) {
+                if (pattern.startsWith(QLatin1Char('*'))) {
+                    result.suffixes.append(pattern.mid(1));
+                } else {
+                    result.exact.insert(pattern);
+                }
+            }
         }
+        return result;
+    }();
+    if (isAscii(fileName)) {
+        return manifests.exact.contains(fileName) ||
+               std::any_of(manifests.suffixes.cbegin(), manifests.suffixes.cend(),
+                           [&](const QString& suffix) { return fileName.endsWith(suffix); });
     }
-    return false;
+    const QString composed = TextRules::nfc(fileName);
+    const QList<qsizetype> boundaries = TextRules::graphemeBoundaries(composed);
+    return manifests.exact.contains(composed) ||
+           std::any_of(manifests.suffixes.cbegin(), manifests.suffixes.cend(), [&](const QString& suffix) {
+               return composed.endsWith(suffix) && boundaries.contains(composed.size() - suffix.size());
+           });
 }
 
 } // namespace veldmark

@@ -8,23 +8,6 @@
 namespace veldmark {
 namespace {
 
-// The first components of every ecosystem's dependency folders ("vendor/bundle" gives "vendor").
-const QSet<QString>& dependencyRoots() {
-    static const QSet<QString> roots = [] {
-        QSet<QString> result;
-        for (const DevelopmentLanguage& language : DevelopmentLanguage::supported()) {
-            for (const QString& folder : language.dependencyFolders) {
-                const QStringList components = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-                if (!components.isEmpty()) {
-                    result.insert(components.first());
-                }
-            }
-        }
-        return result;
-    }();
-    return roots;
-}
-
 QStringList sortedByScalars(const QSet<QString>& values) {
     QList<std::pair<QString, QString>> keyed;
     keyed.reserve(values.size());
@@ -47,7 +30,7 @@ QStringList sortedByScalars(const QSet<QString>& values) {
 
 InventoryBrowser::InventoryBrowser(FileInventory inventory, const CancellationToken& token)
     : m_inventory(std::move(inventory)) {
-    const QSet<QString>& roots = dependencyRoots();
+    const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
     QSet<QString> types;
     QSet<QString> locations;
     QSet<QString> projects;

@@ -75,10 +75,17 @@ struct TrashPlace {
 
 TrashPlace placeFor(const QString& dataHome, const FileScanner::HeldFile& file) {
     const QString home = dataHome + QStringLiteral("/Trash");
-    FileSystem::makeDirectory(home, 0700);
-    const struct stat homeStatus = FileSystem::lstatOrThrow(home);
+    if (!FileSystem::lstat(home)) {
+        FileSystem::makeDirectory(home, 0700);
+    }
+    // The home trash may be a link to another place; what counts is the file system it leads to.
+    const QString realHome = FileSystem::realPath(home);
+    struct stat homeStatus {};
+    if (::stat(FileSystem::encode(realHome).constData(), &homeStatus) != 0) {
+        throwErrno(errno, realHome);
+    }
     if (homeStatus.st_dev == file.status.st_dev) {
-        return {FileSystem::realPath(home), QString()};
+        return {realHome, QString()};
     }
     const std::optional<MountPoint> mount = MountTable::read().containing(file.path);
     if (!mount || mount->device != file.status.st_dev) {

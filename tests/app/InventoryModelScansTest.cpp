@@ -276,5 +276,20 @@ TEST_F(InventoryModelScans, Failures_LandWhereTheLevelWasShown) {
     EXPECT_FALSE(model().browser().has_value());
 }
 
+// The running program's monitors on a real folder: a new file ends in one refresh that lists it.
+TEST_F(InventoryModelScans, NewFileInAWatchedFolder_IsPickedUpByARefresh) {
+    m_model = std::make_unique<InventoryModel>(m_locator, m_clock, directoryMonitors());
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder, 1);
+    addSource(folder);
+
+    writeFile(folder + QStringLiteral("/new.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clock->pendingCount() > 0; }, 10000)) << "a refresh is scheduled";
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model().matches().size(), 2);
+}
+
 } // namespace
 } // namespace veldmark::test

@@ -48,6 +48,9 @@ public:
 using SourceMonitorFactory = std::function<std::unique_ptr<SourceMonitor>(
     const QString& directory, std::function<void(std::optional<QStringList>)> changed)>;
 
+// Folder monitors on the file-system event stream, as the running program uses them.
+SourceMonitorFactory directoryMonitors();
+
 class InventoryModel : public QObject {
     Q_OBJECT
 

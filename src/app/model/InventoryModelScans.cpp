@@ -5,6 +5,7 @@
 #include "FileScanner.h"
 #include "InventoryChange.h"
 #include "model/ModelTasks.h"
+#include "DirectoryMonitor.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -20,6 +21,28 @@ bool samePath(const QString& a, const QString& b) {
 }
 
 } // namespace
+
+namespace {
+
+class FolderMonitor final : public SourceMonitor {
+public:
+    FolderMonitor(const QString& directory, DirectoryMonitor::Changed changed)
+        : m_monitor(directory, true, std::move(changed)) {}
+    void stop() override { m_monitor.stop(); }
+    void setLoadedLevels(const QStringList& levels) override { m_monitor.watchLevels(levels); }
+
+private:
+    DirectoryMonitor m_monitor;
+};
+
+} // namespace
+
+SourceMonitorFactory directoryMonitors() {
+    return [](const QString& directory, std::function<void(std::optional<QStringList>)> changed) {
+        return std::make_unique<FolderMonitor>(directory, [changed = std::move(changed)](
+                                                              const std::optional<QStringList>& paths) { changed(paths); });
+    };
+}
 
 struct InventoryModel::LevelOutcome {
     std::optional<InventorySource> scanned;
@@ -401,6 +424,9 @@ void InventoryModel::watch(const InventorySource& source) {
         touch(MessagesGroup);
         return;
     }
+    if (m_monitorErrors.remove(source.id) > 0) {
+        touch(MessagesGroup);
+    }
     if (monitor) {
         auto& slot = m_monitors[source.id];
         std::unique_ptr<SourceMonitor> old = std::exchange(slot, std::move(monitor));
@@ -408,9 +434,6 @@ void InventoryModel::watch(const InventorySource& source) {
             old->stop();
         }
         handLevelsToMonitor(source);
-    }
-    if (m_monitorErrors.remove(source.id) > 0) {
-        touch(MessagesGroup);
     }
 }
 
@@ -426,7 +449,13 @@ void InventoryModel::handLevelsToMonitor(const InventorySource& source) {
     if (levels.isEmpty()) {
         levels.append(QString());
     }
-    found->second->setLoadedLevels(levels);
+    try {
+        found->second->setLoadedLevels(levels);
+    } catch (const std::exception& error) {
+        // Some loaded levels stay unwatched; the monitor keeps reporting the others.
+        m_monitorErrors.insert(source.id, veldmark::errorMessage(error));
+        touch(MessagesGroup);
+    }
 }
 
 void InventoryModel::stopMonitoring(const QUuid& id) {

@@ -1,0 +1,101 @@
+// Opening the store at start-up and adding folders.
+#include "InventoryModelTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <sys/stat.h>
+
+namespace veldmark::test {
+namespace {
+
+class InventoryModelSources : public ModelTest {
+protected:
+    mode_t modeOf(const QString& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        return st.st_mode & 0777;
+    }
+    // A fresh model on the same store and locator, as after a restart.
+    void restart() {
+        m_model = std::make_unique<InventoryModel>(m_locator, m_clock, m_monitors.factory());
+        openStore();
+    }
+};
+
+TEST_F(InventoryModelSources, FirstStart_CreatesAPrivateStoreInTheDataFolder) {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    makeFolder(data + QStringLiteral("/Veldmark"));
+    ::chmod(QFile::encodeName(data + QStringLiteral("/Veldmark")).constData(), 0755);
+
+    model().load();
+    ASSERT_TRUE(model().store() != nullptr);
+    EXPECT_EQ(model().databaseURL(), data + QStringLiteral("/Veldmark/inventory.sqlite"));
+    EXPECT_EQ(modeOf(data + QStringLiteral("/Veldmark")), 0700u) << "a wider folder is tightened";
+    EXPECT_EQ(modeOf(*model().databaseURL()), 0600u);
+    EXPECT_TRUE(model().sources().isEmpty());
+    EXPECT_FALSE(model().sourceID().has_value());
+    EXPECT_FALSE(model().storageError().has_value());
+
+    InventoryStore* first = model().store();
+    model().load(path(QStringLiteral("elsewhere")));
+    EXPECT_EQ(model().store(), first) << "a second load does nothing";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("elsewhere"))));
+}
+
+TEST_F(InventoryModelSources, StoreThatCannotOpen_LeavesTheModelWithoutAStore) {
+    writeFile(path(QStringLiteral("data")), "a file where the folder should be");
+    model().load(path(QStringLiteral("data")));
+    EXPECT_EQ(model().store(), nullptr);
+    EXPECT_TRUE(model().storageError().has_value());
+    EXPECT_FALSE(model().add(path()));
+    model().startScan(QUuid::createUuid());
+    EXPECT_FALSE(model().isScanning());
+}
+
+TEST_F(InventoryModelSources, StartUp_MarksMovedAndMissingFolders) {
+    openStore();
+    for (const char* name : {"kept", "moved", "gone"}) {
+        makeFiles(path(QString::fromLatin1(name)), 1);
+        addSource(path(QString::fromLatin1(name)));
+    }
+    const QList<InventorySource> before = model().sources();
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("moved")), path(QStringLiteral("moved-away"))));
+    m_locator->moveTo(path(QStringLiteral("moved")), path(QStringLiteral("moved-away")));
+    ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
+
+    restart();
+    ASSERT_EQ(model().sources().size(), 3);
+    EXPECT_EQ(model().sourceID(), before[0].id);
+    EXPECT_FALSE(model().sourceErrors().contains(before[0].id));
+    EXPECT_EQ(model().sourceErrors().value(before[1].id), QStringLiteral("目录位置已改变，请重新扫描。"));
+    EXPECT_EQ(model().sources()[1].directory, path(QStringLiteral("moved"))) << "nothing is rewritten";
+    EXPECT_TRUE(model().sourceErrors().contains(before[2].id));
+    EXPECT_NE(model().sourceErrors().value(before[2].id), QStringLiteral("目录位置已改变，请重新扫描。"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model().matches().size(), 1) << "the first source is browsed";
+}
+
+TEST_F(InventoryModelSources, AddingAFolderTwice_SelectsTheExistingSource) {
+    openStore();
+    makeFiles(path(QStringLiteral("src")), 1);
+    makeFiles(path(QStringLiteral("other")), 1);
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("src")), path(QStringLiteral("link"))));
+    const QUuid id = addSource(path(QStringLiteral("src")));
+    addSource(path(QStringLiteral("other")));
+
+    for (const char* chosen : {"src", "link"}) {
+        SCOPED_TRACE(chosen);
+        model().setQuery(QStringLiteral("typed"));
+        ASSERT_TRUE(model().add(path(QString::fromLatin1(chosen))));
+        EXPECT_EQ(model().sources().size(), 2);
+        EXPECT_EQ(model().sourceID(), id);
+        EXPECT_TRUE(model().query().isEmpty());
+        EXPECT_TRUE(model().isScanning());
+        ASSERT_TRUE(settle());
+        model().setSourceID(model().sources()[1].id);
+    }
+}
+
+} // namespace
+} // namespace veldmark::test
