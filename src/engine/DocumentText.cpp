@@ -71,7 +71,8 @@ QJsonObject toJson(const DocumentText& text) {
 DocumentText documentTextFromJson(const QJsonObject& object) {
     const bool hasSearchable = object.contains(QStringLiteral("searchable"));
     const bool hasUnavailable = object.contains(QStringLiteral("unavailable"));
-    if (object.size() != 1 || hasSearchable == hasUnavailable) {
+    // Keys other than the two cases are ignored, as in every other record.
+    if (hasSearchable == hasUnavailable) {
         throw DecodingError(QStringLiteral("Invalid number of keys found, expected one."));
     }
     if (hasSearchable) {

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 namespace veldmark::Json {
 
@@ -37,7 +38,9 @@ qint64 toIntegerValue(const QJsonValue& value, const QString& key) {
         mismatch(key);
     }
     const double number = value.toDouble();
-    if (number != static_cast<double>(static_cast<qint64>(number))) {
+    // Out of range first: casting such a double to qint64 is undefined.
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (!(number >= -kLimit && number < kLimit) || number != std::trunc(number)) {
         mismatch(key);
     }
     return value.toInteger();

@@ -51,12 +51,6 @@ constexpr KindWord kKindWords[] = {
 constexpr const char16_t* kFillers[] = {u"帮我找",   u"查找",   u"找",     u"里面的", u"里的",
                                         u"修改过的", u"改过的", u"修改的", u"所有",   u"的"};
 
-void removeEveryMatch(QString& text, const QString& word) {
-    while (const auto range = TextRules::find(text, word)) {
-        text.remove(range->start, std::max<qsizetype>(range->length, 1));
-    }
-}
-
 } // namespace
 
 QStringList LibraryRule::labels() const {
@@ -185,9 +179,10 @@ LibraryRule LibraryRule::parse(const QString& typed) {
 
     for (const KindWord& entry : kKindWords) {
         const QString word = QString::fromUtf16(entry.word);
-        if (TextRules::contains(text, word)) {
+        // Case alone is ignored here: a full-width "ＰＤＦ" typed in a Chinese input mode stays search text.
+        if (text.contains(word, Qt::CaseInsensitive)) {
             rule.filters.kind = entry.kind;
-            removeEveryMatch(text, word);
+            text.remove(word, Qt::CaseInsensitive);
             break;
         }
     }

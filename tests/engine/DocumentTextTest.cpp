@@ -15,7 +15,7 @@ TEST(DocumentText, StoredFormRoundTripsAndNeedsExactlyOneCase) {
     EXPECT_EQ(reason.reason(), QStringLiteral("文件已加密"));
 
     const QJsonObject both{{QStringLiteral("searchable"), QJsonObject{}}, {QStringLiteral("unavailable"), QJsonObject{}}};
-    for (const QJsonObject& bad : {both, QJsonObject{}}) {
+    for (const QJsonObject& bad : {both, QJsonObject{}, QJsonObject{{QStringLiteral("note"), 1}}}) {
         try {
             documentTextFromJson(bad);
             ADD_FAILURE() << "expected a decoding error";
@@ -23,6 +23,9 @@ TEST(DocumentText, StoredFormRoundTripsAndNeedsExactlyOneCase) {
             EXPECT_EQ(error.detail(), QStringLiteral("Invalid number of keys found, expected one."));
         }
     }
+    const QJsonObject extraKey{{QStringLiteral("unavailable"), QJsonObject{{QStringLiteral("_0"), QStringLiteral("r")}}},
+                               {QStringLiteral("note"), 1}};
+    EXPECT_EQ(documentTextFromJson(extraKey), DocumentText::unavailable(QStringLiteral("r")));
     const QJsonObject noText{
         {QStringLiteral("searchable"),
          QJsonObject{{QStringLiteral("_0"), QJsonArray{QJsonObject{{QStringLiteral("page"), 1}}}}}}};

@@ -62,6 +62,8 @@ TEST(FileInventory, FullEntryRoundTripsAndRejectsBadValues) {
     for (const Bad& c : QList<Bad>{{"english availability", QStringLiteral("observedAvailability"),
                                     QStringLiteral("cloudOnly")},
                                    {"size as text", QStringLiteral("size"), QStringLiteral("12")},
+                                   {"fractional size", QStringLiteral("size"), 12.5},
+                                   {"size beyond 64 bits", QStringLiteral("size"), 1e19},
                                    {"missing path", QStringLiteral("relativePath"), QJsonValue::Undefined}}) {
         SCOPED_TRACE(c.name);
         QJsonObject broken = json;

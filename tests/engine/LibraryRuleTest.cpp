@@ -51,6 +51,7 @@ const ParseCase kParseCases[] = {
     {"threshold and large files", "超过100MB的大文件",
      make(K::any, M::any, S::largest, 100'000'000, Filters::Size::large), ""},
     {"kind word in any case", "excel 预算 EXCEL", make(K::sheet, M::any, S::path), "预算"},
+    {"kind word ignores case only", "ＰＤＦ报告", Filters(), "ＰＤＦ报告"},
     {"table order over position", "今天 上月", make(K::any, M::lastMonth, S::newest), "今天"},
     {"threshold beyond range is ignored", "超过 99999999999999GB", Filters(), "超过 99999999999999GB"},
     {"lower-case unit", "> 2gb 视频", make(K::video, M::any, S::largest, 2'000'000'000), ""},
