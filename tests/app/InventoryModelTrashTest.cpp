@@ -179,6 +179,18 @@ TEST_F(InventoryModelTrash, Failures_AreListedAndOnlyChangedFilesLeaveTheSelecti
     EXPECT_EQ(model().matches().size(), 8);
 }
 
+TEST_F(InventoryModelTrash, ACleanMove_TakesBackTheErrorOfAnEarlierOne) {
+    openStore();
+    addFolder(3);
+    const QList<FileEntry> requested = entries(0, 2);
+    replace(requested.at(0));
+    confirm({requested.at(0)});
+    ASSERT_TRUE(model().trashError().has_value());
+    confirm({requested.at(1)});
+    EXPECT_FALSE(model().trashError().has_value());
+    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 1 个文件移到废纸篓"));
+}
+
 TEST_F(InventoryModelTrash, NothingMovedAndNothingChanged_SchedulesNoRefresh) {
     openStore();
     addFolder(2);

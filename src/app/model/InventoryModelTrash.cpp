@@ -157,6 +157,8 @@ void InventoryModel::finishTrash(const QUuid& sourceID, const std::optional<File
         scheduleRefresh();
     }
 
+    // A move without failures proves wrong the failure list an earlier move left behind.
+    m_trashError.reset();
     if (!batch->failures.isEmpty()) {
         QList<TrashTexts::Failure> lines;
         for (const auto& failure : batch->failures) {
