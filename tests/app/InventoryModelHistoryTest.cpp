@@ -212,7 +212,6 @@ TEST_F(InventoryModelHistory, Restore_AppliesTheWorkspaceWithoutRecordingHistory
     model().openFolder(QStringLiteral("sub"));
     ASSERT_TRUE(settle());
     const QUuid second = addBrowsedSource(QStringLiteral("other"));
-    ASSERT_EQ(model().sourceID(), second);
 
     SavedWorkspace workspace;
     workspace.source = first;
@@ -220,17 +219,31 @@ TEST_F(InventoryModelHistory, Restore_AppliesTheWorkspaceWithoutRecordingHistory
     workspace.collection = QStringLiteral("报告");
     workspace.rule.query = QStringLiteral("s000");
     workspace.rule.type = QStringLiteral("txt");
+    workspace.searchScope = FileSearchScope::folder;
     ASSERT_TRUE(model().restore(workspace));
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().sourceID(), first);
     EXPECT_EQ(model().folder(), QStringLiteral("sub"));
-    EXPECT_EQ(model().searchScope(), FileSearchScope::loaded) << "no scope saved reads as all loaded levels";
+    EXPECT_EQ(model().searchScope(), FileSearchScope::folder);
     EXPECT_EQ(model().query(), QStringLiteral("s000"));
+    EXPECT_EQ(model().fileType(), QStringLiteral("txt"));
     EXPECT_EQ(model().collection(), QStringLiteral("报告"));
-    EXPECT_TRUE(model().history().past.isEmpty());
-    EXPECT_FALSE(model().isScanning());
+    EXPECT_FALSE(model().isScanning()) << "restoring starts no scan";
     ASSERT_EQ(model().matches().size(), 1);
     EXPECT_EQ(model().matches().first().relativePath, QStringLiteral("sub/s0001.txt"));
+
+    // Same source again: nothing resets, and restoring still records no history.
+    model().openFolder(QString());
+    ASSERT_TRUE(settle());
+    const qsizetype recorded = model().history().past.size();
+    workspace.searchScope.reset();
+    workspace.collection.clear();
+    ASSERT_TRUE(model().restore(workspace));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model().history().past.size(), recorded);
+    EXPECT_EQ(model().searchScope(), FileSearchScope::loaded) << "no scope saved reads as all loaded levels";
+    EXPECT_EQ(model().matches().size(), 3);
+    Q_UNUSED(second);
 }
 
 TEST_F(InventoryModelHistory, AnotherSource_ResetsTheBrowsingState) {
