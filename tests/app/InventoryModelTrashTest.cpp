@@ -191,6 +191,34 @@ TEST_F(InventoryModelTrash, ACleanMove_TakesBackTheErrorOfAnEarlierOne) {
     EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 1 个文件移到废纸篓"));
 }
 
+TEST_F(InventoryModelTrash, SourceSwitchedDuringTheMove_MovesButLeavesTheNewListAlone) {
+    openStore();
+    const QUuid id = addFolder(3);
+    makeFiles(path(QStringLiteral("other")), 2);
+    const QUuid other = addSource(path(QStringLiteral("other")));
+    model().setSourceID(id);
+    model().updateSearch(false, true);
+    ASSERT_TRUE(settle());
+    const QList<FileEntry> requested = entries(0, 1);
+    model().requestTrash(requested);
+    model().moveToTrash(*model().trashRequest());
+    model().setSourceID(other);
+    model().updateSearch(false, true);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().movingToTrash(); }, 20000));
+
+    EXPECT_FALSE(QFile::exists(requested.first().url));
+    EXPECT_FALSE(model().trashStatus().has_value());
+    EXPECT_EQ(model().matches().size(), 2);
+    m_clock->advance(1.0);
+    ASSERT_TRUE(settle());
+    for (const InventorySource& source : model().sources()) {
+        if (source.id == id) {
+            EXPECT_EQ(source.snapshot->entries.size(), 2) << "the moved file's source is still refreshed";
+        }
+    }
+}
+
 TEST_F(InventoryModelTrash, NothingMovedAndNothingChanged_SchedulesNoRefresh) {
     openStore();
     addFolder(2);
