@@ -28,13 +28,15 @@ protected:
         result.sort();
         return result;
     }
-    // Sends a monitor report as the watcher thread would and lets the queued call arrive.
+    // Sends a monitor report as the watcher thread would and delivers the queued call it posts.
     void report(const QString& directory, const std::optional<QStringList>& changed) {
         auto watch = m_monitors.running(directory);
         ASSERT_TRUE(watch != nullptr) << directory.toStdString();
         watch->changed(changed);
-        QCoreApplication::processEvents();
+        deliverReports();
     }
+    // One pass of the event loop may leave a posted call for later; this hands over every one now.
+    void deliverReports() { QCoreApplication::sendPostedEvents(&model(), QEvent::MetaCall); }
     // Records the source of every scan that begins.
     void recordScans() {
         auto seen = std::make_shared<QList<QUuid>>();
@@ -58,10 +60,14 @@ TEST_F(InventoryModelScans, SupersededScan_NeverWrites) {
     const QUuid two = addSource(path(QStringLiteral("two")));
     writeFile(path(QStringLiteral("one/late.txt")));
 
+    // The first scan reads its level in full and is superseded only then, so its whole result comes late.
+    m_clock->hold();
     model().startScan(one);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clock->waiting() == 1; }, 20000));
     model().startScan(two);
     EXPECT_EQ(model().scanningID(), two);
-    ASSERT_TRUE(settle());
+    m_clock->release();
+    ASSERT_TRUE(drain());
 
     EXPECT_FALSE(paths(sourceNamed(one)).contains(QStringLiteral("late.txt")));
     EXPECT_FALSE(paths(*stored(one)).contains(QStringLiteral("late.txt")));
@@ -107,7 +113,7 @@ TEST_F(InventoryModelScans, DocumentSearchSwitchedOffDuringAScan_CancelsItAndDro
     model().setDocumentSearch(false, id);
     EXPECT_FALSE(model().isScanning());
     EXPECT_FALSE(model().indexingDocuments());
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(drain());
     EXPECT_FALSE(sourceNamed(id).snapshot->entries.first().document.has_value());
     EXPECT_FALSE(stored(id)->snapshot->entries.first().document.has_value());
     EXPECT_FALSE(stored(id)->indexesDocumentText());
@@ -201,7 +207,7 @@ TEST_F(InventoryModelScans, Monitors_GetTheLoadedLevelsAndDropReportsOfReplacedW
     ASSERT_TRUE(m_monitors.running(folder) != nullptr);
 
     first->changed(std::nullopt);
-    QCoreApplication::processEvents();
+    deliverReports();
     m_clock->advance(0.4);
     EXPECT_FALSE(model().isScanning()) << "a replaced watch's report is ignored";
 
@@ -210,7 +216,7 @@ TEST_F(InventoryModelScans, Monitors_GetTheLoadedLevelsAndDropReportsOfReplacedW
     for (const auto& watch : m_monitors.all()) {
         watch->changed(std::nullopt);
     }
-    QCoreApplication::processEvents();
+    deliverReports();
     m_clock->advance(0.4);
     EXPECT_FALSE(model().isScanning()) << "after suspending nothing is watched";
 }
@@ -238,13 +244,15 @@ TEST_F(InventoryModelScans, Suspend_ClearsTheScanAndDropsItsLateResult) {
     const QUuid id = addSource(folder);
     writeFile(folder + QStringLiteral("/late.txt"));
 
+    m_clock->hold();
     model().startScan(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clock->waiting() == 1; }, 20000)) << "the level was read";
     model().suspend();
+    m_clock->release();
     EXPECT_FALSE(model().scanningID().has_value());
     EXPECT_FALSE(model().scanningFolder().has_value());
     EXPECT_FALSE(model().indexingDocuments());
-    ASSERT_TRUE(settle());
-    QTest::qWait(0); // let a late continuation arrive if one were still queued
+    ASSERT_TRUE(drain());
     EXPECT_FALSE(paths(sourceNamed(id)).contains(QStringLiteral("late.txt")));
     EXPECT_FALSE(paths(*stored(id)).contains(QStringLiteral("late.txt")));
 }

@@ -11,16 +11,46 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTest>
+#include <QThreadPool>
+#include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace veldmark::test {
 
 // Delays fire only when the test advances the clock.
 class ManualClock final : public ModelClock {
 public:
-    Date now() const override { return Date{m_now.load()}; }
+    Date now() const override {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            // A scan takes its time after reading a level; a held clock keeps it there.
+            std::unique_lock lock(m_gate);
+            ++m_waiting;
+            m_opened.wait(lock, [this] { return !m_held; });
+            --m_waiting;
+        }
+        return Date{m_now.load()};
+    }
+
+    // While held, every job thread that asks for the time waits until `release()`; `waiting()` counts them.
+    void hold() {
+        std::lock_guard lock(m_gate);
+        m_held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_gate);
+            m_held = false;
+        }
+        m_opened.notify_all();
+    }
+    int waiting() const {
+        std::lock_guard lock(m_gate);
+        return m_waiting;
+    }
 
     void after(double seconds, QObject* context, std::function<void()> fire) override {
         m_pending.push_back({m_now.load() + seconds, m_next++, QPointer<QObject>(context), std::move(fire)});
@@ -60,6 +90,10 @@ private:
         std::function<void()> fire;
     };
     std::atomic<double> m_now{800000000.0};
+    mutable std::mutex m_gate;
+    mutable std::condition_variable m_opened;
+    mutable int m_waiting = 0;
+    bool m_held = false;
     int m_next = 0;
     std::vector<Timer> m_pending;
 };
@@ -166,6 +200,16 @@ protected:
     // Waits until no scan and no search runs.
     bool settle(int timeoutMs = 20000) {
         return QTest::qWaitFor([this] { return !model().isScanning() && !model().searching(); }, timeoutMs);
+    }
+
+    // Waits until every job of the shared pool has ended and its result has reached the model (which may drop
+    // it), then for the model to settle: a late result of a cancelled scan or search has had its chance to land.
+    bool drain(int timeoutMs = 20000) {
+        if (!QThreadPool::globalInstance()->waitForDone(timeoutMs)) {
+            return false;
+        }
+        QCoreApplication::sendPostedEvents();
+        return settle(timeoutMs);
     }
 
     // Adds the folder as a source and waits for its first scan.
