@@ -50,7 +50,7 @@ bool hasParentLevel(QStringView relativePath, const QString& level) {
         return !relativePath.contains(QLatin1Char('/'));
     }
     // Most paths fail the prefix test at once; only the level's own need the search for a further "/".
-    return relativePath.size() > level.size() + 1 && relativePath.startsWith(level) &&
+    return relativePath.size() >= level.size() + 1 && relativePath.startsWith(level) &&
            relativePath[level.size()] == QLatin1Char('/') &&
            !relativePath.mid(level.size() + 1).contains(QLatin1Char('/'));
 }

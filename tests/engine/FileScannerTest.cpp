@@ -265,6 +265,7 @@ TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues)
     before.issues = {{at(QStringLiteral("A/B/C/broken")), QStringLiteral("x")},
                      {at(QStringLiteral("A/D/broken")), QStringLiteral("y")},
                      {at(QStringLiteral("A/old")), QStringLiteral("level's own")},
+                     {at(QStringLiteral("A/")), QStringLiteral("the level's folder, spelled with a slash")},
                      {dir.path() + QStringLiteral("/elsewhere"), QStringLiteral("outside")}};
     ASSERT_TRUE(QDir(at(QStringLiteral("A/B"))).removeRecursively());
 
