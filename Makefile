@@ -18,7 +18,7 @@ build-dev: $(STAMP)
 	cmake --build --preset dev
 
 run: build-release
-	./build/release/veldmark
+	./build/release/src/veldmark
 
 test: build-dev
 	ctest --preset dev

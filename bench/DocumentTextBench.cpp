@@ -1,5 +1,6 @@
 // Document text extraction throughput for plain text, PDF text pages and Office files, beside a floor for
 // each: a bare read and decode of the same text file, and bare `unzip -p` runs of the same Office members.
+#include "RatioReporter.h"
 #include "DocumentText.h"
 #include "FileSystem.h"
 #include "ProcessRunner.h"
@@ -255,29 +256,6 @@ BENCHMARK_CAPTURE(BM_RawUnzip, pptx, QStringLiteral("deck.pptx"))->Unit(benchmar
 BENCHMARK_CAPTURE(BM_ExtractOffice, xlsx, QStringLiteral("figures.xlsx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawUnzip, xlsx, QStringLiteral("figures.xlsx"))->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_times[QString::fromStdString(run.benchmark_name())] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio(const char* label, const char* measured, const char* floor) const {
-        const double a = m_times.value(QString::fromUtf8(measured));
-        const double b = m_times.value(QString::fromUtf8(floor));
-        if (a > 0 && b > 0) {
-            std::cout << label << ": extract / floor = " << a / b << "x\n";
-        }
-    }
-
-private:
-    QMap<QString, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -286,10 +264,10 @@ int main(int argc, char** argv) {
     fixture();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("plain text, 4 MiB", "BM_ExtractPlainText", "BM_RawReadAndDecode");
-    reporter.printRatio("docx, 2,000 paragraphs", "BM_ExtractOffice/docx", "BM_RawUnzip/docx");
-    reporter.printRatio("pptx, 50 slides", "BM_ExtractOffice/pptx", "BM_RawUnzip/pptx");
-    reporter.printRatio("xlsx, 5 sheets and shared strings", "BM_ExtractOffice/xlsx", "BM_RawUnzip/xlsx");
+    reporter.printRatio("plain text, 4 MiB", "BM_ExtractPlainText", "BM_RawReadAndDecode", "extract / floor");
+    reporter.printRatio("docx, 2,000 paragraphs", "BM_ExtractOffice/docx", "BM_RawUnzip/docx", "extract / floor");
+    reporter.printRatio("pptx, 50 slides", "BM_ExtractOffice/pptx", "BM_RawUnzip/pptx", "extract / floor");
+    reporter.printRatio("xlsx, 5 sheets and shared strings", "BM_ExtractOffice/xlsx", "BM_RawUnzip/xlsx", "extract / floor");
     benchmark::Shutdown();
     return 0;
 }

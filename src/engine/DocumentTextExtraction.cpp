@@ -89,7 +89,8 @@ DocumentText plainText(const QByteArray& bytes) {
                                                             : QStringDecoder::Utf16BE,
                                QStringDecoder::Flag::Stateless);
         text = decoder.decode(bytes);
-        failed = decoder.hasError() || bytes.size() % 2 != 0;
+        // The decoder passes unpaired surrogates through; such text is not well-formed UTF-16.
+        failed = decoder.hasError() || bytes.size() % 2 != 0 || !text.isValidUtf16();
     } else {
         // The fast decoder marks bad bytes with U+FFFD; only text holding one needs the strict decoder to
         // tell a bad byte from a replacement character that was written on purpose.
@@ -192,8 +193,10 @@ FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringLi
             component.contains(QChar(u'\0')))
             throw FileError(FileError::ReadInvalidFileName, QString());
 
+    // An empty component is left to the system, which refuses it with its own error.
     FileSystem::UniqueFd folder = FileSystem::openDirectoryAt(AT_FDCWD, root);
-    folder = FileSystem::openDirectoryChain(folder.get(), components.first(components.size() - 1));
+    for (qsizetype i = 0; i + 1 < components.size(); ++i)
+        folder = FileSystem::openDirectoryAt(folder.get(), components.at(i));
 
     const int fd = ::openat(folder.get(), FileSystem::encode(components.last()).constData(),
                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

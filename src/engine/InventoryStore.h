@@ -26,8 +26,9 @@ class InventoryStore {
 public:
     // Opens or creates the database read-write, applies the connection settings, creates what is missing and
     // migrates to the current layout. A database from a newer version is refused before anything is written.
-    // Throws DatabaseError (SQLite's message, or the texts of a refused version or a failed migration), the
-    // file-system error of the safety copy, or the decoder's error of a stored source when no copy was made.
+    // Throws DatabaseError (SQLite's message, or the texts of a refused version or a failed migration) or the
+    // file-system error of the safety copy. An unreadable stored source fails the migration, never the opening
+    // of a current file.
     explicit InventoryStore(const QString& databasePath);
     // `readOnly`: opens an existing file for searching only; runs no statement and creates nothing.
     InventoryStore(const QString& databasePath, bool readOnly);

@@ -48,13 +48,22 @@ const UChar* utf16(const QString& text) {
 // Appends the folded form of one code point; `origin` is recorded for every unit appended.
 void foldCodePoint(char32_t cp, qsizetype origin, QString& out, QList<qsizetype>* origins) {
     auto put = [&](char32_t c) {
-        const char32_t folded = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
         const qsizetype before = out.size();
-        if (QChar::requiresSurrogates(folded)) {
-            out.append(QChar(QChar::highSurrogate(folded)));
-            out.append(QChar(QChar::lowSurrogate(folded)));
+        if (c < 0x80) {
+            out.append(QChar(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)));
         } else {
-            out.append(QChar(static_cast<char16_t>(folded)));
+            // Full case folding, so that "ß" and "ss" are the same text.
+            UChar source[2];
+            int32_t sourceLength = 0;
+            U16_APPEND_UNSAFE(source, sourceLength, static_cast<UChar32>(c));
+            UChar folded[8];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = u_strFoldCase(folded, 8, source, sourceLength, U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status) || length <= 0) {
+                out.append(QString::fromUcs4(&c, 1));
+            } else {
+                out.append(QString(reinterpret_cast<const QChar*>(folded), length));
+            }
         }
         if (origins) {
             for (qsizetype i = before; i < out.size(); ++i) {
@@ -63,7 +72,7 @@ void foldCodePoint(char32_t cp, qsizetype origin, QString& out, QList<qsizetype>
         }
     };
     if (cp < 0x80) {
-        put(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+        put(cp);
         return;
     }
     UChar buffer[32];

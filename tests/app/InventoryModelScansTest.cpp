@@ -276,6 +276,62 @@ TEST_F(InventoryModelScans, Failures_LandWhereTheLevelWasShown) {
     EXPECT_FALSE(model().browser().has_value());
 }
 
+TEST_F(InventoryModelScans, Refresh_RescansTheLoadedLevelsItsEventsTouched) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder + QStringLiteral("/sub"), 1);
+    const QUuid id = addSource(folder);
+    model().startScan(id, QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    const QString inSub = folder + QStringLiteral("/sub/s.txt");
+    struct Case {
+        const char* name;
+        QList<std::optional<QStringList>> reports;
+        std::optional<std::optional<QString>> scanned; // the level scanned (nullopt inside: several); none: no scan
+    };
+    const Case cases[] = {
+        {"a path in one level", {QStringList{inSub}}, std::optional<QString>(QStringLiteral("sub"))},
+        {"everything", {std::nullopt}, std::optional<QString>()},
+        {"a path after everything stays everything", {std::nullopt, QStringList{inSub}}, std::optional<QString>()},
+        {"a path outside every loaded level", {QStringList{path(QStringLiteral("elsewhere/x"))}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& changed : c.reports) {
+            report(folder, changed);
+        }
+        m_clock->advance(0.4);
+        if (c.scanned) {
+            ASSERT_TRUE(model().isScanning());
+            EXPECT_EQ(model().scanningFolder(), *c.scanned);
+        } else {
+            EXPECT_FALSE(model().isScanning());
+        }
+        ASSERT_TRUE(settle());
+    }
+}
+
+TEST_F(InventoryModelScans, DeepLevelOfANeverScannedSource_ScansTheRootOnly) {
+    const QString folder = path(QStringLiteral("src"));
+    makeFiles(folder + QStringLiteral("/deep/level"), 1);
+    makeFiles(folder, 1);
+    const InventorySource fresh = InventorySource::create(folder, *m_locator);
+    {
+        makeFolder(path(QStringLiteral("data")));
+        InventoryStore(path(QStringLiteral("data/inventory.sqlite"))).save(fresh);
+    }
+    openStore();
+    ASSERT_EQ(model().sourceID(), fresh.id);
+
+    model().startScan(fresh.id, QStringLiteral("deep/level"));
+    EXPECT_EQ(model().scanningFolder(), QStringLiteral("deep/level"));
+    ASSERT_TRUE(settle());
+    const InventorySource& scanned = sourceNamed(fresh.id);
+    EXPECT_EQ(scanned.loadedAt->keys(), QStringList{QString()});
+    EXPECT_EQ(paths(scanned), QStringList{QStringLiteral("f0000.txt")});
+    EXPECT_EQ(model().folder(), QString()) << "the level asked for is not loaded; the root is shown";
+}
+
 // The running program's monitors on a real folder: a new file ends in one refresh that lists it.
 TEST_F(InventoryModelScans, NewFileInAWatchedFolder_IsPickedUpByARefresh) {
     m_model = std::make_unique<InventoryModel>(m_locator, m_clock, directoryMonitors());

@@ -218,6 +218,38 @@ TEST(OfficeText, RefusesDamagedUnexpectedAndOversizedDocuments) {
     }
 }
 
+TEST(OfficeText, TextBudgetCountsEveryJoinedValueWithItsSeparator) {
+    // Cells naming one shared string of 1 MiB - 1 bytes cost exactly 1 MiB each: 16 fill the budget.
+    const QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                               QByteArray(1024 * 1024 - 1, 'w') + "</t></si></sst>";
+    struct Case {
+        const char* name;
+        int cells;
+        std::optional<Kind> failure;
+    };
+    const Case cases[] = {
+        {"exactly the budget", 16, std::nullopt},
+        {"one value more", 17, Kind::limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray archive = test::zipArchive(
+            {{QStringLiteral("xl/workbook.xml"), workbookXml({})},
+             {QStringLiteral("xl/_rels/workbook.xml.rels"), relsXml({})},
+             {QStringLiteral("xl/sharedStrings.xml"), strings},
+             {QStringLiteral("xl/worksheets/sheet1.xml"),
+              sheetXml(QList<std::pair<QString, bool>>(c.cells, {QStringLiteral("0"), true}))}});
+        try {
+            const QList<Section> sections = OfficeText::extract(archive, QStringLiteral("xlsx"));
+            EXPECT_FALSE(c.failure);
+            ASSERT_EQ(sections.size(), 1);
+            EXPECT_EQ(sections.first().text.size(), qsizetype(c.cells) * 1024 * 1024 - 1);
+        } catch (const OfficeText::Failure& failure) {
+            EXPECT_EQ(std::optional(failure.kind()), c.failure);
+        }
+    }
+}
+
 TEST(OfficeText, FiveHundredSlidesAreRead) {
     Members slides;
     for (int i = 1; i <= 500; ++i) {

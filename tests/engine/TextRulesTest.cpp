@@ -17,6 +17,7 @@ TEST(TextRules, FoldIgnoresCaseAccentsAndWidth) {
         {"accents", QStringLiteral("Ä Café"), QStringLiteral("a cafe")},
         {"full width", QStringLiteral("ＡＢＣ１２"), QStringLiteral("abc12")},
         {"chinese unchanged", QStringLiteral("报告"), QStringLiteral("报告")},
+        {"full case folding", QStringLiteral("Straße"), QStringLiteral("strasse")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +39,7 @@ TEST(TextRules, FinderOrderComparesDigitsByValueAndIgnoresCase) {
 
 TEST(TextRules, ContainmentAndRangeFollowTheOriginalText) {
     EXPECT_TRUE(TextRules::contains(QStringLiteral("Résumé Final.PDF"), QStringLiteral("resume")));
+    EXPECT_TRUE(TextRules::contains(QStringLiteral("STRASSE.txt"), QStringLiteral("straße")));
     EXPECT_FALSE(TextRules::contains(QStringLiteral("abc"), QStringLiteral("")));
     const QString text = QStringLiteral("x Cafe\u0301 y");
     const auto range = TextRules::find(text, QStringLiteral("cafe"));

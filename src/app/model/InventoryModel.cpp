@@ -48,6 +48,7 @@ void InventoryModel::flush() {
         if (dirty & SelectionGroup) emit selectionChanged();
         if (dirty & ShowsIssuesGroup) emit showsIssuesChanged();
         if (dirty & TrashGroup) emit trashChanged();
+        if (dirty & DuplicatesGroup) emit duplicatesChanged();
         --m_publishDepth;
     }
 }
@@ -277,9 +278,7 @@ void InventoryModel::changePage(int delta) {
 
 void InventoryModel::suspend() {
     Publish publish(this);
-    if (m_duplicateTask) {
-        m_duplicateTask->cancel();
-    }
+    cancelDuplicateCheck();
     if (m_searchTask) {
         m_searchTask->cancel();
     }

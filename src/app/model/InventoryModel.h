@@ -6,19 +6,24 @@
 
 #include "BrowserNavigation.h"
 #include "CancellationToken.h"
+#include "DuplicateFinder.h"
 #include "FileInventory.h"
+#include "FileTrash.h"
 #include "InventoryBrowser.h"
 #include "InventoryFileFilters.h"
 #include "InventorySource.h"
 #include "InventoryStore.h"
 #include "Library.h"
+#include "SavedWorkspace.h"
 #include "model/ModelClock.h"
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUuid>
 #include <functional>
@@ -197,6 +202,51 @@ public:
     void showFolder(const QString& path);
     void resetFilters(const InventoryFileFilters& filters);
 
+    // --- saved workspaces ---
+    // Applies a saved browser position; false, with nothing changed, when its source, folder level or
+    // collection is not available.
+    bool restore(const SavedWorkspace& workspace);
+
+    // --- removing folder sources ---
+    // Forgets the source in the store, then its archive learning, the shelf and memory.
+    void remove(const QUuid& id);
+
+    // --- collections ---
+    void setCollectionDraftEntries(const std::optional<QList<FileEntry>>& entries);
+    // Saves the typed name with the waiting files (or all matches) as a collection of the selected source.
+    void saveCollection();
+    void addToCollection(const QString& path, const QString& name);
+    void addToCollection(const QStringList& paths, const QString& name);
+    void removeFromCollection(const QString& path, const QString& name);
+    void removeFromCollection(const QStringList& paths, const QString& name);
+    // Throw CollectionCreationError, ClassificationSaveError (directoryUnavailable) or the store's error.
+    void createEmptyCollection(const QString& name, const QUuid& sourceID);
+    void renameCollection(const QString& oldName, const QString& newName, const QUuid& sourceID);
+    void deleteCollection(const QString& name, const QUuid& sourceID);
+    // Deletes from the selected source; failures land in storageError.
+    void deleteCollection(const QString& name);
+    // Throws ClassificationSaveError when a file is missing from the current inventory or changed.
+    void validateClassifiedFiles(const QList<FileEntry>& entries, const QUuid& sourceID) const;
+    void saveClassifiedCollections(const QMap<QString, QList<FileEntry>>& groups, const QUuid& sourceID);
+
+    // --- moves to the Trash ---
+    void setTrashRequest(const std::optional<TrashRequest>& request);
+    void requestTrash(const QList<FileEntry>& entries);
+    void moveToTrash(const TrashRequest& request);
+
+    // --- duplicate check ---
+    const std::optional<DuplicateReport>& duplicateReport() const { return m_duplicateReport; }
+    bool checkingDuplicates() const { return m_checkingDuplicates; }
+    bool showsDuplicates() const { return m_showsDuplicates; }
+    void setShowsDuplicates(bool shows);
+    void findDuplicates(const QList<FileEntry>& entries);
+    void cancelDuplicateCheck();
+
+    // --- renamed paths ---
+    // Carries old -> new relative paths below `root` into the collections, albums and shelf of every source
+    // whose folder overlaps `root`. Throws the store's error (sources handled before keep their new state).
+    void updateRenamedPaths(const QHash<QString, QString>& moves, const QString& root);
+
 signals:
     // albums, tray, trayPulse, trayHighlight, libraryMessage
     void libraryChanged();
@@ -221,6 +271,9 @@ signals:
     // movingToTrash, trashRequest, trashStatus, trashError
     void trashChanged();
 
+    // duplicateReport, checkingDuplicates, showsDuplicates
+    void duplicatesChanged();
+
 private:
     enum Group : unsigned {
         LibraryGroup = 1u << 0,
@@ -234,6 +287,7 @@ private:
         SelectionGroup = 1u << 8,
         ShowsIssuesGroup = 1u << 9,
         TrashGroup = 1u << 10,
+        DuplicatesGroup = 1u << 11,
     };
     // Collects the groups an operation changed and announces them once, when the outermost operation ends.
     class Publish {
@@ -348,6 +402,21 @@ private:
     std::optional<QUuid> m_browsedSource;
     std::optional<Date> m_browsedScan;
     std::optional<bool> m_browsedDocumentSearch;
+
+    // --- collections ---
+    using CollectionMap = QMap<QString, QSet<QString>>;
+    using CollectionChange = std::function<void(CollectionMap&)>;
+    void persistCollections(const QUuid& id, const CollectionChange& change);
+    void changeCollections(const CollectionChange& change);
+
+    // --- moves to the Trash ---
+    void finishTrash(const QUuid& sourceID, const std::optional<FileScanner::TrashBatch>& batch,
+                     const QString& error);
+
+    // --- duplicate check ---
+    std::optional<DuplicateReport> m_duplicateReport;
+    bool m_checkingDuplicates = false;
+    bool m_showsDuplicates = false;
 };
 
 } // namespace veldmark

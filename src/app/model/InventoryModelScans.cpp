@@ -566,7 +566,12 @@ void InventoryModel::runRefresh(const CancellationToken& task) {
         paths = *entry;
         m_changedPaths.erase(entry);
     }
-    const InventorySource source = m_sources[indexOfSource(*picked)];
+    const int index = indexOfSource(*picked);
+    if (index < 0) {
+        scheduleRefresh();
+        return;
+    }
+    const InventorySource source = m_sources[index];
     const QStringList levels = FileScanner::loadedLevelsAffected(paths, source.directory, source.snapshot);
     if (levels.isEmpty()) {
         scheduleRefresh();

@@ -27,7 +27,8 @@ void makePrivateFolder(const QString& path) {
         throwErrno(errno, path);
     }
     struct stat st {};
-    if (::lstat(bytes.constData(), &st) != 0) {
+    // A linked folder (data kept on another disk) is fine: it is the folder behind the link that must be private.
+    if (::stat(bytes.constData(), &st) != 0) {
         throwErrno(errno, path);
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -41,7 +42,7 @@ void makePrivateFolder(const QString& path) {
 // Creates the database file readable by the user alone before SQLite opens it.
 void makePrivateFile(const QString& path) {
     const QByteArray bytes = FileSystem::encode(path);
-    const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         throwErrno(errno, path);
     }
