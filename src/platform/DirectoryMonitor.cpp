@@ -6,18 +6,29 @@
 namespace veldmark {
 
 DirectoryMonitor::DirectoryMonitor(const QString& directory, [[maybe_unused]] bool ignoreOwnEvents,
-                                   Changed changed) {
+                                   Changed changed, FolderEventStream::AddWatch watchAdder)
+    : m_directory(directory) {
+    // A NUL would cut the path short and watch another folder.
+    if (directory.contains(QChar(u'\0'))) {
+        throw FileError(FileError::ReadUnknown, directory);
+    }
     try {
         m_realPath = FileSystem::realPath(directory);
     } catch (const SystemError&) {
         throw FileError(FileError::ReadUnknown, directory);
     }
-    m_stream = std::make_unique<FolderEventStream>(
-        m_realPath, [changed = std::move(changed)](const QList<FolderEvent>& events) {
-            if (const std::optional<FolderReport> report = shapeFolderEvents(events)) {
-                changed(report->paths);
-            }
-        });
+    try {
+        m_stream = std::make_unique<FolderEventStream>(
+            m_realPath,
+            [changed = std::move(changed)](const QList<FolderEvent>& events) {
+                if (const std::optional<FolderReport> report = shapeFolderEvents(events)) {
+                    changed(report->paths);
+                }
+            },
+            std::chrono::milliseconds(250), std::move(watchAdder));
+    } catch (const MonitoringError&) {
+        throw MonitoringError(m_directory); // the folder as it was asked for, not its resolved path
+    }
 }
 
 DirectoryMonitor::~DirectoryMonitor() {
@@ -35,7 +46,11 @@ void DirectoryMonitor::watchLevels(const QStringList& levels) {
                                                              : m_realPath + QLatin1Char('/') + level);
         }
     }
-    m_stream->setFolders(folders);
+    try {
+        m_stream->setFolders(folders);
+    } catch (const MonitoringError&) {
+        throw MonitoringError(m_directory);
+    }
 }
 
 void DirectoryMonitor::stop() {

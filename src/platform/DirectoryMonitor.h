@@ -20,9 +20,11 @@ public:
     using Changed = std::function<void(const std::optional<QStringList>&)>;
 
     // Starts watching `directory` at its real path. Throws FileError 256 (with the folder's path) when the
-    // path cannot be resolved, MonitoringError when it cannot be watched. Linux offers no way to tell the
-    // program's own changes apart, so `ignoreOwnEvents` cannot take effect: they are reported like any other.
-    DirectoryMonitor(const QString& directory, bool ignoreOwnEvents, Changed changed);
+    // path cannot be resolved, MonitoringError (naming `directory`) when it cannot be watched. Linux offers
+    // no way to tell the program's own changes apart, so `ignoreOwnEvents` cannot take effect: they are
+    // reported like any other. `watchAdder` stands in for inotify_add_watch in tests.
+    DirectoryMonitor(const QString& directory, bool ignoreOwnEvents, Changed changed,
+                     FolderEventStream::AddWatch watchAdder = {});
     ~DirectoryMonitor();
     DirectoryMonitor(const DirectoryMonitor&) = delete;
     DirectoryMonitor& operator=(const DirectoryMonitor&) = delete;
@@ -37,6 +39,7 @@ public:
     const QString& realPath() const { return m_realPath; }
 
 private:
+    QString m_directory; // as given; named by MonitoringError
     QString m_realPath;
     std::unique_ptr<FolderEventStream> m_stream;
 };

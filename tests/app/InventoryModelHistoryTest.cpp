@@ -138,6 +138,34 @@ TEST_F(InventoryModelHistory, OpeningTheShownFolder_RecordsOnlyWhenSomethingNarr
     ASSERT_TRUE(settle());
 }
 
+TEST_F(InventoryModelHistory, StepToALevelNotLoaded_ScansItUnlessScanningIsPaused) {
+    openStore();
+    addBrowsedSource();
+    makeFiles(path(QStringLiteral("src/more")), 2, QStringLiteral("m"));
+    struct Case {
+        const char* name;
+        QString level;
+        bool pause; // the level's first scan is stopped by pausing rather than cancelling
+    };
+    const Case cases[] = {{"scan cancelled", QStringLiteral("sub"), false},
+                          {"scanning paused", QStringLiteral("more"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model().openFolder(c.level);
+        c.pause ? model().pauseScan() : model().cancelScan();
+        model().navigate(false);
+        ASSERT_TRUE(settle());
+
+        model().navigate(true);
+        EXPECT_EQ(model().folder(), c.level);
+        EXPECT_FALSE(model().folderLoaded());
+        EXPECT_EQ(model().isScanning(), !c.pause);
+        EXPECT_EQ(model().source()->scanPaused == true, c.pause) << "a history step never resumes scanning";
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(model().folderLoaded(), !c.pause);
+    }
+}
+
 TEST_F(InventoryModelHistory, ResetFiltersKeepsTheQuery_ShowFolderClearsIt) {
     openStore();
     addBrowsedSource();

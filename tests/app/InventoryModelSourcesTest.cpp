@@ -55,7 +55,7 @@ TEST_F(InventoryModelSources, StoreThatCannotOpen_LeavesTheModelWithoutAStore) {
 
 TEST_F(InventoryModelSources, StartUp_MarksMovedAndMissingFolders) {
     openStore();
-    for (const char* name : {"kept", "moved", "gone"}) {
+    for (const char* name : {"kept", "moved", "gone", "file"}) {
         makeFiles(path(QString::fromLatin1(name)), 1);
         addSource(path(QString::fromLatin1(name)));
     }
@@ -63,15 +63,20 @@ TEST_F(InventoryModelSources, StartUp_MarksMovedAndMissingFolders) {
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("moved")), path(QStringLiteral("moved-away"))));
     m_locator->moveTo(path(QStringLiteral("moved")), path(QStringLiteral("moved-away")));
     ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
+    writeFile(path(QStringLiteral("plain.txt")));
+    m_locator->moveTo(path(QStringLiteral("file")), path(QStringLiteral("plain.txt")));
 
     restart();
-    ASSERT_EQ(model().sources().size(), 3);
+    ASSERT_EQ(model().sources().size(), 4);
     EXPECT_EQ(model().sourceID(), before[0].id);
     EXPECT_FALSE(model().sourceErrors().contains(before[0].id));
     EXPECT_EQ(model().sourceErrors().value(before[1].id), QStringLiteral("目录位置已改变，请重新扫描。"));
     EXPECT_EQ(model().sources()[1].directory, path(QStringLiteral("moved"))) << "nothing is rewritten";
     EXPECT_TRUE(model().sourceErrors().contains(before[2].id));
     EXPECT_NE(model().sourceErrors().value(before[2].id), QStringLiteral("目录位置已改变，请重新扫描。"));
+    EXPECT_EQ(model().sourceErrors().value(before[3].id),
+              FileError(FileError::ReadNoSuchFile, path(QStringLiteral("plain.txt"))).message())
+        << "a bookmark that leads to a file reads like a folder that is gone";
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().matches().size(), 1) << "the first source is browsed";
 }

@@ -2,6 +2,7 @@
 #include "Error.h"
 #include "FileSystem.h"
 #include "TestSupport.h"
+#include "TextRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,6 +266,7 @@ TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues)
     before.issues = {{at(QStringLiteral("A/B/C/broken")), QStringLiteral("x")},
                      {at(QStringLiteral("A/D/broken")), QStringLiteral("y")},
                      {at(QStringLiteral("A/old")), QStringLiteral("level's own")},
+                     {at(QStringLiteral("A/")), QStringLiteral("the level's folder, spelled with a slash")},
                      {dir.path() + QStringLiteral("/elsewhere"), QStringLiteral("outside")}};
     ASSERT_TRUE(QDir(at(QStringLiteral("A/B"))).removeRecursively());
 
@@ -317,6 +319,42 @@ TEST_F(ScannerFixture, LevelScan_EntryOrderIsFinderLikeWithCodePointTieBreak) {
     EXPECT_EQ(relativePaths(once), expected);
     // Reading the root again merges its files around the carried-over entry of b.
     EXPECT_EQ(relativePaths(FileScanner::scanLevel(root(), QString(), once)), expected);
+}
+
+TEST_F(ScannerFixture, LevelScan_RescanMergesLikeAFullSort) {
+    // Many carried-over entries with the level's own files falling into many different gaps between them.
+    for (int i = 1; i <= 40; i += 2) {
+        writeFile(at(QStringLiteral("n%1.txt").arg(i)));
+    }
+    const QStringList folders{QStringLiteral("n3"), QStringLiteral("N17"), QStringLiteral("n30")};
+    for (const QString& folder : folders) {
+        for (const char* name : {"a.txt", "n2.txt", "Z.txt"}) {
+            writeFile(at(folder + QLatin1Char('/') + QString::fromUtf8(name)));
+        }
+    }
+    FileInventory snapshot = scanAll(QStringList{QString()} + folders);
+    for (const char* name : {"n0.txt", "n18.txt", "n4.txt", "N4.txt", "zz.txt", "n3 b.txt", "n30.txt"}) {
+        writeFile(at(QString::fromUtf8(name)));
+    }
+    ASSERT_TRUE(QFile::remove(at(QStringLiteral("n11.txt"))));
+    writeFile(at(QStringLiteral("N17/n1.txt")));
+    struct Case {
+        QString level;
+        qsizetype entries;
+    } cases[] = {
+        {QString(), 20 - 1 + 7 + 3 * 3}, // the root's own files changed
+        {QStringLiteral("N17"), 20 - 1 + 7 + 3 * 3 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.toStdString());
+        snapshot = FileScanner::scanLevel(root(), c.level, snapshot);
+        QStringList expected = relativePaths(snapshot);
+        std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return TextRules::compareWithTieBreak(a, b) < 0;
+        });
+        EXPECT_EQ(relativePaths(snapshot), expected);
+        EXPECT_EQ(snapshot.entries.size(), c.entries);
+    }
 }
 
 TEST_F(ScannerFixture, LevelScan_StopsWhenCancelled) {

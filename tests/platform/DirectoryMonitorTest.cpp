@@ -149,12 +149,22 @@ TEST_F(DirectoryMonitorTest, DeletedRootGivesAReportWithoutAList) {
 }
 
 TEST_F(DirectoryMonitorTest, MissingFolderAndRepeatedStop) {
-    try {
-        DirectoryMonitor missing(at(QStringLiteral("missing")), true, [](const Report&) {});
-        ADD_FAILURE() << "no error";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.code(), FileError::ReadUnknown);
-        EXPECT_EQ(error.path(), at(QStringLiteral("missing")));
+    struct Case {
+        const char* name;
+        QString folder;
+    } cases[] = {
+        {"missing folder", at(QStringLiteral("missing"))},
+        {"NUL cutting the path short to the root", root + QChar(u'\0') + QStringLiteral("/missing")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DirectoryMonitor missing(c.folder, true, [](const Report&) {});
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), FileError::ReadUnknown);
+            EXPECT_EQ(error.path(), c.folder);
+        }
     }
     Reports reports;
     DirectoryMonitor monitor(root, true, reports.callback());
@@ -184,6 +194,27 @@ TEST_F(DirectoryMonitorTest, FullWatchTableIsAnErrorNotAPartialWatch) {
         EXPECT_EQ(error.message(), QStringLiteral("无法监听目录变更：") + root);
     }
     stream.stop();
+
+    // The monitor's error names the folder as it was given, also when that is a link to the real one.
+    const QString link = dir.path() + QStringLiteral("/link");
+    ASSERT_EQ(::symlink(FileSystem::encode(root).constData(), FileSystem::encode(link).constData()), 0);
+    calls = 0;
+    DirectoryMonitor monitor(
+        link, true, [](const Report&) {}, addWatch);
+    try {
+        monitor.watchLevels({QString(), QStringLiteral("A"), QStringLiteral("B")});
+        ADD_FAILURE() << "no error";
+    } catch (const MonitoringError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("无法监听目录变更：") + link);
+    }
+    calls = 2;
+    try {
+        DirectoryMonitor refused(
+            link, true, [](const Report&) {}, addWatch);
+        ADD_FAILURE() << "no error";
+    } catch (const MonitoringError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("无法监听目录变更：") + link);
+    }
 }
 
 } // namespace
