@@ -185,6 +185,7 @@ protected:
     }
 
     void TearDown() override {
+        m_clock->release(); // a test that stopped early must not leave a scan waiting for the time
         m_model.reset();
         TemporaryHome::TearDown();
     }
