@@ -16,29 +16,6 @@ namespace veldmark {
 
 namespace {
 
-// The inventory holds every indexed document's text: only the user may enter its folder.
-void makePrivateFolder(const QString& path) {
-    const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent)) {
-        throw FileError(FileError::WriteUnknown, parent);
-    }
-    const QByteArray bytes = FileSystem::encode(path);
-    if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST) {
-        throwErrno(errno, path);
-    }
-    struct stat st {};
-    // A linked folder (data kept on another disk) is fine: it is the folder behind the link that must be private.
-    if (::stat(bytes.constData(), &st) != 0) {
-        throwErrno(errno, path);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        throw FileError(FileError::WriteFileExists, path);
-    }
-    if ((st.st_mode & 077) != 0 && ::chmod(bytes.constData(), st.st_mode & 0700) != 0) {
-        throwErrno(errno, path);
-    }
-}
-
 // Creates the database file readable by the user alone before SQLite opens it.
 void makePrivateFile(const QString& path) {
     const QByteArray bytes = FileSystem::encode(path);
@@ -74,7 +51,8 @@ void InventoryModel::load(const std::optional<QString>& folder) {
         const QString place =
             folder ? *folder
                    : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Veldmark");
-        makePrivateFolder(place);
+        // The inventory holds every indexed document's text: only the user may enter its folder.
+        FileSystem::makeDirectory(place, 0700);
         databasePath = QDir(place).filePath(QStringLiteral("inventory.sqlite"));
         makePrivateFile(databasePath);
         opened = std::make_unique<InventoryStore>(databasePath);
