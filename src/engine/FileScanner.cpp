@@ -295,11 +295,7 @@ const QSet<QString>& packageExtensions() {
 }
 
 bool isPackageName(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) {
-        return false;
-    }
-    return packageExtensions().contains(name.mid(dot + 1).toLower());
+    return packageExtensions().contains(lowerExtension(name));
 }
 
 void append(const QString& filePath, const struct stat* st, const QString& root, Batch& batch) {
