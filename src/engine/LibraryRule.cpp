@@ -1,6 +1,7 @@
 // The rule half of the library: chips, the resolver over folder sources and the phrase parser.
 #include "Library.h"
 
+#include "FileScanner.h"
 #include "TextRules.h"
 
 #include <QRegularExpression>
@@ -11,11 +12,6 @@ namespace veldmark {
 namespace {
 
 using Filters = InventoryFileFilters;
-
-QString parentOf(const QString& relativePath) {
-    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : relativePath.left(slash);
-}
 
 struct TimePhrase {
     const char16_t* phrase;
@@ -104,7 +100,7 @@ QList<LibraryReference> LibraryRule::resolve(const QList<InventorySource>& sourc
         }
         for (const FileEntry& entry : candidate.snapshot->search(query)) {
             token.throwIfCancelled();
-            if (directParent && parentOf(entry.relativePath) != *directParent) {
+            if (directParent && FileScanner::parentPath(entry.relativePath) != *directParent) {
                 continue;
             }
             if (!type.isEmpty() && lowerExtension(entry.url) != type) {
