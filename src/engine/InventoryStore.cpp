@@ -25,10 +25,6 @@ const char* const kCreateFullTextTable = "CREATE VIRTUAL TABLE IF NOT EXISTS inv
                                          "UNINDEXED, path UNINDEXED, body, tokenize='trigram')";
 const char* const kCreateSchemaTable = "CREATE TABLE IF NOT EXISTS inventory_schema (fts_initialized INTEGER NOT NULL)";
 
-QString idText(const QUuid& id) {
-    return Json::uuidText(id);
-}
-
 // Sections that decide whether a file's full-text row must be written again.
 QList<DocumentText::Section> indexedSections(const FileEntry& entry) {
     if (entry.document && entry.document->isSearchable()) {
@@ -212,7 +208,7 @@ void InventoryStore::insertSearchEntries(const QList<FileEntry>& entries, const 
         return;
     }
     SqliteStatement statement(m_database, "INSERT INTO inventory_fts(source, path, body) VALUES (?1, ?2, ?3)");
-    statement.bindText(1, idText(id));
+    statement.bindText(1, Json::uuidText(id));
     for (const FileEntry& entry : entries) {
         statement.bindText(2, entry.relativePath);
         statement.bindText(3, searchBody(entry));
@@ -223,14 +219,14 @@ void InventoryStore::insertSearchEntries(const QList<FileEntry>& entries, const 
 
 void InventoryStore::deleteSearchIndex(const QUuid& id) {
     SqliteStatement statement(m_database, "DELETE FROM inventory_fts WHERE source = ?1");
-    statement.bindText(1, idText(id));
+    statement.bindText(1, Json::uuidText(id));
     statement.run();
 }
 
 void InventoryStore::saveSourceRow(const InventorySource& source) {
     SqliteStatement statement(m_database, "INSERT INTO inventory_source(id, payload) VALUES(?1, ?2)\n"
                                           "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload");
-    statement.bindText(1, idText(source.id));
+    statement.bindText(1, Json::uuidText(source.id));
     statement.bindBlob(2, Json::compact(toJson(source)));
     statement.run();
 }
@@ -299,7 +295,7 @@ void InventoryStore::save(const InventorySource& source, const FileInventory& up
                                                "    SELECT inventory_fts.rowid FROM inventory_fts\n"
                                                "    WHERE source = ?1 AND path IN (SELECT path FROM changed_fts_path)\n"
                                                ")");
-            remove.bindText(1, idText(source.id));
+            remove.bindText(1, Json::uuidText(source.id));
             remove.run();
             m_database.execute("DELETE FROM changed_fts_path");
         }
@@ -367,7 +363,7 @@ void InventoryStore::remove(const QUuid& id) {
         saveLibrary(kept);
         deleteSearchIndex(id);
         SqliteStatement statement(m_database, "DELETE FROM inventory_source WHERE id = ?1");
-        statement.bindText(1, idText(id));
+        statement.bindText(1, Json::uuidText(id));
         statement.run();
     });
 }
@@ -406,7 +402,7 @@ QSet<QString> InventoryStore::matchingPaths(const QString& query, const QUuid& s
                                             const CancellationToken& token) {
     const FullTextQuery built = fullTextQuery(query);
     SqliteStatement statement(m_database, built.sql.toUtf8().constData());
-    statement.bindText(1, idText(sourceID));
+    statement.bindText(1, Json::uuidText(sourceID));
     int parameter = 2;
     if (built.matchExpression) {
         statement.bindText(parameter++, *built.matchExpression);
