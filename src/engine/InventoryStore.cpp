@@ -121,7 +121,7 @@ QString InventoryStore::migrationBackup(const QString& databasePath) {
     const QFileInfo database(databasePath);
     const QString folder =
         database.path() + QStringLiteral("/Migration-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeFolder = FileSystem::encode(folder);
     if (::mkdir(nativeFolder.constData(), 0700) != 0) {
         throwErrno(errno, folder);
     }
