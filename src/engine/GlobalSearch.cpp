@@ -1,6 +1,7 @@
 #include "GlobalSearch.h"
 
 #include "DevelopmentLanguage.h"
+#include "FileScanner.h"
 #include "Json.h"
 #include "TextRules.h"
 
@@ -67,8 +68,7 @@ QList<Hit> directoryHits(const InventorySource& source, const QString& query, co
                 fileHits.append({sourceText + QStringLiteral(":file:") + entry.relativePath, entry.name(),
                                  folder + kSeparator + entry.relativePath, Hit::FileTarget{source.id, entry}});
             }
-            const qsizetype slash = entry.relativePath.lastIndexOf(QLatin1Char('/'));
-            const QString parent = slash < 0 ? QString() : entry.relativePath.left(slash);
+            const QString parent = FileScanner::parentPath(entry.relativePath);
             if (projects.contains(parent) || !DevelopmentLanguage::matchesManifest(entry.name())) {
                 continue;
             }
