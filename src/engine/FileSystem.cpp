@@ -138,8 +138,6 @@ UniqueFd openDirectoryNoFollow(const QString& absolutePath) {
     return openDirectoryChain(root.get(), components(absolutePath));
 }
 
-namespace {
-
 void writeAll(int fd, const QByteArray& data, const QString& path) {
     qsizetype written = 0;
     while (written < data.size()) {
@@ -153,8 +151,6 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
         written += n;
     }
 }
-
-} // namespace
 
 std::optional<QByteArray> readFile(const QString& path) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);

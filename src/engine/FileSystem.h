@@ -61,6 +61,9 @@ UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
 
+// Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
+void writeAll(int fd, const QByteArray& data, const QString& path);
+
 // Writes `data` atomically: a hidden sibling ".veldmark-…" created exclusively with `mode`, written, synced,
 // renamed into place, the folder synced. The temporary is removed on any failure. Throws SystemError.
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);

@@ -303,17 +303,7 @@ void writeArchive(const QString& path, const QByteArray& bytes) {
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         throwErrno(errno, path);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(fd.get(), bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno(errno, path);
-        }
-        written += n;
-    }
+    FileSystem::writeAll(fd.get(), bytes, path);
     if (::close(fd.release()) != 0)
         throwErrno(errno, path);
 }
