@@ -6,7 +6,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <unistd.h>
@@ -77,8 +76,7 @@ ArchiveFeedback::Entry archiveFeedbackEntryFromJson(const QJsonObject& object) {
 }
 
 ArchiveFeedback ArchiveFeedback::standard() {
-    return ArchiveFeedback(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/Veldmark/ArchiveLearning/feedback.json"));
+    return ArchiveFeedback(FileSystem::applicationDataFolder() + QStringLiteral("/ArchiveLearning/feedback.json"));
 }
 
 QList<ArchiveFeedback::Entry> ArchiveFeedback::load() const {

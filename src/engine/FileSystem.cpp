@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUuid>
 #include <cerrno>
 #include <climits>
@@ -211,6 +212,10 @@ void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+QString applicationDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Veldmark");
 }
 
 void makeDirectory(const QString& path, mode_t mode) {

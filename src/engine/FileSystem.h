@@ -64,6 +64,9 @@ std::optional<QByteArray> readFile(const QString& path);
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
 
+// The program's own data folder: the user's data location + "/Veldmark" (not created here).
+QString applicationDataFolder();
+
 // Writes `data` atomically: a hidden sibling ".veldmark-…" created exclusively with `mode`, written, synced,
 // renamed into place, the folder synced. The temporary is removed on any failure. Throws SystemError.
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);

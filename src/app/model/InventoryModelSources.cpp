@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,9 +47,7 @@ void InventoryModel::load(const std::optional<QString>& folder) {
     QList<LibraryAlbum> library;
     QString databasePath;
     try {
-        const QString place =
-            folder ? *folder
-                   : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Veldmark");
+        const QString place = folder.value_or(FileSystem::applicationDataFolder());
         // The inventory holds every indexed document's text: only the user may enter its folder.
         FileSystem::makeDirectory(place, 0700);
         databasePath = QDir(place).filePath(QStringLiteral("inventory.sqlite"));
