@@ -1,9 +1,9 @@
 // Document text extraction throughput for plain text, PDF text pages and Office files, beside a floor for
 // each: a bare read and decode of the same text file, and bare `unzip -p` runs of the same Office members.
 #include "RatioReporter.h"
-#include "DocumentText.h"
-#include "FileSystem.h"
-#include "ProcessRunner.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/ProcessRunner.h"
+#include "engine/documents/DocumentText.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Duplicate finder on a generated tree of many same-size files with some duplicates, beside `jdupes -r`
 // on the same tree when it is installed; prints both times and their ratio.
-#include "DuplicateFinder.h"
-#include "FileSystem.h"
 #include "RatioReporter.h"
+#include "engine/core/FileSystem.h"
+#include "engine/navigation/DuplicateFinder.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,8 @@
 // Filter-and-sort over 100,000 generated file records beside a bare loop doing the same narrowing and order;
 // prints the ratio of the two.
-#include "InventoryFileFilters.h"
-#include "Library.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/InventoryFileFilters.h"
+#include "engine/library/Library.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -81,7 +82,7 @@ void BM_RawDocumentsNewest(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<const FileEntry*> kept;
         for (const FileEntry& entry : entries()) {
-            if (documents.contains(lowerExtension(entry.url))) {
+            if (documents.contains(FileSystem::lowerExtension(entry.url))) {
                 kept.push_back(&entry);
             }
         }

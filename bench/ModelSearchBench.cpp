@@ -1,10 +1,10 @@
 // The model's search end to end (request, background index and full-text query, facets, filters, publishing)
 // over one source of 100,000 generated file records, without the debounce: a two-term query and filters only.
 // Prints the resident memory of the process while the model holds that snapshot.
-#include "FolderBookmark.h"
-#include "InventorySource.h"
-#include "InventoryStore.h"
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
+#include "engine/inventory/InventorySource.h"
+#include "engine/store/InventoryStore.h"
+#include "platform/FolderBookmark.h"
 
 #include <QCoreApplication>
 #include <QDir>

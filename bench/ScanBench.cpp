@@ -1,6 +1,6 @@
 // Level scans beside a raw readdir + fstatat walk over the same folders; prints the ratio of the two.
-#include "FileScanner.h"
-#include "FileSystem.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/FileScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The inventory store with 100,000 file records: saving all rows, saving after one file changed, and
 // full-text queries with a short (instr) and a long (trigram) term.
-#include "InventoryStore.h"
-#include "Json.h"
-#include "SqliteDatabase.h"
+#include "engine/core/Json.h"
+#include "engine/store/InventoryStore.h"
+#include "engine/store/SqliteDatabase.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // Entry point: a thin wrapper over the application library.
-#include "shell/MainWindow.h"
+#include "app/shell/MainWindow.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "DirectoryMonitor.h"
+#include "platform/DirectoryMonitor.h"
 
-#include "Error.h"
-#include "FileSystem.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 
 namespace veldmark {
 

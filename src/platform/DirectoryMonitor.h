@@ -4,7 +4,7 @@
 // monitor's own thread, one report at a time, and must only hand the report over.
 #pragma once
 
-#include "FolderEventStream.h"
+#include "platform/FolderEventStream.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "FolderBookmark.h"
+#include "platform/FolderBookmark.h"
 
-#include "Error.h"
-#include "FileSystem.h"
-#include "Json.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 
 #include <QDir>
 #include <QJsonDocument>

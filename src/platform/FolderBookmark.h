@@ -4,7 +4,7 @@
 // Thread rules: plain values and stateless reads of /proc and /dev; safe on any thread.
 #pragma once
 
-#include "InventorySource.h"
+#include "engine/inventory/InventorySource.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "FolderEventStream.h"
+#include "platform/FolderEventStream.h"
 
-#include "FileSystem.h"
+#include "engine/core/FileSystem.h"
 
 #include <QMutexLocker>
 #include <QSet>

@@ -4,7 +4,7 @@
 // thread, one batch at a time, and must only hand the batch over (stop() waits for it).
 #pragma once
 
-#include "FolderEventBatch.h"
+#include "engine/inventory/FolderEventBatch.h"
 
 #include <QHash>
 #include <QList>

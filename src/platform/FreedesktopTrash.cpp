@@ -1,7 +1,7 @@
-#include "FreedesktopTrash.h"
+#include "platform/FreedesktopTrash.h"
 
-#include "FileSystem.h"
-#include "FolderBookmark.h"
+#include "engine/core/FileSystem.h"
+#include "platform/FolderBookmark.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // Thread rules: no state beyond the data folder; safe on any thread.
 #pragma once
 
-#include "Error.h"
-#include "FileTrash.h"
+#include "engine/core/Error.h"
+#include "engine/inventory/FileTrash.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "MountWatcher.h"
+#include "platform/MountWatcher.h"
 
-#include "Error.h"
-#include "FileSystem.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 
 #include <QSocketNotifier>
 

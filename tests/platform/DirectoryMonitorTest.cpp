@@ -1,8 +1,8 @@
-#include "DirectoryMonitor.h"
-#include "Error.h"
-#include "FileSystem.h"
-#include "FolderEventStream.h"
-#include "TestSupport.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "platform/DirectoryMonitor.h"
+#include "platform/FolderEventStream.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "FolderBookmark.h"
+#include "platform/FolderBookmark.h"
 
-#include "DatabaseError.h"
-#include "Error.h"
-#include "TestSupport.h"
+#include "engine/core/DatabaseError.h"
+#include "engine/core/Error.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "FreedesktopTrash.h"
-#include "Error.h"
-#include "FileScanner.h"
-#include "FileSystem.h"
-#include "FileTrash.h"
-#include "TestSupport.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/FileScanner.h"
+#include "engine/inventory/FileTrash.h"
+#include "platform/FreedesktopTrash.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "MountWatcher.h"
-#include "Error.h"
-#include "FileSystem.h"
-#include "TestSupport.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "platform/MountWatcher.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "DocumentFixtures.h"
+#include "support/DocumentFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace veldmark {
 

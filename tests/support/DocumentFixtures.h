@@ -2,7 +2,7 @@
 // printers for document text values.
 #pragma once
 
-#include "DocumentText.h"
+#include "engine/documents/DocumentText.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
 
-#include "FileScanner.h"
+#include "engine/inventory/FileScanner.h"
 
 namespace veldmark {
 

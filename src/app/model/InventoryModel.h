@@ -4,18 +4,18 @@
 // value copies and hand their results back through continuations bound to this object.
 #pragma once
 
-#include "BrowserNavigation.h"
-#include "CancellationToken.h"
-#include "DuplicateFinder.h"
-#include "FileInventory.h"
-#include "FileTrash.h"
-#include "InventoryBrowser.h"
-#include "InventoryFileFilters.h"
-#include "InventorySource.h"
-#include "InventoryStore.h"
-#include "Library.h"
-#include "SavedWorkspace.h"
-#include "model/ModelClock.h"
+#include "app/model/ModelClock.h"
+#include "engine/core/CancellationToken.h"
+#include "engine/inventory/FileInventory.h"
+#include "engine/inventory/FileTrash.h"
+#include "engine/inventory/InventoryFileFilters.h"
+#include "engine/inventory/InventorySource.h"
+#include "engine/library/Library.h"
+#include "engine/navigation/BrowserNavigation.h"
+#include "engine/navigation/DuplicateFinder.h"
+#include "engine/navigation/InventoryBrowser.h"
+#include "engine/navigation/SavedWorkspace.h"
+#include "engine/store/InventoryStore.h"
 
 #include <QHash>
 #include <QList>

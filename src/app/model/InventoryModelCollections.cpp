@@ -1,8 +1,8 @@
 // The per-folder collections of a folder source: one write path through the store, then memory.
-#include "model/InventoryModelCollections.h"
+#include "app/model/InventoryModelCollections.h"
 
-#include "AIFileClassification.h"
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
+#include "engine/ai/AIFileClassification.h"
 
 namespace veldmark {
 

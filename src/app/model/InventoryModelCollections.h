@@ -2,7 +2,7 @@
 // Thread rules: plain values.
 #pragma once
 
-#include "Error.h"
+#include "engine/core/Error.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The duplicate check over the files of the current search, run in the background.
-#include "DuplicateFinder.h"
-#include "Error.h"
-#include "model/InventoryModel.h"
-#include "model/ModelTasks.h"
+#include "app/model/InventoryModel.h"
+#include "app/model/ModelTasks.h"
+#include "engine/core/Error.h"
+#include "engine/navigation/DuplicateFinder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,5 +1,5 @@
 // Applying a saved workspace to the browser.
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
 
 namespace veldmark {
 

@@ -1,7 +1,7 @@
 // Forgetting a folder source everywhere: the store, the archive learning, the shelf and memory.
-#include "ArchiveFeedback.h"
-#include "Error.h"
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
+#include "engine/archive/ArchiveFeedback.h"
+#include "engine/core/Error.h"
 
 namespace veldmark {
 

@@ -1,8 +1,8 @@
 // Following files that a batch rename moved: collections, albums and the shelf take the new paths.
-#include "model/InventoryModelRenames.h"
+#include "app/model/InventoryModelRenames.h"
 
-#include "FileSystem.h"
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
+#include "engine/core/FileSystem.h"
 
 namespace veldmark {
 

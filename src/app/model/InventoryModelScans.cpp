@@ -1,11 +1,12 @@
 // Scans of folder levels, the document indexing after them, folder monitors and debounced refreshes.
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
 
-#include "Error.h"
-#include "FileScanner.h"
-#include "InventoryChange.h"
-#include "model/ModelTasks.h"
-#include "DirectoryMonitor.h"
+#include "app/model/ModelTasks.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/FileScanner.h"
+#include "engine/inventory/InventoryChange.h"
+#include "platform/DirectoryMonitor.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -310,12 +311,12 @@ void InventoryModel::saveScanResult(const InventorySource& result, const QUuid& 
     }
     const auto& loaded = scanned.snapshot ? scanned.snapshot->loadedDirectories : std::nullopt;
     if (loaded && !m_folder.isEmpty() && !loaded->contains(m_folder)) {
-        const QString parent = FileScanner::parentPath(m_folder);
+        const QString parent = FileSystem::parentPath(m_folder);
         if (!loaded->contains(parent) || !loaded->value(parent).contains(m_folder)) {
             // The folder shown is gone: show its nearest loaded ancestor.
             QString level = parent;
             while (!level.isEmpty() && !loaded->contains(level)) {
-                level = FileScanner::parentPath(level);
+                level = FileSystem::parentPath(level);
             }
             showFolder(level);
         }

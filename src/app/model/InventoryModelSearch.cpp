@@ -1,9 +1,10 @@
 // The search of the selected source, its pages and the published result.
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
 
-#include "Error.h"
-#include "FileScanner.h"
-#include "model/ModelTasks.h"
+#include "app/model/ModelTasks.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/FileScanner.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -156,7 +157,7 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
         if (in.folder) {
             QList<FileEntry> direct;
             for (const FileEntry& entry : list) {
-                if (FileScanner::parentPath(entry.relativePath) == *in.folder) {
+                if (FileSystem::parentPath(entry.relativePath) == *in.folder) {
                     direct.append(entry);
                 }
             }

@@ -1,9 +1,9 @@
 // The selection, the shelf, drags and drops, and adding files to a hand-made collection.
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
 
-#include "Error.h"
-#include "Json.h"
-#include "TextRules.h"
+#include "engine/core/Error.h"
+#include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
 
 #include <QUrl>
 #include <algorithm>

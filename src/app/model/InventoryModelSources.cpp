@@ -1,8 +1,8 @@
 // Opening the store at start-up and adding folder sources.
-#include "model/InventoryModel.h"
+#include "app/model/InventoryModel.h"
 
-#include "Error.h"
-#include "FileSystem.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>

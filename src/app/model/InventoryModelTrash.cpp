@@ -1,11 +1,11 @@
 // Moves to the Trash from the model: the request, the confirmed move in the background and its outcome texts.
-#include "model/InventoryModelTrash.h"
+#include "app/model/InventoryModelTrash.h"
 
-#include "Error.h"
-#include "FileTrash.h"
-#include "FreedesktopTrash.h"
-#include "model/InventoryModel.h"
-#include "model/ModelTasks.h"
+#include "app/model/InventoryModel.h"
+#include "app/model/ModelTasks.h"
+#include "engine/core/Error.h"
+#include "engine/inventory/FileTrash.h"
+#include "platform/FreedesktopTrash.h"
 
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,4 +1,4 @@
-#include "model/ModelClock.h"
+#include "app/model/ModelClock.h"
 
 #include <QTimer>
 #include <cmath>

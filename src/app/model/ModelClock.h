@@ -3,7 +3,7 @@
 // Thread rules: `now()` may be called from any thread; `after()` only on the thread of `context`.
 #pragma once
 
-#include "Date.h"
+#include "engine/core/Date.h"
 
 #include <QObject>
 #include <functional>

@@ -1,0 +1,132 @@
+#include "engine/archive/ArchiveFeedback.h"
+
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace veldmark {
+namespace {
+
+const QString kSource = QStringLiteral("source");
+const QString kOrigin = QStringLiteral("origin");
+const QString kFormat = QStringLiteral("format");
+const QString kFolder = QStringLiteral("folder");
+const QString kAccepted = QStringLiteral("accepted");
+
+// A JSON string literal with every slash escaped, as the files written elsewhere have it.
+QByteArray stringLiteral(const QString& text) {
+    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).replace("/", "\\/");
+}
+
+// Compact text with the keys in declaration order.
+QByteArray encode(const QList<ArchiveFeedback::Entry>& entries) {
+    QByteArray text = "[";
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ArchiveFeedback::Entry& entry = entries[i];
+        if (i > 0) {
+            text += ',';
+        }
+        text += "{\"source\":" + stringLiteral(Json::uuidText(entry.source));
+        text += ",\"origin\":" + stringLiteral(entry.origin);
+        text += ",\"format\":" + stringLiteral(entry.format);
+        text += ",\"folder\":" + stringLiteral(entry.folder);
+        text += ",\"accepted\":" + QByteArray(entry.accepted ? "true" : "false") + '}';
+    }
+    return text + ']';
+}
+
+// Every folder that does not exist yet is created private, the top one first.
+void makeFolders(const QString& folder) {
+    QStringList missing;
+    for (QString path = FileSystem::standardize(folder); path.size() > 1 && !FileSystem::lstat(path);) {
+        missing.prepend(path);
+        path = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1));
+    }
+    for (const QString& path : std::as_const(missing)) {
+        FileSystem::makeDirectory(path, 0700);
+    }
+}
+
+QString parentFolder(const QString& file) {
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : file.left(slash);
+}
+
+} // namespace
+
+QJsonObject toJson(const ArchiveFeedback::Entry& entry) {
+    return QJsonObject{{kSource, Json::uuidText(entry.source)},
+                       {kOrigin, entry.origin},
+                       {kFormat, entry.format},
+                       {kFolder, entry.folder},
+                       {kAccepted, entry.accepted}};
+}
+
+ArchiveFeedback::Entry archiveFeedbackEntryFromJson(const QJsonObject& object) {
+    return ArchiveFeedback::Entry{Json::requireUuid(object, kSource), Json::requireString(object, kOrigin),
+                                  Json::requireString(object, kFormat), Json::requireString(object, kFolder),
+                                  Json::requireBool(object, kAccepted)};
+}
+
+ArchiveFeedback ArchiveFeedback::standard() {
+    return ArchiveFeedback(FileSystem::applicationDataFolder() + QStringLiteral("/ArchiveLearning/feedback.json"));
+}
+
+QList<ArchiveFeedback::Entry> ArchiveFeedback::load() const {
+    const std::optional<QByteArray> data = FileSystem::readFile(m_file);
+    if (!data) {
+        return {};
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        throw DecodingError(parseError.errorString());
+    }
+    if (!document.isArray()) {
+        throw DecodingError(QStringLiteral("Expected to decode Array but found a dictionary instead."));
+    }
+    QList<Entry> entries;
+    const QJsonArray array = document.array();
+    entries.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isObject()) {
+            throw DecodingError(QStringLiteral("Expected to decode Dictionary but found another value instead."));
+        }
+        entries.append(archiveFeedbackEntryFromJson(value.toObject()));
+    }
+    return entries;
+}
+
+void ArchiveFeedback::save(const QList<Entry>& entries) const {
+    if (entries.isEmpty()) {
+        removeFile();
+        return;
+    }
+    makeFolders(parentFolder(m_file));
+    FileSystem::writeAtomically(m_file, encode(entries));
+}
+
+void ArchiveFeedback::removeFile() const {
+    if (::unlink(FileSystem::encode(m_file).constData()) != 0 && errno != ENOENT) {
+        throwErrno(errno, m_file);
+    }
+}
+
+void ArchiveFeedback::clear(const std::optional<QUuid>& source) const {
+    if (!source) {
+        removeFile();
+        return;
+    }
+    QList<Entry> entries = load();
+    entries.removeIf([&](const Entry& entry) { return entry.source == *source; });
+    save(entries);
+}
+
+} // namespace veldmark

@@ -1,0 +1,14 @@
+// The inventory store's error: one message, which is also what the user sees.
+// Thread rules: plain value.
+#pragma once
+
+#include "engine/core/Error.h"
+
+namespace veldmark {
+
+class DatabaseError : public Error {
+public:
+    explicit DatabaseError(QString message) : Error(std::move(message)) {}
+};
+
+} // namespace veldmark

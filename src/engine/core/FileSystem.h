@@ -1,0 +1,82 @@
+// Small file-system helpers over POSIX: realpath, lstat, descriptor chains that never follow links.
+// Thread rules: pure functions over the file system; safe on any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <sys/stat.h>
+
+namespace veldmark::FileSystem {
+
+// A file descriptor closed on destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+QByteArray encode(const QString& path); // the file-system bytes of a path
+QString decode(const QByteArray& bytes);
+
+// realpath(3); throws SystemError with errno.
+QString realPath(const QString& path);
+// lstat(2): nullopt on failure (errno left set).
+std::optional<struct stat> lstat(const QString& path);
+// lstat that throws SystemError.
+struct stat lstatOrThrow(const QString& path);
+
+// Change time of a stat record as seconds since 1970 (with nanoseconds).
+double changeTime(const struct stat& st);
+double modificationTime(const struct stat& st);
+
+// The part of `path` before its last "/"; "" when there is none.
+QString parentPath(const QString& path);
+// The extension of a path's last component in lower case, without the dot; empty when the name has no dot
+// after its first character.
+QString lowerExtension(const QString& path);
+
+// Components of an absolute path, with empty parts dropped ("/a//b/" gives a, b).
+QStringList components(const QString& path);
+// Joins components below "/".
+QString joinAbsolute(const QStringList& components);
+// "." and ".." removed lexically, duplicate slashes folded; the result is absolute when `path` is.
+QString standardize(const QString& path);
+
+// Opens a directory relative to `dirFd` (AT_FDCWD for absolute paths) with O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC.
+// Throws SystemError (ELOOP/ENOTDIR when a link or a non-folder stands there).
+UniqueFd openDirectoryAt(int dirFd, const QString& name);
+// Walks `relativeComponents` below the open `rootFd`, one component at a time, never following a link.
+UniqueFd openDirectoryChain(int rootFd, const QStringList& relativeComponents);
+// Opens `absolutePath` as a directory from "/" one component at a time, never following a link.
+UniqueFd openDirectoryNoFollow(const QString& absolutePath);
+
+// The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
+std::optional<QByteArray> readFile(const QString& path);
+
+// Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
+void writeAll(int fd, const QByteArray& data, const QString& path);
+
+// The program's own data folder: the user's data location + "/Veldmark" (not created here).
+QString applicationDataFolder();
+
+// Writes `data` atomically: a hidden sibling ".veldmark-…" created exclusively with `mode`, written, synced,
+// renamed into place, the folder synced. The temporary is removed on any failure. Throws SystemError.
+void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);
+// Creates a folder and its parents; the last component gets `mode` (an existing one is tightened to it).
+void makeDirectory(const QString& path, mode_t mode);
+
+} // namespace veldmark::FileSystem

@@ -1,0 +1,311 @@
+#include "engine/core/Json.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+namespace veldmark::Json {
+
+namespace {
+
+[[noreturn]] void missing(const QString& key) {
+    throw DecodingError(QStringLiteral("缺少键“%1”").arg(key));
+}
+
+[[noreturn]] void mismatch(const QString& key) {
+    throw DecodingError(QStringLiteral("键“%1”的类型不正确").arg(key));
+}
+
+// Present (non-null) value or nullopt.
+std::optional<QJsonValue> present(const QJsonObject& object, const QString& key) {
+    const auto it = object.constFind(key);
+    if (it == object.constEnd() || it->isNull() || it->isUndefined()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+QString toStringValue(const QJsonValue& value, const QString& key) {
+    if (!value.isString()) {
+        mismatch(key);
+    }
+    return value.toString();
+}
+
+qint64 toIntegerValue(const QJsonValue& value, const QString& key) {
+    if (!value.isDouble()) {
+        mismatch(key);
+    }
+    const double number = value.toDouble();
+    // Out of range first: casting such a double to qint64 is undefined.
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (!(number >= -kLimit && number < kLimit) || number != std::trunc(number)) {
+        mismatch(key);
+    }
+    return value.toInteger();
+}
+
+double toDoubleValue(const QJsonValue& value, const QString& key) {
+    if (!value.isDouble()) {
+        mismatch(key);
+    }
+    return value.toDouble();
+}
+
+bool toBoolValue(const QJsonValue& value, const QString& key) {
+    if (!value.isBool()) {
+        mismatch(key);
+    }
+    return value.toBool();
+}
+
+QUuid toUuidValue(const QJsonValue& value, const QString& key) {
+    const auto id = uuidFromText(toStringValue(value, key));
+    if (!id) {
+        mismatch(key);
+    }
+    return *id;
+}
+
+} // namespace
+
+QJsonValue require(const QJsonObject& object, const QString& key) {
+    const auto it = object.constFind(key);
+    if (it == object.constEnd()) {
+        missing(key);
+    }
+    return *it;
+}
+
+QString requireString(const QJsonObject& object, const QString& key) {
+    return toStringValue(require(object, key), key);
+}
+
+qint64 requireInteger(const QJsonObject& object, const QString& key) {
+    return toIntegerValue(require(object, key), key);
+}
+
+double requireDouble(const QJsonObject& object, const QString& key) {
+    return toDoubleValue(require(object, key), key);
+}
+
+bool requireBool(const QJsonObject& object, const QString& key) {
+    return toBoolValue(require(object, key), key);
+}
+
+QJsonObject requireObject(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = require(object, key);
+    if (!value.isObject()) {
+        mismatch(key);
+    }
+    return value.toObject();
+}
+
+QJsonArray requireArray(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = require(object, key);
+    if (!value.isArray()) {
+        mismatch(key);
+    }
+    return value.toArray();
+}
+
+QUuid requireUuid(const QJsonObject& object, const QString& key) {
+    return toUuidValue(require(object, key), key);
+}
+
+Date requireDate(const QJsonObject& object, const QString& key) {
+    return Date{requireDouble(object, key)};
+}
+
+QByteArray requireData(const QJsonObject& object, const QString& key) {
+    const QString text = requireString(object, key);
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        mismatch(key);
+    }
+    return *decoded;
+}
+
+QStringList requireStringList(const QJsonObject& object, const QString& key) {
+    const QJsonArray array = requireArray(object, key);
+    QStringList list;
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        list.append(stringAt(array, i));
+    }
+    return list;
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return toStringValue(*value, key);
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return toIntegerValue(*value, key);
+}
+
+std::optional<double> optionalDouble(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return toDoubleValue(*value, key);
+}
+
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return toBoolValue(*value, key);
+}
+
+std::optional<Date> optionalDate(const QJsonObject& object, const QString& key) {
+    const auto seconds = optionalDouble(object, key);
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return Date{*seconds};
+}
+
+std::optional<QUuid> optionalUuid(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return toUuidValue(*value, key);
+}
+
+std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->isObject()) {
+        mismatch(key);
+    }
+    return value->toObject();
+}
+
+std::optional<QJsonArray> optionalArray(const QJsonObject& object, const QString& key) {
+    const auto value = present(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->isArray()) {
+        mismatch(key);
+    }
+    return value->toArray();
+}
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> uuidFromText(const QString& text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000")) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+QString base64(const QByteArray& data) {
+    return QString::fromLatin1(data.toBase64());
+}
+
+QString fileUrlText(const QString& absolutePath) {
+    return QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded);
+}
+
+QString pathFromFileUrl(const QString& urlText) {
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile()) {
+        throw DecodingError(QStringLiteral("不是文件网址：%1").arg(urlText));
+    }
+    QString path = url.toLocalFile();
+    // Folder URLs carry a trailing slash; paths in memory never do.
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QString stringAt(const QJsonArray& array, qsizetype index) {
+    const QJsonValue value = array.at(index);
+    if (!value.isString()) {
+        throw DecodingError(QStringLiteral("数组第 %1 项不是文本").arg(index));
+    }
+    return value.toString();
+}
+
+void setOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value) {
+    if (value) {
+        object.insert(key, *value);
+    }
+}
+
+void setOptional(QJsonObject& object, const QString& key, const std::optional<qint64>& value) {
+    if (value) {
+        object.insert(key, *value);
+    }
+}
+
+void setOptional(QJsonObject& object, const QString& key, const std::optional<Date>& value) {
+    if (value) {
+        object.insert(key, value->seconds);
+    }
+}
+
+void setOptional(QJsonObject& object, const QString& key, const std::optional<bool>& value) {
+    if (value) {
+        object.insert(key, *value);
+    }
+}
+
+QJsonArray stringArray(const QStringList& list) {
+    QJsonArray array;
+    for (const QString& item : list) {
+        array.append(item);
+    }
+    return array;
+}
+
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// QJsonObject keeps its keys sorted, so the indented form is already in sorted key order.
+QByteArray exportText(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QByteArray exportText(const QJsonArray& array) {
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject parseObject(const QByteArray& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw DecodingError(error.errorString());
+    }
+    if (!document.isObject()) {
+        throw DecodingError(QStringLiteral("顶层不是对象"));
+    }
+    return document.object();
+}
+
+} // namespace veldmark::Json

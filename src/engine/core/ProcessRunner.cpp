@@ -1,0 +1,368 @@
+#include "engine/core/ProcessRunner.h"
+
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace veldmark::ProcessRunner {
+
+using FileSystem::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Cancellation and the time limit are looked at least this often while the child writes nothing.
+constexpr std::chrono::milliseconds kPollInterval{100};
+// Without a pidfd the exit of a silent child is noticed by polling at this pace.
+constexpr std::chrono::milliseconds kExitPollInterval{5};
+
+struct ProgramTable {
+    QMutex mutex;
+    QMap<QString, QString> paths{{QStringLiteral("unzip"), QStringLiteral("/usr/bin/unzip")}};
+};
+
+ProgramTable& programTable() {
+    static ProgramTable table;
+    return table;
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+void check(int rc) {
+    if (rc != 0)
+        throwErrno(rc);
+}
+
+std::pair<UniqueFd, UniqueFd> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throwErrno(errno);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    // The reading side never blocks: the loop waits in poll, where cancellation and the clock are seen.
+    const int flags = ::fcntl(readEnd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(readEnd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        throwErrno(errno);
+    return {std::move(readEnd), std::move(writeEnd)};
+}
+
+// A started child: waited for exactly once, and stopped (group TERM, grace, group KILL) unless it already
+// ended. Exit is observed with WNOWAIT so the unreaped leader keeps its process group id reserved until the
+// final signal has been sent.
+class Child {
+public:
+    Child(pid_t pid, std::chrono::milliseconds grace) : m_pid(pid), m_grace(grace) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0)
+            m_pidFd = UniqueFd(fd);
+    }
+    ~Child() {
+        if (!m_reaped) {
+            stop();
+            reap();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pidFd() const { return m_pidFd.get(); }
+
+    bool hasEnded() {
+        if (m_ended)
+            return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == m_pid)
+            m_ended = true;
+        return m_ended;
+    }
+
+    // Ends the whole process group. Safe while the leader is unreaped, even if it already exited.
+    void stop() {
+        if (m_reaped)
+            return;
+        if (!hasEnded()) {
+            ::kill(-m_pid, SIGTERM);
+            const auto until = Clock::now() + m_grace;
+            while (!hasEnded() && Clock::now() < until)
+                waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+        }
+        ::kill(-m_pid, SIGKILL);
+    }
+
+    int reap() {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+        m_ended = true;
+        return status;
+    }
+
+private:
+    void waitForExit(std::chrono::milliseconds within) {
+        if (m_pidFd.valid()) {
+            pollfd p{m_pidFd.get(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::max<qint64>(1, within.count())));
+        } else {
+            ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kExitPollInterval).count()));
+        }
+    }
+
+    pid_t m_pid;
+    std::chrono::milliseconds m_grace;
+    UniqueFd m_pidFd;
+    bool m_ended = false;
+    bool m_reaped = false;
+};
+
+struct Stream {
+    UniqueFd fd;
+    bool isError = false;
+};
+
+} // namespace
+
+Result run(const Request& request, const CancellationToken& token) {
+    token.throwIfCancelled();
+
+    auto [outRead, outWrite] = makePipe();
+    UniqueFd errRead;
+    UniqueFd errWrite;
+    if (request.errorStream == ErrorStream::capture) {
+        auto pipe = makePipe();
+        errRead = std::move(pipe.first);
+        errWrite = std::move(pipe.second);
+    }
+
+    SpawnSetup setup;
+    check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check(posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO));
+    switch (request.errorStream) {
+    case ErrorStream::discard:
+        check(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+        break;
+    case ErrorStream::capture:
+        check(posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO));
+        break;
+    case ErrorStream::merge:
+        check(posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDERR_FILENO));
+        break;
+    }
+    const QByteArray directory =
+        request.workingDirectory ? FileSystem::encode(*request.workingDirectory) : QByteArray();
+    if (request.workingDirectory)
+        check(posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData()));
+    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+
+    // Own process group, so a time limit ends helpers the child started too; signals as a fresh program
+    // expects them, whatever this process ignores or blocks.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    check(posix_spawnattr_setflags(&setup.attributes,
+                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    check(posix_spawnattr_setpgroup(&setup.attributes, 0));
+    check(posix_spawnattr_setsigmask(&setup.attributes, &none));
+    check(posix_spawnattr_setsigdefault(&setup.attributes, &all));
+
+    const QByteArray program = FileSystem::encode(request.program);
+    QList<QByteArray> argumentBytes{program};
+    for (const QString& argument : request.arguments)
+        argumentBytes.append(argument.toUtf8());
+    QList<QByteArray> environmentBytes;
+    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
+        environmentBytes.append((it.key() + QLatin1Char('=') + it.value()).toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (QByteArray& bytes : environmentBytes)
+        envp.push_back(bytes.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawnError =
+        ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (spawnError != 0)
+        throwErrno(spawnError, request.program);
+    Child child(pid, request.terminationGrace);
+
+    // Only the child keeps the writing ends, so end of file means the child (and its helpers) closed them.
+    outWrite = UniqueFd();
+    errWrite = UniqueFd();
+
+    std::vector<Stream> streams;
+    streams.push_back({std::move(outRead), false});
+    if (errRead.valid())
+        streams.push_back({std::move(errRead), true});
+
+    Result result;
+    qint64 outputBytes = 0;
+    std::optional<Result::Ending> forced;
+    // Without a time limit the deadline never comes.
+    const Clock::time_point deadline =
+        request.timeLimit ? Clock::now() + *request.timeLimit : Clock::time_point::max();
+    QByteArray chunk(std::max<qsizetype>(1, request.chunkSize), Qt::Uninitialized);
+
+    // Reads what one stream has now. Returns false once the run must stop early (sets `forced`).
+    const auto readStream = [&](Stream& stream) {
+        while (stream.fd.valid()) {
+            const ssize_t n = ::read(stream.fd.get(), chunk.data(), static_cast<size_t>(chunk.size()));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN)
+                    return true;
+                throwErrno(errno);
+            }
+            if (n == 0) {
+                stream.fd = UniqueFd();
+                return true;
+            }
+            const QByteArrayView piece(chunk.constData(), n);
+            if (stream.isError) {
+                const qint64 room = request.errorLimit - result.standardError.size();
+                if (room > 0)
+                    result.standardError.append(piece.first(std::min<qint64>(room, n)));
+                continue;
+            }
+            token.throwIfCancelled();
+            if (request.outputLimit - outputBytes < n) {
+                forced = Result::Ending::outputLimit;
+                return false;
+            }
+            outputBytes += n;
+            if (request.onOutput) {
+                if (!request.onOutput(piece)) {
+                    forced = Result::Ending::stopped;
+                    return false;
+                }
+            } else {
+                result.standardOutput.append(piece);
+            }
+            // Hand back to poll after a chunk so a steady writer cannot starve the clock and the token.
+            return true;
+        }
+        return true;
+    };
+
+    const auto anyOpen = [&] {
+        return std::any_of(streams.begin(), streams.end(), [](const Stream& s) { return s.fd.valid(); });
+    };
+
+    while (!forced) {
+        token.throwIfCancelled();
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            forced = Result::Ending::timedOut;
+            break;
+        }
+        if (child.hasEnded()) {
+            // What the child wrote before it ended is still in the pipes; helpers it left behind may hold
+            // them open, so take only what is there now.
+            for (Stream& stream : streams) {
+                while (!forced && stream.fd.valid()) {
+                    const qint64 before = outputBytes + result.standardError.size();
+                    if (!readStream(stream))
+                        break;
+                    if (stream.fd.valid() && outputBytes + result.standardError.size() == before)
+                        break;
+                }
+            }
+            break;
+        }
+
+        std::vector<pollfd> fds;
+        for (const Stream& stream : streams)
+            if (stream.fd.valid())
+                fds.push_back({stream.fd.get(), POLLIN, 0});
+        if (child.pidFd() >= 0)
+            fds.push_back({child.pidFd(), POLLIN, 0});
+        auto wait = (child.pidFd() < 0 && !anyOpen()) ? kExitPollInterval : kPollInterval;
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<qint64>(0, wait.count()))) < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno(errno);
+        }
+        for (Stream& stream : streams) {
+            if (forced || !stream.fd.valid())
+                continue;
+            const auto it = std::find_if(fds.begin(), fds.end(),
+                                         [&](const pollfd& p) { return p.fd == stream.fd.get(); });
+            if (it != fds.end() && (it->revents & (POLLIN | POLLHUP | POLLERR)))
+                readStream(stream);
+        }
+    }
+
+    if (forced)
+        child.stop();
+    streams.clear();
+    const int status = child.reap();
+    if (forced) {
+        result.ending = *forced;
+    } else if (WIFEXITED(status)) {
+        result.ending = Result::Ending::exited;
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.ending = Result::Ending::signalled;
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+QString programPath(const QString& name) {
+    ProgramTable& table = programTable();
+    QMutexLocker lock(&table.mutex);
+    const auto it = table.paths.constFind(name);
+    if (it == table.paths.cend())
+        throw Error(QStringLiteral("未配置外部程序“%1”。").arg(name));
+    return *it;
+}
+
+ScopedProgram::ScopedProgram(QString name, const QString& path) : m_name(std::move(name)) {
+    ProgramTable& table = programTable();
+    QMutexLocker lock(&table.mutex);
+    const auto it = table.paths.constFind(m_name);
+    if (it != table.paths.cend())
+        m_previous = *it;
+    table.paths.insert(m_name, path);
+}
+
+ScopedProgram::~ScopedProgram() {
+    ProgramTable& table = programTable();
+    QMutexLocker lock(&table.mutex);
+    if (m_previous)
+        table.paths.insert(m_name, *m_previous);
+    else
+        table.paths.remove(m_name);
+}
+
+} // namespace veldmark::ProcessRunner

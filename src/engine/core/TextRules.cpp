@@ -1,0 +1,257 @@
+#include "engine/core/TextRules.h"
+
+#include <QLocale>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <memory>
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+namespace veldmark::TextRules {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+UCollator* collator() {
+    thread_local std::unique_ptr<UCollator, CollatorCloser> instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* made = ucol_open(localeName().toLatin1().constData(), &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            made = ucol_open("", &status);
+        }
+        // Secondary strength: case does not count, accents do; digits compare by value.
+        ucol_setAttribute(made, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        ucol_setAttribute(made, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+        return std::unique_ptr<UCollator, CollatorCloser>(made);
+    }();
+    return instance.get();
+}
+
+const UNormalizer2* nfkd() {
+    static const UNormalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return unorm2_getNFKDInstance(&status);
+    }();
+    return instance;
+}
+
+const UChar* utf16(const QString& text) {
+    return reinterpret_cast<const UChar*>(text.utf16());
+}
+
+// Appends the folded form of one code point; `origin` is recorded for every unit appended.
+void foldCodePoint(char32_t cp, qsizetype origin, QString& out, QList<qsizetype>* origins) {
+    auto put = [&](char32_t c) {
+        const qsizetype before = out.size();
+        if (c < 0x80) {
+            out.append(QChar(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)));
+        } else {
+            // Full case folding, so that "ß" and "ss" are the same text.
+            UChar source[2];
+            int32_t sourceLength = 0;
+            U16_APPEND_UNSAFE(source, sourceLength, static_cast<UChar32>(c));
+            UChar folded[8];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = u_strFoldCase(folded, 8, source, sourceLength, U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status) || length <= 0) {
+                out.append(QString::fromUcs4(&c, 1));
+            } else {
+                out.append(QString(reinterpret_cast<const QChar*>(folded), length));
+            }
+        }
+        if (origins) {
+            for (qsizetype i = before; i < out.size(); ++i) {
+                origins->append(origin);
+            }
+        }
+    };
+    if (cp < 0x80) {
+        put(cp);
+        return;
+    }
+    UChar buffer[32];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = unorm2_getDecomposition(nfkd(), static_cast<UChar32>(cp), buffer, 32, &status);
+    if (U_FAILURE(status) || length < 0) {
+        if (u_charType(static_cast<UChar32>(cp)) != U_NON_SPACING_MARK) {
+            put(cp);
+        }
+        return;
+    }
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U16_NEXT(buffer, i, length, c);
+        if (u_charType(c) != U_NON_SPACING_MARK) {
+            put(static_cast<char32_t>(c));
+        }
+    }
+}
+
+// The folded text with, for each of its units, the offset in `text` of the code point it came from.
+QString foldMapped(const QString& text, QList<qsizetype>* origins) {
+    QString out;
+    out.reserve(text.size());
+    if (origins) {
+        origins->reserve(text.size());
+    }
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype start = i;
+        char32_t cp = text.at(i).unicode();
+        ++i;
+        if (QChar::isHighSurrogate(cp) && i < size && text.at(i).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(static_cast<char16_t>(cp), text.at(i).unicode());
+            ++i;
+        }
+        foldCodePoint(cp, start, out, origins);
+    }
+    return out;
+}
+
+} // namespace
+
+QString localeName() {
+    const QString name = QLocale().name();
+    if (name == QStringLiteral("C") || name == QStringLiteral("POSIX") || name.startsWith(QStringLiteral("en_US_POSIX"))) {
+        return QStringLiteral("zh_CN");
+    }
+    return name;
+}
+
+QString fold(const QString& text) {
+    return foldMapped(text, nullptr).normalized(QString::NormalizationForm_C);
+}
+
+int compare(const QString& a, const QString& b) {
+    const UCollationResult result = ucol_strcoll(collator(), utf16(a), static_cast<int32_t>(a.size()), utf16(b),
+                                                 static_cast<int32_t>(b.size()));
+    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+}
+
+int compareWithTieBreak(const QString& a, const QString& b) {
+    const int order = compare(a, b);
+    if (order != 0) {
+        return order;
+    }
+    // QString's operator< compares UTF-16 units; compare code points so supplementary characters sort right.
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end())
+               ? -1
+               : (ua == ub ? 0 : 1);
+}
+
+QByteArray sortKey(const QString& text) {
+    UCollator* c = collator();
+    uint8_t stackBuffer[256];
+    int32_t length = ucol_getSortKey(c, utf16(text), static_cast<int32_t>(text.size()), stackBuffer,
+                                     sizeof stackBuffer);
+    if (length <= static_cast<int32_t>(sizeof stackBuffer)) {
+        return QByteArray(reinterpret_cast<const char*>(stackBuffer), length);
+    }
+    QByteArray key(length, Qt::Uninitialized);
+    ucol_getSortKey(c, utf16(text), static_cast<int32_t>(text.size()), reinterpret_cast<uint8_t*>(key.data()),
+                    length);
+    return key;
+}
+
+std::optional<Range> find(const QString& haystack, const QString& needle) {
+    const QString foldedNeedle = foldMapped(needle, nullptr);
+    if (foldedNeedle.isEmpty()) {
+        return std::nullopt;
+    }
+    QList<qsizetype> origins;
+    const QString foldedHaystack = foldMapped(haystack, &origins);
+    const qsizetype at = foldedHaystack.indexOf(foldedNeedle);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    const qsizetype start = origins.at(at);
+    // The range ends where the next code point of the haystack begins, so dropped accents after the last
+    // matched character stay inside it.
+    const qsizetype lastOrigin = origins.at(at + foldedNeedle.size() - 1);
+    qsizetype end = haystack.size();
+    for (qsizetype j = at + foldedNeedle.size(); j < origins.size(); ++j) {
+        if (origins.at(j) > lastOrigin) {
+            end = origins.at(j);
+            break;
+        }
+    }
+    return Range{start, end - start};
+}
+
+bool contains(const QString& haystack, const QString& needle) {
+    const QString foldedNeedle = foldMapped(needle, nullptr);
+    if (foldedNeedle.isEmpty()) {
+        return false;
+    }
+    return foldMapped(haystack, nullptr).contains(foldedNeedle);
+}
+
+QStringList splitWhitespace(const QString& text) {
+    QStringList parts;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) {
+            if (start >= 0) {
+                parts.append(text.mid(start, i - start));
+                start = -1;
+            }
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0) {
+        parts.append(text.mid(start));
+    }
+    return parts;
+}
+
+QString nfc(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+int compareScalars(const QString& a, const QString& b) {
+    const QString na = nfc(a);
+    const QString nb = nfc(b);
+    // UTF-16 units in code-point order: surrogates (D800-DFFF) sort above the rest of the BMP.
+    const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : (u >= 0xD800 ? u + 0x2000 : u); };
+    const qsizetype n = std::min(na.size(), nb.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = na[i].unicode();
+        const char16_t y = nb[i].unicode();
+        if (x != y) {
+            return rank(x) < rank(y) ? -1 : 1;
+        }
+    }
+    return na.size() < nb.size() ? -1 : (na.size() > nb.size() ? 1 : 0);
+}
+
+QList<qsizetype> graphemeBoundaries(const QString& text) {
+    QList<qsizetype> boundaries;
+    boundaries.append(0);
+    if (text.isEmpty()) {
+        return boundaries;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() >= 0) {
+        boundaries.append(finder.position());
+    }
+    if (boundaries.last() != text.size()) {
+        boundaries.append(text.size());
+    }
+    return boundaries;
+}
+
+qsizetype graphemeCount(const QString& text) {
+    return graphemeBoundaries(text).size() - 1;
+}
+
+} // namespace veldmark::TextRules

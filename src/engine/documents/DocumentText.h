@@ -1,0 +1,77 @@
+// Searchable text of a document in sections, or the reason it has none; the stored JSON form and the
+// extension tables that decide which files are documents.
+// Thread rules: plain values; the extension sets are built once and read-only.
+#pragma once
+
+#include "engine/core/CancellationToken.h"
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+namespace veldmark {
+
+class DocumentText {
+public:
+    struct Section {
+        QString text;
+        std::optional<qint64> page;        // 1-based, PDF sections only
+        std::optional<QString> location;   // "幻灯片 3" or a sheet name, Office sections only
+        friend bool operator==(const Section&, const Section&) = default;
+    };
+
+    static DocumentText searchable(QList<Section> sections);
+    static DocumentText unavailable(QString reason);
+
+    bool isSearchable() const { return std::holds_alternative<QList<Section>>(m_value); }
+    // Sections of a searchable value; empty for an unavailable one.
+    const QList<Section>& sections() const;
+    // The reason of an unavailable value; nullopt for a searchable one.
+    std::optional<QString> reason() const;
+
+    friend bool operator==(const DocumentText&, const DocumentText&) = default;
+
+    // Extension tables (lower case, compared exactly).
+    static const QSet<QString>& images();
+    static const QSet<QString>& supportedExtensions();
+
+    // Opens the regular file at `components` below `root` for reading, one component at a time, never
+    // following a symbolic link below the root. The caller owns the descriptor. Throws FileError 258 (empty
+    // list, ".", "..", "/" or NUL in a component), FileError 262 (not a regular file), SystemError (errno of
+    // a failed open). No descriptor stays open on failure. Any thread.
+    static FileSystem::UniqueFd openFile(const QString& root, const QStringList& components);
+
+    // The text of the document at `relativePath` below `root`; nullopt when `extension` (lower case, compared
+    // exactly) is not supported. Content problems come back as unavailable(reason). Throws the errors of
+    // openFile, SystemError for read errors, OfficeText::Failure, TextRecognition::RecognitionError, the
+    // platform errors of the Office child process, and Cancelled. Any thread; blocks.
+    static std::optional<DocumentText> extract(const QString& root, const QString& relativePath,
+                                               const QString& extension,
+                                               const CancellationToken& token = CancellationToken::none());
+
+private:
+    explicit DocumentText(std::variant<QList<Section>, QString> value) : m_value(std::move(value)) {}
+    std::variant<QList<Section>, QString> m_value;
+};
+
+// One hit inside a file's document text.
+struct DocumentMatch {
+    QString excerpt;
+    std::optional<qint64> page;
+    std::optional<QString> location;
+    friend bool operator==(const DocumentMatch&, const DocumentMatch&) = default;
+};
+
+QJsonObject toJson(const DocumentText::Section& section);
+DocumentText::Section sectionFromJson(const QJsonObject& object);
+QJsonObject toJson(const DocumentText& text);
+// Throws DecodingError ("Invalid number of keys found, expected one." when not exactly one case key).
+DocumentText documentTextFromJson(const QJsonObject& object);
+
+} // namespace veldmark

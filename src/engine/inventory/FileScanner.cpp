@@ -1,0 +1,486 @@
+#include "engine/inventory/FileScanner.h"
+
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/TextRules.h"
+#include "engine/inventory/FileAvailability.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <numeric>
+#include <unistd.h>
+
+namespace veldmark::FileScanner {
+
+namespace {
+
+using FileSystem::UniqueFd;
+
+QString rootPrefix(const QString& root) {
+    return root == QStringLiteral("/") ? root : root + QLatin1Char('/');
+}
+
+// A relative path counts as removed when it or one of its ancestors is in `removed`.
+bool isRemoved(QStringView relativePath, const QSet<QString>& removed) {
+    if (removed.isEmpty()) {
+        return false;
+    }
+    if (removed.contains(relativePath.toString())) {
+        return true;
+    }
+    for (qsizetype i = relativePath.indexOf(QLatin1Char('/')); i >= 0;
+         i = relativePath.indexOf(QLatin1Char('/'), i + 1)) {
+        if (removed.contains(relativePath.left(i).toString())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasParentLevel(QStringView relativePath, const QString& level) {
+    if (level.isEmpty()) {
+        return !relativePath.contains(QLatin1Char('/'));
+    }
+    // Most paths fail the prefix test at once; only the level's own need the search for a further "/".
+    return relativePath.size() >= level.size() + 1 && relativePath.startsWith(level) &&
+           relativePath[level.size()] == QLatin1Char('/') &&
+           !relativePath.mid(level.size() + 1).contains(QLatin1Char('/'));
+}
+
+// The relative path of `filePath` below `root` by path components; nullopt unless strictly below.
+std::optional<QString> relativeBelow(const QString& filePath, const QString& root) {
+    const QString prefix = rootPrefix(root);
+    if (filePath.startsWith(prefix) && root.startsWith(QLatin1Char('/')) &&
+        !root.contains(QStringLiteral("//")) && (root.size() == 1 || !root.endsWith(QLatin1Char('/')))) {
+        const QStringView rest = QStringView(filePath).mid(prefix.size());
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/')) && !rest.endsWith(QLatin1Char('/')) &&
+            !rest.contains(QStringLiteral("//"))) {
+            return rest.toString();
+        }
+    }
+    const QStringList fileParts = FileSystem::components(filePath);
+    const QStringList rootParts = FileSystem::components(root);
+    if (fileParts.size() <= rootParts.size() ||
+        !std::equal(rootParts.begin(), rootParts.end(), fileParts.begin())) {
+        return std::nullopt;
+    }
+    return fileParts.mid(rootParts.size()).join(QLatin1Char('/'));
+}
+
+// The Chinese comment of a MIME type, read from the shared MIME database's XML: QMimeType::comment() follows
+// the process-wide default locale, which a background scan must not change.
+std::optional<QString> chineseComment(const QMimeType& type) {
+    const QString file = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation, QStringLiteral("mime/") + type.name() + QStringLiteral(".xml"));
+    QFile xml(file);
+    if (!file.isEmpty() && xml.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader reader(&xml);
+        QString chinese;
+        QString simplified;
+        while (reader.readNextStartElement() || !reader.atEnd()) {
+            if (reader.isStartElement() && reader.name() == QStringLiteral("comment")) {
+                const QStringView lang = reader.attributes().value(QStringLiteral("xml:lang"));
+                if (lang == QStringLiteral("zh_CN")) {
+                    simplified = reader.readElementText();
+                } else if (lang == QStringLiteral("zh")) {
+                    chinese = reader.readElementText();
+                }
+            } else if (!reader.isStartElement()) {
+                reader.readNext();
+            }
+        }
+        if (!simplified.isEmpty()) {
+            return simplified;
+        }
+        if (!chinese.isEmpty()) {
+            return chinese;
+        }
+    }
+    const QString comment = type.comment();
+    return comment.isEmpty() ? std::nullopt : std::optional<QString>(comment);
+}
+
+// The type is decided by the extension alone, as the content type of a name is; nothing is opened.
+std::optional<QString> typeDescription(QStringView fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? fileName.mid(dot + 1).toString() : QString();
+    thread_local QHash<QString, std::optional<QString>> byExtension;
+    const auto found = byExtension.constFind(extension);
+    if (found != byExtension.constEnd()) {
+        return *found;
+    }
+    std::optional<QString> description;
+    if (!extension.isEmpty()) {
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault()) {
+            thread_local QHash<QString, std::optional<QString>> byType;
+            const auto known = byType.constFind(type.name());
+            description =
+                known != byType.constEnd() ? *known : *byType.insert(type.name(), chineseComment(type));
+        }
+    }
+    byExtension.insert(extension, description);
+    return description;
+}
+
+FileEntry makeEntry(const QString& filePath, QString relativePath, const struct stat* st) {
+    FileEntry entry;
+    entry.url = filePath;
+    entry.typeDescription =
+        typeDescription(QStringView(filePath).mid(filePath.lastIndexOf(QLatin1Char('/')) + 1));
+    entry.relativePath = std::move(relativePath);
+    if (st == nullptr) {
+        entry.observedAvailability = FileAvailability::unavailable;
+        return entry;
+    }
+    entry.size = static_cast<qint64>(st->st_size);
+    entry.modifiedAt = Date::fromUnix(FileSystem::modificationTime(*st));
+    entry.allocatedSize = static_cast<qint64>(st->st_blocks) * 512;
+    // Files of one level share a device almost always; skip the identifier's lock for repeats.
+    thread_local dev_t lastDevice = 0;
+    thread_local QString lastVolume;
+    if (lastVolume.isEmpty() || lastDevice != st->st_dev) {
+        lastVolume = volumeIdentifier(st->st_dev);
+        lastDevice = st->st_dev;
+    }
+    entry.filesystemID = filesystemIdentity(lastVolume, static_cast<quint64>(st->st_ino));
+    entry.observedAvailability = FileAvailabilityRules::inspect(*st, {});
+    entry.changedAt = Date::fromUnix(FileSystem::changeTime(*st));
+    return entry;
+}
+
+// Indices of `texts` in the Finder-like order; equal keys keep their input order.
+QList<qsizetype> orderedIndices(const QStringList& texts, bool tieBreak, const CancellationToken& token) {
+    QList<QByteArray> keys;
+    keys.reserve(texts.size());
+    for (const QString& text : texts) {
+        keys.append(TextRules::sortKey(text));
+    }
+    QList<qsizetype> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        token.throwIfCancelled();
+        const int byKey = keys[a].compare(keys[b]);
+        if (byKey != 0 || !tieBreak) {
+            return byKey < 0;
+        }
+        return TextRules::compareWithTieBreak(texts[a], texts[b]) < 0;
+    });
+    return order;
+}
+
+// A rescan copies up to every record of the snapshot, and each copy raises the reference counts of the
+// record's strings, which lie far apart in memory. Fetching those shared headers some records ahead lets the
+// cache misses overlap instead of queueing behind each atomic increment (it halves the time of a rescan).
+constexpr qsizetype kPrefetchAhead = 16;
+
+inline void prefetchText(const QString& text) {
+    // d_ptr() only hands out the header's address; it is not const merely by omission.
+    __builtin_prefetch(const_cast<QString&>(text).data_ptr().d_ptr(), 1);
+}
+
+inline void prefetchEntry(const FileEntry& entry) {
+    prefetchText(entry.url);
+    prefetchText(entry.relativePath);
+    if (entry.filesystemID) {
+        prefetchText(*entry.filesystemID);
+    }
+}
+
+bool entryBefore(const FileEntry& a, const FileEntry& b) {
+    return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
+}
+
+// Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item
+// issues.
+Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
+                const CancellationToken& token) {
+    Batch batch;
+    DIR* dir = ::fdopendir(dirFd.get());
+    if (dir == nullptr) {
+        throw FileError(FileError::ReadUnknown, folderPath);
+    }
+    dirFd.release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    const int fd = ::dirfd(dir);
+    const QString prefix = rootPrefix(root);
+    const QString folderPrefix = rootPrefix(folderPath);
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0) {
+                throw SystemError(errno, folderPath);
+            }
+            break;
+        }
+        // Hidden items (and "." and "..") are never listed.
+        if (item->d_name[0] == '.') {
+            continue;
+        }
+        token.throwIfCancelled();
+        const QString name = FileSystem::decode(QByteArray(item->d_name));
+        const QString itemPath = folderPrefix + name;
+        unsigned char type = item->d_type;
+        struct stat st {};
+        bool haveStat = false;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                batch.issues.append({itemPath, SystemError::describe(errno)});
+                continue;
+            }
+            haveStat = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (!isPackageName(name)) {
+                batch.directories.append(itemPath.mid(prefix.size()));
+            }
+            continue;
+        }
+        if (type != DT_REG || !haveStat) {
+            continue; // links, devices, sockets, pipes
+        }
+        // Built from the held root and one name, the path lies below the root by construction.
+        batch.entries.append(makeEntry(itemPath, itemPath.mid(prefix.size()), &st));
+    }
+    return batch;
+}
+
+} // namespace
+
+QString canonicalDirectory(const QString& path) {
+    const QString standardized = FileSystem::standardize(path);
+    // A NUL would cut the path short and name another item.
+    if (standardized.contains(QChar(u'\0'))) {
+        throw FileError(FileError::ReadInvalidFileName, standardized);
+    }
+    const struct stat st = FileSystem::lstatOrThrow(standardized);
+    if (!S_ISDIR(st.st_mode)) {
+        throw FileError(FileError::ReadUnsupportedScheme, standardized);
+    }
+    return FileSystem::realPath(standardized);
+}
+
+const QSet<QString>& packageExtensions() {
+    static const QSet<QString> extensions = {
+        QStringLiteral("app"),           QStringLiteral("appex"),        QStringLiteral("band"),
+        QStringLiteral("bundle"),        QStringLiteral("component"),    QStringLiteral("docset"),
+        QStringLiteral("dsym"),          QStringLiteral("fcpbundle"),    QStringLiteral("framework"),
+        QStringLiteral("imovielibrary"), QStringLiteral("kext"),         QStringLiteral("key"),
+        QStringLiteral("logicx"),        QStringLiteral("mdimporter"),   QStringLiteral("mpkg"),
+        QStringLiteral("numbers"),       QStringLiteral("pages"),        QStringLiteral("photoslibrary"),
+        QStringLiteral("playground"),    QStringLiteral("plugin"),       QStringLiteral("prefpane"),
+        QStringLiteral("qlgenerator"),   QStringLiteral("rtfd"),         QStringLiteral("saver"),
+        QStringLiteral("scptd"),         QStringLiteral("sparsebundle"), QStringLiteral("systemextension"),
+        QStringLiteral("vst"),           QStringLiteral("vst3"),         QStringLiteral("wdgt"),
+        QStringLiteral("xcarchive"),     QStringLiteral("xcodeproj"),    QStringLiteral("xcworkspace"),
+        QStringLiteral("xpc"),
+    };
+    return extensions;
+}
+
+bool isPackageName(const QString& name) {
+    return packageExtensions().contains(FileSystem::lowerExtension(name));
+}
+
+void append(const QString& filePath, const struct stat* st, const QString& root, Batch& batch) {
+    std::optional<QString> relativePath = relativeBelow(filePath, root);
+    if (!relativePath) {
+        batch.issues.append({filePath, QStringLiteral("无法确定相对路径")});
+        return;
+    }
+    batch.entries.append(makeEntry(filePath, std::move(*relativePath), st));
+}
+
+FileInventory scanLevel(const QString& root, const QString& path,
+                        const std::optional<FileInventory>& previous, const CancellationToken& token) {
+    const QString canonicalRoot = canonicalDirectory(root);
+
+    const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QChar(u'\0'))) {
+            throw FileError(FileError::ReadInvalidFileName, QString());
+        }
+    }
+
+    // Walk down from the held root so that a folder swapped for a link after a check is never entered.
+    UniqueFd dirFd = FileSystem::openDirectoryNoFollow(canonicalRoot);
+    QString target = canonicalRoot;
+    for (const QString& part : parts) {
+        target = rootPrefix(target) + part;
+        struct stat st {};
+        if (::fstatat(dirFd.get(), FileSystem::encode(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            throwErrno(errno, target);
+        }
+        if (!S_ISDIR(st.st_mode) || isPackageName(part)) {
+            throw FileError(FileError::ReadUnsupportedScheme, target);
+        }
+        dirFd = FileSystem::openDirectoryAt(dirFd.get(), part);
+    }
+
+    Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, token);
+
+    const bool haveBase = previous && previous->loadedDirectories;
+    QMap<QString, QStringList> levels =
+        haveBase ? *previous->loadedDirectories : QMap<QString, QStringList>();
+
+    QStringList folders;
+    folders.reserve(batch.directories.size());
+    for (qsizetype index : orderedIndices(batch.directories, false, token)) {
+        folders.append(batch.directories[index]);
+    }
+
+    QSet<QString> removed;
+    for (const QString& old : levels.value(path)) {
+        removed.insert(old);
+    }
+    for (const QString& folder : folders) {
+        removed.remove(folder);
+    }
+    levels.insert(path, folders);
+    if (!removed.isEmpty()) {
+        for (auto it = levels.begin(); it != levels.end();) {
+            it = isRemoved(it.key(), removed) ? levels.erase(it) : std::next(it);
+        }
+    }
+
+    FileInventory result;
+    // The batch is sorted alone and merged into the carried-over entries, which keep the snapshot's order.
+    QStringList newPaths;
+    newPaths.reserve(batch.entries.size());
+    for (const FileEntry& entry : batch.entries) {
+        newPaths.append(entry.relativePath);
+    }
+    const QList<qsizetype> newOrder = orderedIndices(newPaths, true, token);
+
+    // Carried-over entries are kept as indices into the previous snapshot, so each record is copied once;
+    // the batch is merged in at the places found among them.
+    QList<qsizetype> carried;
+    if (haveBase) {
+        const QList<FileEntry>& old = previous->entries;
+        carried.reserve(old.size());
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            if (i + kPrefetchAhead < old.size()) {
+                prefetchText(old[i + kPrefetchAhead].relativePath);
+            }
+            if (!hasParentLevel(old[i].relativePath, path) && !isRemoved(old[i].relativePath, removed)) {
+                carried.append(i);
+            }
+        }
+    }
+    result.entries.reserve(carried.size() + batch.entries.size());
+    const qsizetype carriedCount = carried.size();
+    const FileEntry* const oldEntries = haveBase ? previous->entries.constData() : nullptr;
+    const qsizetype* const carriedAt = carried.constData();
+    qsizetype next = 0;
+    const auto copyCarried = [&](qsizetype end) {
+        for (; next < end; ++next) {
+            prefetchEntry(oldEntries[carriedAt[std::min(next + kPrefetchAhead, carriedCount - 1)]]);
+            result.entries.append(oldEntries[carriedAt[next]]);
+        }
+    };
+    const auto goesBefore = [&](const FileEntry& entry, qsizetype at) {
+        return entryBefore(entry, oldEntries[carriedAt[at]]);
+    };
+    for (qsizetype index : newOrder) {
+        token.throwIfCancelled();
+        FileEntry& entry = batch.entries[index];
+        // The first carried entry after `entry`, searched outwards from the last one's place: the files of
+        // one level mostly fall into few gaps, so this costs a comparison or two rather than a full search.
+        qsizetype low = next;
+        qsizetype span = 1;
+        while (next + span - 1 < carriedCount && !goesBefore(entry, next + span - 1)) {
+            low = next + span;
+            span *= 2;
+        }
+        qsizetype high = std::min(next + span - 1, carriedCount);
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (goesBefore(entry, middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        copyCarried(low);
+        result.entries.append(std::move(entry));
+    }
+    copyCarried(carriedCount);
+
+    if (haveBase) {
+        const QString prefix = rootPrefix(canonicalRoot);
+        for (const ScanIssue& issue : previous->issues) {
+            if (!issue.path.startsWith(prefix)) {
+                continue;
+            }
+            const QStringView rest = QStringView(issue.path).mid(prefix.size());
+            if (!hasParentLevel(rest, path) && !isRemoved(rest, removed)) {
+                result.issues.append(issue);
+            }
+        }
+    }
+    result.issues.append(batch.issues);
+    result.loadedDirectories = std::move(levels);
+    return result;
+}
+
+QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, const QString& root,
+                                 const std::optional<FileInventory>& snapshot) {
+    if (!snapshot || !snapshot->loadedDirectories) {
+        return {QString()};
+    }
+    const QMap<QString, QStringList>& levels = *snapshot->loadedDirectories;
+    QString rootPath;
+    try {
+        rootPath = canonicalDirectory(root);
+    } catch (const Error&) {
+        rootPath = root;
+    }
+    const QString prefix = rootPrefix(rootPath);
+
+    QSet<QString> marked;
+    if (!changed || changed->contains(rootPath)) {
+        for (auto it = levels.keyBegin(); it != levels.keyEnd(); ++it) {
+            marked.insert(*it);
+        }
+    } else {
+        for (const QString& changedPath : *changed) {
+            if (!changedPath.startsWith(prefix)) {
+                continue;
+            }
+            const QString rest = changedPath.mid(prefix.size());
+            const QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            if (std::any_of(parts.begin(), parts.end(),
+                            [](const QString& part) { return part.startsWith(QLatin1Char('.')); })) {
+                continue;
+            }
+            const QString parent = FileSystem::parentPath(rest);
+            if (levels.contains(parent)) {
+                marked.insert(parent);
+            }
+            if (levels.contains(rest)) {
+                marked.insert(rest);
+            }
+        }
+    }
+    QStringList result(marked.begin(), marked.end());
+    // Plain code-point order: UTF-16 order differs only around surrogates, so compare code points.
+    std::sort(result.begin(), result.end(), [](const QString& a, const QString& b) {
+        const QList<uint> ua = a.toUcs4();
+        const QList<uint> ub = b.toUcs4();
+        return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+    });
+    return result;
+}
+
+} // namespace veldmark::FileScanner

@@ -1,0 +1,408 @@
+#include "engine/inventory/InventoryFileFilters.h"
+#include "engine/core/FileSystem.h"
+
+#include "engine/core/Json.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace veldmark {
+
+namespace {
+
+using Filters = InventoryFileFilters;
+
+constexpr qint64 kTenMegabytes = 10'000'000;
+constexpr qint64 kHundredMegabytes = 100'000'000;
+constexpr qint64 kGigabyte = 1'000'000'000;
+
+template <typename E, std::size_t N>
+std::optional<E> lookUp(const std::array<std::pair<E, const char16_t*>, N>& table, const QString& text) {
+    for (const auto& [value, raw] : table) {
+        if (text == QStringView(raw)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename E, std::size_t N>
+QString rawOf(const std::array<std::pair<E, const char16_t*>, N>& table, E value) {
+    for (const auto& [candidate, raw] : table) {
+        if (candidate == value) {
+            return QString::fromUtf16(raw);
+        }
+    }
+    return {};
+}
+
+template <typename E, std::size_t N>
+QList<E> casesOf(const std::array<std::pair<E, const char16_t*>, N>& table) {
+    QList<E> cases;
+    for (const auto& entry : table) {
+        cases.append(entry.first);
+    }
+    return cases;
+}
+
+constexpr std::array<std::pair<Filters::Kind, const char16_t*>, 8> kKinds{{
+    {Filters::Kind::any, u"所有格式"},
+    {Filters::Kind::image, u"图片"},
+    {Filters::Kind::video, u"视频"},
+    {Filters::Kind::sheet, u"表格"},
+    {Filters::Kind::slides, u"演示文稿"},
+    {Filters::Kind::installer, u"安装包"},
+    {Filters::Kind::document, u"文档"},
+    {Filters::Kind::pdf, u"PDF"},
+}};
+
+constexpr std::array<std::pair<Filters::Size, const char16_t*>, 6> kSizes{{
+    {Filters::Size::any, u"不限大小"},
+    {Filters::Size::empty, u"空文件"},
+    {Filters::Size::small, u"小于 10 MB"},
+    {Filters::Size::medium, u"10 MB 至 100 MB"},
+    {Filters::Size::large, u"100 MB 及以上"},
+    {Filters::Size::huge, u"1 GB 及以上"},
+}};
+
+constexpr std::array<std::pair<Filters::Modified, const char16_t*>, 7> kModified{{
+    {Filters::Modified::any, u"不限时间"},
+    {Filters::Modified::today, u"今天"},
+    {Filters::Modified::thisMonth, u"本月"},
+    {Filters::Modified::lastMonth, u"上个月"},
+    {Filters::Modified::week, u"近 7 天"},
+    {Filters::Modified::month, u"近 30 天"},
+    {Filters::Modified::older, u"一年前及更早"},
+}};
+
+constexpr std::array<std::pair<Filters::Sort, const char16_t*>, 5> kSorts{{
+    {Filters::Sort::path, u"路径"},
+    {Filters::Sort::largest, u"大小从大到小"},
+    {Filters::Sort::smallest, u"大小从小到大"},
+    {Filters::Sort::newest, u"最新修改"},
+    {Filters::Sort::oldest, u"最早修改"},
+}};
+
+QSet<QString> extensionSet(std::initializer_list<const char*> names) {
+    QSet<QString> set;
+    for (const char* name : names) {
+        set.insert(QString::fromLatin1(name));
+    }
+    return set;
+}
+
+const QSet<QString>& extensionsOf(Filters::Kind kind) {
+    static const QSet<QString> image =
+        extensionSet({"png", "jpg", "jpeg", "heic", "gif", "webp", "tiff", "svg", "bmp"});
+    static const QSet<QString> video = extensionSet({"mov", "mp4", "mkv", "m4v", "avi", "webm"});
+    static const QSet<QString> sheet = extensionSet({"xls", "xlsx", "csv", "numbers"});
+    static const QSet<QString> slides = extensionSet({"ppt", "pptx", "key"});
+    static const QSet<QString> installer = extensionSet({"dmg", "pkg", "mpkg"});
+    static const QSet<QString> document = extensionSet({"txt", "rtf", "doc", "docx", "pages", "md", "pdf"});
+    static const QSet<QString> pdf = extensionSet({"pdf"});
+    static const QSet<QString> none;
+    switch (kind) {
+    case Filters::Kind::image:
+        return image;
+    case Filters::Kind::video:
+        return video;
+    case Filters::Kind::sheet:
+        return sheet;
+    case Filters::Kind::slides:
+        return slides;
+    case Filters::Kind::installer:
+        return installer;
+    case Filters::Kind::document:
+        return document;
+    case Filters::Kind::pdf:
+        return pdf;
+    case Filters::Kind::any:
+        break;
+    }
+    return none;
+}
+
+bool inSizeClass(Filters::Size size, qint64 s) {
+    switch (size) {
+    case Filters::Size::any:
+        return true;
+    case Filters::Size::empty:
+        return s == 0;
+    case Filters::Size::small:
+        return s < kTenMegabytes;
+    case Filters::Size::medium:
+        return s >= kTenMegabytes && s < kHundredMegabytes;
+    case Filters::Size::large:
+        return s >= kHundredMegabytes;
+    case Filters::Size::huge:
+        return s >= kGigabyte;
+    }
+    return false;
+}
+
+Date dateOf(const QDateTime& value, Date fallback) {
+    return value.isValid() ? Date::fromUnix(double(value.toMSecsSinceEpoch()) / 1000.0) : fallback;
+}
+
+// The moment a wall-clock date and time name in `zone`. A time inside the gap of a clock change moves forward
+// by the gap's length, as calendars do (Qt's own arithmetic would move it back instead).
+QDateTime atWallClock(const QDate& date, const QTime& time, const QTimeZone& zone) {
+    const QDateTime value(date, time, zone);
+    if (value.isValid()) {
+        return value;
+    }
+    const qint64 wall = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const int before =
+        zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(wall - 86'400'000, QTimeZone::utc()));
+    return QDateTime::fromMSecsSinceEpoch(wall - qint64(before) * 1000, zone);
+}
+
+struct Window {
+    Date lower;
+    Date startOfMonth;
+};
+
+// Bounds in the zone's calendar; where the calendar gives no date the starting date stands in.
+Window windowOf(Filters::Modified modified, Date now, const QTimeZone& zone) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(now.toUnix() * 1000.0)), zone);
+    const QDate day = local.date();
+    const QDateTime monthStart = QDate(day.year(), day.month(), 1).startOfDay(zone);
+    Window window{now, dateOf(monthStart, now)};
+    switch (modified) {
+    case Filters::Modified::any:
+        break;
+    case Filters::Modified::today:
+        window.lower = dateOf(day.startOfDay(zone), now);
+        break;
+    case Filters::Modified::thisMonth:
+        window.lower = window.startOfMonth;
+        break;
+    case Filters::Modified::lastMonth:
+        window.lower = monthStart.isValid()
+                           ? dateOf(atWallClock(monthStart.date().addMonths(-1), monthStart.time(), zone),
+                                    window.startOfMonth)
+                           : window.startOfMonth;
+        break;
+    case Filters::Modified::week:
+        window.lower = dateOf(atWallClock(day.addDays(-7), local.time(), zone), now);
+        break;
+    case Filters::Modified::month:
+        window.lower = dateOf(atWallClock(day.addDays(-30), local.time(), zone), now);
+        break;
+    case Filters::Modified::older:
+        window.lower = dateOf(atWallClock(day.addYears(-1), local.time(), zone), now);
+        break;
+    }
+    return window;
+}
+
+bool inWindow(Filters::Modified modified, const Window& window, Date now, Date m) {
+    switch (modified) {
+    case Filters::Modified::any:
+        return true;
+    case Filters::Modified::lastMonth:
+        return window.lower <= m && m < window.startOfMonth;
+    case Filters::Modified::older:
+        return m <= window.lower;
+    default:
+        return window.lower <= m && m <= now;
+    }
+}
+
+// Sort keys kept beside the record's position, so comparisons touch no record.
+template <typename T> struct Keyed {
+    T key;
+    bool missing;
+    qsizetype index;
+};
+
+template <typename T, typename Key>
+void sortByKey(std::vector<qsizetype>& order, const QList<FileEntry>& entries, Key keyOf, bool descending,
+               const CancellationToken& token) {
+    std::vector<Keyed<T>> keyed;
+    keyed.reserve(order.size());
+    for (qsizetype index : order) {
+        const std::optional<T> key = keyOf(entries.at(index));
+        keyed.push_back(Keyed<T>{key.value_or(T{}), !key.has_value(), index});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&token, descending](const Keyed<T>& a, const Keyed<T>& b) {
+        token.throwIfCancelled();
+        if (a.missing) {
+            return false;
+        }
+        if (b.missing) {
+            return true;
+        }
+        return descending ? a.key > b.key : a.key < b.key;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        order[i] = keyed[i].index;
+    }
+}
+
+} // namespace
+
+bool InventoryFileFilters::hasConstraints() const {
+    return kind != Kind::any || largerThan || size != Size::any || modified != Modified::any || directory;
+}
+
+QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Date now,
+                                             const CancellationToken& token) const {
+    return apply(entries, now, QTimeZone::systemTimeZone(), token);
+}
+
+QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Date now, const QTimeZone& zone,
+                                             const CancellationToken& token) const {
+    const Window window = windowOf(modified, now, zone);
+    const QString prefix = directory && !directory->isEmpty() ? *directory + QLatin1Char('/') : QString();
+    const QSet<QString>& extensions = extensionsOf(kind);
+
+    const bool narrows = hasConstraints();
+    if (!narrows && sort == Sort::path) {
+        return entries;
+    }
+    std::vector<qsizetype> order;
+    order.reserve(std::size_t(entries.size()));
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        if (!narrows) {
+            order.push_back(index);
+            continue;
+        }
+        const FileEntry& entry = entries.at(index);
+        token.throwIfCancelled();
+        if (kind != Kind::any && !extensions.contains(FileSystem::lowerExtension(entry.url))) {
+            continue;
+        }
+        if (largerThan && !(entry.size.value_or(-1) > *largerThan)) {
+            continue;
+        }
+        if (size != Size::any && (!entry.size || !inSizeClass(size, *entry.size))) {
+            continue;
+        }
+        if (!prefix.isEmpty() && !entry.relativePath.startsWith(prefix)) {
+            continue;
+        }
+        if (directory && directory->isEmpty() && entry.relativePath.contains(QLatin1Char('/'))) {
+            continue;
+        }
+        if (modified != Modified::any &&
+            (!entry.modifiedAt || !inWindow(modified, window, now, *entry.modifiedAt))) {
+            continue;
+        }
+        order.push_back(index);
+    }
+
+    const auto sizeOf = [](const FileEntry& e) { return e.size; };
+    const auto dateOf = [](const FileEntry& e) {
+        return e.modifiedAt ? std::optional<double>(e.modifiedAt->seconds) : std::nullopt;
+    };
+    switch (sort) {
+    case Sort::path:
+        break;
+    case Sort::largest:
+        sortByKey<qint64>(order, entries, sizeOf, true, token);
+        break;
+    case Sort::smallest:
+        sortByKey<qint64>(order, entries, sizeOf, false, token);
+        break;
+    case Sort::newest:
+        sortByKey<double>(order, entries, dateOf, true, token);
+        break;
+    case Sort::oldest:
+        sortByKey<double>(order, entries, dateOf, false, token);
+        break;
+    }
+
+    QList<FileEntry> result;
+    result.reserve(qsizetype(order.size()));
+    for (qsizetype index : order) {
+        result.append(entries.at(index));
+    }
+    return result;
+}
+
+QString InventoryFileFilters::rawValue(Kind value) {
+    return rawOf(kKinds, value);
+}
+QString InventoryFileFilters::rawValue(Size value) {
+    return rawOf(kSizes, value);
+}
+QString InventoryFileFilters::rawValue(Modified value) {
+    return rawOf(kModified, value);
+}
+QString InventoryFileFilters::rawValue(Sort value) {
+    return rawOf(kSorts, value);
+}
+
+auto InventoryFileFilters::kindFromRawValue(const QString& text) -> std::optional<Kind> {
+    return lookUp(kKinds, text);
+}
+auto InventoryFileFilters::sizeFromRawValue(const QString& text) -> std::optional<Size> {
+    return lookUp(kSizes, text);
+}
+auto InventoryFileFilters::modifiedFromRawValue(const QString& text) -> std::optional<Modified> {
+    return lookUp(kModified, text);
+}
+auto InventoryFileFilters::sortFromRawValue(const QString& text) -> std::optional<Sort> {
+    return lookUp(kSorts, text);
+}
+
+auto InventoryFileFilters::allKinds() -> const QList<Kind>& {
+    static const QList<Kind> cases = casesOf(kKinds);
+    return cases;
+}
+auto InventoryFileFilters::allSizes() -> const QList<Size>& {
+    static const QList<Size> cases = casesOf(kSizes);
+    return cases;
+}
+auto InventoryFileFilters::allModified() -> const QList<Modified>& {
+    static const QList<Modified> cases = casesOf(kModified);
+    return cases;
+}
+auto InventoryFileFilters::allSorts() -> const QList<Sort>& {
+    static const QList<Sort> cases = casesOf(kSorts);
+    return cases;
+}
+
+QJsonObject toJson(const InventoryFileFilters& filters) {
+    QJsonObject object;
+    object.insert(QStringLiteral("kind"), InventoryFileFilters::rawValue(filters.kind));
+    Json::setOptional(object, QStringLiteral("largerThan"), filters.largerThan);
+    object.insert(QStringLiteral("size"), InventoryFileFilters::rawValue(filters.size));
+    object.insert(QStringLiteral("modified"), InventoryFileFilters::rawValue(filters.modified));
+    object.insert(QStringLiteral("sort"), InventoryFileFilters::rawValue(filters.sort));
+    Json::setOptional(object, QStringLiteral("directory"), filters.directory);
+    return object;
+}
+
+namespace {
+
+template <typename E>
+E requireRaw(const QJsonObject& object, const QString& key, std::optional<E> (*fromRaw)(const QString&)) {
+    const QString text = Json::requireString(object, key);
+    const std::optional<E> value = fromRaw(text);
+    if (!value) {
+        throw DecodingError(QStringLiteral("%1: %2").arg(key, text));
+    }
+    return *value;
+}
+
+} // namespace
+
+InventoryFileFilters inventoryFileFiltersFromJson(const QJsonObject& object) {
+    InventoryFileFilters filters;
+    filters.kind = requireRaw(object, QStringLiteral("kind"), &InventoryFileFilters::kindFromRawValue);
+    filters.largerThan = Json::optionalInteger(object, QStringLiteral("largerThan"));
+    filters.size = requireRaw(object, QStringLiteral("size"), &InventoryFileFilters::sizeFromRawValue);
+    filters.modified =
+        requireRaw(object, QStringLiteral("modified"), &InventoryFileFilters::modifiedFromRawValue);
+    filters.sort = requireRaw(object, QStringLiteral("sort"), &InventoryFileFilters::sortFromRawValue);
+    filters.directory = Json::optionalString(object, QStringLiteral("directory"));
+    return filters;
+}
+
+} // namespace veldmark

@@ -1,0 +1,65 @@
+// The one record that narrows and orders a list of file records: kind, size, date window, folder, order.
+// Thread rules: plain value; apply() reads only its arguments and may run on any thread.
+#pragma once
+
+#include "engine/core/CancellationToken.h"
+#include "engine/core/Date.h"
+#include "engine/inventory/FileInventory.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+#include <optional>
+
+namespace veldmark {
+
+struct InventoryFileFilters {
+    // Cases in menu order; each raw value is both the menu label and the stored form.
+    enum class Kind { any, image, video, sheet, slides, installer, document, pdf };
+    enum class Size { any, empty, small, medium, large, huge };
+    enum class Modified { any, today, thisMonth, lastMonth, week, month, older };
+    enum class Sort { path, largest, smallest, newest, oldest };
+
+    Kind kind = Kind::any;
+    std::optional<qint64> largerThan; // keep sizes strictly greater than this
+    Size size = Size::any;
+    Modified modified = Modified::any;
+    Sort sort = Sort::path;
+    std::optional<QString> directory; // relative folder; "" is the source root
+
+    // Anything but the order narrows the list; an empty `directory` counts.
+    bool hasConstraints() const;
+
+    // The entries that pass every test, in input order or sorted stably by `sort` (entries without the sort
+    // key last). Date windows use the calendar of `zone` around `now`. Throws Cancelled (checked per entry
+    // and per comparison); no partial result.
+    QList<FileEntry> apply(const QList<FileEntry>& entries, Date now, const QTimeZone& zone,
+                           const CancellationToken& token = CancellationToken::none()) const;
+    // The same in the system's time zone.
+    QList<FileEntry> apply(const QList<FileEntry>& entries, Date now,
+                           const CancellationToken& token = CancellationToken::none()) const;
+
+    static QString rawValue(Kind value);
+    static QString rawValue(Size value);
+    static QString rawValue(Modified value);
+    static QString rawValue(Sort value);
+    // Exact comparison: nullopt for any text not in the table ("pdf" is no Kind).
+    static std::optional<Kind> kindFromRawValue(const QString& text);
+    static std::optional<Size> sizeFromRawValue(const QString& text);
+    static std::optional<Modified> modifiedFromRawValue(const QString& text);
+    static std::optional<Sort> sortFromRawValue(const QString& text);
+    static const QList<Kind>& allKinds();
+    static const QList<Size>& allSizes();
+    static const QList<Modified>& allModified();
+    static const QList<Sort>& allSorts();
+
+    friend bool operator==(const InventoryFileFilters&, const InventoryFileFilters&) = default;
+};
+
+QJsonObject toJson(const InventoryFileFilters& filters);
+// Throws DecodingError when "kind", "size", "modified" or "sort" is missing or not a raw value of its table,
+// or "largerThan"/"directory" is mistyped (missing or null reads as absent).
+InventoryFileFilters inventoryFileFiltersFromJson(const QJsonObject& object);
+
+} // namespace veldmark

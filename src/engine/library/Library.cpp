@@ -1,0 +1,236 @@
+#include "engine/library/Library.h"
+
+#include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace veldmark {
+
+namespace {
+
+// The last path component without its extension (after its last ".", not for ".hidden").
+QString baseName(const QString& path) {
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot < name.size() - 1) {
+        name.truncate(dot);
+    }
+    return name;
+}
+
+bool isBlank(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+// Trims spaces and tabs, not line breaks.
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+size_t qHash(const LibraryReference& reference, size_t seed) noexcept {
+    return qHashMulti(seed, reference.source, reference.path);
+}
+
+QSet<LibraryReference> remapping(const QSet<LibraryReference>& references,
+                                 const QHash<QString, QString>& moved, const QUuid& source) {
+    QSet<LibraryReference> result;
+    result.reserve(references.size());
+    for (const LibraryReference& reference : references) {
+        const auto it = moved.constFind(reference.path);
+        if (reference.source == source && it != moved.constEnd()) {
+            result.insert(LibraryReference{reference.source, it.value()});
+        } else {
+            result.insert(reference);
+        }
+    }
+    return result;
+}
+
+LibraryAlbum LibraryAlbum::make(const QString& name, const QSet<LibraryReference>& members,
+                                const std::optional<LibraryRule>& rule) {
+    LibraryAlbum album;
+    album.id = QUuid::createUuid();
+    album.name = name;
+    album.members = members;
+    album.rule = rule;
+    return album;
+}
+
+QString formattedByteCount(qint64 bytes) {
+    if (bytes < 1000 && bytes > -1000) {
+        return QStringLiteral("%1 字节").arg(bytes);
+    }
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static const int kDecimals[] = {0, 1, 2, 2, 2, 2};
+    const QLocale locale(TextRules::localeName());
+    double value = double(bytes);
+    for (int unit = 0; unit < 6; ++unit) {
+        value /= 1000.0;
+        const double rounded =
+            std::round(value * std::pow(10.0, kDecimals[unit])) / std::pow(10.0, kDecimals[unit]);
+        if (std::abs(rounded) < 1000.0 || unit == 5) {
+            QString number = locale.toString(rounded, 'f', kDecimals[unit]);
+            if (kDecimals[unit] > 0) {
+                const QString point = locale.decimalPoint();
+                while (number.endsWith(QLatin1Char('0'))) {
+                    number.chop(1);
+                }
+                if (number.endsWith(point)) {
+                    number.chop(point.size());
+                }
+            }
+            return number + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+        }
+    }
+    return {};
+}
+
+QString versionFamily(const FileEntry& entry) {
+    static const QRegularExpression markers(
+        QStringLiteral(
+            "(?:[\\s._\\-（(]*(?:v[0-9]+(?:\\.[0-9]+)*|最终(?:修改|确认)?版|修订版|草稿|定稿|副本|final|copy|"
+            "[（(][0-9]+[）)]))+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QString name = baseName(entry.url).toLower();
+    name.remove(markers);
+    return trimBlanks(name);
+}
+
+std::optional<QString> indexedExcerpt(const FileEntry& entry) {
+    if (!entry.document || !entry.document->isSearchable() || entry.document->sections().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString& text = entry.document->sections().first().text;
+    const QList<qsizetype> bounds = TextRules::graphemeBoundaries(text);
+    constexpr qsizetype kCharacters = 220;
+    const qsizetype cut = bounds.size() > kCharacters ? bounds.at(kCharacters) : text.size();
+    return TextRules::splitWhitespace(text.left(cut)).join(QLatin1Char(' '));
+}
+
+QJsonObject toJson(const LibraryReference& reference) {
+    QJsonObject object;
+    object.insert(QStringLiteral("source"), Json::uuidText(reference.source));
+    object.insert(QStringLiteral("path"), reference.path);
+    return object;
+}
+
+LibraryReference libraryReferenceFromJson(const QJsonObject& object) {
+    return LibraryReference{Json::requireUuid(object, QStringLiteral("source")),
+                            Json::requireString(object, QStringLiteral("path"))};
+}
+
+QJsonObject toJson(const LibraryRule& rule) {
+    QJsonObject object;
+    Json::setOptional(object, QStringLiteral("source"), rule.source,
+                      [](const QUuid& id) { return Json::uuidText(id); });
+    object.insert(QStringLiteral("query"), rule.query);
+    object.insert(QStringLiteral("type"), rule.type);
+    object.insert(QStringLiteral("location"), rule.location);
+    object.insert(QStringLiteral("project"), rule.project);
+    object.insert(QStringLiteral("filters"), toJson(rule.filters));
+    Json::setOptional(object, QStringLiteral("directParent"), rule.directParent);
+    return object;
+}
+
+LibraryRule libraryRuleFromJson(const QJsonObject& object) {
+    LibraryRule rule;
+    rule.source = Json::optionalUuid(object, QStringLiteral("source"));
+    rule.query = Json::requireString(object, QStringLiteral("query"));
+    rule.type = Json::requireString(object, QStringLiteral("type"));
+    rule.location = Json::requireString(object, QStringLiteral("location"));
+    rule.project = Json::requireString(object, QStringLiteral("project"));
+    rule.filters = inventoryFileFiltersFromJson(Json::requireObject(object, QStringLiteral("filters")));
+    rule.directParent = Json::optionalString(object, QStringLiteral("directParent"));
+    return rule;
+}
+
+QJsonObject toJson(const LibraryAlbum& album) {
+    QList<LibraryReference> members = album.members.values();
+    // A set has no order; sorting keeps the stored library stable between saves.
+    std::sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
+        return a.source != b.source ? a.source < b.source : a.path < b.path;
+    });
+    QJsonArray array;
+    for (const LibraryReference& member : std::as_const(members)) {
+        array.append(toJson(member));
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), Json::uuidText(album.id));
+    object.insert(QStringLiteral("name"), album.name);
+    object.insert(QStringLiteral("members"), array);
+    if (album.rule) {
+        object.insert(QStringLiteral("rule"), toJson(*album.rule));
+    }
+    object.insert(QStringLiteral("favorite"), album.favorite);
+    Json::setOptional(object, QStringLiteral("lastOpened"), album.lastOpened);
+    return object;
+}
+
+LibraryAlbum libraryAlbumFromJson(const QJsonObject& object) {
+    LibraryAlbum album;
+    album.id = Json::requireUuid(object, QStringLiteral("id"));
+    album.name = Json::requireString(object, QStringLiteral("name"));
+    const QJsonArray members = Json::requireArray(object, QStringLiteral("members"));
+    for (const QJsonValue& value : members) {
+        if (!value.isObject()) {
+            throw DecodingError(QStringLiteral("members"));
+        }
+        album.members.insert(libraryReferenceFromJson(value.toObject()));
+    }
+    if (const auto rule = Json::optionalObject(object, QStringLiteral("rule"))) {
+        album.rule = libraryRuleFromJson(*rule);
+    }
+    album.favorite = Json::requireBool(object, QStringLiteral("favorite"));
+    album.lastOpened = Json::optionalDate(object, QStringLiteral("lastOpened"));
+    return album;
+}
+
+QJsonArray libraryToJson(const QList<LibraryAlbum>& albums) {
+    QJsonArray array;
+    for (const LibraryAlbum& album : albums) {
+        array.append(toJson(album));
+    }
+    return array;
+}
+
+QList<LibraryAlbum> libraryFromJson(const QJsonArray& array) {
+    QList<LibraryAlbum> albums;
+    albums.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isObject()) {
+            throw DecodingError(QStringLiteral("album"));
+        }
+        albums.append(libraryAlbumFromJson(value.toObject()));
+    }
+    return albums;
+}
+
+QByteArray encodeLibrary(const QList<LibraryAlbum>& albums) {
+    return QJsonDocument(libraryToJson(albums)).toJson(QJsonDocument::Compact);
+}
+
+QList<LibraryAlbum> decodeLibrary(const QByteArray& payload) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        throw DecodingError(error.errorString());
+    }
+    return libraryFromJson(document.array());
+}
+
+} // namespace veldmark

@@ -1,0 +1,56 @@
+// The launcher's global search over folder sources, and the one text filter every list view shares.
+// Thread rules: stateless functions; safe on any thread.
+#pragma once
+
+#include "engine/core/CancellationToken.h"
+#include "engine/inventory/FileInventory.h"
+#include "engine/inventory/InventorySource.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <variant>
+
+namespace veldmark::GlobalSearch {
+
+struct Hit {
+    // What a hit points at.
+    struct FileTarget {
+        QUuid source;
+        FileEntry entry;
+    };
+    struct CollectionTarget {
+        QUuid source;
+        QString name;
+    };
+    struct ProjectTarget {
+        QUuid source;
+        QString path; // relative to the source; "." for the source's own folder
+    };
+    using Target = std::variant<FileTarget, CollectionTarget, ProjectTarget>;
+
+    QString id;
+    QString title;
+    QString detail;
+    Target target;
+};
+
+struct Results {
+    QList<Hit> hits;
+    // One display line per source whose search failed.
+    QStringList issues;
+};
+
+// True when every whitespace-separated term of `query` occurs in at least one field (case- and
+// diacritic-insensitive); true for a query without terms, false for an empty field list otherwise.
+bool matches(const QString& query, const QStringList& fields);
+
+// The hits of one folder source: its matching collections, the files whose relative paths are in `paths`
+// (the full-text matches), then its matching project folders. Throws only Cancelled (checked per entry).
+QList<Hit> directoryHits(const InventorySource& source, const QString& query, const QSet<QString>& paths,
+                         const CancellationToken& token = CancellationToken::none());
+
+} // namespace veldmark::GlobalSearch

@@ -1,0 +1,124 @@
+// A thin RAII layer over SQLite's C API: one connection, prepared statements with bound parameters and the
+// immediate write transaction.
+// Thread rules: a connection and its statements belong to the thread that uses them; nothing is shared.
+#pragma once
+
+#include "engine/core/CancellationToken.h"
+#include "engine/core/DatabaseError.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace veldmark {
+
+class SqliteDatabase {
+public:
+    enum class Mode { readOnly, readWriteCreate };
+
+    // Opens the file. A new file of a read-write connection is created with mode 0600.
+    // Throws DatabaseError with SQLite's message, or "无法打开清单数据库" when SQLite gave no connection.
+    SqliteDatabase(const QString& path, Mode mode);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    sqlite3* handle() const { return m_db; }
+    const QString& path() const { return m_path; }
+
+    void setBusyTimeout(int milliseconds);
+    // Runs one or more statements without results.
+    void execute(const char* sql);
+    // True while a transaction is open on this connection.
+    bool inTransaction() const;
+
+    // The one place where a SQLite result code becomes an exception: Cancelled when the statement was
+    // interrupted for a cancelled token, DatabaseError with the connection's message otherwise.
+    [[noreturn]] void raise(int resultCode) const;
+
+    // While alive, a long statement on this connection stops soon after `token` is cancelled, and the
+    // statement's failure surfaces as Cancelled.
+    class CancellationScope {
+    public:
+        CancellationScope(SqliteDatabase& db, const CancellationToken& token);
+        ~CancellationScope();
+        CancellationScope(const CancellationScope&) = delete;
+        CancellationScope& operator=(const CancellationScope&) = delete;
+
+    private:
+        SqliteDatabase& m_db;
+        const CancellationToken* m_previous;
+    };
+
+private:
+    static int progress(void* context);
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    const CancellationToken* m_token = nullptr;
+};
+
+// One prepared statement, finalized on destruction. Parameters are 1-based (?1, ?2, ...).
+class SqliteStatement {
+public:
+    // Throws DatabaseError with SQLite's message, or "数据库语句为空" when the text holds no statement.
+    SqliteStatement(SqliteDatabase& db, const char* sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Text as UTF-8 and blobs, both copied by SQLite.
+    void bindText(int index, const QString& text);
+    void bindBlob(int index, const QByteArray& bytes);
+
+    // Steps once: true for a row, false at the end; anything else throws.
+    bool step();
+    // A writing statement: its one step must complete.
+    void run();
+    // Ready for the next binding and step; an error reported by the reset throws.
+    void reset();
+
+    bool columnIsNull(int column) const;
+    qint64 columnInt64(int column) const;
+    QString columnText(int column) const;
+    QByteArray columnBlob(int column) const;
+
+private:
+    SqliteDatabase& m_db;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed.
+class ImmediateTransaction {
+public:
+    explicit ImmediateTransaction(SqliteDatabase& db);
+    ~ImmediateTransaction();
+    ImmediateTransaction(const ImmediateTransaction&) = delete;
+    ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
+
+    void commit();
+    // Undoes the transaction if SQLite still holds it open; a failing rollback throws its own error.
+    void rollback();
+
+    // Runs `body` and commits; when the body or the commit throws, rolls back and passes the error on
+    // (the rollback's error instead, should the rollback itself fail).
+    template <typename Body>
+    static void run(SqliteDatabase& db, Body&& body) {
+        ImmediateTransaction transaction{db};
+        try {
+            body();
+            transaction.commit();
+        } catch (...) {
+            transaction.rollback();
+            throw;
+        }
+    }
+
+private:
+    SqliteDatabase& m_db;
+    bool m_open = true;
+};
+
+} // namespace veldmark

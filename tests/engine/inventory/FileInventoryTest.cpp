@@ -1,0 +1,145 @@
+#include "engine/inventory/FileInventory.h"
+
+#include "engine/core/Json.h"
+#include "support/TestSupport.h"
+
+using namespace veldmark;
+
+namespace {
+
+FileEntry entry(const QString& relativePath, std::optional<DocumentText> document = std::nullopt) {
+    FileEntry e;
+    e.url = QStringLiteral("/root/") + relativePath;
+    e.relativePath = relativePath;
+    e.document = std::move(document);
+    return e;
+}
+
+QStringList paths(const QList<FileEntry>& entries) {
+    QStringList out;
+    for (const auto& e : entries) {
+        out.append(e.relativePath);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FileInventory, MinimalEntryDecodesWithEverythingElseAbsent) {
+    const QJsonObject object{{QStringLiteral("url"), QStringLiteral("file:///root/a%20b.txt")},
+                             {QStringLiteral("relativePath"), QStringLiteral("a b.txt")}};
+    const FileEntry decoded = fileEntryFromJson(object);
+    EXPECT_EQ(decoded.url, QStringLiteral("/root/a b.txt"));
+    EXPECT_EQ(decoded.name(), QStringLiteral("a b.txt"));
+    EXPECT_FALSE(decoded.size || decoded.modifiedAt || decoded.typeDescription || decoded.allocatedSize ||
+                 decoded.filesystemID || decoded.observedAvailability || decoded.changedAt || decoded.document);
+    EXPECT_EQ(decoded.availability(), FileAvailability::unavailable);
+    EXPECT_FALSE(decoded.documentStatus().has_value());
+    EXPECT_EQ(toJson(decoded), object);
+}
+
+TEST(FileInventory, FullEntryRoundTripsAndRejectsBadValues) {
+    FileEntry e = entry(QStringLiteral("Docs/报告.pdf"),
+                        DocumentText::searchable({{QStringLiteral("第一页"), 1, std::nullopt}}));
+    e.size = 1234;
+    e.modifiedAt = Date{700000000.25};
+    e.typeDescription = QStringLiteral("PDF 文档");
+    e.allocatedSize = 4096;
+    e.filesystemID = QStringLiteral("ABCD:42");
+    e.observedAvailability = FileAvailability::cloudOnly;
+    e.changedAt = Date::fromUnix(1700000000.123456789);
+    const QJsonObject json = toJson(e);
+    EXPECT_EQ(json.value(QStringLiteral("observedAvailability")).toString(), QStringLiteral("仅云端"));
+    const FileEntry back = fileEntryFromJson(Json::parseObject(Json::compact(json)));
+    EXPECT_EQ(toJson(back), json);
+    EXPECT_EQ(back.changedAt, e.changedAt);
+
+    struct Bad {
+        const char* name;
+        QString key;
+        QJsonValue value;
+    };
+    for (const Bad& c : QList<Bad>{{"english availability", QStringLiteral("observedAvailability"),
+                                    QStringLiteral("cloudOnly")},
+                                   {"size as text", QStringLiteral("size"), QStringLiteral("12")},
+                                   {"fractional size", QStringLiteral("size"), 12.5},
+                                   {"size beyond 64 bits", QStringLiteral("size"), 1e19},
+                                   {"missing path", QStringLiteral("relativePath"), QJsonValue::Undefined}}) {
+        SCOPED_TRACE(c.name);
+        QJsonObject broken = json;
+        if (c.value.isUndefined()) {
+            broken.remove(c.key);
+        } else {
+            broken.insert(c.key, c.value);
+        }
+        EXPECT_THROW(fileEntryFromJson(broken), DecodingError);
+    }
+}
+
+TEST(FileInventory, SnapshotWithoutLevelMapKeepsItAbsent) {
+    const QJsonObject object{{QStringLiteral("entries"), QJsonArray{}}, {QStringLiteral("issues"), QJsonArray{}}};
+    const FileInventory decoded = fileInventoryFromJson(object);
+    EXPECT_FALSE(decoded.loadedDirectories.has_value());
+    EXPECT_EQ(toJson(decoded), object);
+
+    FileInventory withLevels;
+    withLevels.loadedDirectories = QMap<QString, QStringList>{{QString(), {QStringLiteral("A")}},
+                                                              {QStringLiteral("A"), {}}};
+    withLevels.issues = {{QStringLiteral("/root/x"), QStringLiteral("无法读取")}};
+    const FileInventory back = fileInventoryFromJson(toJson(withLevels));
+    EXPECT_EQ(back.loadedDirectories, withLevels.loadedDirectories);
+    EXPECT_EQ(back.issues, withLevels.issues);
+}
+
+TEST(FileInventory, SearchMatchesEveryTermInPathOrSearchableText) {
+    FileInventory inventory;
+    inventory.entries = {
+        entry(QStringLiteral("Reports/Résumé.PDF"),
+              DocumentText::searchable({{QStringLiteral("cover"), 1, std::nullopt},
+                                        {QStringLiteral("quarterly budget"), 2, std::nullopt}})),
+        entry(QStringLiteral("Reports/resume-notes.txt")),
+        entry(QStringLiteral("Other/budget.txt"), DocumentText::unavailable(QStringLiteral("无可搜索文本"))),
+        entry(QStringLiteral("Other/locked.pdf"), DocumentText::unavailable(QStringLiteral("resume budget"))),
+    };
+    struct Case {
+        const char* name;
+        QString query;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"blank query keeps all", QStringLiteral("  \n"), paths(inventory.entries)},
+        {"accent and case insensitive", QStringLiteral("resume"),
+         {QStringLiteral("Reports/Résumé.PDF"), QStringLiteral("Reports/resume-notes.txt")}},
+        {"second term only in page text", QStringLiteral("resume budget"), {QStringLiteral("Reports/Résumé.PDF")}},
+        {"unavailable text never matches", QStringLiteral("locked budget"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(paths(inventory.search(c.query)), c.expected);
+    }
+}
+
+TEST(FileInventory, MetadataOnlyDropsDocumentsAndNeedsIndexingAgain) {
+    FileInventory inventory;
+    inventory.entries = {entry(QStringLiteral("a.pdf"), DocumentText::unavailable(QStringLiteral("加密"))),
+                         entry(QStringLiteral("b.zip"))};
+    inventory.issues = {{QStringLiteral("/root/c"), QStringLiteral("x")}};
+    inventory.loadedDirectories = QMap<QString, QStringList>{{QString(), {}}};
+    EXPECT_FALSE(inventory.needsDocumentIndexing());
+    const FileInventory stripped = inventory.metadataOnly();
+    EXPECT_FALSE(stripped.entries.at(0).document.has_value());
+    EXPECT_EQ(stripped.issues, inventory.issues);
+    EXPECT_EQ(stripped.loadedDirectories, inventory.loadedDirectories);
+    EXPECT_TRUE(stripped.needsDocumentIndexing());
+
+    // The extension is lower-cased before the look-up.
+    FileInventory upper;
+    upper.entries = {entry(QStringLiteral("A.PDF"))};
+    EXPECT_TRUE(upper.needsDocumentIndexing());
+}
+
+TEST(FileInventory, IdentityNeedsBothParts) {
+    EXPECT_EQ(filesystemIdentity(QStringLiteral("VOL"), 42u), QStringLiteral("VOL:42"));
+    EXPECT_FALSE(filesystemIdentity(std::nullopt, 42u).has_value());
+    EXPECT_FALSE(filesystemIdentity(QStringLiteral("VOL"), std::nullopt).has_value());
+}

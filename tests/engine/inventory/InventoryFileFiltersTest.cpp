@@ -1,0 +1,322 @@
+#include "engine/inventory/InventoryFileFilters.h"
+
+#include "engine/core/Error.h"
+
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace veldmark;
+using Filters = InventoryFileFilters;
+
+namespace {
+
+FileEntry entry(const QString& path, std::optional<qint64> size = 1,
+                std::optional<Date> modified = std::nullopt) {
+    FileEntry e;
+    e.relativePath = path;
+    e.url = QStringLiteral("/root/") + path;
+    e.size = size;
+    e.modifiedAt = modified;
+    return e;
+}
+
+QStringList paths(const QList<FileEntry>& entries) {
+    QStringList list;
+    for (const FileEntry& e : entries) {
+        list.append(e.relativePath);
+    }
+    return list;
+}
+
+const QTimeZone& berlin() {
+    static const QTimeZone zone(QByteArrayLiteral("Europe/Berlin"));
+    return zone;
+}
+
+Date local(int y, int mo, int d, int h, int mi, int s) {
+    return Date::fromUnix(double(QDateTime(QDate(y, mo, d), QTime(h, mi, s), berlin()).toMSecsSinceEpoch()) /
+                          1000.0);
+}
+
+const Date kNow = local(2026, 3, 31, 12, 0, 0); // two days after the spring change to summer time
+
+} // namespace
+
+TEST(InventoryFileFilters, DefaultsLeaveTheListAsItIs) {
+    const QList<FileEntry> input{entry(QStringLiteral("b"), std::nullopt),
+                                 entry(QStringLiteral("a/x.txt"), 5),
+                                 entry(QStringLiteral("c.txt"), 0, Date{1})};
+    const Filters filters;
+    EXPECT_FALSE(filters.hasConstraints());
+    EXPECT_EQ(paths(filters.apply(input, kNow, berlin())), paths(input));
+}
+
+TEST(InventoryFileFilters, KindGoesByLowerCasedExtension) {
+    struct Case {
+        const char* file;
+        QList<Filters::Kind> kinds; // every kind besides `any` that keeps it
+    };
+    using K = Filters::Kind;
+    const Case cases[] = {
+        {"Photo.JPG", {K::image}},
+        {"report.PDF", {K::document, K::pdf}},
+        {"noextension", {}},
+        {"a.tif", {}},
+        {"a.jpe", {}},
+        {"page.htm", {}},
+        {"film.WebM", {K::video}},
+        {"data.numbers", {K::sheet}},
+        {"talk.key", {K::slides}},
+        {"setup.mpkg", {K::installer}},
+        {"notes.md", {K::document}},
+        {"dir.png/inner", {}},
+        {".png", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QList<FileEntry> input{entry(QString::fromUtf8(c.file))};
+        for (K kind : Filters::allKinds()) {
+            Filters filters;
+            filters.kind = kind;
+            const bool kept = !filters.apply(input, kNow, berlin()).isEmpty();
+            EXPECT_EQ(kept, kind == K::any || c.kinds.contains(kind))
+                << Filters::rawValue(kind).toStdString();
+        }
+    }
+}
+
+TEST(InventoryFileFilters, SizeClassesAndThresholdsHaveExactBounds) {
+    struct Case {
+        const char* name;
+        Filters filters;
+        QStringList kept;
+    };
+    const QList<FileEntry> input{
+        entry(QStringLiteral("none"), std::nullopt),     entry(QStringLiteral("0"), 0),
+        entry(QStringLiteral("9999999"), 9'999'999),     entry(QStringLiteral("10M"), 10'000'000),
+        entry(QStringLiteral("99999999"), 99'999'999),   entry(QStringLiteral("100M"), 100'000'000),
+        entry(QStringLiteral("999999999"), 999'999'999), entry(QStringLiteral("1G"), 1'000'000'000),
+        entry(QStringLiteral("2G"), 2'000'000'000)};
+    auto sized = [](Filters::Size size) {
+        Filters f;
+        f.size = size;
+        return f;
+    };
+    auto over = [](qint64 threshold) {
+        Filters f;
+        f.largerThan = threshold;
+        return f;
+    };
+    const auto all = paths(input);
+    const Case cases[] = {
+        {"any", sized(Filters::Size::any), all},
+        {"empty", sized(Filters::Size::empty), {QStringLiteral("0")}},
+        {"small", sized(Filters::Size::small), {QStringLiteral("0"), QStringLiteral("9999999")}},
+        {"medium", sized(Filters::Size::medium), {QStringLiteral("10M"), QStringLiteral("99999999")}},
+        {"large",
+         sized(Filters::Size::large),
+         {QStringLiteral("100M"), QStringLiteral("999999999"), QStringLiteral("1G"), QStringLiteral("2G")}},
+        {"huge", sized(Filters::Size::huge), {QStringLiteral("1G"), QStringLiteral("2G")}},
+        {"larger than 0", over(0), all.mid(2)},
+        {"larger than -2 keeps unsized", over(-2), all},
+        {"larger than -1 drops unsized", over(-1), all.mid(1)},
+        {"larger than exactly 1G", over(1'000'000'000), {QStringLiteral("2G")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.filters.hasConstraints(), c.filters != Filters());
+        EXPECT_EQ(paths(c.filters.apply(input, kNow, berlin())), c.kept);
+    }
+}
+
+TEST(InventoryFileFilters, DirectoryKeepsEntriesBelowThePrefix) {
+    const QList<FileEntry> input{entry(QStringLiteral("a")), entry(QStringLiteral("a/x.txt")),
+                                 entry(QStringLiteral("a/b/y.txt")), entry(QStringLiteral("ab/z.txt")),
+                                 entry(QStringLiteral("x.txt"))};
+    struct Case {
+        const char* name;
+        std::optional<QString> directory;
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"folder a", QStringLiteral("a"), {QStringLiteral("a/x.txt"), QStringLiteral("a/b/y.txt")}},
+        {"nested", QStringLiteral("a/b"), {QStringLiteral("a/b/y.txt")}},
+        {"root only", QString(), {QStringLiteral("a"), QStringLiteral("x.txt")}},
+        {"absent", std::nullopt, paths(input)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filters filters;
+        filters.directory = c.directory;
+        EXPECT_EQ(filters.hasConstraints(), c.directory.has_value());
+        EXPECT_EQ(paths(filters.apply(input, kNow, berlin())), c.kept);
+    }
+}
+
+TEST(InventoryFileFilters, DateWindowsFollowTheLocalCalendar) {
+    ASSERT_TRUE(berlin().isValid());
+    using M = Filters::Modified;
+    struct Case {
+        const char* name;
+        M window;
+        Date modified;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"today: midnight", M::today, local(2026, 3, 31, 0, 0, 0), true},
+        {"today: now", M::today, kNow, true},
+        {"today: a second after now", M::today, kNow.addingSeconds(1), false},
+        {"today: a second before midnight", M::today, local(2026, 3, 30, 23, 59, 59), false},
+        {"this month: first instant", M::thisMonth, local(2026, 3, 1, 0, 0, 0), true},
+        {"this month: February", M::thisMonth, local(2026, 2, 28, 23, 59, 59), false},
+        {"last month: 1 February", M::lastMonth, local(2026, 2, 1, 0, 0, 0), true},
+        {"last month: last minute of February", M::lastMonth, local(2026, 2, 28, 23, 59, 0), true},
+        {"last month: 1 March", M::lastMonth, local(2026, 3, 1, 0, 0, 0), false},
+        {"last month: 31 January", M::lastMonth, local(2026, 1, 31, 23, 59, 59), false},
+        // Seven calendar days back land before the clock change: one hour less than 7 × 24 h.
+        {"week: calendar bound", M::week, local(2026, 3, 24, 12, 0, 0), true},
+        {"week: within 168 h but before the bound", M::week, local(2026, 3, 24, 11, 30, 0), false},
+        {"week: after now", M::week, kNow.addingSeconds(60), false},
+        {"30 days: bound", M::month, local(2026, 3, 1, 12, 0, 0), true},
+        {"30 days: before", M::month, local(2026, 3, 1, 11, 59, 59), false},
+        {"older: a year ago", M::older, local(2025, 3, 31, 12, 0, 0), true},
+        {"older: a second later", M::older, local(2025, 3, 31, 12, 0, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filters filters;
+        filters.modified = c.window;
+        const QList<FileEntry> input{entry(QStringLiteral("f"), 1, c.modified),
+                                     entry(QStringLiteral("undated"))};
+        EXPECT_EQ(paths(filters.apply(input, kNow, berlin())),
+                  c.kept ? QStringList{QStringLiteral("f")} : QStringList{});
+    }
+}
+
+TEST(InventoryFileFilters, WindowsAtMonthEndsAndClockChanges) {
+    struct Case {
+        const char* name;
+        Date now;
+        Filters::Modified window;
+        Date modified;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"last month in January is December", local(2026, 1, 15, 9, 0, 0), Filters::Modified::lastMonth,
+         local(2025, 12, 1, 0, 0, 0), true},
+        {"a year before 29 February is 28 February", local(2028, 2, 29, 8, 0, 0), Filters::Modified::older,
+         local(2027, 2, 28, 8, 0, 0), true},
+        {"a year before 29 February, a second later", local(2028, 2, 29, 8, 0, 0), Filters::Modified::older,
+         local(2027, 2, 28, 8, 0, 1), false},
+        {"seven days back into the spring gap", local(2026, 4, 5, 2, 30, 0), Filters::Modified::week,
+         local(2026, 3, 29, 3, 30, 0), true},
+        {"seven days back into the spring gap moves forward", local(2026, 4, 5, 2, 30, 0),
+         Filters::Modified::week, local(2026, 3, 29, 3, 29, 59), false},
+        {"today after the autumn change", local(2026, 10, 25, 12, 0, 0), Filters::Modified::today,
+         local(2026, 10, 25, 0, 0, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filters filters;
+        filters.modified = c.window;
+        EXPECT_EQ(filters.apply({entry(QStringLiteral("f"), 1, c.modified)}, c.now, berlin()).size(),
+                  c.kept ? 1 : 0);
+    }
+}
+
+TEST(InventoryFileFilters, SortsAreStableWithMissingKeysLast) {
+    const QList<FileEntry> input{
+        entry(QStringLiteral("nodate-big"), 50), entry(QStringLiteral("old"), 10, Date{1}),
+        entry(QStringLiteral("nosize"), std::nullopt, Date{3}), entry(QStringLiteral("new"), 10, Date{5}),
+        entry(QStringLiteral("nodate-small"), 1)};
+    struct Case {
+        Filters::Sort sort;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {Filters::Sort::path, paths(input)},
+        {Filters::Sort::largest,
+         {QStringLiteral("nodate-big"), QStringLiteral("old"), QStringLiteral("new"),
+          QStringLiteral("nodate-small"), QStringLiteral("nosize")}},
+        {Filters::Sort::smallest,
+         {QStringLiteral("nodate-small"), QStringLiteral("old"), QStringLiteral("new"),
+          QStringLiteral("nodate-big"), QStringLiteral("nosize")}},
+        {Filters::Sort::newest,
+         {QStringLiteral("new"), QStringLiteral("nosize"), QStringLiteral("old"),
+          QStringLiteral("nodate-big"), QStringLiteral("nodate-small")}},
+        {Filters::Sort::oldest,
+         {QStringLiteral("old"), QStringLiteral("nosize"), QStringLiteral("new"),
+          QStringLiteral("nodate-big"), QStringLiteral("nodate-small")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Filters::rawValue(c.sort).toStdString());
+        Filters filters;
+        filters.sort = c.sort;
+        EXPECT_FALSE(filters.hasConstraints());
+        EXPECT_EQ(paths(filters.apply(input, kNow, berlin())), c.expected);
+    }
+}
+
+TEST(InventoryFileFilters, CancellationFailsTheWholeCall) {
+    const QList<FileEntry> input{entry(QStringLiteral("a"), 1), entry(QStringLiteral("b"), 2)};
+    CancellationToken token;
+    token.cancel();
+    Filters sorting;
+    sorting.sort = Filters::Sort::largest;
+    Filters narrowing;
+    narrowing.largerThan = 0;
+    EXPECT_THROW(sorting.apply(input, kNow, berlin(), token), Cancelled);
+    EXPECT_THROW(narrowing.apply(input, kNow, berlin(), token), Cancelled);
+    EXPECT_EQ(Filters().apply(input, kNow, berlin(), token).size(), 2);
+}
+
+TEST(InventoryFileFilters, JsonUsesRawValuesAndRejectsOthers) {
+    const QJsonObject defaults{{QStringLiteral("kind"), QStringLiteral("所有格式")},
+                               {QStringLiteral("size"), QStringLiteral("不限大小")},
+                               {QStringLiteral("modified"), QStringLiteral("不限时间")},
+                               {QStringLiteral("sort"), QStringLiteral("路径")}};
+    EXPECT_EQ(inventoryFileFiltersFromJson(defaults), Filters());
+    EXPECT_EQ(toJson(Filters()), defaults);
+
+    Filters full;
+    full.kind = Filters::Kind::pdf;
+    full.largerThan = 500'000'000;
+    full.size = Filters::Size::huge;
+    full.modified = Filters::Modified::week;
+    full.sort = Filters::Sort::oldest;
+    full.directory = QString();
+    const QJsonObject fullJson = toJson(full);
+    EXPECT_EQ(fullJson.value(QStringLiteral("modified")), QJsonValue(QStringLiteral("近 7 天")));
+    EXPECT_EQ(inventoryFileFiltersFromJson(fullJson), full);
+
+    QJsonObject nulls = defaults;
+    nulls.insert(QStringLiteral("largerThan"), QJsonValue::Null);
+    nulls.insert(QStringLiteral("directory"), QJsonValue::Null);
+    EXPECT_EQ(inventoryFileFiltersFromJson(nulls), Filters());
+
+    struct Bad {
+        const char* name;
+        const char* key;
+        QJsonValue value; // undefined: key removed
+    };
+    const Bad bad[] = {
+        {"no sort", "sort", QJsonValue::Undefined},
+        {"english case name", "kind", QStringLiteral("pdf")},
+        {"label with other spacing", "modified", QStringLiteral("近7天")},
+        {"number for text", "size", 3},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        QJsonObject object = defaults;
+        if (c.value.isUndefined()) {
+            object.remove(QString::fromLatin1(c.key));
+        } else {
+            object.insert(QString::fromLatin1(c.key), c.value);
+        }
+        EXPECT_THROW(inventoryFileFiltersFromJson(object), DecodingError);
+    }
+    EXPECT_FALSE(Filters::kindFromRawValue(QStringLiteral("pdf")));
+    EXPECT_EQ(Filters::kindFromRawValue(QStringLiteral("PDF")), Filters::Kind::pdf);
+    EXPECT_EQ(Filters::allSorts().size(), 5);
+    EXPECT_EQ(Filters::allModified().last(), Filters::Modified::older);
+}

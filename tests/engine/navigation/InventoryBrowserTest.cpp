@@ -1,0 +1,116 @@
+#include "engine/navigation/InventoryBrowser.h"
+
+#include "engine/core/Error.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldmark;
+
+namespace {
+
+const QString kRoot = u"/r"_qs;
+
+FileInventory inventoryOf(const QStringList& relativePaths) {
+    FileInventory inventory;
+    for (const QString& relativePath : relativePaths) {
+        FileEntry entry;
+        entry.url = kRoot + QLatin1Char('/') + relativePath;
+        entry.relativePath = relativePath;
+        inventory.entries.append(entry);
+    }
+    return inventory;
+}
+
+QStringList relativePaths(const QList<FileEntry>& entries) {
+    QStringList result;
+    for (const FileEntry& e : entries) {
+        result.append(e.relativePath);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(InventoryBrowserTest, Init_CollectsSortedFacetsAndPositions) {
+    const InventoryBrowser empty{FileInventory{}};
+    EXPECT_TRUE(empty.types().isEmpty());
+    EXPECT_TRUE(empty.locations().isEmpty());
+    EXPECT_TRUE(empty.projects().isEmpty());
+    EXPECT_TRUE(empty.positions().isEmpty());
+
+    const InventoryBrowser browser{inventoryOf({
+        u"Report.PDF"_qs,
+        u"docs/x.pdf"_qs,
+        u"README"_qs,
+        u".hidden"_qs,
+        u"a/b/c.txt"_qs,
+        u"Zeta/y.Md"_qs,
+        u"package.json"_qs,
+        u"app/web/package.json"_qs,
+        u"web/node_modules/x/package.json"_qs,
+        u"ruby/vendor/lib/Gemfile"_qs,
+        u"tools/cli.csproj"_qs,
+        u"app/web/package.json"_qs, // a second entry for one url: the later index wins
+    })};
+    EXPECT_EQ(browser.types(), (QStringList{u"csproj"_qs, u"json"_qs, u"md"_qs, u"pdf"_qs, u"txt"_qs}));
+    EXPECT_EQ(browser.locations(),
+              (QStringList{u"Zeta"_qs, u"a"_qs, u"app"_qs, u"docs"_qs, u"ruby"_qs, u"tools"_qs, u"web"_qs}));
+    EXPECT_EQ(browser.projects(), (QStringList{u"."_qs, u"app/web"_qs, u"tools"_qs}));
+    EXPECT_EQ(browser.positions().size(), 11);
+    EXPECT_EQ(browser.positions().value(kRoot + u"/docs/x.pdf"_qs), 1);
+    EXPECT_EQ(browser.positions().value(kRoot + u"/app/web/package.json"_qs), 11);
+}
+
+TEST(InventoryBrowserTest, Matches_AppliesEachRestrictionInSnapshotOrder) {
+    const InventoryBrowser browser{inventoryOf({
+        u"Docs/a.txt"_qs,
+        u"Docs2/a.txt"_qs,
+        u"docs/b.txt"_qs,
+        u"Docs/c.PDF"_qs,
+        u"app/src/main.txt"_qs,
+        u"top.pdf"_qs,
+    })};
+    using Paths = std::optional<QSet<QString>>;
+    struct Case {
+        const char* name;
+        Paths paths;
+        QString type;
+        QString location;
+        QString project;
+        Paths members;
+        QStringList expected;
+    };
+    const QStringList all = relativePaths(browser.inventory().entries);
+    const QList<Case> cases{
+        {"no restriction", {}, {}, {}, {}, {}, all},
+        {"root project restricts nothing", {}, {}, {}, u"."_qs, {}, all},
+        {"full-text hits", QSet<QString>{u"top.pdf"_qs, u"docs/b.txt"_qs}, {}, {}, {}, {},
+         {u"docs/b.txt"_qs, u"top.pdf"_qs}},
+        {"empty hits keep nothing", QSet<QString>{}, {}, {}, {}, {}, {}},
+        {"type compares the lower-cased extension", {}, u"pdf"_qs, {}, {}, {}, {u"Docs/c.PDF"_qs, u"top.pdf"_qs}},
+        {"upper-case type matches nothing", {}, u"PDF"_qs, {}, {}, {}, {}},
+        {"location is a case-sensitive folder prefix", {}, {}, u"Docs"_qs, {}, {},
+         {u"Docs/a.txt"_qs, u"Docs/c.PDF"_qs}},
+        {"project prefix", {}, {}, {}, u"app"_qs, {}, {u"app/src/main.txt"_qs}},
+        {"members", {}, {}, {}, {}, QSet<QString>{u"Docs2/a.txt"_qs}, {u"Docs2/a.txt"_qs}},
+        {"empty members keep nothing", {}, {}, {}, {}, QSet<QString>{}, {}},
+        {"restrictions combine", QSet<QString>{u"Docs/a.txt"_qs, u"Docs/c.PDF"_qs, u"top.pdf"_qs}, u"pdf"_qs,
+         u"Docs"_qs, {}, {}, {u"Docs/c.PDF"_qs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(relativePaths(browser.matches(c.paths, c.type, c.location, c.project, c.members)), c.expected);
+    }
+}
+
+TEST(InventoryBrowserTest, BuildingAndMatchingStopWhenCancelled) {
+    CancellationToken token;
+    token.cancel();
+    const FileInventory inventory = inventoryOf({u"a.txt"_qs, u"b.txt"_qs});
+    EXPECT_THROW(InventoryBrowser(inventory, token), Cancelled);
+    const InventoryBrowser browser{inventory};
+    EXPECT_THROW(browser.matches(std::nullopt, u"txt"_qs, {}, {}, std::nullopt, token), Cancelled);
+    EXPECT_EQ(browser.matches(std::nullopt, {}, {}, {}, std::nullopt, token).size(), 2)
+        << "the fast path tests nothing per entry";
+}
