@@ -66,8 +66,9 @@ void makeTree(const QString& root) {
             const int index = folder * kFilesPerFolder + file;
             const QByteArray path = FileSystem::encode(root + QLatin1Char('/') + fileName(folder, file));
             if (index % kLinkEvery == kLinkEvery - 1 && folder > 0) {
-                // Another path of a file in the previous folder.
-                const QByteArray target = FileSystem::encode(root + QLatin1Char('/') + fileName(folder - 1, file));
+                // A second path of a plain file in the previous folder.
+                const QByteArray target =
+                    FileSystem::encode(root + QLatin1Char('/') + fileName(folder - 1, file - 1));
                 if (::link(target.constData(), path.constData()) != 0) {
                     fail("cannot link", FileSystem::decode(path));
                 }

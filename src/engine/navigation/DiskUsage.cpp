@@ -7,7 +7,10 @@
 #include <fts.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 namespace veldmark {
 namespace {
@@ -29,12 +32,14 @@ ScanIssue issueFor(const FTSENT* entry, int errnum) {
 DiskUsage DiskUsageAccumulator::scan(const QString& folder, const CancellationToken& token) {
     const QByteArray root = FileSystem::encode(FileScanner::canonicalDirectory(folder));
     char* roots[] = {const_cast<char*>(root.constData()), nullptr};
-    // One physical walk: its lstat of every entry gives size, blocks, link count and identity at once.
-    std::unique_ptr<FTS, FtsCloser> fts(::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr));
+    // The walk lists names and stats only folders; each other entry is stat'ed once by name below its open
+    // parent, which spares the kernel a lookup of the whole path per file.
+    std::unique_ptr<FTS, FtsCloser> fts(::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_NOSTAT, nullptr));
     if (!fts) {
         throw FileError(FileError::ReadUnknown, QString());
     }
     DiskUsage usage;
+    std::vector<FileSystem::UniqueFd> folders; // the open folder of each level on the way down
     for (;;) {
         errno = 0;
         FTSENT* entry = ::fts_read(fts.get());
@@ -46,6 +51,7 @@ DiskUsage DiskUsageAccumulator::scan(const QString& folder, const CancellationTo
             break;
         }
         token.throwIfCancelled();
+        const auto level = static_cast<size_t>(entry->fts_level);
         switch (entry->fts_info) {
         case FTS_DNR:
         case FTS_ERR:
@@ -53,15 +59,14 @@ DiskUsage DiskUsageAccumulator::scan(const QString& folder, const CancellationTo
             usage.issues.append(issueFor(entry, entry->fts_errno));
             continue;
         case FTS_DP:
+            folders.resize(level);
+            continue;
         case FTS_DC:
             continue;
         default:
             break;
         }
-        if (entry->fts_level == FTS_ROOTLEVEL) {
-            continue;
-        }
-        if (m_fault) {
+        if (m_fault && entry->fts_level != FTS_ROOTLEVEL) {
             if (const int errnum = m_fault(entryPath(entry)); errnum != 0) {
                 if (entry->fts_info == FTS_D) {
                     ::fts_set(fts.get(), entry, FTS_SKIP);
@@ -70,10 +75,31 @@ DiskUsage DiskUsageAccumulator::scan(const QString& folder, const CancellationTo
                 continue;
             }
         }
-        if (entry->fts_info != FTS_F) {
-            continue; // folders, links, devices, sockets and pipes take no bytes of their own here
+        if (entry->fts_info == FTS_D) {
+            const int parent = level == 0 ? AT_FDCWD : folders.at(level - 1).get();
+            const int fd = ::openat(parent, level == 0 ? root.constData() : entry->fts_name,
+                                    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                usage.issues.append(issueFor(entry, errno));
+                ::fts_set(fts.get(), entry, FTS_SKIP);
+                continue;
+            }
+            folders.resize(level);
+            folders.emplace_back(fd);
+            continue;
         }
-        const struct stat& st = *entry->fts_statp;
+        struct stat st {};
+        if (entry->fts_info == FTS_NSOK) {
+            if (::fstatat(folders.at(level - 1).get(), entry->fts_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                usage.issues.append(issueFor(entry, errno));
+                continue;
+            }
+        } else {
+            st = *entry->fts_statp;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            continue; // links, devices, sockets and pipes take no bytes of their own here
+        }
         usage.logicalBytes += static_cast<qint64>(st.st_size);
         if (st.st_nlink >= 2) {
             ++usage.sharedFileCount;

@@ -3,7 +3,6 @@
 #include "engine/core/TextRules.h"
 
 #include <QHash>
-#include <QSet>
 #include <QStringView>
 
 #include <algorithm>
@@ -53,17 +52,57 @@ QList<FileEntry> largestOf(const QList<FileEntry>& entries, int count, const Can
     return result;
 }
 
+// The identities met so far, as positions of their first entry. Each slot keeps 32 bits of the text's hash
+// beside the position, so a probe reads another entry's text only when those bits agree.
+class IdentitySet {
+public:
+    explicit IdentitySet(const QList<FileEntry>& entries) : m_entries(entries) {
+        size_t capacity = 16;
+        while (capacity < static_cast<size_t>(entries.size()) * 2) {
+            capacity *= 2;
+        }
+        m_slots.assign(capacity, Slot{});
+        m_mask = capacity - 1;
+    }
+
+    // True when the identity of entry `index` was not met before.
+    bool insert(qsizetype index) {
+        const QString& text = *m_entries.at(index).filesystemID;
+        const size_t hash = qHash(text);
+        const quint32 tag = static_cast<quint32>(hash >> 32) | 1u; // never 0, which marks a free slot
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.tag == 0) {
+                slot = Slot{tag, static_cast<quint32>(index)};
+                return true;
+            }
+            if (slot.tag == tag && *m_entries.at(slot.index).filesystemID == text) {
+                return false;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        quint32 tag = 0;
+        quint32 index = 0;
+    };
+    const QList<FileEntry>& m_entries;
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+};
+
 } // namespace
 
 InventoryDiskAnalysis::InventoryDiskAnalysis(const FileInventory& inventory, int largestCount,
                                              const CancellationToken& token) {
     const QList<FileEntry>& entries = inventory.entries;
-    // Views into the entries' own strings: the snapshot outlives this pass, so no key is copied.
-    QSet<QStringView> seen;
-    seen.reserve(entries.size());
+    // Keys are views into the entries' own strings: the snapshot outlives this pass, so none is copied.
+    IdentitySet seen(entries);
     QHash<QStringView, qsizetype> positions;
-    for (const FileEntry& entry : entries) {
+    for (qsizetype index = 0; index < entries.size(); ++index) {
         token.throwIfCancelled();
+        const FileEntry& entry = entries.at(index);
         qint64 contribution = 0;
         if (entry.size) {
             contribution = *entry.size;
@@ -73,12 +112,8 @@ InventoryDiskAnalysis::InventoryDiskAnalysis(const FileInventory& inventory, int
         }
         if (!entry.allocatedSize || !entry.filesystemID) {
             ++unknownAllocations;
-        } else {
-            const qsizetype before = seen.size();
-            seen.insert(QStringView(*entry.filesystemID));
-            if (seen.size() != before) {
-                allocatedBytes += *entry.allocatedSize;
-            }
+        } else if (seen.insert(index)) {
+            allocatedBytes += *entry.allocatedSize;
         }
         const QString& relative = entry.relativePath;
         const qsizetype slash = relative.indexOf(QLatin1Char('/'));
