@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -82,13 +83,17 @@ QString parentPath(const QString& path) {
     return slash < 0 ? QString() : path.left(slash);
 }
 
-QString lowerExtension(const QString& path) {
+QString extension(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot <= slash + 1) {
         return {};
     }
-    return path.mid(dot + 1).toLower();
+    return path.mid(dot + 1);
+}
+
+QString lowerExtension(const QString& path) {
+    return extension(path).toLower();
 }
 
 QStringList components(const QString& path) {
@@ -198,7 +203,7 @@ void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
     const QString folder = info.absolutePath();
     const QString temporary =
         folder + QStringLiteral("/.veldmark-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-        QLatin1Char('-') + info.fileName();
+        QLatin1Char('-') + info.fileName() + QStringLiteral(".tmp");
     const QByteArray temporaryBytes = encode(temporary);
     const int fd = ::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
@@ -221,10 +226,14 @@ void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
         ::unlink(temporaryBytes.constData());
         throw;
     }
+    // Without the folder synced the rename may not survive a crash, so the write has not succeeded.
     const int dirFd = ::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    if (dirFd < 0) {
+        throwErrno(errno, path);
+    }
+    const UniqueFd directory(dirFd);
+    if (::fsync(directory.get()) != 0) {
+        throwErrno(errno, path);
     }
 }
 
@@ -260,6 +269,17 @@ void makeDirectory(const QString& path, mode_t mode) {
                 throwErrno(errno, current);
             }
         }
+    }
+}
+
+void makeMissingDirectories(const QString& path, mode_t mode) {
+    QStringList missing;
+    for (QString folder = standardize(path); folder.size() > 1 && !lstat(folder);) {
+        missing.prepend(folder);
+        folder = folder.left(std::max<qsizetype>(folder.lastIndexOf(QLatin1Char('/')), 1));
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        makeDirectory(folder, mode);
     }
 }
 
