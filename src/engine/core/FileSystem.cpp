@@ -261,15 +261,9 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
     }
 }
 
-std::optional<QByteArray> readFile(const QString& path) {
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throwErrno(errno, path);
-    }
-    const UniqueFd file(fd);
+namespace {
+
+QByteArray readAll(const UniqueFd& file, const QString& path) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -285,6 +279,36 @@ std::optional<QByteArray> readFile(const QString& path) {
         }
         data.append(buffer, n);
     }
+}
+
+} // namespace
+
+std::optional<QByteArray> readFile(const QString& path) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwErrno(errno, path);
+    }
+    return readAll(UniqueFd(fd), path);
+}
+
+QByteArray readRegularFile(const QString& path) {
+    // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw FileError(FileError::ReadNoSuchFile, path);
+        }
+        throwErrno(errno, path);
+    }
+    const UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw FileError(FileError::ReadUnknown, path);
+    }
+    return readAll(file, path);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

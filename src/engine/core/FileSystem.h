@@ -72,6 +72,9 @@ UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
+// The whole content of a regular file, opened without waiting. Throws FileError 260 when it does not exist,
+// FileError 256 when it is not a regular file (a pipe or device is never read), SystemError otherwise.
+QByteArray readRegularFile(const QString& path);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
