@@ -259,8 +259,15 @@ TEST_F(HomeFace, TheCardFollowsTheSelectedFolderAndItsScan) {
     EXPECT_EQ(rowOf(docs).data(SourceListModel::DisplayPathRole).toString(), QStringLiteral("~/Documents"));
     EXPECT_EQ(rowOf(docs).data(SourceListModel::CountRole).toLongLong(), 1234);
     EXPECT_TRUE(named<QWidget>(SourceCard::kLargeFilesName)->isEnabled());
-    EXPECT_FALSE(named<QWidget>(SourceCard::kDiskAnalysisName)->isEnabled());
-    EXPECT_EQ(named<QWidget>(SourceCard::kDiskAnalysisName)->toolTip(), QStringLiteral("此功能尚未提供"));
+    ASSERT_TRUE(named<QWidget>(SourceCard::kDiskAnalysisName)->isEnabled());
+    QTest::mouseClick(named<KitButton>(SourceCard::kDiskAnalysisName), Qt::LeftButton);
+    settleEvents();
+    QDialog* analysis = presented<QDialog>();
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(analysis->objectName(), QStringLiteral("showsDiskAnalysis"));
+    analysis->reject();
+    settleEvents();
+    EXPECT_FALSE(state().showsDiskAnalysis);
 
     // A scan of another folder: the spinner is in that row only, the card keeps its refresh button.
     m_clock->hold();
