@@ -172,13 +172,17 @@ QString parentPath(const QString& path) {
     return slash < 0 ? QString() : path.left(slash);
 }
 
-QString lowerExtension(const QString& path) {
+QString extension(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot <= slash + 1) {
         return {};
     }
-    return path.mid(dot + 1).toLower();
+    return path.mid(dot + 1);
+}
+
+QString lowerExtension(const QString& path) {
+    return extension(path).toLower();
 }
 
 QStringList components(const QString& path) {
@@ -374,6 +378,17 @@ void makeDirectory(const QString& path, mode_t mode) {
                 throwErrno(errno, current);
             }
         }
+    }
+}
+
+void makeMissingDirectories(const QString& path, mode_t mode) {
+    QStringList missing;
+    for (QString folder = standardize(path); folder.size() > 1 && !lstat(folder);) {
+        missing.prepend(folder);
+        folder = folder.left(std::max<qsizetype>(folder.lastIndexOf(QLatin1Char('/')), 1));
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        makeDirectory(folder, mode);
     }
 }
 

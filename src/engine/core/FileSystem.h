@@ -49,8 +49,10 @@ double modificationTime(const struct stat& st);
 
 // The part of `path` before its last "/"; "" when there is none.
 QString parentPath(const QString& path);
-// The extension of a path's last component in lower case, without the dot; empty when the name has no dot
+// The extension of a path's last component, without the dot, letter case kept; empty when the name has no dot
 // after its first character.
+QString extension(const QString& path);
+// extension() in lower case.
 QString lowerExtension(const QString& path);
 
 // Components of an absolute path, with empty parts dropped ("/a//b/" gives a, b).
@@ -86,5 +88,7 @@ QString applicationDataFolder();
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);
 // Creates a folder and its parents; the last component gets `mode` (an existing one is tightened to it).
 void makeDirectory(const QString& path, mode_t mode);
+// Creates every missing folder of `path` with `mode`, the top one first; folders that exist stay as they are.
+void makeMissingDirectories(const QString& path, mode_t mode);
 
 } // namespace veldmark::FileSystem
