@@ -14,7 +14,10 @@ namespace veldmark {
 
 bool isAppearanceChange(const QEvent* event) {
     switch (event->type()) {
+    // A new application palette reaches a widget as the change of its own resolved palette.
+    case QEvent::PaletteChange:
     case QEvent::ApplicationPaletteChange:
+    case QEvent::FontChange:
     case QEvent::ApplicationFontChange:
     case QEvent::StyleChange:
         return true;
