@@ -4,6 +4,7 @@
 // bytes written per move and the ratios.
 //
 // The tree lives next to this program (a build folder is on disk), or in $VELDMARK_BENCH_DIR.
+#include "BenchFiles.h"
 #include "RatioReporter.h"
 #include "engine/archive/ArchiveJournal.h"
 #include "engine/archive/ArchiveSystem.h"
@@ -28,7 +29,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <openssl/evp.h>
 
 using namespace veldmark;
 
@@ -47,14 +47,6 @@ public:
         ArchiveSystem::writeJournal(path, data);
     }
 };
-
-QString benchFolder() {
-    const QByteArray given = qgetenv("VELDMARK_BENCH_DIR");
-    if (!given.isEmpty()) {
-        return QString::fromLocal8Bit(given);
-    }
-    return QFileInfo(FileSystem::realPath(QStringLiteral("/proc/self/exe"))).absolutePath();
-}
 
 const char* fileSystemName(const QString& path) {
     struct statfs fs {};
@@ -141,18 +133,7 @@ void BM_HashLoop(benchmark::State& state) {
     std::vector<unsigned char> buffer(kChunk);
     for (auto _ : state) {
         for (const FileEntry& entry : std::as_const(t.entries)) {
-            const FileSystem::UniqueFd fd(::open(FileSystem::encode(entry.url).constData(), O_RDONLY | O_CLOEXEC));
-            EVP_MD_CTX* context = EVP_MD_CTX_new();
-            EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-            ssize_t n = 0;
-            while ((n = ::read(fd.get(), buffer.data(), buffer.size())) > 0) {
-                EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(n));
-            }
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int length = 0;
-            EVP_DigestFinal_ex(context, digest, &length);
-            EVP_MD_CTX_free(context);
-            benchmark::DoNotOptimize(digest[0]);
+            benchmark::DoNotOptimize(hashFile(FileSystem::encode(entry.url), buffer));
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
