@@ -73,6 +73,10 @@ void SqliteDatabase::raise(int resultCode) const {
     if ((resultCode & 0xff) == SQLITE_INTERRUPT && m_token != nullptr && m_token->isCancelled()) {
         throw Cancelled();
     }
+    const int code = sqlite3_errcode(m_db) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        throw DatabaseBusyError(sqliteMessage(m_db));
+    }
     throw DatabaseError(sqliteMessage(m_db));
 }
 
