@@ -45,6 +45,19 @@ bool isRunning(pid_t pid) {
     return close >= 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
 }
 
+// The helper whose process id the child wrote to `pidFile` has ended; its reaper may need a moment.
+void expectHelperEnded(const QString& pidFile) {
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t helper = file.readAll().trimmed().toInt();
+    ASSERT_GT(helper, 0);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (isRunning(helper) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(isRunning(helper));
+}
+
 } // namespace
 
 TEST(ProcessRunner, PassesArgumentsAsTheyAreAndExactlyTheGivenEnvironment) {
@@ -153,16 +166,7 @@ TEST(ProcessRunner, TimeLimitEndsHelpersInTheProcessGroup) {
     Request request = childRequest({QStringLiteral("helper"), pidFile});
     request.timeLimit = 500ms;
     EXPECT_EQ(ProcessRunner::run(request).ending, Result::Ending::timedOut);
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const pid_t helper = file.readAll().trimmed().toInt();
-    ASSERT_GT(helper, 0);
-    // The helper was signalled before the run returned; its reaper may need a moment.
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (isRunning(helper) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(isRunning(helper));
+    expectHelperEnded(pidFile);
 }
 
 TEST(ProcessRunner, HelpersLeftBehindEndWithANormalExit) {
@@ -170,15 +174,7 @@ TEST(ProcessRunner, HelpersLeftBehindEndWithANormalExit) {
     const QString pidFile = dir.filePath(QStringLiteral("helper.pid"));
     const Result result = ProcessRunner::run(childRequest({QStringLiteral("leaves-helper"), pidFile}));
     EXPECT_TRUE(result.succeeded());
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const pid_t helper = file.readAll().trimmed().toInt();
-    ASSERT_GT(helper, 0);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (isRunning(helper) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(isRunning(helper));
+    expectHelperEnded(pidFile);
 }
 
 TEST(ProcessRunner, ChildRunsInASessionOfItsOwnWithoutATerminal) {
