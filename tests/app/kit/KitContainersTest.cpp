@@ -108,8 +108,17 @@ TEST_F(KitContainers, AnEmptyStateWithAnEmptyMessageShowsIconTitleAndActions) {
     present(empty);
     EXPECT_FALSE(empty.showsMessage());
     EXPECT_TRUE(empty.findChild<QPushButton*>()->isVisible());
-    empty.setMessage(QStringLiteral("添加一个目录后，这里会列出它的文件。"));
+    // A long message wraps within 420 and gets the height of all its lines, though it is centred.
+    empty.setMessage(QStringLiteral("添加一个目录后，这里会列出它的文件、它们的变化、重复的文件以及占用空间最多的文件，"
+                                    "并在目录发生变化时自动刷新。"));
+    empty.resize(800, 500);
+    QApplication::processEvents();
     EXPECT_TRUE(empty.showsMessage());
+    auto* message = empty.findChild<QLabel*>(InventoryEmptyState::kMessageName);
+    ASSERT_TRUE(message);
+    EXPECT_LE(message->width(), 420);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_GT(message->height(), 2 * message->fontMetrics().height() - 2);
 }
 
 TEST_F(KitContainers, StepsShowTheirIdsAndConnectorsFollowThePreviousStep) {
