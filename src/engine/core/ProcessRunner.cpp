@@ -140,8 +140,19 @@ public:
 
 private:
     // Whether a live process other than the leader is in the group; the process table is the only place
-    // that tells.
+    // that tells. Members were started after the leader, so unless process ids wrapped round meanwhile only
+    // the ids between the leader's and the last one given out need a look.
     bool groupHasOthers() const {
+        pid_t last = 0;
+        if (const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char text[32] = {};
+            if (::read(fd, text, sizeof text - 1) > 0)
+                last = static_cast<pid_t>(std::atol(text));
+            ::close(fd);
+        }
+        const bool wrapped = last < m_pid;
+        if (last == m_pid)
+            return false;
         DIR* proc = ::opendir("/proc");
         if (proc == nullptr)
             return false;
@@ -155,7 +166,7 @@ private:
             if (item->d_name[0] < '1' || item->d_name[0] > '9')
                 continue;
             const pid_t pid = static_cast<pid_t>(std::atol(item->d_name));
-            if (pid == m_pid)
+            if (pid == m_pid || (!wrapped && (pid < m_pid || pid > last)))
                 continue;
             std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
             const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
