@@ -5,6 +5,7 @@
 #include "engine/documents/DocumentText.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <ostream>
@@ -31,5 +32,8 @@ QByteArray pdfFile(const QList<QByteArray>& objects, const QByteArray& trailerEx
 
 // A slide whose text body holds one a:p per paragraph.
 QByteArray pptxSlide(const QStringList& paragraphs);
+
+// Writes `source` as HEIC with libheif's HEVC encoder; false when there is none.
+bool writeHeic(const QImage& source, const QByteArray& path);
 
 } // namespace veldmark::test

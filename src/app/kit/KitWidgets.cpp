@@ -14,7 +14,10 @@ namespace veldmark {
 
 bool isAppearanceChange(const QEvent* event) {
     switch (event->type()) {
+    // A new application palette reaches a widget as the change of its own resolved palette.
+    case QEvent::PaletteChange:
     case QEvent::ApplicationPaletteChange:
+    case QEvent::FontChange:
     case QEvent::ApplicationFontChange:
     case QEvent::StyleChange:
         return true;
@@ -205,6 +208,21 @@ void KitSymbolButton::changeEvent(QEvent* event) {
 
 void KitSymbolButton::refreshIcon() {
     setIcon(SymbolTable::icon(m_symbol, m_tint.color(), m_side));
+}
+
+KitDivider::KitDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+}
+
+void KitDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), InventoryAppearance::hairline.color());
 }
 
 } // namespace veldmark

@@ -3,6 +3,8 @@
 // anyway, is cleared at once as a dismissal. A sheet's issue fills in its `build` here.
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 
 namespace veldmark {
@@ -118,6 +120,19 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     issues.name = QStringLiteral("showsIssues");
     issues.presented = [inventory] { return inventory->showsIssues(); };
     issues.clear = [inventory] { inventory->setShowsIssues(false); };
+    issues.build = [inventory](QWidget* parent) {
+        const auto current = [inventory] {
+            const std::optional<FileInventory> snapshot = inventory->inventory();
+            return snapshot ? snapshot->issues : QList<ScanIssue>{};
+        };
+        auto* sheet = new UnreadableItemsSheet(current(), parent);
+        // A scan that ends, or another folder, while the sheet is up changes what it lists.
+        for (auto signal : {&InventoryModel::sourcesChanged, &InventoryModel::browsingChanged,
+                            &InventoryModel::messagesChanged}) {
+            QObject::connect(inventory, signal, sheet, [sheet, current] { sheet->setIssues(current()); });
+        }
+        return sheet;
+    };
     rows.append(issues);
 
     // --- the tool sheets ---
@@ -150,7 +165,22 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(classification);
     rows.append(flag(QStringLiteral("showsArchive"), &WindowState::showsArchive));
     rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
-    rows.append(flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis));
+    Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
+    diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<FileInventory> snapshot = inventory->inventory();
+        const std::optional<InventorySource> source = inventory->source();
+        if (!snapshot || !source) {
+            return nullptr;
+        }
+        return new InventoryDiskAnalysisView(
+            *snapshot, source->directory,
+            [this](const InventoryFileFilters& filters, const std::optional<QString>& url) {
+                applyFileFilters(filters, url);
+                change([](WindowState& state) { state.showsDiskAnalysis = false; });
+            },
+            parent);
+    };
+    rows.append(diskAnalysis);
     Row prompt;
     prompt.name = QStringLiteral("creatingCollection");
     prompt.presented = [inventory] { return inventory->creatingCollection(); };

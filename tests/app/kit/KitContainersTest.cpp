@@ -8,6 +8,7 @@
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStepProgress.h"
+#include "app/kit/KitWidgets.h"
 #include "app/kit/SheetDialog.h"
 
 #include <QLabel>
@@ -132,6 +133,12 @@ TEST_F(KitContainers, StepsShowTheirIdsAndConnectorsFollowThePreviousStep) {
     EXPECT_EQ(progress.connectorColor(0), InventoryAppearance::success.opacity(0.45));
     EXPECT_EQ(progress.connectorColor(1), InventoryAppearance::hairline);
 
+    // The number is the id, not the position.
+    progress.setSteps({{10, QStringLiteral("预览"), State::pending},
+                       {20, QStringLiteral("执行"), State::active},
+                       {30, QStringLiteral("核验"), State::pending}});
+    EXPECT_EQ(progress.badgeContent(0), QStringLiteral("10"));
+
     // One step has no connector; none draws an empty row.
     InventoryStepProgress single({{1, QStringLiteral("预览"), State::failed}});
     InventoryStepProgress none;
@@ -139,6 +146,35 @@ TEST_F(KitContainers, StepsShowTheirIdsAndConnectorsFollowThePreviousStep) {
     EXPECT_LT(single.sizeHint().width(), progress.sizeHint().width());
     EXPECT_EQ(none.sizeHint().width(), 0);
     EXPECT_FALSE(progress.grab().isNull());
+}
+
+TEST_F(KitContainers, TextsAndSymbolButtonsRecolourWhenTheAppearanceSwitches) {
+    AppearanceScope light(false);
+    InventorySheetHeader header(QStringLiteral("归档"), QStringLiteral("~/文稿"), QStringLiteral("archivebox"));
+    InventoryStatusBanner banner(InventoryStatusBanner::Kind::info, QStringLiteral("提示"), [] {});
+    present(header);
+    auto subtitleColour = [&header] {
+        KitLabel* subtitle = nullptr;
+        for (KitLabel* label : header.findChildren<KitLabel*>()) {
+            if (label->fullText() == QStringLiteral("~/文稿")) {
+                subtitle = label;
+            }
+        }
+        return subtitle ? subtitle->palette().color(QPalette::WindowText) : QColor();
+    };
+    auto* dismiss = banner.findChild<QToolButton*>(InventoryStatusBanner::kDismissName);
+    const QColor lightText = subtitleColour();
+    const qint64 lightIcon = dismiss->icon().cacheKey();
+    EXPECT_EQ(lightText, InventoryAppearance::secondary.color());
+    {
+        AppearanceScope dark(true);
+        QApplication::processEvents(); // the palette reaches the widgets through posted events
+        EXPECT_EQ(subtitleColour(), InventoryAppearance::secondary.color());
+        EXPECT_NE(subtitleColour(), lightText);
+        EXPECT_NE(dismiss->icon().cacheKey(), lightIcon);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(subtitleColour(), lightText);
 }
 
 TEST_F(KitContainers, ACardPadsItsContentInsideItsFace) {
