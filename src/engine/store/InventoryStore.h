@@ -88,6 +88,9 @@ public:
         QString sql;
         std::optional<QString> matchExpression; // bound to ?2 when present
         QStringList shortTerms;                 // bound to the following parameters, in order
+        // Terms past what one statement may hold: the rows the statement returns carry their body, and only
+        // those whose body holds every one of these terms are kept.
+        QStringList bodyTerms;
     };
     static FullTextQuery fullTextQuery(const QString& query);
 
