@@ -63,7 +63,8 @@ QSize KitLabel::sizeHint() const {
         // As wide as the text on one line, up to the maximum width, and as high as that width needs; centred
         // layouts give a label its size hint, so the hint must already hold every line.
         const QMargins margins = contentsMargins();
-        const int natural = QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+        const int natural =
+            QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
         const int width = qMin(natural, qMin(maximumWidth(), QLabel::sizeHint().width() * 4));
         return QSize(width, heightForWidth(width));
     }
@@ -196,6 +197,11 @@ KitSymbolButton::KitSymbolButton(const QString& symbol, const KitColor& tint, co
     setToolTip(text);
     setCursor(Qt::ArrowCursor);
     setIconSize(QSize(qCeil(side), qCeil(side)));
+    refreshIcon();
+}
+
+void KitSymbolButton::setSymbol(const QString& symbol) {
+    m_symbol = symbol;
     refreshIcon();
 }
 

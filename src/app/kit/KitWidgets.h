@@ -1,7 +1,6 @@
-// Small widgets the components are built from: a text label in a palette colour (optionally cut off in the middle
-// and selectable), a painted symbol, and a symbol-only button that keeps a text as accessible name and tooltip.
-// All of them take their colours again when the appearance changes.
-// Thread rules: main thread only.
+// Small widgets the components are built from: a text label in a palette colour (optionally cut off in the
+// middle and selectable), a painted symbol, and a symbol-only button that keeps a text as accessible name and
+// tooltip. All of them take their colours again when the appearance changes. Thread rules: main thread only.
 #pragma once
 
 #include "app/kit/InventoryAppearance.h"
@@ -73,6 +72,8 @@ class KitSymbolButton : public QToolButton {
 public:
     KitSymbolButton(const QString& symbol, const KitColor& tint, const QString& text, qreal side,
                     QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return m_symbol; }
 
 protected:
     void changeEvent(QEvent* event) override;
