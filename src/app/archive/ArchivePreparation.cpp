@@ -208,6 +208,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
 
         QStyleOptionButton box;
+        box.initFrom(m_view);
         box.rect = parts.checkBox;
         box.state =
             (index.data(ArchivePlanModel::SelectedRole).toBool() ? QStyle::State_On : QStyle::State_Off);
@@ -408,9 +409,8 @@ QWidget* ArchiveView::buildPreparation() {
     headerColumn->addWidget(card);
 
     // The learned suggestion, one at a time.
-    m_suggestionRow = new QWidget(m_prepHeader);
+    m_suggestionRow = new ArchiveParts::Backdrop(InventoryAppearance::activeFill, m_prepHeader, 8);
     m_suggestionRow->setObjectName(kSuggestionName);
-    m_suggestionRow->setAttribute(Qt::WA_StyledBackground, false);
     auto* suggestion = new QHBoxLayout(m_suggestionRow);
     suggestion->setContentsMargins(12, 8, 12, 8);
     suggestion->setSpacing(10);
@@ -442,7 +442,6 @@ QWidget* ArchiveView::buildPreparation() {
         }
     });
     suggestion->addWidget(ignoreButton);
-    m_suggestionRow->installEventFilter(this);
     headerColumn->addWidget(m_suggestionRow);
     column->addWidget(m_prepHeader);
     column->addWidget(new KitDivider(Qt::Horizontal, page));
@@ -539,16 +538,6 @@ QWidget* ArchiveView::buildPreparation() {
     tab->addWidget(page);
     tab->setCurrentIndex(m_in.files.isEmpty() ? 0 : 1);
     return tab;
-}
-
-bool ArchiveView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_suggestionRow && event->type() == QEvent::Paint) {
-        QPainter painter(m_suggestionRow);
-        painter.setRenderHint(QPainter::Antialiasing);
-        KitPainting::fill(painter, QRectF(m_suggestionRow->rect()), 8,
-                          InventoryAppearance::activeFill.color());
-    }
-    return SheetDialog::eventFilter(watched, event);
 }
 
 void ArchiveView::updatePreparation() {

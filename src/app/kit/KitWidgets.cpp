@@ -65,8 +65,7 @@ QSize KitLabel::sizeHint() const {
         // As wide as the text on one line, up to the maximum width, and as high as that width needs; centred
         // layouts give a label its size hint, so the hint must already hold every line.
         const QMargins margins = contentsMargins();
-        const int natural =
-            QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+        const int natural = QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
         const int width = qMin(natural, qMin(maximumWidth(), QLabel::sizeHint().width() * 4));
         return QSize(width, heightForWidth(width));
     }

@@ -1,6 +1,7 @@
-// Small widgets the components are built from: a text label in a palette colour (optionally cut off in the
-// middle and selectable), a painted symbol, and a symbol-only button that keeps a text as accessible name and
-// tooltip. All of them take their colours again when the appearance changes. Thread rules: main thread only.
+// Small widgets the components are built from: a text label in a palette colour (optionally cut off in the middle
+// and selectable), a painted symbol, and a symbol-only button that keeps a text as accessible name and tooltip.
+// All of them take their colours again when the appearance changes.
+// Thread rules: main thread only.
 #pragma once
 
 #include "app/kit/InventoryAppearance.h"

@@ -232,6 +232,16 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         };
         return new ArchiveView(std::move(inputs), parent);
     };
+    // Planned into the first sub-folder, so that the picture shows a plan.
+    archive.ask = [this, inventory] {
+        const QStringList folders = inventory->subfolders();
+        change([&folders](WindowState& state) {
+            if (!folders.isEmpty()) {
+                state.initialArchiveFolder = folders.first();
+            }
+            state.showsArchive = true;
+        });
+    };
     archive.dismissed = [this](QDialog*) {
         m_state.archiveCopies.reset();
         m_state.classifiedArchiveFiles.reset();

@@ -3,14 +3,10 @@
 // walk per item.
 #include "engine/archive/ArchiveJournal.h"
 
-#include "engine/archive/ArchiveSystem.h"
-#include "engine/core/TextRules.h"
+#include "engine/core/Error.h"
 
 #include <QHash>
 #include <QMap>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace veldmark {
 
@@ -23,8 +19,8 @@ ArchiveJournal::Conflicts ArchiveJournal::plainConflicts(const ArchiveBatch& bat
     destinationKeys.reserve(batch.items.size());
     pairKeys.reserve(batch.items.size());
     for (const ArchiveBatch::Item& item : batch.items) {
-        destinationKeys.append(TextRules::nfc(item.destination));
-        pairKeys.append(destinationKeys.last() + QChar(u'\0') + TextRules::nfc(item.source));
+        destinationKeys.append(textKey(item.destination));
+        pairKeys.append(destinationKeys.last() + QChar(u'\0') + textKey(item.source));
         if (item.selected) {
             ++destinations[destinationKeys.last()];
             ++pairs[pairKeys.last()];
@@ -36,10 +32,10 @@ ArchiveJournal::Conflicts ArchiveJournal::plainConflicts(const ArchiveBatch& bat
         const ArchiveBatch::Item& item = batch.items[i];
         if (item.issue) {
             conflicts.texts[i] = item.issue;
-        } else if (destinationKeys[i] == TextRules::nfc(item.source)) {
+        } else if (destinationKeys[i] == textKey(item.source)) {
             // Already in place: nothing to report.
-        } else if (TextRules::nfc(FileSystem::lowerExtension(item.source)) !=
-                   TextRules::nfc(FileSystem::lowerExtension(item.destination))) {
+        } else if (!sameText(FileSystem::lowerExtension(item.source),
+                             FileSystem::lowerExtension(item.destination))) {
             conflicts.texts[i] = QStringLiteral("扩展名须与原件一致");
         } else if (item.selected && destinations.value(destinationKeys[i]) > pairs.value(pairKeys[i])) {
             conflicts.texts[i] = QStringLiteral("批次中目标路径重复");
@@ -77,21 +73,19 @@ void ArchiveJournal::lookUpConflicts(const ArchiveBatch& batch, Conflicts& confl
             walkError = error.message();
         }
         for (const qsizetype index : group.value()) {
-            const QString& destination = batch.items[index].destination;
-            const QString name = destination.mid(destination.lastIndexOf(QLatin1Char('/')) + 1);
-            if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QChar(u'\0'))) {
-                conflicts.texts[index] = ArchiveError(ArchiveError::Kind::invalidPath).message();
-                continue;
-            }
-            if (!parent) {
-                conflicts.texts[index] = walkError;
-                continue;
-            }
-            struct stat status {};
-            if (m_system->nameStatus(parent->folder.get(), FileSystem::encode(name), &status) == 0) {
-                conflicts.texts[index] = QStringLiteral("目标路径已存在");
-            } else if (errno != ENOENT) {
-                conflicts.texts[index] = SystemError(errno).message();
+            try {
+                // Every component of the target is checked before anything is looked up, as conflict() does.
+                checkedComponents(batch.items[index].destination);
+                if (!parent) {
+                    conflicts.texts[index] = walkError;
+                    continue;
+                }
+                const QString& destination = batch.items[index].destination;
+                conflicts.texts[index] = nameIssue(
+                    parent->folder.get(),
+                    FileSystem::encode(destination.mid(destination.lastIndexOf(QLatin1Char('/')) + 1)));
+            } catch (const Error& error) {
+                conflicts.texts[index] = error.message();
             }
         }
     }

@@ -48,30 +48,27 @@ TEST_F(ArchiveFeedbackTest, Clear_MissingFileIsNoError) {
 
 TEST_F(ArchiveFeedbackTest, Clear_OneSourceKeepsTheOthersAndDeletesAnEmptyFile) {
     // Keys in any order, slashes plain or escaped, unknown keys ignored.
-    writeFile("[{\"accepted\":true,\"folder\":\"Reports/"
-              "2024\",\"format\":\"pdf\",\"origin\":\"Inbox\",\"source\":\"" +
+    writeFile("[{\"accepted\":true,\"folder\":\"Reports/2024\",\"format\":\"pdf\",\"origin\":\"Inbox\",\"source\":\"" +
               kS1.toLatin1() +
               "\"},"
               "{\"source\":\"" +
               kS2.toLower().toLatin1() +
               "\",\"origin\":\"Desk\\/Old\",\"format\":\"\",\"folder\":\"\",\"accepted\":false,\"extra\":1},"
               "{\"source\":\"" +
-              kS1.toLatin1() +
-              "\",\"origin\":\"\",\"format\":\"txt\",\"folder\":\"Notes\",\"accepted\":false}]");
+              kS1.toLatin1() + "\",\"origin\":\"\",\"format\":\"txt\",\"folder\":\"Notes\",\"accepted\":false}]");
     const ArchiveFeedback feedback(m_file);
 
     feedback.clear(QUuid::fromString(kS1));
-    EXPECT_EQ(readFile(),
-              "[{\"source\":\"" + kS2.toLatin1() +
-                  "\",\"origin\":\"Desk\\/Old\",\"format\":\"\",\"folder\":\"\",\"accepted\":false}]");
+    EXPECT_EQ(readFile(), "[{\"source\":\"" + kS2.toLatin1() +
+                              "\",\"origin\":\"Desk\\/Old\",\"format\":\"\",\"folder\":\"\",\"accepted\":false}]");
 
     feedback.clear(QUuid::fromString(kS2));
     EXPECT_FALSE(QFile::exists(m_file)) << "an empty list is never written";
 }
 
 TEST_F(ArchiveFeedbackTest, Clear_DamagedFileFailsForOneSourceAndIsDeletedForAll) {
-    const QByteArray valid = "{\"source\":\"" + kS1.toLatin1() +
-                             "\",\"origin\":\"\",\"format\":\"\",\"folder\":\"\",\"accepted\":true}";
+    const QByteArray valid =
+        "{\"source\":\"" + kS1.toLatin1() + "\",\"origin\":\"\",\"format\":\"\",\"folder\":\"\",\"accepted\":true}";
     struct Case {
         const char* name;
         QByteArray text;
@@ -79,8 +76,7 @@ TEST_F(ArchiveFeedbackTest, Clear_DamagedFileFailsForOneSourceAndIsDeletedForAll
     const QList<Case> cases{
         {"broken JSON", "[{\"source\":"},
         {"top level not an array", valid},
-        {"missing key",
-         "[{\"source\":\"" + kS1.toLatin1() + "\",\"origin\":\"\",\"format\":\"\",\"folder\":\"\"}]"},
+        {"missing key", "[{\"source\":\"" + kS1.toLatin1() + "\",\"origin\":\"\",\"format\":\"\",\"folder\":\"\"}]"},
         {"source not a UUID",
          "[{\"source\":\"nope\",\"origin\":\"\",\"format\":\"\",\"folder\":\"\",\"accepted\":true}]"},
         {"wrong type", "[" + QByteArray(valid).replace("true", "1") + "]"},
@@ -130,11 +126,9 @@ FileEntry fileAt(const char* relativePath) {
 } // namespace
 
 TEST_F(ArchiveFeedbackTest, Context_FolderAndLowerCaseExtension) {
-    EXPECT_EQ(ArchiveFeedback::context(u"Inbox/2024/Report.PDF"_qs),
-              (ArchiveFeedback::Context{u"Inbox/2024"_qs, u"pdf"_qs}));
+    EXPECT_EQ(ArchiveFeedback::context(u"Inbox/2024/Report.PDF"_qs), (ArchiveFeedback::Context{u"Inbox/2024"_qs, u"pdf"_qs}));
     EXPECT_EQ(ArchiveFeedback::context(u"notes.txt"_qs), (ArchiveFeedback::Context{QString(), u"txt"_qs}));
-    EXPECT_EQ(ArchiveFeedback::context(u"/Inbox//README/"_qs),
-              (ArchiveFeedback::Context{u"Inbox"_qs, QString()}));
+    EXPECT_EQ(ArchiveFeedback::context(u"/Inbox//README/"_qs), (ArchiveFeedback::Context{u"Inbox"_qs, QString()}));
 }
 
 TEST_F(ArchiveFeedbackTest, Suggestions_ScoreAcceptancesAgainstRejectionsOfMatchingContexts) {
@@ -144,12 +138,9 @@ TEST_F(ArchiveFeedbackTest, Suggestions_ScoreAcceptancesAgainstRejectionsOfMatch
 
     using State = ArchiveBatch::State;
     // Reports accepted twice, Old accepted and rejected, Misc learned for another folder.
-    feedback.record(s1,
-                    batchOf({{"Inbox/a.pdf", "Reports/a.pdf", State::moved},
-                             {"Inbox/b.pdf", "Reports/b.pdf", State::moved},
-                             {"Inbox/c.pdf", "Old/c.pdf", State::moved},
-                             {"Desk/d.pdf", "Misc/d.pdf", State::moved},
-                             {"Inbox/e.pdf", "Never/e.pdf", State::failed}}),
+    feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/a.pdf", State::moved}, {"Inbox/b.pdf", "Reports/b.pdf", State::moved},
+                                 {"Inbox/c.pdf", "Old/c.pdf", State::moved}, {"Desk/d.pdf", "Misc/d.pdf", State::moved},
+                                 {"Inbox/e.pdf", "Never/e.pdf", State::failed}}),
                     std::nullopt, false);
     const auto folder = FileSystem::lstat(QFileInfo(m_file).absolutePath());
     ASSERT_TRUE(folder);
@@ -162,9 +153,8 @@ TEST_F(ArchiveFeedbackTest, Suggestions_ScoreAcceptancesAgainstRejectionsOfMatch
     EXPECT_TRUE(feedback.suggestions(s1, {}).isEmpty());
 
     // Equal scores come in text order; a root destination is learned as the empty folder.
-    feedback.record(
-        s1, batchOf({{"Desk/h.pdf", "h.pdf", State::moved}, {"Desk/i.pdf", "Misc/i.pdf", State::moved}}),
-        std::nullopt, false);
+    feedback.record(s1, batchOf({{"Desk/h.pdf", "h.pdf", State::moved}, {"Desk/i.pdf", "Misc/i.pdf", State::moved}}),
+                    std::nullopt, false);
     EXPECT_EQ(feedback.suggestions(s1, {fileAt("Desk/x.pdf")}), (QStringList{u"Misc"_qs, QString()}));
     EXPECT_EQ(feedback.suggestions(s1, {fileAt("Desk/x.pdf"), fileAt("Inbox/y.pdf")}),
               (QStringList{u"Misc"_qs, u"Reports"_qs, QString()}));
@@ -174,11 +164,9 @@ TEST_F(ArchiveFeedbackTest, Record_ATakenSuggestionAddsOnlyTheAcceptanceAnotherA
     const QUuid s1 = QUuid::fromString(kS1);
     const ArchiveFeedback feedback(m_file);
     using State = ArchiveBatch::State;
-    feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/2024/a.pdf", State::moved}}), u"Reports/2024"_qs,
-                    false);
+    feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/2024/a.pdf", State::moved}}), u"Reports/2024"_qs, false);
     feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/2024/a.pdf", State::moved}}), u"Old"_qs, false);
-    const QByteArray prefix =
-        "{\"source\":\"" + kS1.toLatin1() + "\",\"origin\":\"Inbox\",\"format\":\"pdf\",";
+    const QByteArray prefix = "{\"source\":\"" + kS1.toLatin1() + "\",\"origin\":\"Inbox\",\"format\":\"pdf\",";
     EXPECT_EQ(readFile(), "[" + prefix + "\"folder\":\"Reports\\/2024\",\"accepted\":true}," + prefix +
                               "\"folder\":\"Old\",\"accepted\":false}," + prefix +
                               "\"folder\":\"Reports\\/2024\",\"accepted\":true}]");
