@@ -368,14 +368,21 @@ void InventoryStore::remove(const QUuid& id) {
     });
 }
 
+QStringList InventoryStore::searchTerms(const QString& query) {
+    QStringList terms;
+    for (const QString& part : TextRules::splitWhitespace(query)) {
+        const QString term = TextRules::fold(part);
+        if (!term.isEmpty()) {
+            terms.append(term);
+        }
+    }
+    return terms;
+}
+
 InventoryStore::FullTextQuery InventoryStore::fullTextQuery(const QString& query) {
     QStringList longTerms;
     FullTextQuery result;
-    for (const QString& part : TextRules::splitWhitespace(query)) {
-        const QString term = TextRules::fold(part);
-        if (term.isEmpty()) {
-            continue;
-        }
+    for (const QString& term : searchTerms(query)) {
         (scalarCount(term) >= 3 ? longTerms : result.shortTerms).append(term);
     }
     QStringList conditions{QStringLiteral("source = ?1")};

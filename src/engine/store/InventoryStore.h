@@ -90,6 +90,9 @@ public:
         QStringList shortTerms;                 // bound to the following parameters, in order
     };
     static FullTextQuery fullTextQuery(const QString& query);
+    // The folded terms of a search text, in query order: split at whitespace, folded as bodies are, empty
+    // ones dropped.
+    static QStringList searchTerms(const QString& query);
 
     // The folded text a file is found by: its relative path, a line feed, its document text.
     static QString searchBody(const FileEntry& entry);

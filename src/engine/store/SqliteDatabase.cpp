@@ -111,7 +111,7 @@ SqliteStatement::~SqliteStatement() {
 }
 
 void SqliteStatement::bindText(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = textBytes(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                        SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
