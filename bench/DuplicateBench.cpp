@@ -259,9 +259,11 @@ int main(int argc, char** argv) {
                         "DuplicateFinder::find / jdupes -r -q");
     reporter.printRatio("duplicates of the generated tree", "BM_DuplicateFinder", "BM_Rmlint/manual_time",
                         "DuplicateFinder::find / rmlint --without-fiemap");
-    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare", "BM_JdupesUsrShare/manual_time",
+    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare/min_time:3.000",
+                        "BM_JdupesUsrShare/min_time:3.000/manual_time",
                         "DuplicateFinder::find / jdupes -r -q (aim <= 1)");
-    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare", "BM_RmlintUsrShare/manual_time",
+    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare/min_time:3.000",
+                        "BM_RmlintUsrShare/min_time:3.000/manual_time",
                         "DuplicateFinder::find / rmlint --without-fiemap");
     benchmark::Shutdown();
     return 0;

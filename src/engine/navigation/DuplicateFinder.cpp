@@ -33,8 +33,10 @@ constexpr std::size_t kBlockSize = 262144;
 // Files up to this size are hashed whole at once; larger ones first by this many leading bytes, and whole
 // only when another file shares their size and leading bytes.
 constexpr off_t kHeadSize = 65536;
-// Files of one folder handed to a worker at a time: the folder is opened once per batch.
+// Files of one folder handed to a worker at a time: the folder is opened once per batch. A batch also ends
+// at this many bytes to read, so large files of one folder are hashed side by side.
 constexpr std::size_t kBatchSize = 32;
+constexpr off_t kBatchBytes = 8 * 1024 * 1024;
 constexpr unsigned kMaxWorkers = 16;
 
 const QString kChangedWhileRead = QStringLiteral("文件在读取期间发生变化");
@@ -122,21 +124,25 @@ private:
 struct Batch {
     QStringList components; // of the first file; only its folder part is used
     std::vector<std::size_t> files;
+    off_t bytes = 0;
 };
 
+// `bytesOf(slot)`: what reading the file is expected to cost.
+template <typename BytesOf>
 std::vector<Batch> batchesByFolder(const std::vector<std::size_t>& files,
-                                   const std::vector<QStringList>& componentsOfSlot) {
+                                   const std::vector<QStringList>& componentsOfSlot, BytesOf bytesOf) {
     std::vector<Batch> batches;
     QHash<QString, std::size_t> open; // folder -> batch being filled
     for (std::size_t slot : files) {
         const QStringList& components = componentsOfSlot[slot];
         const QString folder = components.mid(0, components.size() - 1).join(QLatin1Char('/'));
         auto it = open.find(folder);
-        if (it == open.end() || batches[*it].files.size() >= kBatchSize) {
-            batches.push_back(Batch{components, {}});
+        if (it == open.end() || batches[*it].files.size() >= kBatchSize || batches[*it].bytes >= kBatchBytes) {
+            batches.push_back(Batch{components, {}, 0});
             it = open.insert(folder, batches.size() - 1);
         }
         batches[*it].files.push_back(slot);
+        batches[*it].bytes += bytesOf(slot);
     }
     return batches;
 }
@@ -329,7 +335,10 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
         };
 
         // First pass: small files whole, large ones by their leading bytes.
-        runBatches(batchesByFolder(toOpen, componentsOfSlot), rootFd.get(), rootError, md.get(), token,
+        const auto recorded = [&](std::size_t slot) {
+            return std::min<off_t>(kHeadSize, entries[entryOfSlot[slot]].size.value_or(kHeadSize));
+        };
+        runBatches(batchesByFolder(toOpen, componentsOfSlot, recorded), rootFd.get(), rootError, md.get(), token,
                    [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, false); },
                    failed);
         token.throwIfCancelled();
@@ -349,7 +358,8 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
             }
         }
         std::sort(toRead.begin(), toRead.end());
-        runBatches(batchesByFolder(toRead, componentsOfSlot), rootFd.get(), rootError, md.get(), token,
+        const auto whole = [&](std::size_t slot) { return examined[slot].opened.st_size; };
+        runBatches(batchesByFolder(toRead, componentsOfSlot, whole), rootFd.get(), rootError, md.get(), token,
                    [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, true); },
                    failed);
         token.throwIfCancelled();

@@ -150,6 +150,7 @@ struct Needles {
 } // namespace
 
 struct FullTextArena::Data {
+    QList<FileEntry> entries;           // what the bodies were made from
     std::vector<char> text;             // the bodies end to end, then kPadding zero bytes
     std::vector<std::uint64_t> offsets; // where each body starts; one more for the end of the last
     std::vector<qsizetype> chunks;      // first entry of each unit of work; one more for the end
@@ -157,6 +158,7 @@ struct FullTextArena::Data {
 
 FullTextArena::FullTextArena(const QList<FileEntry>& entries, const CancellationToken& token) {
     auto data = std::make_shared<Data>();
+    data->entries = entries;
     const qsizetype n = entries.size();
     const unsigned threads = threadCount(std::size_t(n / 4096 + 1));
     std::vector<std::string> parts(threads);
@@ -206,6 +208,10 @@ FullTextArena::FullTextArena(const QList<FileEntry>& entries, const Cancellation
 
 qsizetype FullTextArena::entryCount() const {
     return m_data ? qsizetype(m_data->offsets.size()) - 1 : 0;
+}
+
+bool FullTextArena::isOf(const QList<FileEntry>& entries) const {
+    return m_data && m_data->entries.isSharedWith(entries);
 }
 
 qsizetype FullTextArena::byteCount() const {

@@ -26,6 +26,8 @@ public:
 
     qsizetype entryCount() const;
     qsizetype byteCount() const;
+    // Whether this arena was made from this very list (the same shared data, not an equal copy).
+    bool isOf(const QList<FileEntry>& entries) const;
 
     // Positions (ascending) of the entries whose body contains every folded term of `terms`
     // (InventoryStore::searchTerms); at most `limit` of them, the first ones, when a limit is given. No terms
