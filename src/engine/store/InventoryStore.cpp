@@ -200,7 +200,7 @@ QString InventoryStore::searchBody(const FileEntry& entry) {
         }
         text += sections.at(i).text;
     }
-    return TextRules::fold(entry.relativePath + QLatin1Char('\n') + text);
+    return TextRules::fold(FileSystem::displayText(entry.relativePath) + QLatin1Char('\n') + text);
 }
 
 void InventoryStore::insertSearchEntries(const QList<FileEntry>& entries, const QUuid& id) {

@@ -110,6 +110,11 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(m_statement);
 }
 
+QByteArray SqliteStatement::textBytes(const QString& text) {
+    // Paths are bound here too; a name's bytes that are not UTF-8 must come back as they went in.
+    return FileSystem::encode(text);
+}
+
 void SqliteStatement::bindText(int index, const QString& text) {
     const QByteArray utf8 = textBytes(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
@@ -165,7 +170,7 @@ qint64 SqliteStatement::columnInt64(int column) const {
 QString SqliteStatement::columnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
-    return text == nullptr ? QString() : QString::fromUtf8(text, size);
+    return text == nullptr ? QString() : FileSystem::decode(QByteArray::fromRawData(text, size));
 }
 
 QByteArray SqliteStatement::columnBlob(int column) const {
