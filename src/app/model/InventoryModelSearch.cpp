@@ -189,8 +189,13 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
                     }
                 }
             } else {
+                // The paths' characters lie apart from the records: fetch them ahead, so the misses overlap.
+                constexpr qsizetype kAhead = 16;
                 for (qsizetype i = 0; i < entries.size(); ++i) {
                     token.throwIfCancelled();
+                    if (i + kAhead < entries.size()) {
+                        __builtin_prefetch(entries.at(i + kAhead).relativePath.constData());
+                    }
                     if (directlyIn(entries.at(i).relativePath, *in.folder)) {
                         direct.append(i);
                     }

@@ -20,8 +20,6 @@ namespace {
 constexpr unsigned kMaxThreads = 8;
 // Bytes of text per unit of work: small enough that a first page of a common term needs one or two.
 constexpr std::uint64_t kChunkBytes = 1u << 20;
-// Readable bytes past the end of the text, so a vector load at the last position stays inside the buffer.
-constexpr std::size_t kPadding = 64;
 
 unsigned threadCount(std::size_t work) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -149,65 +147,84 @@ struct Needles {
 
 } // namespace
 
+// Bodies are written into blocks allocated once at their final size, so making the arena copies nothing and
+// leaves no regrown buffers behind; a block ends where the next body would not fit.
+struct Block {
+    std::unique_ptr<char[]> text;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    qsizetype first = 0;                 // the snapshot position of its first body
+    std::vector<std::uint32_t> offsets;  // where each body starts, then where the last one ends
+};
+
+// A unit of work: the bodies [from, to) of one block.
+struct Chunk {
+    std::size_t block;
+    qsizetype from;
+    qsizetype to;
+};
+
 struct FullTextArena::Data {
-    QList<FileEntry> entries;           // what the bodies were made from
-    std::vector<char> text;             // the bodies end to end, then kPadding zero bytes
-    std::vector<std::uint64_t> offsets; // where each body starts; one more for the end of the last
-    std::vector<qsizetype> chunks;      // first entry of each unit of work; one more for the end
+    QList<FileEntry> entries; // what the bodies were made from
+    std::vector<Block> blocks;
+    std::vector<Chunk> chunks;
+    qsizetype bytes = 0;
 };
 
 FullTextArena::FullTextArena(const QList<FileEntry>& entries, const CancellationToken& token) {
+    constexpr std::size_t kBlockBytes = 4u << 20;
     auto data = std::make_shared<Data>();
     data->entries = entries;
     const qsizetype n = entries.size();
     const unsigned threads = threadCount(std::size_t(n / 4096 + 1));
-    std::vector<std::string> parts(threads);
-    std::vector<std::vector<std::uint64_t>> lengths(threads);
+    std::vector<std::vector<Block>> made(threads);
     onThreads(threads, [&](unsigned worker) {
         const qsizetype from = n * worker / threads;
         const qsizetype to = n * (worker + 1) / threads;
-        std::string& part = parts[worker];
-        std::vector<std::uint64_t>& length = lengths[worker];
-        length.reserve(std::size_t(to - from));
+        std::vector<Block>& blocks = made[worker];
         for (qsizetype i = from; i < to; ++i) {
             token.throwIfCancelled();
             const QByteArray body = SqliteStatement::textBytes(InventoryStore::searchBody(entries.at(i)));
-            part.append(body.constData(), std::size_t(body.size()));
-            length.push_back(std::uint64_t(body.size()));
+            const auto size = std::size_t(body.size());
+            if (blocks.empty() || blocks.back().used + size > blocks.back().capacity) {
+                Block block;
+                block.capacity = std::max(kBlockBytes, size);
+                block.text = std::make_unique_for_overwrite<char[]>(block.capacity);
+                block.first = i;
+                blocks.push_back(std::move(block));
+            }
+            Block& block = blocks.back();
+            block.offsets.push_back(std::uint32_t(block.used));
+            std::memcpy(block.text.get() + block.used, body.constData(), size);
+            block.used += size;
+        }
+        for (Block& block : blocks) {
+            block.offsets.push_back(std::uint32_t(block.used));
         }
     });
-    std::size_t total = 0;
-    for (const std::string& part : parts) {
-        total += part.size();
-    }
-    data->text.reserve(total + kPadding);
-    data->offsets.reserve(std::size_t(n) + 1);
-    for (unsigned worker = 0; worker < threads; ++worker) {
-        std::uint64_t start = data->text.size();
-        for (std::uint64_t length : lengths[worker]) {
-            data->offsets.push_back(start);
-            start += length;
+    for (std::vector<Block>& blocks : made) {
+        for (Block& block : blocks) {
+            data->bytes += qsizetype(block.used);
+            const std::size_t index = data->blocks.size();
+            const auto count = qsizetype(block.offsets.size()) - 1;
+            qsizetype chunkStart = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                if (block.offsets[std::size_t(i) + 1] - block.offsets[std::size_t(chunkStart)] >= kChunkBytes) {
+                    data->chunks.push_back(Chunk{index, chunkStart, i + 1});
+                    chunkStart = i + 1;
+                }
+            }
+            if (chunkStart < count) {
+                data->chunks.push_back(Chunk{index, chunkStart, count});
+            }
+            data->blocks.push_back(std::move(block));
         }
-        data->text.insert(data->text.end(), parts[worker].begin(), parts[worker].end());
-        std::string().swap(parts[worker]);
-    }
-    data->offsets.push_back(std::uint64_t(data->text.size()));
-    data->text.resize(data->text.size() + kPadding, '\0');
-
-    data->chunks.push_back(0);
-    for (qsizetype i = 0; i < n; ++i) {
-        if (data->offsets[std::size_t(i) + 1] - data->offsets[std::size_t(data->chunks.back())] >= kChunkBytes) {
-            data->chunks.push_back(i + 1);
-        }
-    }
-    if (data->chunks.back() != n) {
-        data->chunks.push_back(n);
     }
     m_data = std::move(data);
 }
 
 qsizetype FullTextArena::entryCount() const {
-    return m_data ? qsizetype(m_data->offsets.size()) - 1 : 0;
+    return m_data ? m_data->entries.size() : 0;
 }
 
 bool FullTextArena::isOf(const QList<FileEntry>& entries) const {
@@ -215,17 +232,17 @@ bool FullTextArena::isOf(const QList<FileEntry>& entries) const {
 }
 
 qsizetype FullTextArena::byteCount() const {
-    return m_data ? qsizetype(m_data->offsets.back()) : 0;
+    return m_data ? m_data->bytes : 0;
 }
 
 namespace {
 
-// Scans the entries [from, to) of one unit of work; `hit(position)` returns false to stop early.
+// Scans the bodies [from, to) of one block; `hit(position)` gets snapshot positions and returns false to stop.
 template <typename Hit>
-void scanEntries(const std::vector<char>& text, const std::vector<std::uint64_t>& offsets, qsizetype from,
-                 qsizetype to, const std::vector<Needle>& needles, std::size_t anchor, const CancellationToken& token,
-                 Hit hit) {
-    const char* const base = text.data();
+void scanEntries(const Block& block, qsizetype from, qsizetype to, const std::vector<Needle>& needles,
+                 std::size_t anchor, const CancellationToken& token, Hit hit) {
+    const char* const base = block.text.get();
+    const std::vector<std::uint32_t>& offsets = block.offsets;
     const char* p = base + offsets[std::size_t(from)];
     const char* const end = base + offsets[std::size_t(to)];
     qsizetype entry = from;
@@ -236,7 +253,7 @@ void scanEntries(const std::vector<char>& text, const std::vector<std::uint64_t>
         if (!found) {
             return;
         }
-        const auto at = std::uint64_t(found - base);
+        const auto at = std::uint32_t(found - base);
         // The entry holding the occurrence: gallop forward from the last one, then bisect.
         qsizetype step = 1;
         qsizetype low = entry;
@@ -256,7 +273,7 @@ void scanEntries(const std::vector<char>& text, const std::vector<std::uint64_t>
                     all = find(bodyStart, bodyEnd, needles[i]) != nullptr;
                 }
             }
-            if (all && !hit(entry)) {
+            if (all && !hit(block.first + entry)) {
                 return;
             }
         }
@@ -288,26 +305,36 @@ QList<qsizetype> FullTextArena::matching(const QStringList& terms, std::optional
         return result;
     }
     const Data& data = *m_data;
-    const std::size_t chunkCount = data.chunks.size() - 1;
+    const std::size_t chunkCount = data.chunks.size();
     std::vector<std::vector<qsizetype>> found(chunkCount);
     std::atomic<std::size_t> next = 0;
     // Hits in the units already finished. Units are handed out in order, so once these reach the limit
     // every unit not yet handed out lies past the first page.
     std::atomic<qsizetype> done = 0;
-    onThreads(threadCount(chunkCount), [&](unsigned) {
-        for (std::size_t c = next++; c < chunkCount; c = next++) {
-            if (limit && done.load() >= *limit) {
-                return;
+    const auto scan = [&](std::size_t c) {
+        std::vector<qsizetype>& hits = found[c];
+        const Chunk& chunk = data.chunks[c];
+        scanEntries(data.blocks[chunk.block], chunk.from, chunk.to, needles.list, needles.anchor, token,
+                    [&](qsizetype entry) {
+                        hits.push_back(entry);
+                        return !limit || qsizetype(hits.size()) < *limit;
+                    });
+        done += qsizetype(hits.size());
+    };
+    // A common term fills a first page from the first unit alone: no thread is started for it.
+    if (limit && chunkCount > 0) {
+        scan(next++);
+    }
+    if (!limit || done.load() < *limit) {
+        onThreads(threadCount(chunkCount - std::min(chunkCount, next.load())), [&](unsigned) {
+            for (std::size_t c = next++; c < chunkCount; c = next++) {
+                if (limit && done.load() >= *limit) {
+                    return;
+                }
+                scan(c);
             }
-            std::vector<qsizetype>& hits = found[c];
-            scanEntries(data.text, data.offsets, data.chunks[c], data.chunks[c + 1], needles.list, needles.anchor, token,
-                        [&](qsizetype entry) {
-                            hits.push_back(entry);
-                            return !limit || qsizetype(hits.size()) < *limit;
-                        });
-            done += qsizetype(hits.size());
-        }
-    });
+        });
+    }
     token.throwIfCancelled();
     qsizetype total = 0;
     for (const auto& hits : found) {
@@ -337,13 +364,14 @@ qsizetype FullTextArena::count(const QStringList& terms, const CancellationToken
         return 0;
     }
     const Data& data = *m_data;
-    const std::size_t chunkCount = data.chunks.size() - 1;
+    const std::size_t chunkCount = data.chunks.size();
     std::atomic<std::size_t> next = 0;
     std::atomic<qsizetype> total = 0;
     onThreads(threadCount(chunkCount), [&](unsigned) {
         qsizetype mine = 0;
         for (std::size_t c = next++; c < chunkCount; c = next++) {
-            scanEntries(data.text, data.offsets, data.chunks[c], data.chunks[c + 1], needles.list, needles.anchor, token,
+            const Chunk& chunk = data.chunks[c];
+            scanEntries(data.blocks[chunk.block], chunk.from, chunk.to, needles.list, needles.anchor, token,
                         [&](qsizetype) {
                             ++mine;
                             return true;
