@@ -135,10 +135,15 @@ void InventorySearchField::refresh() {
     m_hint->setVisible(shown == Trailing::shortcutHint);
     m_magnifier->setTint(m_focused ? InventoryAppearance::accent : InventoryAppearance::secondary);
     // The field draws no background of its own: the rounded box behind it is the field.
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    m_edit->setPalette(palette);
-    m_edit->setFont(TextStyles::font(TextStyle::body));
+    if (m_edit->palette().color(QPalette::Base) != Qt::transparent) {
+        QPalette palette = m_edit->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_edit->setPalette(palette);
+    }
+    const QFont font = TextStyles::font(TextStyle::body);
+    if (m_edit->font() != font) {
+        m_edit->setFont(font);
+    }
     update();
 }
 

@@ -14,7 +14,10 @@ namespace veldmark {
 
 bool isAppearanceChange(const QEvent* event) {
     switch (event->type()) {
+    // A new application palette reaches a widget as the change of its own resolved palette.
+    case QEvent::PaletteChange:
     case QEvent::ApplicationPaletteChange:
+    case QEvent::FontChange:
     case QEvent::ApplicationFontChange:
     case QEvent::StyleChange:
         return true;
@@ -57,12 +60,22 @@ void KitLabel::setSelectable(bool selectable) {
 
 QSize KitLabel::sizeHint() const {
     if (m_elide == Qt::ElideNone) {
-        return QLabel::sizeHint();
+        // As wide as the text on one line, up to the maximum width, and as high as that width needs; centred
+        // layouts give a label its size hint, so the hint must already hold every line.
+        const QMargins margins = contentsMargins();
+        const int natural = QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+        const int width = qMin(natural, qMin(maximumWidth(), QLabel::sizeHint().width() * 4));
+        return QSize(width, heightForWidth(width));
     }
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    return QSize(metrics.horizontalAdvance(m_text) + margins.left() + margins.right() + 1,
-                 metrics.height() + margins.top() + margins.bottom());
+    // Characters from a fallback family (Chinese ones in a Latin font) may stand taller than the font itself.
+    const int height = qMax(metrics.height() + margins.top() + margins.bottom(), QLabel::sizeHint().height());
+    return QSize(metrics.horizontalAdvance(m_text) + margins.left() + margins.right() + 1, height);
+}
+
+int KitLabel::heightForWidth(int width) const {
+    return QLabel::heightForWidth(qMin(width, maximumWidth()));
 }
 
 QSize KitLabel::minimumSizeHint() const {

@@ -30,6 +30,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A wrapping text never grows past its maximum width, so its height is the one for that width.
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* event) override;

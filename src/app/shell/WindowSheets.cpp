@@ -3,6 +3,7 @@
 // anyway, is cleared at once as a dismissal. A sheet's issue fills in its `build` here.
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/shell/WindowAlert.h"
 
 namespace veldmark {
@@ -150,7 +151,22 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(classification);
     rows.append(flag(QStringLiteral("showsArchive"), &WindowState::showsArchive));
     rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
-    rows.append(flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis));
+    Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
+    diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<FileInventory> snapshot = inventory->inventory();
+        const std::optional<InventorySource> source = inventory->source();
+        if (!snapshot || !source) {
+            return nullptr;
+        }
+        return new InventoryDiskAnalysisView(
+            *snapshot, source->directory,
+            [this](const InventoryFileFilters& filters, const std::optional<QString>& url) {
+                applyFileFilters(filters, url);
+                change([](WindowState& state) { state.showsDiskAnalysis = false; });
+            },
+            parent);
+    };
+    rows.append(diskAnalysis);
     Row prompt;
     prompt.name = QStringLiteral("creatingCollection");
     prompt.presented = [inventory] { return inventory->creatingCollection(); };

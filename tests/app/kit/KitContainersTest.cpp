@@ -8,6 +8,7 @@
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStepProgress.h"
+#include "app/kit/KitWidgets.h"
 #include "app/kit/SheetDialog.h"
 
 #include <QLabel>
@@ -108,8 +109,17 @@ TEST_F(KitContainers, AnEmptyStateWithAnEmptyMessageShowsIconTitleAndActions) {
     present(empty);
     EXPECT_FALSE(empty.showsMessage());
     EXPECT_TRUE(empty.findChild<QPushButton*>()->isVisible());
-    empty.setMessage(QStringLiteral("添加一个目录后，这里会列出它的文件。"));
+    // A long message wraps within 420 and gets the height of all its lines, though it is centred.
+    empty.setMessage(QStringLiteral("添加一个目录后，这里会列出它的文件、它们的变化、重复的文件以及占用空间最多的文件，"
+                                    "并在目录发生变化时自动刷新。"));
+    empty.resize(800, 500);
+    QApplication::processEvents();
     EXPECT_TRUE(empty.showsMessage());
+    auto* message = empty.findChild<QLabel*>(InventoryEmptyState::kMessageName);
+    ASSERT_TRUE(message);
+    EXPECT_LE(message->width(), 420);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_GT(message->height(), 2 * message->fontMetrics().height() - 2);
 }
 
 TEST_F(KitContainers, StepsShowTheirIdsAndConnectorsFollowThePreviousStep) {
@@ -123,6 +133,12 @@ TEST_F(KitContainers, StepsShowTheirIdsAndConnectorsFollowThePreviousStep) {
     EXPECT_EQ(progress.connectorColor(0), InventoryAppearance::success.opacity(0.45));
     EXPECT_EQ(progress.connectorColor(1), InventoryAppearance::hairline);
 
+    // The number is the id, not the position.
+    progress.setSteps({{10, QStringLiteral("预览"), State::pending},
+                       {20, QStringLiteral("执行"), State::active},
+                       {30, QStringLiteral("核验"), State::pending}});
+    EXPECT_EQ(progress.badgeContent(0), QStringLiteral("10"));
+
     // One step has no connector; none draws an empty row.
     InventoryStepProgress single({{1, QStringLiteral("预览"), State::failed}});
     InventoryStepProgress none;
@@ -130,6 +146,35 @@ TEST_F(KitContainers, StepsShowTheirIdsAndConnectorsFollowThePreviousStep) {
     EXPECT_LT(single.sizeHint().width(), progress.sizeHint().width());
     EXPECT_EQ(none.sizeHint().width(), 0);
     EXPECT_FALSE(progress.grab().isNull());
+}
+
+TEST_F(KitContainers, TextsAndSymbolButtonsRecolourWhenTheAppearanceSwitches) {
+    AppearanceScope light(false);
+    InventorySheetHeader header(QStringLiteral("归档"), QStringLiteral("~/文稿"), QStringLiteral("archivebox"));
+    InventoryStatusBanner banner(InventoryStatusBanner::Kind::info, QStringLiteral("提示"), [] {});
+    present(header);
+    auto subtitleColour = [&header] {
+        KitLabel* subtitle = nullptr;
+        for (KitLabel* label : header.findChildren<KitLabel*>()) {
+            if (label->fullText() == QStringLiteral("~/文稿")) {
+                subtitle = label;
+            }
+        }
+        return subtitle ? subtitle->palette().color(QPalette::WindowText) : QColor();
+    };
+    auto* dismiss = banner.findChild<QToolButton*>(InventoryStatusBanner::kDismissName);
+    const QColor lightText = subtitleColour();
+    const qint64 lightIcon = dismiss->icon().cacheKey();
+    EXPECT_EQ(lightText, InventoryAppearance::secondary.color());
+    {
+        AppearanceScope dark(true);
+        QApplication::processEvents(); // the palette reaches the widgets through posted events
+        EXPECT_EQ(subtitleColour(), InventoryAppearance::secondary.color());
+        EXPECT_NE(subtitleColour(), lightText);
+        EXPECT_NE(dismiss->icon().cacheKey(), lightIcon);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(subtitleColour(), lightText);
 }
 
 TEST_F(KitContainers, ACardPadsItsContentInsideItsFace) {
