@@ -210,4 +210,19 @@ void KitSymbolButton::refreshIcon() {
     setIcon(SymbolTable::icon(m_symbol, m_tint.color(), m_side));
 }
 
+KitDivider::KitDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+}
+
+void KitDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), InventoryAppearance::hairline.color());
+}
+
 } // namespace veldmark

@@ -4,6 +4,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 
 namespace veldmark {
@@ -119,6 +120,19 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     issues.name = QStringLiteral("showsIssues");
     issues.presented = [inventory] { return inventory->showsIssues(); };
     issues.clear = [inventory] { inventory->setShowsIssues(false); };
+    issues.build = [inventory](QWidget* parent) {
+        const auto current = [inventory] {
+            const std::optional<FileInventory> snapshot = inventory->inventory();
+            return snapshot ? snapshot->issues : QList<ScanIssue>{};
+        };
+        auto* sheet = new UnreadableItemsSheet(current(), parent);
+        // A scan that ends, or another folder, while the sheet is up changes what it lists.
+        for (auto signal : {&InventoryModel::sourcesChanged, &InventoryModel::browsingChanged,
+                            &InventoryModel::messagesChanged}) {
+            QObject::connect(inventory, signal, sheet, [sheet, current] { sheet->setIssues(current()); });
+        }
+        return sheet;
+    };
     rows.append(issues);
 
     // --- the tool sheets ---

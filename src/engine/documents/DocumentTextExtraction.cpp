@@ -1,6 +1,7 @@
 // Reading documents below a source root: the careful opener and the extraction of text sections.
 #include "engine/documents/DocumentText.h"
 
+#include "engine/documents/ExtractionChild.h"
 #include "engine/documents/OfficeText.h"
 #include "engine/documents/TextRecognition.h"
 
@@ -46,6 +47,11 @@ bool isExcluded(const QString& component) {
     const QString lower = component.toLower();
     return lower.startsWith(QLatin1Char('.')) || names.contains(lower) ||
            names.contains(deletingPathExtension(lower));
+}
+
+bool isExcludedPath(const QString& relativePath) {
+    const QStringList components = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return std::any_of(components.cbegin(), components.cend(), isExcluded);
 }
 
 QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token) {
@@ -140,7 +146,7 @@ QImage render(const Poppler::Page& page) {
     return page.renderToImage(72 * scale, 72 * scale, 0, 0, width, height);
 }
 
-DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token) {
+DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token, const std::function<void()>& onStep) {
     static std::once_flag quiet;
     // Damaged files make poppler talk on standard error; the reason we store says enough.
     std::call_once(
@@ -171,12 +177,17 @@ DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token) {
             if (!image.isNull())
                 text = TextRecognition::recognize(image, token);
         }
-        if (text.isEmpty())
+        if (text.isEmpty()) {
+            if (onStep)
+                onStep();
             continue;
+        }
         total += text.toUtf8().size();
         if (total > kMaxPdfText)
             return refused(u"PDF 正文超过 16 MiB 索引上限");
         sections.append(DocumentText::Section{text, qint64(i) + 1, std::nullopt});
+        if (onStep)
+            onStep();
     }
     if (sections.isEmpty())
         return refused(u"PDF 无可提取文字");
@@ -232,10 +243,21 @@ std::optional<DocumentText> DocumentText::extract(const QString& root, const QSt
                                                   const QString& extension, const CancellationToken& token) {
     if (!supportedExtensions().contains(extension))
         return std::nullopt;
+    if (extension != u"pdf" && !images().contains(extension))
+        return extractInProcess(root, relativePath, extension, token);
+    if (isExcludedPath(relativePath))
+        return refused(u"已排除配置或凭据文件");
+    return ExtractionChild::extractText(root, relativePath, extension, token);
+}
+
+std::optional<DocumentText> DocumentText::extractInProcess(const QString& root, const QString& relativePath,
+                                                           const QString& extension, const CancellationToken& token,
+                                                           const std::function<void()>& onStep) {
+    if (!supportedExtensions().contains(extension))
+        return std::nullopt;
+    if (isExcludedPath(relativePath))
+        return refused(u"已排除配置或凭据文件");
     const QStringList components = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& component : components)
-        if (isExcluded(component))
-            return refused(u"已排除配置或凭据文件");
 
     QByteArray bytes;
     {
@@ -250,7 +272,7 @@ std::optional<DocumentText> DocumentText::extract(const QString& root, const QSt
     if (images().contains(extension))
         return imageText(bytes, token);
     if (extension == u"pdf")
-        return pdfText(bytes, token);
+        return pdfText(bytes, token, onStep);
     return plainText(bytes);
 }
 

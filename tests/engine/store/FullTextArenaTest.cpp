@@ -81,6 +81,8 @@ TEST_F(FullTextArenaTest, FindsWhatTheStoresQueryFinds) {
         {"every term must be there", QStringLiteral("报 不存在")},
         {"long and short terms at once", QStringLiteral("quarterly 销售 第")},
         {"empty query", QStringLiteral("   ")},
+        {"NUL separates terms and a repeat counts once",
+         QStringLiteral("报") + QChar(u'\0') + QStringLiteral("季度 报")},
     };
     const FullTextArena arena(m_entries);
     EXPECT_EQ(arena.entryCount(), m_entries.size());
