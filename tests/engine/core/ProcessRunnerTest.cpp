@@ -339,11 +339,11 @@ TEST(ProcessSession, AnyEndButAWholeReplyStopsTheChild) {
         const char* name;
         QByteArray message;
         ProcessRunner::Session::Limits limits;
-        Result::Ending ending;
+        std::optional<Result::Ending> ending; // none: it may leave on its own or be ended, whichever comes first
         int exitCode;
         bool garbled;
     } cases[] = {
-        {"no frame", "junk\n", within(5s), Result::Ending::signalled, -1, true}, // ended by us
+        {"no frame", "junk\n", within(5s), std::nullopt, -1, true},
         {"silent past the limit", "quiet\n", within(5s, 300ms), Result::Ending::timedOut, -1, false},
         {"past the time limit", "quiet\n", within(300ms), Result::Ending::timedOut, -1, false},
         {"left", "leave\n", within(5s), Result::Ending::exited, 7, false},
@@ -354,7 +354,9 @@ TEST(ProcessSession, AnyEndButAWholeReplyStopsTheChild) {
         const auto pid = session->exchange("pid\n", within(5s)).payload.toInt();
         const auto reply = session->exchange(c.message, c.limits);
         EXPECT_FALSE(reply.complete);
-        EXPECT_EQ(reply.ending, c.ending);
+        if (c.ending) {
+            EXPECT_EQ(reply.ending, *c.ending);
+        }
         EXPECT_EQ(reply.garbled, c.garbled);
         if (c.exitCode >= 0) {
             EXPECT_EQ(reply.exitCode, c.exitCode);
