@@ -3,6 +3,7 @@
 // Thread rules: a plain value of the main window.
 #pragma once
 
+#include "app/collections/LibraryTab.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
@@ -55,6 +56,7 @@ struct WindowState {
     bool showsWorkspace = false;
     bool showsClips = false;
     bool showsCollections = false;
+    LibraryTab initialLibraryTab = LibraryTab::all;
 
     // Hand-overs between sheets.
     std::optional<QList<FileEntry>> classifiedArchiveFiles;

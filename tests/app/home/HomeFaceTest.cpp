@@ -1,5 +1,6 @@
 // The home face on the real window: its layout breakpoints, the folder list and card, and the tool grid.
 #include "app/home/FolderPanel.h"
+#include "app/home/NavigationTools.h"
 #include "app/home/SourceCard.h"
 #include "app/home/SourceList.h"
 #include "app/home/ToolLauncher.h"
@@ -200,12 +201,16 @@ TEST_F(HomeFace, ToolsWhoseSheetIsNotBuiltAreOfferedDisabledButCanBePinned) {
     auto* menu = named<QMenu>(QStringLiteral("toolsMenu"));
     ASSERT_NE(menu, nullptr);
     for (QAction* entry : menu->actions()) {
-        if (!entry->isSeparator() && !entry->objectName().isEmpty()) {
+        if (!entry->isSeparator() && !entry->objectName().isEmpty() &&
+            entry->objectName() != NavigationTools::entryName(Tool::collections)) {
             SCOPED_TRACE(entry->objectName().toStdString());
             EXPECT_FALSE(entry->isEnabled());
             EXPECT_EQ(entry->toolTip(), QStringLiteral("此功能尚未提供"));
         }
     }
+    QAction* collections = menu->findChild<QAction*>(NavigationTools::entryName(Tool::collections));
+    ASSERT_NE(collections, nullptr);
+    EXPECT_TRUE(collections->isEnabled());
 }
 
 TEST_F(HomeFace, PillAndScanButtonTakeTheFirstStateThatHolds) {
