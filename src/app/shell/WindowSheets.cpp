@@ -4,6 +4,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/browser/TrashReview.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 
@@ -88,6 +89,10 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     trashReview.clear = [inventory] { inventory->setTrashRequest(std::nullopt); };
     trashReview.identity = [inventory] {
         return inventory->trashRequest() ? inventory->trashRequest()->id.toString() : QString();
+    };
+    trashReview.build = [inventory](QWidget* parent) -> QDialog* {
+        const InventoryModel::TrashRequest request = *inventory->trashRequest();
+        return new TrashReview(request, [inventory, request] { inventory->moveToTrash(request); }, parent);
     };
     rows.append(trashReview);
 
