@@ -367,6 +367,8 @@ void ToolLauncher::rebuild() {
     // Group columns.
     while (QLayoutItem* item = m_groupsLayout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Hidden at once: the deletion comes only when the event loop gets to it.
+            widget->hide();
             widget->deleteLater();
         }
         delete item;

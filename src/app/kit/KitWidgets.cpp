@@ -34,6 +34,8 @@ KitLabel::KitLabel(QWidget* parent) : QLabel(parent) {
 void KitLabel::setFullText(const QString& text) {
     m_text = text;
     refresh();
+    // The size hint follows the whole text even when the cut-off text on screen stays the same.
+    updateGeometry();
 }
 
 void KitLabel::setElideMode(Qt::TextElideMode mode) {

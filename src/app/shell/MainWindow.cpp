@@ -374,6 +374,42 @@ void MainWindow::reactToResults() {
     scheduleRefresh();
 }
 
+// --- the screenshot tour ---
+
+QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
+    QList<Stop> stops;
+    const QSize standard(1200, 760);
+    for (int width : {880, 1200, 1231}) {
+        stops.append({QStringLiteral("face-home-%1").arg(width),
+                      [this, width, standard] {
+                          resize(width, standard.height());
+                          change([](WindowState& state) { state.showsOverview = true; });
+                      },
+                      [this, standard] { resize(standard); }});
+    }
+    stops.append({QStringLiteral("face-browser"),
+                  [this] { change([](WindowState& state) { state.showsOverview = false; }); },
+                  [this] { change([](WindowState& state) { state.showsOverview = true; }); }});
+    const auto dismiss = [this] {
+        if (QDialog* open = m_sheets->current()) {
+            open->reject();
+        }
+    };
+    for (const SheetPresenter::Row& row : m_sheets->rows()) {
+        if (!row.build || !row.ask) {
+            continue;
+        }
+        // A row that finds nothing to ask with now (no collection to delete) gets no picture.
+        row.ask();
+        const bool asked = row.presented();
+        row.clear();
+        if (asked) {
+            stops.append({QStringLiteral("sheet-") + row.name, row.ask, dismiss});
+        }
+    }
+    return stops;
+}
+
 // --- dropping a folder ---
 
 void MainWindow::setReceivingFolder(bool receiving) {
