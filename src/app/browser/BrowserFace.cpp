@@ -205,16 +205,8 @@ void BrowserFace::preview(const FileEntry& entry) {
         m_window.change([](WindowState& state) { state.previewError = QStringLiteral("本地原件不可用"); });
         return;
     }
-    const FileLayout layout = FileLayout::fromStored(Settings::shared().fileLayout());
-    QStringList items;
-    for (const FileEntry& file : layout.ordered(m_model.visibleMatches())) {
-        if (file.observedAvailability == FileAvailability::local) {
-            items.append(file.url);
-        }
-    }
-    if (!items.contains(entry.url)) {
-        items = {entry.url};
-    }
+    const QStringList items =
+        previewList(m_model.visibleMatches(), FileLayout::fromStored(Settings::shared().fileLayout()), entry);
     m_window.change([&items, &entry](WindowState& state) {
         state.previewError.reset();
         state.previewItems = items;
@@ -222,10 +214,22 @@ void BrowserFace::preview(const FileEntry& entry) {
     });
 }
 
+QStringList BrowserFace::previewList(const QList<FileEntry>& page, FileLayout layout, const FileEntry& entry) {
+    QStringList items;
+    for (const FileEntry& file : layout.ordered(page)) {
+        if (file.observedAvailability == FileAvailability::local) {
+            items.append(file.url);
+        }
+    }
+    if (!items.contains(entry.url)) {
+        items = {entry.url};
+    }
+    return items;
+}
+
 void BrowserFace::followPreview() {
     const WindowState& state = m_window.state();
     if (!state.previewURL) {
-        m_shownPreview.reset();
         if (m_preview && m_preview->isVisible()) {
             m_preview->close();
         }
@@ -242,7 +246,6 @@ void BrowserFace::followPreview() {
         connect(m_preview, &FilePreviewDialog::closed, this,
                 [this] { m_window.change([](WindowState& state) { state.previewURL.reset(); }); });
     }
-    m_shownPreview = state.previewURL;
     m_preview->showItems(state.previewItems, *state.previewURL);
 }
 

@@ -8,6 +8,7 @@
 #include "app/browser/BrowserWindow.h"
 #include "app/browser/FileList.h"
 #include "app/browser/FilePreviewDialog.h"
+#include "app/kit/FileLayout.h"
 #include "engine/inventory/FileInventory.h"
 
 #include <QPointer>
@@ -51,6 +52,9 @@ public:
     // Asks for a quick look at one file: refused with "本地原件不可用" unless it is here; otherwise the list to
     // step through is the current page, in the layout's order, of files known to be here.
     void preview(const FileEntry& entry);
+    // The files a quick look of `entry` steps through: those of `page` known to be here, in the layout's order;
+    // `entry` alone when it is not among them.
+    static QStringList previewList(const QList<FileEntry>& page, FileLayout layout, const FileEntry& entry);
     // Takes the keyboard focus from the search field (its text became filters).
     void releaseSearchFocus();
 
@@ -90,7 +94,6 @@ private:
     QAction* m_trash;
     bool m_refreshQueued = false;
     std::optional<QUuid> m_seenScrollRequest;
-    std::optional<QString> m_shownPreview;
 };
 
 } // namespace veldmark

@@ -525,15 +525,21 @@ QList<FileEntry> FileList::menuFiles(const QSet<QString>& urls) const {
     return m_model.files(urls);
 }
 
-void FileList::primaryAction(const QSet<QString>& urls) {
-    const QList<FileEntry> files = m_model.files(urls);
+std::optional<FileEntry> FileList::openable(const QList<FileEntry>& files) {
     if (files.size() != 1) {
-        return;
+        return std::nullopt;
     }
     const FileEntry& file = files.first();
     if (file.observedAvailability == FileAvailability::local ||
         file.observedAvailability == FileAvailability::cloudOnly) {
-        m_workspace.open(QUrl::fromLocalFile(file.url));
+        return file;
+    }
+    return std::nullopt;
+}
+
+void FileList::primaryAction(const QSet<QString>& urls) {
+    if (const std::optional<FileEntry> file = openable(m_model.files(urls))) {
+        m_workspace.open(QUrl::fromLocalFile(file->url));
     }
 }
 

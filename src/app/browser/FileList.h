@@ -118,6 +118,8 @@ public:
     QMenu* folderMenu(const QString& path);
     // Double-click and Return: opens the one file of `urls` when it is here or in the cloud; nothing otherwise.
     void primaryAction(const QSet<QString>& urls);
+    // The file the primary action opens of these: the only one, when its availability is local or cloud-only.
+    static std::optional<FileEntry> openable(const QList<FileEntry>& files);
     // The text a drag of this file row carries.
     QMimeData* dragData(const FileEntry& entry) const;
     // Scrolls the row of `url` to the top, without animation.

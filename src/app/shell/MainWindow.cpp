@@ -1,6 +1,8 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/browser/BrowserFace.h"
+#include "app/kit/FileLayout.h"
+#include "app/model/Settings.h"
 #include "app/home/NavigationTools.h"
 #include "app/shell/ActionIds.h"
 #include "app/kit/KitButton.h"
@@ -387,9 +389,19 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       },
                       [this, standard] { resize(standard); }});
     }
-    stops.append({QStringLiteral("face-browser"),
-                  [this] { change([](WindowState& state) { state.showsOverview = false; }); },
-                  [this] { change([](WindowState& state) { state.showsOverview = true; }); }});
+    // The browser in each of its four layouts.
+    for (const FileLayout layout : FileLayout::allCases()) {
+        static const char* const names[] = {"list", "gallery", "timeline", "space"};
+        stops.append({QStringLiteral("face-browser-") + QString::fromLatin1(names[layout.value()]),
+                      [this, layout] {
+                          Settings::shared().setFileLayout(layout.rawValue());
+                          change([](WindowState& state) { state.showsOverview = false; });
+                      },
+                      [this] {
+                          Settings::shared().setFileLayout(FileLayout(FileLayout::list).rawValue());
+                          change([](WindowState& state) { state.showsOverview = true; });
+                      }});
+    }
     const auto dismiss = [this] {
         if (QDialog* open = m_sheets->current()) {
             open->reject();
