@@ -106,7 +106,7 @@ FileRowFrame fileFrame(const QRectF& row) {
 
 qreal nameLineHeight() {
     return std::max(QFontMetricsF(nameFont()).height(),
-                    InventoryStatusPill::naturalSize(QStringLiteral("仅云端"), std::nullopt).height());
+                    InventoryStatusPill::measure(QStringLiteral("仅云端"), std::nullopt).height());
 }
 
 // The text column's height for these texts at `width`.
@@ -340,7 +340,7 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QVariant pillText = index.data(FileListModel::PillRole);
     qreal pillWidth = 0;
     if (pillText.isValid() && entry) {
-        const QSizeF size = InventoryStatusPill::naturalSize(pillText.toString(), std::nullopt);
+        const QSizeF size = InventoryStatusPill::measure(pillText.toString(), std::nullopt);
         pillWidth = std::min(size.width(), frame.text.width() / 2);
     }
     const QFont name = nameFont();
@@ -351,7 +351,7 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(InventoryAppearance::primary.color());
     painter->drawText(QRectF(frame.text.left(), y, nameRoom, nameHeight), Qt::AlignLeft | Qt::AlignVCenter, shownName);
     if (pillWidth > 0) {
-        const QSizeF size = InventoryStatusPill::naturalSize(pillText.toString(), std::nullopt);
+        const QSizeF size = InventoryStatusPill::measure(pillText.toString(), std::nullopt);
         const QRectF pill(frame.text.left() + nameMetrics.horizontalAdvance(shownName) + 6,
                           y + (nameHeight - size.height()) / 2, pillWidth, size.height());
         const std::optional<FileListModel::Pill> chosen = FileListModel::pill(*entry);

@@ -35,7 +35,7 @@ QFont pathFont() {
 
 // Where the path goes in a row of `width`, with or without the pill.
 qreal pathWidth(int width, bool outside) {
-    const qreal pill = outside ? InventoryStatusPill::naturalSize(outsideText(), std::nullopt).width() + kSpacing : 0;
+    const qreal pill = outside ? InventoryStatusPill::measure(outsideText(), std::nullopt).width() + kSpacing : 0;
     return std::max<qreal>(20, width - 2 * kPaddingX - kGlyph - kSpacing - pill);
 }
 
@@ -97,7 +97,7 @@ void TrashReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(QRectF(content.left() + kGlyph + kSpacing, content.top(), width, content.height()), kWrap,
                       index.data(Qt::DisplayRole).toString());
     if (outside) {
-        const QSizeF size = InventoryStatusPill::naturalSize(outsideText(), std::nullopt);
+        const QSizeF size = InventoryStatusPill::measure(outsideText(), std::nullopt);
         InventoryStatusPill::paint(*painter,
                                    QRectF(content.right() - size.width(), content.center().y() - size.height() / 2,
                                           size.width(), size.height()),

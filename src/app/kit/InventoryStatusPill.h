@@ -22,8 +22,8 @@ public:
     const QString& text() const { return m_text; }
     const std::optional<QString>& symbol() const { return m_symbol; }
 
-    // The pill as delegates draw it, without a widget per row: its natural size, and the pill in `bounds`.
-    static QSizeF naturalSize(const QString& text, const std::optional<QString>& symbol);
+    // The pill's size and drawing, for delegates that paint rows without a widget per row.
+    static QSizeF measure(const QString& text, const std::optional<QString>& symbol);
     static void paint(QPainter& painter, const QRectF& bounds, const QString& text,
                       const std::optional<QString>& symbol, const KitColor& tint);
 

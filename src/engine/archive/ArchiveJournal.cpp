@@ -57,7 +57,7 @@ QString lockKey(const QString& directory) {
             existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
         }
     }
-    return existing == QStringLiteral("/") && !rest.isEmpty() ? rest : existing + rest;
+    return rest.isEmpty() ? existing : rest; // nothing of it below "/" exists yet
 }
 
 // One lock per folder for the life of the process; a program uses a handful of journal folders.
