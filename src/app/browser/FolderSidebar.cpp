@@ -30,7 +30,6 @@ constexpr qreal kRowRadius = 6;
 constexpr qreal kRowPaddingX = 8;
 constexpr int kRowHeight = 30;
 constexpr int kListInset = 8;
-constexpr int kToolHeight = 28;
 
 QFont rowFont() {
     return TextStyles::font(TextStyle::body);
@@ -53,83 +52,6 @@ KitLabel* caption(const QString& text, QFont font, QWidget* parent) {
 }
 
 } // namespace
-
-// --- tool rows ---
-
-SidebarToolButton::SidebarToolButton(const QString& title, const QString& icon, const KitColor& tint,
-                                     const std::optional<QString>& badge, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_tint(tint), m_badge(badge) {
-    setText(title);
-    setAccessibleName(title);
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SidebarToolButton::setBadge(const std::optional<QString>& badge) {
-    if (badge == m_badge) {
-        return;
-    }
-    m_badge = badge;
-    update();
-}
-
-QSize SidebarToolButton::sizeHint() const {
-    const QFontMetricsF metrics(TextStyles::font(TextStyle::callout));
-    return QSize(qCeil(20 + 8 + metrics.horizontalAdvance(text()) + 2 * kRowPaddingX + 30), kToolHeight);
-}
-
-QSize SidebarToolButton::minimumSizeHint() const {
-    return QSize(80, kToolHeight);
-}
-
-void SidebarToolButton::changeEvent(QEvent* event) {
-    QAbstractButton::changeEvent(event);
-    if (isAppearanceChange(event) || event->type() == QEvent::EnabledChange) {
-        update();
-    }
-}
-
-void SidebarToolButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect());
-    const bool enabled = isEnabled();
-    if (enabled && (underMouse() || isDown())) {
-        KitPainting::fill(painter, bounds, kRowRadius,
-                          (isDown() ? InventoryAppearance::activeFill : InventoryAppearance::hoverFill).color());
-    }
-    if (hasFocus()) {
-        KitPainting::strokeInside(painter, bounds, kRowRadius, InventoryAppearance::accent.opacity(0.5).color(), 1);
-    }
-    const qreal opacity = enabled ? 1.0 : 0.4;
-    const QRectF content = bounds.adjusted(kRowPaddingX, 0, -kRowPaddingX, 0);
-    const qreal side = SymbolTable::sideForFontSize(13);
-    SymbolTable::paint(painter, QRectF(content.left() + (20 - side) / 2, content.center().y() - side / 2, side, side),
-                       m_icon, m_tint.opacity(opacity).color());
-
-    qreal right = content.right();
-    if (m_badge) {
-        const QFont font = countFont();
-        const QFontMetricsF metrics(font);
-        const QSizeF capsule(std::max(metrics.horizontalAdvance(*m_badge) + 10, metrics.height() + 4),
-                             metrics.height() + 3);
-        const QRectF box(right - capsule.width(), content.center().y() - capsule.height() / 2, capsule.width(),
-                         capsule.height());
-        KitPainting::fill(painter, box, -1, m_tint.opacity(0.16 * opacity).color());
-        painter.setFont(font);
-        painter.setPen(m_tint.opacity(opacity).color());
-        painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, *m_badge);
-        right = box.left() - 6;
-    }
-    const QFont font = TextStyles::font(TextStyle::callout);
-    painter.setFont(font);
-    painter.setPen(InventoryAppearance::primary.opacity(opacity).color());
-    const QRectF title(content.left() + 20 + 8, content.top(), std::max<qreal>(0, right - content.left() - 28),
-                       content.height());
-    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(font).elidedText(text(), Qt::ElideRight, title.width()));
-}
 
 // --- folder rows ---
 

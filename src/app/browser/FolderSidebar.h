@@ -6,6 +6,7 @@
 
 #include "app/browser/BrowserWindow.h"
 #include "app/kit/InventoryAppearance.h"
+#include "app/kit/SidebarToolButton.h"
 #include "engine/inventory/InventorySource.h"
 
 #include <QAbstractButton>
@@ -23,32 +24,6 @@ namespace veldmark {
 
 class InventoryModel;
 class KitButton;
-
-// One full-width row of the folder tools: symbol, title and an optional badge; highlighted under the pointer
-// only while it is enabled.
-class SidebarToolButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    SidebarToolButton(const QString& title, const QString& icon, const KitColor& tint,
-                      const std::optional<QString>& badge = std::nullopt, QWidget* parent = nullptr);
-
-    void setBadge(const std::optional<QString>& badge);
-    const std::optional<QString>& badge() const { return m_badge; }
-    const QString& icon() const { return m_icon; }
-    const KitColor& tint() const { return m_tint; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    QString m_icon;
-    KitColor m_tint;
-    std::optional<QString> m_badge;
-};
 
 // The folder rows: one per source, in the model's order.
 class SidebarSourceModel : public QAbstractListModel {

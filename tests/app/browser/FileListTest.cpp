@@ -203,7 +203,7 @@ TEST_F(FileListTest, TheMenuActsOnTheClickedRowOrOnTheWholeSelection) {
 }
 
 // The child folder's menu on its own list, with a workspace that records the reveal.
-TEST_F(FileListTest, AChildFolderIsRevealedBelowTheSourceAndArchivingWaitsForItsSheet) {
+TEST_F(FileListTest, AChildFolderIsRevealedBelowTheSourceAndArchivedIntoFromItsMenu) {
     addBigFolder();
     RecordingWorkspace workspace;
     BrowserWindow hooks;
@@ -215,8 +215,10 @@ TEST_F(FileListTest, AChildFolderIsRevealedBelowTheSourceAndArchivingWaitsForIts
     menu->findChild<QAction*>(FileList::kRevealFolderEntry)->trigger();
     EXPECT_EQ(workspace.revealed, QList<QStringList>{QStringList{path(QStringLiteral("big/sub1"))}});
     QAction* archive = menu->findChild<QAction*>(FileList::kArchiveIntoEntry);
-    EXPECT_FALSE(archive->isEnabled());
-    EXPECT_EQ(archive->toolTip(), notYetAvailableText());
+    ASSERT_TRUE(archive->isEnabled());
+    archive->trigger();
+    EXPECT_EQ(state().initialArchiveFolder, QStringLiteral("sub1"));
+    EXPECT_TRUE(state().showsArchive);
     menu->findChild<QAction*>(FileList::kOpenFolderEntry)->trigger();
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().folder(), QStringLiteral("sub1"));

@@ -84,9 +84,8 @@ TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScanAndUnbuiltSheetsSaySo)
     EXPECT_TRUE(tool(FolderSidebar::kLargeFilesName)->isEnabled());
     EXPECT_TRUE(tool(FolderSidebar::kRecentFilesName)->isEnabled());
     EXPECT_TRUE(tool(FolderSidebar::kDiskAnalysisName)->isEnabled());
-    // The archive and change-history sheets are not built yet.
-    EXPECT_FALSE(tool(FolderSidebar::kArchiveName)->isEnabled());
-    EXPECT_EQ(tool(FolderSidebar::kArchiveName)->toolTip(), notYetAvailableText());
+    EXPECT_TRUE(tool(FolderSidebar::kArchiveName)->isEnabled());
+    // The change-history sheet is not built yet.
     EXPECT_FALSE(tool(FolderSidebar::kChangesName)->isEnabled());
     EXPECT_EQ(tool(FolderSidebar::kChangesName)->toolTip(), notYetAvailableText());
     EXPECT_EQ(sidebar().sourceModel()->index(0).data(SidebarSourceModel::CountRole), QStringLiteral("2"));
