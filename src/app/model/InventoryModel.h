@@ -4,6 +4,7 @@
 // value copies and hand their results back through continuations bound to this object.
 #pragma once
 
+#include "app/model/MatchList.h"
 #include "app/model/ModelClock.h"
 #include "engine/core/CancellationToken.h"
 #include "engine/inventory/FileInventory.h"
@@ -15,6 +16,7 @@
 #include "engine/navigation/DuplicateFinder.h"
 #include "engine/navigation/InventoryBrowser.h"
 #include "engine/navigation/SavedWorkspace.h"
+#include "engine/store/FullTextArena.h"
 #include "engine/store/InventoryStore.h"
 
 #include <QHash>
@@ -143,11 +145,13 @@ public:
     // The user dismissed the failed move to the Trash.
     void clearTrashError();
     const std::optional<InventoryBrowser>& browser() const { return m_browser; }
-    const QList<FileEntry>& matches() const { return m_matches; }
+    const MatchList& matches() const { return m_matches; }
     bool searching() const { return m_searching; }
     int page() const { return m_page; }
     void setPage(int page);
     InventoryStore* store() const { return m_store.get(); }
+    // Finds source folders again (sheets that resolve a source on their own use it).
+    const std::shared_ptr<const FolderLocator>& locator() const { return m_locator; }
     const std::optional<QString>& databaseURL() const { return m_databaseURL; }
 
     // --- derived values ---
@@ -195,6 +199,9 @@ public:
     void cancelScan();
     void setDocumentSearch(bool enabled, const QUuid& id);
     void refreshAllLoadedLevels();
+    // Marks one source for a rescan of every loaded level (unless its scanning is paused) and schedules the
+    // delayed refresh.
+    void refreshLoadedLevels(const QUuid& id);
     void startMonitoring();
     void volumeStateChanged();
 
@@ -389,7 +396,9 @@ private:
     std::optional<QString> m_trashStatus;
     std::optional<QString> m_trashError;
     std::optional<InventoryBrowser> m_browser;
-    QList<FileEntry> m_matches;
+    // The folded text of the browsed snapshot, made by the first search with a query and kept with `m_browser`.
+    std::optional<FullTextArena> m_searchArena;
+    MatchList m_matches;
     bool m_searching = false;
     int m_page = 0;
     std::unique_ptr<InventoryStore> m_store;

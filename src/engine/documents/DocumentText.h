@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <variant>
 
 namespace veldmark {
@@ -54,6 +55,11 @@ public:
     // list, ".", "..", "/" or NUL in a component), FileError 262 (not a regular file), SystemError (errno of
     // a failed open). No descriptor stays open on failure. Any thread.
     static FileSystem::UniqueFd openFile(const QString& root, const QStringList& components);
+    // The two halves of openFile, for callers that open many files of one folder: the checks of the
+    // components with the folder holding the last one, opened from `rootFd`; then that file, opened from
+    // the folder with `st` filled from its one fstat. Same errors as openFile.
+    static FileSystem::UniqueFd openParentFolder(int rootFd, const QStringList& components);
+    static FileSystem::UniqueFd openFileIn(int folderFd, const QString& name, struct stat& st);
 
     // The text of the document at `relativePath` below `root`; nullopt when `extension` (lower case, compared
     // exactly) is not supported. Content problems come back as unavailable(reason). Throws the errors of

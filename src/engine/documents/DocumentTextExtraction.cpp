@@ -194,27 +194,46 @@ DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token, co
     return DocumentText::searchable(std::move(sections));
 }
 
-} // namespace
-
-FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringList& components) {
-    if (components.isEmpty())
-        throw FileError(FileError::ReadInvalidFileName, QString());
+// Refuses ".", "..", "/" and NUL in a component before anything is opened.
+void checkComponents(const QStringList& components) {
     for (const QString& component : components)
         if (component == u"." || component == u".." || component.contains(QLatin1Char('/')) ||
             component.contains(QChar(u'\0')))
             throw FileError(FileError::ReadInvalidFileName, QString());
+}
 
+} // namespace
+
+FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringList& components) {
+    // A bad name is refused before anything is opened.
+    if (components.isEmpty())
+        throw FileError(FileError::ReadInvalidFileName, QString());
+    checkComponents(components);
+    const FileSystem::UniqueFd rootFd = FileSystem::openDirectoryAt(AT_FDCWD, root);
+    const FileSystem::UniqueFd folder = openParentFolder(rootFd.get(), components);
+    struct stat st;
+    return openFileIn(folder.get(), components.last(), st);
+}
+
+FileSystem::UniqueFd DocumentText::openParentFolder(int rootFd, const QStringList& components) {
+    if (components.isEmpty())
+        throw FileError(FileError::ReadInvalidFileName, QString());
+    checkComponents(components);
     // An empty component is left to the system, which refuses it with its own error.
-    FileSystem::UniqueFd folder = FileSystem::openDirectoryAt(AT_FDCWD, root);
+    FileSystem::UniqueFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (!folder.valid())
+        throwErrno(errno);
     for (qsizetype i = 0; i + 1 < components.size(); ++i)
         folder = FileSystem::openDirectoryAt(folder.get(), components.at(i));
+    return folder;
+}
 
-    const int fd = ::openat(folder.get(), FileSystem::encode(components.last()).constData(),
-                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+FileSystem::UniqueFd DocumentText::openFileIn(int folderFd, const QString& name, struct stat& st) {
+    const int fd =
+        ::openat(folderFd, FileSystem::encode(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throwErrno(errno);
     FileSystem::UniqueFd file(fd);
-    struct stat st;
     if (::fstat(file.get(), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG)
         throw FileError(FileError::ReadUnsupportedScheme, QString());
     return file;

@@ -379,19 +379,26 @@ void InventoryStore::remove(const QUuid& id) {
     });
 }
 
-InventoryStore::FullTextQuery InventoryStore::fullTextQuery(const QString& query) {
+QStringList InventoryStore::searchTerms(const QString& query) {
     // NUL ends a string for FTS5's parser, so it separates terms like white space.
     QString spaced = query;
     spaced.replace(QChar(u'\0'), QLatin1Char(' '));
-    QStringList longTerms;
-    FullTextQuery result;
+    QStringList terms;
     QSet<QString> seen;
     for (const QString& part : TextRules::splitWhitespace(spaced)) {
         const QString term = TextRules::fold(part);
-        if (term.isEmpty() || seen.contains(term)) {
-            continue;
+        if (!term.isEmpty() && !seen.contains(term)) {
+            seen.insert(term);
+            terms.append(term);
         }
-        seen.insert(term);
+    }
+    return terms;
+}
+
+InventoryStore::FullTextQuery InventoryStore::fullTextQuery(const QString& query) {
+    QStringList longTerms;
+    FullTextQuery result;
+    for (const QString& term : searchTerms(query)) {
         if (longTerms.size() + result.shortTerms.size() >= kStatementTerms) {
             result.bodyTerms.append(term);
             continue;

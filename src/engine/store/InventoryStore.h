@@ -93,6 +93,9 @@ public:
         QStringList bodyTerms;
     };
     static FullTextQuery fullTextQuery(const QString& query);
+    // The folded terms of a search text, in query order: split at whitespace and NUL, folded as bodies are,
+    // empty ones and repeats dropped.
+    static QStringList searchTerms(const QString& query);
 
     // The folded text a file is found by: its relative path, a line feed, its document text.
     static QString searchBody(const FileEntry& entry);

@@ -123,9 +123,13 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(m_statement);
 }
 
-void SqliteStatement::bindText(int index, const QString& text) {
+QByteArray SqliteStatement::textBytes(const QString& text) {
     // Paths are bound here too; a name's bytes that are not UTF-8 must come back as they went in.
-    const QByteArray utf8 = FileSystem::encode(text);
+    return FileSystem::encode(text);
+}
+
+void SqliteStatement::bindText(int index, const QString& text) {
+    const QByteArray utf8 = textBytes(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                        SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
