@@ -1,5 +1,6 @@
 #include "app/archive/RenameView.h"
 
+#include "app/archive/ArchiveViewParts.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -158,12 +159,8 @@ private:
     QLineEdit* m_edit;
 };
 
-KitLabel* makeLabel(const QString& text, TextStyle style, const KitColor& color, QWidget* parent) {
-    auto* label = new KitLabel(parent);
-    label->setFontFactory([style] { return TextStyles::font(style); });
-    label->setColor(color);
-    label->setFullText(text);
-    return label;
+std::function<QFont()> styled(TextStyle style) {
+    return [style] { return TextStyles::font(style); };
 }
 
 } // namespace
@@ -711,7 +708,7 @@ QWidget* RenameView::buildEditor() {
     auto* footerRow = new QHBoxLayout;
     footerRow->setContentsMargins(kInset - 4, 8, 4, 4);
     footerColumn->addLayout(footerRow);
-    m_footerText = makeLabel(QString(), TextStyle::callout, InventoryAppearance::secondary, m_footer);
+    m_footerText = ArchiveParts::label(QString(), m_footer, styled(TextStyle::callout), InventoryAppearance::secondary);
     m_footerText->setObjectName(kFooterTextName);
     footerRow->addWidget(m_footerText);
     footerRow->addStretch();
@@ -770,7 +767,8 @@ QWidget* RenameView::buildRecords() {
     });
     m_recordsView->addAction(copy);
     m_recordsStack->addWidget(m_recordsView);
-    auto* empty = makeLabel(QStringLiteral("暂无改名记录"), TextStyle::body, InventoryAppearance::secondary, m_recordsStack);
+    auto* empty = ArchiveParts::label(QStringLiteral("暂无改名记录"), m_recordsStack, styled(TextStyle::body),
+                                     InventoryAppearance::secondary);
     empty->setObjectName(kRecordsEmptyName);
     empty->setAlignment(Qt::AlignCenter);
     m_recordsStack->addWidget(empty);
