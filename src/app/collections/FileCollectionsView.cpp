@@ -155,7 +155,7 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
     m_errorBanner->setObjectName(kErrorName);
     column->addWidget(m_errorBanner);
     m_messageBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::info, QString(),
-                                                [this] { m_model.setLibraryMessage(std::nullopt); }, body);
+                                                [this] { m_model.clearLibraryMessage(); }, body);
     m_messageBanner->setObjectName(kMessageName);
     column->addWidget(m_messageBanner);
     setContent(body);

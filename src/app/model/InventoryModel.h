@@ -94,6 +94,8 @@ public:
     void setTray(const QSet<LibraryReference>& tray);
     const std::optional<QString>& libraryMessage() const { return m_libraryMessage; }
     void setLibraryMessage(const std::optional<QString>& message);
+    // The user dismissed the collection or shelf message.
+    void clearLibraryMessage();
     const QList<InventorySource>& sources() const { return m_sources; }
     const std::optional<QUuid>& scanningID() const { return m_scanningID; }
     bool indexingDocuments() const { return m_indexingDocuments; }
@@ -142,6 +144,8 @@ public:
     bool movingToTrash() const { return m_movingToTrash; }
     const std::optional<TrashRequest>& trashRequest() const { return m_trashRequest; }
     const std::optional<QString>& trashStatus() const { return m_trashStatus; }
+    // The user dismissed the result of the last move to the Trash.
+    void clearTrashStatus();
     const std::optional<QString>& trashError() const { return m_trashError; }
     // The user dismissed the failed move to the Trash.
     void clearTrashError();
