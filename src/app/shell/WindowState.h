@@ -21,9 +21,6 @@ struct ClassificationScope {
     FileInventory inventory;
 };
 
-// The tab the collections window opens on.
-enum class LibraryTab { all, recent, favorites, smart, review, tray };
-
 struct WindowState {
     // Faces.
     bool showsSetup = false;
