@@ -24,8 +24,7 @@ void MainWindow::handleRequest() {
     using Destination = LauncherController::Destination;
     std::visit(Overloaded{
                    [this](const Destination::Tool& request) { openTool(request.tool); },
-                   // Search results, settings and the welcome come with the search panel and the setup face.
-                   [](const Destination::Result&) {},
+                   [this](const Destination::Result& request) { openSearchResult(request.hit, request.withAI); },
                    [this](const Destination::Home&) {
                        change([](WindowState& state) { state.showsOverview = true; });
                    },
@@ -37,6 +36,7 @@ void MainWindow::handleRequest() {
                        change([](WindowState& state) { state.showsOverview = false; });
                    },
                    [this](const Destination::AddFolder&) { chooseDirectory(); },
+                   // Settings and the welcome come with the setup face.
                    [](const Destination::Settings&) {},
                    [](const Destination::Welcome&) {},
                },
