@@ -3,6 +3,7 @@
 // anyway, is cleared at once as a dismissal. A sheet's issue fills in its `build` here.
 #include "app/shell/MainWindow.h"
 
+#include "app/archive/ArchiveView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
@@ -205,6 +206,40 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     classification.afterClosing = [this] { classificationClosed(); };
     rows.append(classification);
     Row archive = flag(QStringLiteral("showsArchive"), &WindowState::showsArchive);
+    archive.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source) {
+            return nullptr;
+        }
+        const ArchiveInputs handed = archiveInputs();
+        ArchiveView::Inputs inputs;
+        inputs.source = *source;
+        inputs.files = handed.files;
+        inputs.fromDuplicates = handed.fromDuplicates;
+        inputs.collectionName = handed.collectionName;
+        inputs.initialFolder = handed.initialFolder;
+        inputs.journal = ArchiveJournal::archive();
+        inputs.refresh = [inventory] {
+            if (const std::optional<InventorySource> selected = inventory->source()) {
+                inventory->refreshLoadedLevels(selected->id);
+            }
+        };
+        inputs.locator = inventory->locator();
+        inputs.pathsMoved = [inventory](const QHash<QString, QString>& moves, const QString& root) {
+            inventory->updateRenamedPaths(moves, root);
+        };
+        return new ArchiveView(std::move(inputs), parent);
+    };
+    // Planned into the first sub-folder, so that the picture shows a plan.
+    archive.ask = [this, inventory] {
+        const QStringList folders = inventory->subfolders();
+        change([&folders](WindowState& state) {
+            if (!folders.isEmpty()) {
+                state.initialArchiveFolder = folders.first();
+            }
+            state.showsArchive = true;
+        });
+    };
     // The next opening without new inputs works on the current results.
     archive.dismissed = [this](QDialog*) {
         m_state.archiveCopies.reset();
