@@ -252,12 +252,14 @@ TEST_F(SheetHandOvers, DuplicatesForTheTrashWaitForARunningSearch) {
     // Another folder chosen meanwhile: its Trash is never offered the first folder's copies.
     addScanned(QStringLiteral("other"));
     model().setSourceID(mixed);
+    settleEvents(); // the window follows the choice with a scan of its own
     ASSERT_TRUE(settle());
     m_openings.clear();
     model().setShowsDuplicates(true);
     settleEvents();
     model().setQuery(QStringLiteral("a"));
     settleEvents();
+    ASSERT_TRUE(model().searching());
     window().handDuplicatesToTrash(copies);
     settleEvents();
     model().setSourceID(model().sources().last().id);
