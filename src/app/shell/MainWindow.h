@@ -60,9 +60,6 @@ public:
     bool acceptFolder(const QList<QUrl>& urls);
 
     // --- browser operations ---
-    // Interprets the browser's submitted search text: a phrase read as filters becomes the filters, "整理"
-    // opens the archive sheet once the search has run, "解释 "/"诊断 " and a command name its diagnosis.
-    void routeQuery();
     BrowserFace* browserFace() const { return m_browser; }
     // The source, unless it is unknown or has an error recorded.
     std::optional<InventorySource> searchSource(const QUuid& id) const;
@@ -172,7 +169,6 @@ private:
     void requestDuplicateTrash();
     void developmentClosed();
     void classificationClosed();
-    void releaseSearchFocus();
 
     LauncherController& m_launcher;
     WindowState m_state;

@@ -2,12 +2,12 @@
 // one file, collection or project shown in the browser.
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/BrowserFace.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/TextRules.h"
 #include "engine/library/Library.h"
 #include "engine/shellenv/ShellDiagnostics.h"
 
-#include <QApplication>
 
 namespace veldmark {
 
@@ -19,7 +19,7 @@ void MainWindow::routeQuery() {
         // Only the filters and the words left over; the rule's type, place and project stay as they are.
         inventory.setQuery(rule.query);
         inventory.setFileFilters(rule.filters);
-        releaseSearchFocus();
+        m_browser->releaseSearchFocus();
         return;
     }
     // Without its sheet a command would only clear the search or switch the face; it stays a search then.
@@ -48,14 +48,6 @@ void MainWindow::routeQuery() {
         state.showsOverview = true;
         state.showsShell = true;
     });
-}
-
-void MainWindow::releaseSearchFocus() {
-    // The search field lives in the browser face; whatever there holds the keys gives them up.
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && m_browser->isAncestorOf(focused)) {
-        focused->clearFocus();
-    }
 }
 
 void MainWindow::openSearchResult(const GlobalSearch::Hit& hit, bool searchUsesAI) {
