@@ -21,7 +21,8 @@ void bringForward(QWidget* window) {
 
 } // namespace
 
-LauncherController::LauncherController(ModelServices services, QObject* parent) : QObject(parent) {
+LauncherController::LauncherController(ModelServices services, QObject* parent)
+    : QObject(parent), m_clips(new ClipStore(this)) {
     std::shared_ptr<const FolderLocator> locator =
         services.locator ? services.locator : std::make_shared<LinuxFolderLocator>();
     m_model = std::make_unique<InventoryModel>(std::move(locator), std::move(services.clock),

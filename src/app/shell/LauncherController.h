@@ -7,6 +7,7 @@
 #include "app/home/InventoryOverview.h"
 #include "app/launcher/LauncherShortcut.h"
 #include "app/model/InventoryModel.h"
+#include "engine/clips/ClipStore.h"
 #include "engine/monitor/SystemPulseReadings.h"
 #include "engine/search/GlobalSearch.h"
 
@@ -57,6 +58,8 @@ public:
     ~LauncherController() override;
 
     InventoryModel& model() { return *m_model; }
+    // The clips of this session; the clips sheet shows and edits them.
+    ClipStore& clips() { return *m_clips; }
     // What the live readings (pulse card, tray popover) are taken and timed with: /proc and statvfs on the
     // system clock (null), unless tests set their own before the views are built.
     const SystemPulseReadings::Readers& pulseReaders() const { return m_pulseReaders; }
@@ -105,6 +108,7 @@ private:
     bool focusCurrentTask();
 
     std::unique_ptr<InventoryModel> m_model;
+    ClipStore* m_clips;
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
     bool m_menuVisible = true;
