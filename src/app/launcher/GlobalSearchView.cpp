@@ -59,43 +59,83 @@ struct SearchOutcome {
 
 } // namespace
 
-// The rows as the list shows them; rebuilt as a whole for each change of the rows.
+// The rows as the list shows them. Only the rows painted are given a look, so a hundred thousand hits cost
+// what is on screen.
 class PanelRowModel : public QAbstractListModel {
 public:
-    static constexpr int kLookRole = Qt::UserRole + 1;
+    using Row = GlobalSearchView::Row;
 
-    using QAbstractListModel::QAbstractListModel;
+    PanelRowModel(std::function<RowLook(const Row&)> lookOf, QObject* parent)
+        : QAbstractListModel(parent), m_lookOf(std::move(lookOf)) {}
 
-    void setLooks(QList<RowLook> looks) {
+    void setRows(const QList<Row>& rows) {
         beginResetModel();
-        m_looks = std::move(looks);
+        m_rows = rows;
         endResetModel();
     }
-    const RowLook& look(int row) const { return m_looks.at(row); }
+    RowLook look(int row) const { return m_lookOf(m_rows.at(row)); }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_looks.size(); }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows.size(); }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= m_looks.size()) {
+        if (!index.isValid() || index.row() >= m_rows.size()) {
             return {};
         }
-        const RowLook& look = m_looks.at(index.row());
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return look.title;
+            return look(index.row()).title;
         case Qt::ToolTipRole:
-            return look.enabled ? QVariant() : QVariant(notYetAvailableText());
+            return look(index.row()).enabled ? QVariant() : QVariant(notYetAvailableText());
         default:
             return {};
         }
     }
 
 private:
-    QList<RowLook> m_looks;
+    std::function<RowLook(const Row&)> m_lookOf;
+    QList<Row> m_rows;
 };
 
 namespace {
+
+RowLook lookOf(const GlobalSearchView::Row& row, const QList<InventoryOverview::Tool>& pinned,
+               const std::function<bool(InventoryOverview::Tool)>& isAvailable) {
+    using Tool = InventoryOverview::Tool;
+    const auto available = [&](Tool tool) { return !isAvailable || isAvailable(tool); };
+    return std::visit(
+        Overloaded{
+            [&](Tool tool) {
+                return RowLook{InventoryOverview::title(tool), InventoryOverview::subtitle(tool),
+                               InventoryOverview::symbol(tool), InventoryOverview::tint(tool),
+                               pinned.contains(tool) ? QStringLiteral("常用") : QStringLiteral("工具"),
+                               available(tool)};
+            },
+            [&](const GlobalSearch::Hit& hit) {
+                RowLook look = std::visit(
+                    Overloaded{
+                        [](const GlobalSearch::Hit::FileTarget&) {
+                            return RowLook{{}, {}, QStringLiteral("doc.text"), InventoryAppearance::accent,
+                                           QStringLiteral("文件")};
+                        },
+                        [](const GlobalSearch::Hit::CollectionTarget&) {
+                            return RowLook{{}, {}, QStringLiteral("folder.fill"), InventoryAppearance::warning,
+                                           QStringLiteral("合集")};
+                        },
+                        [&](const GlobalSearch::Hit::ProjectTarget&) {
+                            return RowLook{{}, {}, QStringLiteral("folder.badge.gearshape"),
+                                           InventoryAppearance::info, QStringLiteral("项目"),
+                                           available(Tool::projects)};
+                        },
+                    },
+                    hit.target);
+                look.title = hit.title;
+                look.detail = hit.detail;
+                return look;
+            },
+        },
+        row);
+}
 
 // One row: badge, title over detail, and the category at the trailing end; the current row on a soft fill.
 class RowDelegate : public QStyledItemDelegate {
@@ -105,7 +145,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const RowLook& look = m_rows.look(index.row());
+        const RowLook look = m_rows.look(index.row());
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = QRectF(option.rect).adjusted(6, 1, -6, -1);
@@ -297,7 +337,8 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
     column->addWidget(new Divider(this));
 
     m_body = new QStackedWidget(this);
-    m_rowModel = new PanelRowModel(this);
+    m_rowModel = new PanelRowModel(
+        [this](const Row& row) { return lookOf(row, m_pinned, m_inputs.available); }, this);
     m_list = new QListView(m_body);
     m_list->setObjectName(QStringLiteral("searchPanel.list"));
     m_list->setModel(m_rowModel);
@@ -310,7 +351,10 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(m_list, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex& index) { select(rowID(m_rows.at(index.row()))); });
+            [this](const QModelIndex& index) {
+                m_selectionHint = index.row();
+                select(rowID(m_rows.at(index.row())));
+            });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.row() < m_rows.size()) {
             choose(m_rows.at(index.row()), false);
@@ -349,7 +393,7 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
     column->addWidget(footer);
 
     m_searchedQuery = trimmedQuery();
-    refresh();
+    rebuild();
 }
 
 GlobalSearchView::~GlobalSearchView() {
@@ -375,6 +419,11 @@ int GlobalSearchView::currentIndex() const {
         return -1;
     }
     if (m_selection) {
+        // Keys and clicks leave the index they chose, so a long list is not searched for it.
+        if (m_selectionHint >= 0 && m_selectionHint < m_rows.size() &&
+            rowID(m_rows.at(m_selectionHint)) == *m_selection) {
+            return m_selectionHint;
+        }
         for (qsizetype i = 0; i < m_rows.size(); ++i) {
             if (rowID(m_rows.at(i)) == *m_selection) {
                 return static_cast<int>(i);
@@ -418,14 +467,16 @@ void GlobalSearchView::setQuery(const QString& query) {
     m_query = query;
     if (trimmedQuery() != m_searchedQuery) {
         queryChanged();
+        rebuild();
+    } else {
+        follow();
     }
-    refresh();
 }
 
 void GlobalSearchView::clearQuery() {
     m_focusRequest = QUuid::createUuid();
     if (m_query.isEmpty()) {
-        refresh();
+        follow();
         return;
     }
     setQuery(QString());
@@ -477,8 +528,9 @@ void GlobalSearchView::startSearch() {
             m_local = outcome.results;
         }
         m_searching = false;
-        refresh();
+        rebuild();
     });
+    emit searchStarted(query);
 }
 
 void GlobalSearchView::move(int step) {
@@ -487,12 +539,13 @@ void GlobalSearchView::move(int step) {
     }
     const int start = std::max(currentIndex(), 0);
     const int index = std::clamp(start + step, 0, static_cast<int>(m_rows.size()) - 1);
+    m_selectionHint = index;
     select(rowID(m_rows.at(index)));
 }
 
 void GlobalSearchView::select(const std::optional<QString>& id) {
     m_selection = id;
-    refresh();
+    follow();
 }
 
 void GlobalSearchView::chooseCurrent() {
@@ -520,55 +573,23 @@ void GlobalSearchView::choose(const Row& row, bool withAI) {
                row);
 }
 
-void GlobalSearchView::refresh() {
+void GlobalSearchView::rebuild() {
     const QString query = trimmedQuery();
     QList<Row> rows;
-    QList<RowLook> looks;
-    const auto available = [this](Tool tool) { return !m_inputs.available || m_inputs.available(tool); };
     for (Tool tool : InventoryOverview::ordered(m_inputs.saved)) {
-        if (!query.isEmpty() && !GlobalSearch::matches(query, {InventoryOverview::title(tool),
-                                                               InventoryOverview::keywords(tool)})) {
-            continue;
+        if (query.isEmpty() || GlobalSearch::matches(query, {InventoryOverview::title(tool),
+                                                              InventoryOverview::keywords(tool)})) {
+            rows.append(tool);
         }
-        rows.append(tool);
-        looks.append(RowLook{InventoryOverview::title(tool), InventoryOverview::subtitle(tool),
-                             InventoryOverview::symbol(tool), InventoryOverview::tint(tool),
-                             m_pinned.contains(tool) ? QStringLiteral("常用") : QStringLiteral("工具"),
-                             available(tool)});
     }
     if (!query.isEmpty()) {
+        rows.reserve(rows.size() + m_local.hits.size());
         for (const GlobalSearch::Hit& hit : m_local.hits) {
-            RowLook look = std::visit(
-                Overloaded{
-                    [](const GlobalSearch::Hit::FileTarget&) {
-                        return RowLook{{}, {}, QStringLiteral("doc.text"), InventoryAppearance::accent,
-                                       QStringLiteral("文件")};
-                    },
-                    [](const GlobalSearch::Hit::CollectionTarget&) {
-                        return RowLook{{}, {}, QStringLiteral("folder.fill"), InventoryAppearance::warning,
-                                       QStringLiteral("合集")};
-                    },
-                    [&](const GlobalSearch::Hit::ProjectTarget&) {
-                        return RowLook{{}, {}, QStringLiteral("folder.badge.gearshape"), InventoryAppearance::info,
-                                       QStringLiteral("项目"), available(Tool::projects)};
-                    },
-                },
-                hit.target);
-            look.title = hit.title;
-            look.detail = hit.detail;
             rows.append(hit);
-            looks.append(std::move(look));
         }
     }
     m_rows = std::move(rows);
-    m_rowModel->setLooks(std::move(looks));
-
-    const int current = currentIndex();
-    if (current >= 0) {
-        const QModelIndex index = m_rowModel->index(current);
-        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        m_list->scrollTo(index);
-    }
+    m_rowModel->setRows(m_rows);
     m_body->setCurrentWidget(m_rows.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
     if (m_searching) {
         m_empty->setTitle(QStringLiteral("正在搜索…"));
@@ -577,14 +598,25 @@ void GlobalSearchView::refresh() {
         m_empty->setTitle(QStringLiteral("没有匹配结果"));
         m_empty->setMessage(QStringLiteral("尝试更换更短的关键词，或检查目标目录是否已建立索引。"));
     }
-
-    m_field->update(m_query, m_focusRequest);
-    m_clear->setVisible(!m_query.isEmpty());
-    m_spinner->setVisible(m_searching);
     m_count->setText(QStringLiteral("%1 项结果 · %2 个扫描目录").arg(m_rows.size()).arg(m_inputs.sources.size()));
     const QStringList problems = this->problems();
     m_problems->setProblems(problems);
     m_problems->setVisible(!problems.isEmpty());
+    m_spinner->setVisible(m_searching);
+    follow();
+}
+
+void GlobalSearchView::follow() {
+    const int current = currentIndex();
+    if (current >= 0) {
+        const QModelIndex index = m_rowModel->index(current);
+        if (m_list->selectionModel()->currentIndex() != index || !m_list->selectionModel()->isSelected(index)) {
+            m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            m_list->scrollTo(index);
+        }
+    }
+    m_field->update(m_query, m_focusRequest);
+    m_clear->setVisible(!m_query.isEmpty());
 
     const std::optional<Row> row = currentRow();
     bool shareable = false;

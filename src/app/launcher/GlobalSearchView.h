@@ -65,6 +65,8 @@ public:
     QString trimmedQuery() const { return m_query.trimmed(); }
     const std::optional<QString>& selection() const { return m_selection; }
     bool searching() const { return m_searching; }
+    // Typing has not rested long enough yet for the folder search to start.
+    bool waitingToSearch() const { return m_debounce.isActive(); }
     const QList<Row>& rows() const { return m_rows; }
     // The row the keys act on: the selected one, else the first.
     std::optional<Row> currentRow() const;
@@ -91,12 +93,17 @@ protected:
 signals:
     // After the rows, the selection or the pending mark changed.
     void changed();
+    // The folder search for `query` went off the main thread.
+    void searchStarted(const QString& query);
 
 private:
     void queryChanged();
     void startSearch();
     void cancelSearch();
-    void refresh();
+    // The rows and what depends on them; after a change of the query, the hits or the pending mark.
+    void rebuild();
+    // The current row's highlight, the field and the footer's buttons; after any change.
+    void follow();
     void choose(const Row& row, bool withAI);
     int currentIndex() const;
 
@@ -106,6 +113,7 @@ private:
     QString m_query;
     QString m_searchedQuery; // the trimmed query the rows were last built for
     std::optional<QString> m_selection;
+    int m_selectionHint = -1;
     GlobalSearch::Results m_local;
     bool m_searching = false;
     std::optional<QString> m_searchError;
