@@ -1,8 +1,10 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/BrowserFace.h"
+#include "app/kit/FileLayout.h"
+#include "app/model/Settings.h"
 #include "app/home/NavigationTools.h"
 #include "app/shell/ActionIds.h"
-#include "app/kit/InventoryEmptyState.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/SymbolTable.h"
 #include "app/shell/DropHighlight.h"
@@ -52,6 +54,7 @@ MainWindow::MainWindow(LauncherController& launcher, QWidget* parent)
     QObject::connect(&inventory, &InventoryModel::resultsChanged, this, &MainWindow::reactToResults);
     QObject::connect(&m_launcher, &LauncherController::requestIDChanged, this, &MainWindow::requestChanged);
     QObject::connect(&m_launcher, &LauncherController::errorChanged, this, &MainWindow::scheduleRefresh);
+    m_launcher.setToolAvailable([this](InventoryOverview::Tool tool) { return toolAvailable(tool); });
 
     try {
         auto* mounts = new MountWatcher(QString::fromLatin1(MountWatcher::kMountInfo), this);
@@ -83,7 +86,9 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    m_launcher.setToolAvailable(nullptr);
+}
 
 void MainWindow::buildFaces() {
     m_faces = new QStackedWidget(this);
@@ -106,15 +111,26 @@ void MainWindow::buildFaces() {
     actions.pauseScan = [this] { model().pauseScan(); };
     actions.largeFiles = [this] { showLargeFiles(); };
     actions.recentFiles = [this] { showRecentFiles(); };
+    actions.openGlobalSearch = [this] { m_launcher.toggleSearch(); };
     actions.globalSearchKey = WindowKeys::globalSearch();
     actions.settingsKey = WindowKeys::launcherSettings();
     m_home = new InventoryOverview(std::move(actions), m_faces);
     m_home->setObjectName(ActionIds::homeFace);
     m_faces->addWidget(m_home);
 
-    // The file browser is not built yet.
-    m_browser = new InventoryEmptyState(QStringLiteral("文件浏览器尚未提供"), QStringLiteral("folder"), std::nullopt,
-                                        InventoryAppearance::accent, m_faces);
+    BrowserWindow hooks;
+    hooks.state = [this]() -> const WindowState& { return m_state; };
+    hooks.change = [this](const std::function<void(WindowState&)>& edit) { change(edit); };
+    hooks.chooseDirectory = [this] { chooseDirectory(); };
+    hooks.applyFileFilters = [this](const InventoryFileFilters& filters, const std::optional<QString>& selection) {
+        applyFileFilters(filters, selection);
+    };
+    hooks.openCollection = [this](const QString& name) { openCollection(name); };
+    hooks.showLargeFiles = [this] { showLargeFiles(); };
+    hooks.showRecentFiles = [this] { showRecentFiles(); };
+    hooks.routeQuery = [this] { routeQuery(); };
+    hooks.sheetAvailable = [this](const QString& name) { return m_sheets->available(name); };
+    m_browser = new BrowserFace(model(), std::move(hooks), m_faces);
     m_browser->setObjectName(ActionIds::browserFace);
     m_faces->addWidget(m_browser);
 
@@ -160,11 +176,11 @@ void MainWindow::buildToolbar() {
     m_tools->setObjectName(ActionIds::tools);
     m_toolsAction = m_toolbar->addWidget(m_tools);
 
-    // The search panel is not built yet.
     m_globalSearch = m_toolbar->addAction(icon("magnifyingglass"), QStringLiteral("全局搜索"));
     m_globalSearch->setObjectName(ActionIds::globalSearch);
-    m_globalSearch->setEnabled(false);
-    m_globalSearch->setToolTip(notYetAvailableText());
+    m_globalSearch->setShortcut(WindowKeys::globalSearch());
+    m_globalSearch->setToolTip(WindowKeys::withKey(QStringLiteral("全局搜索"), WindowKeys::globalSearch()));
+    QObject::connect(m_globalSearch, &QAction::triggered, this, [this] { m_launcher.toggleSearch(); });
 
     m_addFolder = m_toolbar->addAction(icon("plus"), QStringLiteral("添加扫描目录"));
     m_addFolder->setObjectName(ActionIds::addFolder);
@@ -281,6 +297,7 @@ void MainWindow::refresh() {
         m_launcher.setShowingSetup(m_state.showsSetup);
     }
     m_faces->setCurrentWidget(m_state.showsOverview ? static_cast<QWidget*>(m_home) : m_browser);
+    m_browser->windowStateChanged();
     refreshToolbar();
     refreshHome();
     setReceivingFolder(m_state.receivingFolder);
@@ -367,7 +384,11 @@ void MainWindow::reactToResults() {
     const bool searching = inventory.searching();
     const bool finished = m_seenSearching && !searching;
     m_seenSearching = searching;
-    if (!finished || !m_state.opensArchiveAfterSearch) {
+    if (!finished) {
+        return;
+    }
+    requestDuplicateTrash();
+    if (!m_state.opensArchiveAfterSearch) {
         return;
     }
     m_state.opensArchiveAfterSearch = false;
@@ -390,9 +411,19 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       },
                       [this, standard] { resize(standard); }});
     }
-    stops.append({QStringLiteral("face-browser"),
-                  [this] { change([](WindowState& state) { state.showsOverview = false; }); },
-                  [this] { change([](WindowState& state) { state.showsOverview = true; }); }});
+    // The browser in each of its four layouts.
+    for (const FileLayout layout : FileLayout::allCases()) {
+        static const char* const names[] = {"list", "gallery", "timeline", "space"};
+        stops.append({QStringLiteral("face-browser-") + QString::fromLatin1(names[layout.value()]),
+                      [this, layout] {
+                          Settings::shared().setFileLayout(layout.rawValue());
+                          change([](WindowState& state) { state.showsOverview = false; });
+                      },
+                      [this] {
+                          Settings::shared().setFileLayout(FileLayout(FileLayout::list).rawValue());
+                          change([](WindowState& state) { state.showsOverview = true; });
+                      }});
+    }
     const auto dismiss = [this] {
         if (QDialog* open = m_sheets->current()) {
             open->reject();

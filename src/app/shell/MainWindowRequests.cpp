@@ -1,6 +1,8 @@
 // Requests reaching the window, the tool-to-sheet table, and the browser operations other places share.
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/BrowserFace.h"
+#include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
 namespace veldmark {
@@ -24,8 +26,7 @@ void MainWindow::handleRequest() {
     using Destination = LauncherController::Destination;
     std::visit(Overloaded{
                    [this](const Destination::Tool& request) { openTool(request.tool); },
-                   // Search results, settings and the welcome come with the search panel and the setup face.
-                   [](const Destination::Result&) {},
+                   [this](const Destination::Result& request) { openSearchResult(request.hit, request.withAI); },
                    [this](const Destination::Home&) {
                        change([](WindowState& state) { state.showsOverview = true; });
                    },
@@ -37,6 +38,7 @@ void MainWindow::handleRequest() {
                        change([](WindowState& state) { state.showsOverview = false; });
                    },
                    [this](const Destination::AddFolder&) { chooseDirectory(); },
+                   // Settings and the welcome come with the setup face.
                    [](const Destination::Settings&) {},
                    [](const Destination::Welcome&) {},
                },

@@ -131,8 +131,8 @@ TEST_F(MainWindowRequests, ToolbarItemsFollowTheFace) {
     EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible());
     EXPECT_TRUE(action(ActionIds::backHome)->isVisible());
     EXPECT_EQ(action(ActionIds::backHome)->toolTip(), QStringLiteral("返回管理台首页 (Ctrl+1)"));
-    EXPECT_FALSE(action(ActionIds::globalSearch)->isEnabled()) << "the search panel comes later";
-    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("此功能尚未提供"));
+    EXPECT_TRUE(action(ActionIds::globalSearch)->isEnabled());
+    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("全局搜索 (Ctrl+K)"));
 }
 
 TEST_F(MainWindowRequests, HiddenToolbarItemsTakeNoShortcut) {
@@ -228,8 +228,9 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
     for (const ScreenshotTour::Stop& stop : stops) {
         names.append(stop.name);
     }
-    for (const char* expected : {"face-home-880", "face-home-1200", "face-home-1231", "face-browser",
-                                 "sheet-dropError", "sheet-removal", "sheet-showsIssues"}) {
+    for (const char* expected : {"face-home-880", "face-home-1200", "face-home-1231", "face-browser-list",
+                                 "face-browser-gallery", "face-browser-timeline", "face-browser-space",
+                                 "sheet-dropError", "sheet-removal", "sheet-showsIssues", "sheet-trashRequest"}) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     }
     EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsMemoryUsage"))) << "not built yet";
