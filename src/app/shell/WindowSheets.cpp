@@ -7,6 +7,9 @@
 #include "app/archive/RenameView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/browser/TrashReview.h"
+#include "app/home/WorkspaceView.h"
+#include "app/model/Settings.h"
+#include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
@@ -184,14 +187,26 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         });
     };
     rows.append(rename);
-    rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
+    Row workspace = flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace);
+    workspace.build = [this, inventory](QWidget* parent) -> QDialog* {
+        WorkspaceView::LayoutBinding layout{
+            [] { return FileLayout::fromStored(Settings::shared().fileLayout()); },
+            [](FileLayout chosen) { Settings::shared().setFileLayout(chosen.rawValue()); }};
+        return new WorkspaceView(*inventory, std::move(layout),
+                                 [this] { change([](WindowState& state) { state.showsOverview = false; }); }, parent);
+    };
+    rows.append(workspace);
     rows.append(flag(QStringLiteral("showsClips"), &WindowState::showsClips));
     rows.append(flag(QStringLiteral("showsBackup"), &WindowState::showsBackup));
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
     rows.append(flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot));
-    rows.append(flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics));
+    Row diagnostics = flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics);
+    diagnostics.build = [inventory](QWidget* parent) -> QDialog* {
+        return new AboutAndDiagnosticsSheet(*inventory, ArchiveFeedback::standard(), parent);
+    };
+    rows.append(diagnostics);
     Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
     copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
     copyEntry.ask = [this, inventory] {
