@@ -189,6 +189,12 @@ QImage renderWindow(QWidget& window) {
     QImage picture = render(window);
     QPainter painter(&picture);
     for (QWidget* top : QApplication::topLevelWidgets()) {
+        // A floating panel (a frameless tool window) is drawn where it stands on the screen.
+        if (top->isVisible() && top != &window && top->windowFlags().testFlag(Qt::Tool) &&
+            top->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            painter.drawImage(top->geometry().topLeft() - window.geometry().topLeft(), top->grab().toImage());
+            continue;
+        }
         auto* dialog = qobject_cast<QDialog*>(top);
         if (!dialog || !dialog->isVisible() || dialog->parentWidget() != &window) {
             continue;
