@@ -10,11 +10,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <vector>
 
 using namespace veldmark;
 
@@ -67,6 +70,14 @@ QString database() {
     return path;
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 std::unique_ptr<GlobalSearchView> openView() {
     GlobalSearchView::Inputs inputs;
     inputs.sources = sources();
@@ -79,22 +90,29 @@ std::unique_ptr<GlobalSearchView> openView() {
     return view;
 }
 
-// Types `query` and waits until its hits are shown; returns the time from the end of the pause.
+// Types `query` and waits, idle, until its hits are shown; returns the time from the end of the pause.
 double searchAndShow(GlobalSearchView& view, const QString& query) {
     std::chrono::steady_clock::time_point started;
     bool running = false;
-    const QMetaObject::Connection connection =
+    QEventLoop loop;
+    const QMetaObject::Connection start =
         QObject::connect(&view, &GlobalSearchView::searchStarted, &view, [&](const QString&) {
             started = std::chrono::steady_clock::now();
             running = true;
         });
+    const QMetaObject::Connection done = QObject::connect(&view, &GlobalSearchView::changed, &loop, [&] {
+        if (!view.searching()) {
+            loop.quit();
+        }
+    });
     view.setQuery(query);
-    while (view.searching()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (view.searching()) {
+        loop.exec();
     }
     view.repaint();
     const auto shown = std::chrono::steady_clock::now();
-    QObject::disconnect(connection);
+    QObject::disconnect(start);
+    QObject::disconnect(done);
     return running ? std::chrono::duration<double>(shown - started).count() : 0;
 }
 
@@ -103,6 +121,7 @@ double searchAndShow(GlobalSearchView& view, const QString& query) {
 void BM_KeystrokeOverShownHits(benchmark::State& state) {
     const auto view = openView();
     qsizetype rowsBefore = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         view->setQuery(QString());
         searchAndShow(*view, QStringLiteral("季度报告"));
@@ -110,9 +129,11 @@ void BM_KeystrokeOverShownHits(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         view->setQuery(QStringLiteral("季度报告 q"));
         view->repaint();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(times.back());
     }
     state.counters["rows before"] = double(rowsBefore);
+    state.counters["median ms"] = median(times) * 1000;
 }
 
 // A keystroke that only narrows the commands (no hits shown yet), the common case while typing.
@@ -120,10 +141,15 @@ void BM_KeystrokeWhileTyping(benchmark::State& state) {
     const auto view = openView();
     const QStringList queries{QStringLiteral("r"), QStringLiteral("re"), QStringLiteral("rep"), QStringLiteral("repo")};
     int i = 0;
+    std::vector<double> times;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         view->setQuery(queries.at(i++ % queries.size()));
         view->repaint();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(times.back());
     }
+    state.counters["median ms"] = median(times) * 1000;
 }
 
 void BM_PanelSearchToHitsShown(benchmark::State& state, const QString& query) {
@@ -150,13 +176,13 @@ void BM_DirectGlobalSearch(benchmark::State& state, const QString& query) {
 } // namespace
 
 BENCHMARK(BM_KeystrokeOverShownHits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_KeystrokeWhileTyping)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_KeystrokeWhileTyping)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK_CAPTURE(BM_PanelSearchToHitsShown, common, QStringLiteral("季度报告"))
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_DirectGlobalSearch, common, QStringLiteral("季度报告"))->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_DirectGlobalSearch, common, QStringLiteral("季度报告"))->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_PanelSearchToHitsShown, one_char, QStringLiteral("璇"))
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_DirectGlobalSearch, one_char, QStringLiteral("璇"))->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_DirectGlobalSearch, one_char, QStringLiteral("璇"))->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -166,8 +192,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"common", "one_char"}) {
-        const std::string panel = std::string("BM_PanelSearchToHitsShown/") + name + "/iterations:5/manual_time";
-        const std::string direct = std::string("BM_DirectGlobalSearch/") + name + "/iterations:5";
+        const std::string panel = std::string("BM_PanelSearchToHitsShown/") + name + "/iterations:10/manual_time";
+        const std::string direct = std::string("BM_DirectGlobalSearch/") + name + "/iterations:10";
         reporter.printRatio(name, panel.c_str(), direct.c_str(), "pause end to hits shown / direct call (aim <= 1.3)");
     }
     benchmark::Shutdown();
