@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
+
 namespace veldmark {
 
 class InventoryStatusPill : public QWidget {
@@ -22,6 +24,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The size a pill of `text` and `symbol` takes, and the pill drawn into `rect` (the text cut off to fit), for
+    // delegates that draw rows without a widget per row.
+    static QSize size(const QString& text, const std::optional<QString>& symbol);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const std::optional<QString>& symbol,
+                      const KitColor& tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,8 @@
 // anyway, is cleared at once as a dismissal. A sheet's issue fills in its `build` here.
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/DuplicateResultsView.h"
+#include "app/browser/InventoryChangesView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/shell/WindowAlert.h"
 
@@ -150,7 +152,23 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     };
     rows.append(classification);
     rows.append(flag(QStringLiteral("showsArchive"), &WindowState::showsArchive));
-    rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
+    Row changes = flag(QStringLiteral("showsChanges"), &WindowState::showsChanges);
+    changes.build = [inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source) {
+            return nullptr;
+        }
+        auto* sheet = new InventoryChangesView(*source, parent);
+        // A rescan while the sheet is up adds its records to the open sheet.
+        QObject::connect(inventory, &InventoryModel::sourcesChanged, sheet, [inventory, sheet] {
+            const std::optional<InventorySource> now = inventory->source();
+            if (now && now->id == sheet->source().id) {
+                sheet->setSource(*now);
+            }
+        });
+        return sheet;
+    };
+    rows.append(changes);
     Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
     diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {
         const std::optional<FileInventory> snapshot = inventory->inventory();
@@ -176,6 +194,40 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     duplicates.name = QStringLiteral("showsDuplicates");
     duplicates.presented = [inventory] { return inventory->showsDuplicates(); };
     duplicates.clear = [inventory] { inventory->setShowsDuplicates(false); };
+    duplicates.build = [this, inventory](QWidget* parent) {
+        // Where the copies go next must exist; until then its button stays off.
+        DuplicateResultsView::Handover archive;
+        if (m_sheets->available(QStringLiteral("showsArchive"))) {
+            archive = [this, inventory](const QList<FileEntry>& documents) {
+                change([&documents](WindowState& state) { state.archiveCopies = documents; });
+                inventory->setShowsDuplicates(false);
+            };
+        }
+        DuplicateResultsView::Handover trash;
+        if (m_sheets->available(QStringLiteral("trashRequest"))) {
+            trash = [this, inventory](const QList<FileEntry>& entries) {
+                change([&entries](WindowState& state) { state.pendingDuplicateTrash = entries; });
+                inventory->setShowsDuplicates(false);
+            };
+        }
+        auto* sheet = new DuplicateResultsView(
+            inventory->duplicateReport(), [inventory] { inventory->setShowsDuplicates(false); }, std::move(archive),
+            std::move(trash), parent);
+        QObject::connect(inventory, &InventoryModel::duplicatesChanged, sheet,
+                         [inventory, sheet] { sheet->setReport(inventory->duplicateReport()); });
+        return sheet;
+    };
+    // However the sheet went, a check still running is stopped.
+    duplicates.dismissed = [inventory](QDialog*) { inventory->cancelDuplicateCheck(); };
+    duplicates.afterClosing = [this, inventory] {
+        if (m_state.archiveCopies) {
+            change([](WindowState& state) { state.showsArchive = true; });
+        }
+        if (m_state.pendingDuplicateTrash) {
+            const QList<FileEntry> entries = *std::exchange(m_state.pendingDuplicateTrash, std::nullopt);
+            inventory->requestTrash(entries);
+        }
+    };
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };

@@ -188,11 +188,15 @@ std::optional<Range> find(const QString& haystack, const QString& needle) {
 }
 
 bool contains(const QString& haystack, const QString& needle) {
-    const QString foldedNeedle = foldMapped(needle, nullptr);
+    const QString foldedNeedle = containmentKey(needle);
     if (foldedNeedle.isEmpty()) {
         return false;
     }
-    return foldMapped(haystack, nullptr).contains(foldedNeedle);
+    return containmentKey(haystack).contains(foldedNeedle);
+}
+
+QString containmentKey(const QString& text) {
+    return foldMapped(text, nullptr);
 }
 
 QStringList splitWhitespace(const QString& text) {
