@@ -257,17 +257,41 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
 
 QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Date now, const QTimeZone& zone,
                                              const CancellationToken& token) const {
+    if (!hasConstraints() && sort == Sort::path) {
+        return entries;
+    }
+    QList<qsizetype> all;
+    all.reserve(entries.size());
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        all.append(index);
+    }
+    QList<FileEntry> result;
+    const QList<qsizetype> order = apply(entries, all, now, zone, token);
+    result.reserve(order.size());
+    for (qsizetype index : order) {
+        result.append(entries.at(index));
+    }
+    return result;
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions,
+                                             Date now, const CancellationToken& token) const {
+    return apply(entries, positions, now, QTimeZone::systemTimeZone(), token);
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions,
+                                             Date now, const QTimeZone& zone, const CancellationToken& token) const {
+    const bool narrows = hasConstraints();
+    if (!narrows && sort == Sort::path) {
+        return positions;
+    }
     const Window window = windowOf(modified, now, zone);
     const QString prefix = directory && !directory->isEmpty() ? *directory + QLatin1Char('/') : QString();
     const QSet<QString>& extensions = extensionsOf(kind);
 
-    const bool narrows = hasConstraints();
-    if (!narrows && sort == Sort::path) {
-        return entries;
-    }
     std::vector<qsizetype> order;
-    order.reserve(std::size_t(entries.size()));
-    for (qsizetype index = 0; index < entries.size(); ++index) {
+    order.reserve(std::size_t(positions.size()));
+    for (qsizetype index : positions) {
         if (!narrows) {
             order.push_back(index);
             continue;
@@ -316,13 +340,7 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
         sortByKey<double>(order, entries, dateOf, false, token);
         break;
     }
-
-    QList<FileEntry> result;
-    result.reserve(qsizetype(order.size()));
-    for (qsizetype index : order) {
-        result.append(entries.at(index));
-    }
-    return result;
+    return QList<qsizetype>(order.begin(), order.end());
 }
 
 QString InventoryFileFilters::rawValue(Kind value) {

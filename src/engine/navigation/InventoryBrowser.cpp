@@ -69,35 +69,77 @@ InventoryBrowser::InventoryBrowser(FileInventory inventory, const CancellationTo
     m_projects = sortedByScalars(projects);
 }
 
+namespace {
+
+// The facet tests of one entry; empty texts and absent members restrict nothing.
+struct Facets {
+    Facets(const QString& type, const QString& location, const QString& project,
+           const std::optional<QSet<QString>>& members)
+        : type(type),
+          locationPrefix(location.isEmpty() ? QString() : location + QLatin1Char('/')),
+          projectPrefix(project.isEmpty() || project == QStringLiteral(".") ? QString() : project + QLatin1Char('/')),
+          members(members) {}
+
+    bool restrict() const { return !type.isEmpty() || !locationPrefix.isEmpty() || !projectPrefix.isEmpty() || members; }
+    bool accept(const FileEntry& entry) const {
+        return (type.isEmpty() || FileSystem::lowerExtension(entry.url) == type) &&
+               (locationPrefix.isEmpty() || entry.relativePath.startsWith(locationPrefix)) &&
+               (projectPrefix.isEmpty() || entry.relativePath.startsWith(projectPrefix)) &&
+               (!members || members->contains(entry.relativePath));
+    }
+
+    const QString& type;
+    const QString locationPrefix;
+    const QString projectPrefix;
+    const std::optional<QSet<QString>>& members;
+};
+
+} // namespace
+
 QList<FileEntry> InventoryBrowser::matches(const std::optional<QSet<QString>>& paths, const QString& type,
                                            const QString& location, const QString& project,
                                            const std::optional<QSet<QString>>& members,
                                            const CancellationToken& token) const {
-    const QString locationPrefix = location.isEmpty() ? QString() : location + QLatin1Char('/');
-    const QString projectPrefix =
-        project.isEmpty() || project == QStringLiteral(".") ? QString() : project + QLatin1Char('/');
-    if (!paths && type.isEmpty() && locationPrefix.isEmpty() && projectPrefix.isEmpty() && !members) {
+    const Facets facets(type, location, project, members);
+    if (!paths && !facets.restrict()) {
         return m_inventory.entries;
     }
     QList<FileEntry> result;
     for (const FileEntry& entry : m_inventory.entries) {
         token.throwIfCancelled();
-        if (paths && !paths->contains(entry.relativePath)) {
-            continue;
+        if ((!paths || paths->contains(entry.relativePath)) && facets.accept(entry)) {
+            result.append(entry);
         }
-        if (!type.isEmpty() && FileSystem::lowerExtension(entry.url) != type) {
-            continue;
+    }
+    return result;
+}
+
+QList<qsizetype> InventoryBrowser::matchingPositions(const QList<FileEntry>& entries,
+                                                     const std::optional<QList<qsizetype>>& candidates,
+                                                     const QString& type, const QString& location,
+                                                     const QString& project,
+                                                     const std::optional<QSet<QString>>& members,
+                                                     const CancellationToken& token) {
+    const Facets facets(type, location, project, members);
+    QList<qsizetype> result;
+    if (!candidates) {
+        result.reserve(facets.restrict() ? 0 : entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            token.throwIfCancelled();
+            if (facets.accept(entries.at(i))) {
+                result.append(i);
+            }
         }
-        if (!locationPrefix.isEmpty() && !entry.relativePath.startsWith(locationPrefix)) {
-            continue;
+        return result;
+    }
+    if (!facets.restrict()) {
+        return *candidates;
+    }
+    for (qsizetype i : *candidates) {
+        token.throwIfCancelled();
+        if (facets.accept(entries.at(i))) {
+            result.append(i);
         }
-        if (!projectPrefix.isEmpty() && !entry.relativePath.startsWith(projectPrefix)) {
-            continue;
-        }
-        if (members && !members->contains(entry.relativePath)) {
-            continue;
-        }
-        result.append(entry);
     }
     return result;
 }

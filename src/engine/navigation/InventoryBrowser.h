@@ -38,6 +38,14 @@ public:
                              const std::optional<QSet<QString>>& members,
                              const CancellationToken& token = CancellationToken::none()) const;
 
+    // The same facets over positions in `entries`: of `candidates` (ascending) when given, else of every
+    // entry; the answer keeps their order.
+    static QList<qsizetype> matchingPositions(const QList<FileEntry>& entries,
+                                              const std::optional<QList<qsizetype>>& candidates, const QString& type,
+                                              const QString& location, const QString& project,
+                                              const std::optional<QSet<QString>>& members,
+                                              const CancellationToken& token = CancellationToken::none());
+
 private:
     FileInventory m_inventory;
     QStringList m_types;
