@@ -3,6 +3,7 @@
 #include "app/browser/SheetParts.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
+#include "app/kit/KitButton.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFileGlyph.h"
 #include "app/kit/InventoryFilterChip.h"
@@ -12,7 +13,6 @@
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
-#include "app/shell/ActionIds.h"
 #include "engine/archive/ArchiveJournal.h"
 #include "engine/core/TextRules.h"
 #include "platform/Workspace.h"
@@ -22,7 +22,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -403,21 +402,22 @@ public:
 
     Delegate(Pressed pressed, QObject* parent) : QStyledItemDelegate(parent), m_pressed(std::move(pressed)) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Rows take the viewport's width.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
         const auto& row = model->row(index.row());
         const RowHeights heights = RowHeights::now();
         switch (row.kind) {
         case RowKind::gap:
-            return {option.rect.width(), row.item};
+            return {0, row.item};
         case RowKind::groupHeader:
-            return {option.rect.width(), heights.groupHeader};
+            return {0, heights.groupHeader};
         case RowKind::member:
-            return {option.rect.width(), heights.member};
+            return {0, heights.member};
         case RowKind::issueHeader:
-            return {option.rect.width(), heights.issueHeader};
+            return {0, heights.issueHeader};
         case RowKind::issue:
-            return {option.rect.width(),
+            return {0,
                     heights.issueLines + (row.item + 1 == model->issueCount() ? kIssuePad : 8)};
         }
         return {};
@@ -645,18 +645,6 @@ private:
     Pressed m_pressed;
 };
 
-namespace {
-
-QPushButton* actionButton(const QString& name, const QString& symbol, const QColor& tint, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setIcon(SymbolTable::icon(symbol, tint));
-    return button;
-}
-
-} // namespace
-
 QRect DuplicateResultsView::memberButtonRect(MemberButton button, const QRect& row) {
     const int top = row.center().y() - kButtonSide / 2;
     if (button == MemberButton::keep) {
@@ -828,13 +816,11 @@ void DuplicateResultsView::buildResults() {
         texts->addWidget(m_documentsLine);
         row->addLayout(texts, 1);
 
-        const QColor danger = InventoryAppearance::danger.color();
-        auto* trash = actionButton(kTrashName, QStringLiteral("trash"), danger, bar);
-        trash->setText(QStringLiteral("冗余移到废纸篓…"));
-        QPalette destructive = trash->palette();
-        destructive.setColor(QPalette::ButtonText, danger);
-        trash->setPalette(destructive);
-        connect(trash, &QPushButton::clicked, this, [this] {
+        auto* trash = new KitButton(QStringLiteral("冗余移到废纸篓…"), QStringLiteral("trash"),
+                                    KitButton::Style::bordered, KitButton::ControlSize::regular, bar);
+        trash->setObjectName(kTrashName);
+        trash->setDestructive(true);
+        connect(trash, &QAbstractButton::clicked, this, [this] {
             if (m_trash) {
                 m_trash(redundantEntries());
             }
@@ -842,12 +828,10 @@ void DuplicateResultsView::buildResults() {
         m_trashButton = trash;
         row->addWidget(trash);
 
-        auto* archive = actionButton(kArchiveName, QStringLiteral("archivebox"), Qt::white, bar);
-        QPalette prominent = archive->palette();
-        prominent.setColor(QPalette::Button, InventoryAppearance::accent.color());
-        prominent.setColor(QPalette::ButtonText, Qt::white);
-        archive->setPalette(prominent);
-        connect(archive, &QPushButton::clicked, this, [this] {
+        auto* archive = new KitButton({}, QStringLiteral("archivebox"), KitButton::Style::prominent,
+                                      KitButton::ControlSize::regular, bar);
+        archive->setObjectName(kArchiveName);
+        connect(archive, &QAbstractButton::clicked, this, [this] {
             if (m_archive) {
                 m_archive(Choices::redundantDocuments(redundantEntries()));
             }
@@ -884,7 +868,8 @@ void DuplicateResultsView::refreshFigures() {
                                            QStringLiteral(" 份为可归档文档"));
     m_trashButton->setEnabled(m_trash && !redundant.isEmpty());
     m_trashButton->setToolTip(m_trash ? QString() : notYetAvailableText());
-    m_archiveButton->setText(QStringLiteral("归档 ") + QString::number(documents.size()) + QStringLiteral(" 份冗余文档…"));
+    m_archiveButton->setTitle(QStringLiteral("归档 ") + QString::number(documents.size()) +
+                              QStringLiteral(" 份冗余文档…"));
     m_archiveButton->setEnabled(m_archive && !documents.isEmpty());
     m_archiveButton->setToolTip(m_archive ? QString() : notYetAvailableText());
 }

@@ -13,13 +13,13 @@
 #include <functional>
 #include <optional>
 
-class QAbstractButton;
 class QListView;
 class QStackedWidget;
 
 namespace veldmark {
 
 class InventoryFilterChip;
+class KitButton;
 class InventoryMetricItem;
 class KitLabel;
 class Workspace;
@@ -117,8 +117,8 @@ private:
     QList<InventoryFilterChip*> m_chips;
     KitLabel* m_marked = nullptr;
     KitLabel* m_documentsLine = nullptr;
-    QAbstractButton* m_trashButton = nullptr;
-    QAbstractButton* m_archiveButton = nullptr;
+    KitButton* m_trashButton = nullptr;
+    KitButton* m_archiveButton = nullptr;
 };
 
 } // namespace veldmark

@@ -6,6 +6,7 @@
 #include "app/kit/InventorySearchField.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusPill.h"
+#include "app/kit/KitButton.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "engine/core/TextRules.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -149,12 +149,13 @@ class InventoryChangesView::Delegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Rows take the viewport's width.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto* model = static_cast<const ListModel*>(index.model());
         if (model->row(index.row()).record < 0) {
-            return {option.rect.width(), (index.row() == 0 ? 8 : 14) + headerHeight() + 4};
+            return {0, (index.row() == 0 ? 8 : 14) + headerHeight() + 4};
         }
-        return {option.rect.width(), 2 + summaryHeight() + 2 + 4};
+        return {0, 2 + summaryHeight() + 2 + 4};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -241,10 +242,10 @@ InventoryChangesView::InventoryChangesView(InventorySource source, QWidget* pare
     auto* noMatch = new InventoryEmptyState(QStringLiteral("没有匹配的变化"), QStringLiteral("magnifyingglass"),
                                             std::nullopt, InventoryAppearance::info, m_results);
     noMatch->setObjectName(kNoMatchName);
-    auto* clear = new QPushButton(QStringLiteral("清除搜索"), noMatch);
+    auto* clear = new KitButton(QStringLiteral("清除搜索"), std::nullopt, KitButton::Style::bordered,
+                                KitButton::ControlSize::regular, noMatch);
     clear->setObjectName(kClearSearchName);
-    clear->setAutoDefault(false);
-    connect(clear, &QPushButton::clicked, this, [this] { setQuery(QString()); });
+    connect(clear, &QAbstractButton::clicked, this, [this] { setQuery(QString()); });
     noMatch->addControl(clear);
     m_noMatch = noMatch;
     m_results->addWidget(m_noMatch);

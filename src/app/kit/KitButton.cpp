@@ -71,6 +71,11 @@ void KitButton::setSymbolOnly(bool symbolOnly) {
     update();
 }
 
+void KitButton::setDestructive(bool destructive) {
+    m_destructive = destructive;
+    update();
+}
+
 void KitButton::setFontFactory(std::function<QFont()> font) {
     m_font = std::move(font);
     updateGeometry();
@@ -137,14 +142,14 @@ void KitButton::paintEvent(QPaintEvent*) {
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
         KitPainting::strokeInside(painter, area, kRadius, InventoryAppearance::cardBorder.color().darker(130), 1);
-        foreground = InventoryAppearance::primary.color();
+        foreground = m_destructive ? InventoryAppearance::danger.color() : InventoryAppearance::primary.color();
         break;
     }
     case Style::borderless:
         if (enabled && (isDown() || m_hovering)) {
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
-        foreground = m_tint.color();
+        foreground = m_destructive ? InventoryAppearance::danger.color() : m_tint.color();
         break;
     }
     if (!enabled) {

@@ -26,6 +26,8 @@ public:
     void setTint(const KitColor& tint);
     // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
     void setSymbolOnly(bool symbolOnly);
+    // A button with the destructive role: a bordered or borderless one shows its title and symbol in red.
+    void setDestructive(bool destructive);
     void setFontFactory(std::function<QFont()> font);
 
     const QString& title() const { return m_title; }
@@ -51,6 +53,7 @@ private:
     ControlSize m_size;
     KitColor m_tint = InventoryAppearance::accent;
     bool m_symbolOnly = false;
+    bool m_destructive = false;
     bool m_hovering = false;
     std::function<QFont()> m_font;
 };

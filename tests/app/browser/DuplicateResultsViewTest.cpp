@@ -380,8 +380,8 @@ TEST_F(DuplicateSheetTest, Handover_TheButtonsPassTheirListsAndFollowWhatTheWind
         model().duplicateReport(), {}, [&](const QList<FileEntry>& list) { archived = list; },
         [&](const QList<FileEntry>& list) { trashed = list; }, &window());
     sheet.show();
-    auto* archive = namedChild<QPushButton>(&sheet, View::kArchiveName);
-    auto* trash = namedChild<QPushButton>(&sheet, View::kTrashName);
+    auto* archive = namedChild<QAbstractButton>(&sheet, View::kArchiveName);
+    auto* trash = namedChild<QAbstractButton>(&sheet, View::kTrashName);
     EXPECT_EQ(archive->text(), QStringLiteral("归档 1 份冗余文档…"));
     EXPECT_EQ(namedChild<KitLabel>(&sheet, View::kDocumentsLineName)->fullText(), QStringLiteral("其中 1 份为可归档文档"));
     QTest::mouseClick(archive, Qt::LeftButton);
@@ -391,10 +391,10 @@ TEST_F(DuplicateSheetTest, Handover_TheButtonsPassTheirListsAndFollowWhatTheWind
 
     // Without a window that takes documents yet, archiving stays off with its reason.
     View waiting(model().duplicateReport(), {}, {}, [](const QList<FileEntry>&) {}, &window());
-    auto* off = namedChild<QPushButton>(&waiting, View::kArchiveName);
+    auto* off = namedChild<QAbstractButton>(&waiting, View::kArchiveName);
     EXPECT_FALSE(off->isEnabled());
     EXPECT_EQ(off->toolTip(), QStringLiteral("此功能尚未提供"));
-    EXPECT_TRUE(namedChild<QPushButton>(&waiting, View::kTrashName)->isEnabled());
+    EXPECT_TRUE(namedChild<QAbstractButton>(&waiting, View::kTrashName)->isEnabled());
 }
 
 TEST_F(DuplicateSheetTest, NonDocumentsOnly_ArchiveIsOffAndTheLineSaysWhy) {
@@ -405,10 +405,10 @@ TEST_F(DuplicateSheetTest, NonDocumentsOnly_ArchiveIsOffAndTheLineSaysWhy) {
     model().findDuplicates(model().matches());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().duplicateReport().has_value(); }, 20000));
     View sheet(model().duplicateReport(), {}, [](const QList<FileEntry>&) {}, [](const QList<FileEntry>&) {}, &window());
-    auto* archive = namedChild<QPushButton>(&sheet, View::kArchiveName);
+    auto* archive = namedChild<QAbstractButton>(&sheet, View::kArchiveName);
     EXPECT_EQ(archive->text(), QStringLiteral("归档 0 份冗余文档…"));
     EXPECT_FALSE(archive->isEnabled());
-    EXPECT_TRUE(namedChild<QPushButton>(&sheet, View::kTrashName)->isEnabled());
+    EXPECT_TRUE(namedChild<QAbstractButton>(&sheet, View::kTrashName)->isEnabled());
     EXPECT_EQ(namedChild<KitLabel>(&sheet, View::kDocumentsLineName)->fullText(),
               QStringLiteral("所选冗余项均非文档格式，可直接移到废纸篓"));
 }

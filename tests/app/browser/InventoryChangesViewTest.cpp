@@ -231,7 +231,7 @@ TEST_F(ChangeSheetTest, Filter_WithoutMatchShowsZeroAndClearSearchBringsEverythi
     EXPECT_TRUE(showing(sheet, View::kNoMatchName));
     EXPECT_FALSE(showing(sheet, View::kListName));
 
-    QTest::mouseClick(namedChild<QPushButton>(sheet, View::kClearSearchName), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QAbstractButton>(sheet, View::kClearSearchName), Qt::LeftButton);
     EXPECT_EQ(sheet->query(), QString());
     EXPECT_EQ(sheet->findChild<InventorySearchField*>(View::kSearchName)->text(), QString());
     EXPECT_EQ(countText(sheet), QStringLiteral("2 条变化"));
