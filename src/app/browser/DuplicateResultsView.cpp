@@ -26,6 +26,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <limits>
 
 namespace veldmark {
@@ -66,6 +67,11 @@ std::optional<QString> eachSize(const DuplicateGroup& group) {
 const KitColor& tertiary() {
     static const KitColor color = InventoryAppearance::secondary.opacity(0.7);
     return color;
+}
+
+QSize pillSize(const QString& text, const std::optional<QString>& symbol) {
+    const QSizeF size = InventoryStatusPill::measure(text, symbol);
+    return QSize(qCeil(size.width()), qCeil(size.height()));
 }
 
 QFont captionBold() {
@@ -355,7 +361,7 @@ struct RowHeights {
 
     static RowHeights now() {
         const int caption = QFontMetrics(captionBold()).height();
-        const int pill = InventoryStatusPill::size(QStringLiteral("0"), std::nullopt).height();
+        const int pill = pillSize(QStringLiteral("0"), std::nullopt).height();
         const int lines = QFontMetrics(nameFont()).height() + 2 + QFontMetrics(pathFont()).height();
         return RowHeights{9 + qMax(caption, pill) + 9 + 1, kRowPadY + qMax(30, lines) + kRowPadY,
                           kIssuePad + caption + 8,
@@ -507,7 +513,7 @@ private:
                          Qt::AlignLeft | Qt::AlignVCenter, titleText);
 
         const QString copies = copiesText(group.entries.size());
-        const QSize pill = InventoryStatusPill::size(copies, std::nullopt);
+        const QSize pill = pillSize(copies, std::nullopt);
         InventoryStatusPill::paint(painter,
                                    QRectF(content.left() + titleWidth + 8, content.center().y() - pill.height() / 2.0 + 0.5,
                                           pill.width(), pill.height()),
@@ -573,7 +579,7 @@ private:
 
         const QString pillText = kept ? QStringLiteral("保留") : QStringLiteral("待处理冗余");
         const std::optional<QString> pillSymbol = kept ? std::optional(QStringLiteral("checkmark")) : std::nullopt;
-        const QSize pill = InventoryStatusPill::size(pillText, pillSymbol);
+        const QSize pill = pillSize(pillText, pillSymbol);
         const int nameRoom = qMax(0, width - 6 - pill.width());
         const QString shownName = nameMetrics.elidedText(entry.name(), Qt::ElideRight, nameRoom);
         const int nameWidth = nameMetrics.horizontalAdvance(shownName);

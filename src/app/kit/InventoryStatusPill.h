@@ -22,14 +22,13 @@ public:
     const QString& text() const { return m_text; }
     const std::optional<QString>& symbol() const { return m_symbol; }
 
+    // The pill's size and drawing, for delegates that paint rows without a widget per row.
+    static QSizeF measure(const QString& text, const std::optional<QString>& symbol);
+    static void paint(QPainter& painter, const QRectF& bounds, const QString& text,
+                      const std::optional<QString>& symbol, const KitColor& tint);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-
-    // The size a pill of `text` and `symbol` takes, and the pill drawn into `rect` (the text cut off to fit), for
-    // delegates that draw rows without a widget per row.
-    static QSize size(const QString& text, const std::optional<QString>& symbol);
-    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const std::optional<QString>& symbol,
-                      const KitColor& tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

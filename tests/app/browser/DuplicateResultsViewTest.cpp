@@ -1,7 +1,7 @@
 #include "app/browser/DuplicateResultsView.h"
 
 #include "BrowserTestSupport.h"
-
+#include "app/archive/ArchiveView.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFilterChip.h"
@@ -395,6 +395,31 @@ TEST_F(DuplicateSheetTest, Handover_TheButtonsPassTheirListsAndFollowWhatTheWind
     EXPECT_FALSE(off->isEnabled());
     EXPECT_EQ(off->toolTip(), QStringLiteral("此功能尚未提供"));
     EXPECT_TRUE(namedChild<QAbstractButton>(&waiting, View::kTrashName)->isEnabled());
+}
+
+TEST_F(DuplicateSheetTest, Archive_OpensTheArchiveOnTheRedundantDocumentsOnceTheSheetHasClosed) {
+    addFolder(QStringLiteral("dups"), [](const QString& root) {
+        test::writeFile(root + QStringLiteral("/a.pdf"), "pdf!");
+        test::writeFile(root + QStringLiteral("/b.pdf"), "pdf!");
+        test::writeFile(root + QStringLiteral("/p1.png"), "png");
+        test::writeFile(root + QStringLiteral("/p2.png"), "png");
+    });
+    const QPointer<View> sheet = checked();
+    ASSERT_NE(sheet, nullptr);
+    auto* archive = namedChild<QAbstractButton>(sheet, View::kArchiveName);
+    ASSERT_TRUE(archive->isEnabled());
+    QTest::mouseClick(archive, Qt::LeftButton);
+    settleEvents();
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    EXPECT_FALSE(model().showsDuplicates());
+    auto* archiveSheet = presented<ArchiveView>();
+    ASSERT_NE(archiveSheet, nullptr);
+    EXPECT_TRUE(archiveSheet->inputs().fromDuplicates);
+    EXPECT_EQ(paths(archiveSheet->inputs().files), (QStringList{QStringLiteral("b.pdf")}));
+
+    archiveSheet->done(QDialog::Rejected);
+    settleEvents();
+    EXPECT_FALSE(state().archiveCopies.has_value()) << "the next archive sheet works on the search again";
 }
 
 TEST_F(DuplicateSheetTest, NonDocumentsOnly_ArchiveIsOffAndTheLineSaysWhy) {
