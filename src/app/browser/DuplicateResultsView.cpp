@@ -406,13 +406,17 @@ class DuplicateResultsView::Delegate : public QStyledItemDelegate {
 public:
     using Pressed = std::function<void(int row, std::optional<MemberButton> button)>;
 
-    Delegate(Pressed pressed, QObject* parent) : QStyledItemDelegate(parent), m_pressed(std::move(pressed)) {}
+    Delegate(Pressed pressed, SheetListView* list)
+        : QStyledItemDelegate(list), m_pressed(std::move(pressed)), m_heights(RowHeights::now()) {
+        // Measured once: thousands of rows ask for their height at every layout.
+        connect(list, &SheetListView::appearanceChanged, this, [this] { m_heights = RowHeights::now(); });
+    }
 
     // Rows take the viewport's width.
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
         const auto& row = model->row(index.row());
-        const RowHeights heights = RowHeights::now();
+        const RowHeights& heights = m_heights;
         switch (row.kind) {
         case RowKind::gap:
             return {0, row.item};
@@ -649,6 +653,7 @@ private:
     }
 
     Pressed m_pressed;
+    RowHeights m_heights;
 };
 
 QRect DuplicateResultsView::memberButtonRect(MemberButton button, const QRect& row) {

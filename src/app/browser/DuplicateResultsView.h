@@ -13,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class QListView;
 class QStackedWidget;
 
 namespace veldmark {
@@ -22,6 +21,7 @@ class InventoryFilterChip;
 class KitButton;
 class InventoryMetricItem;
 class KitLabel;
+class SheetListView;
 class Workspace;
 
 class DuplicateResultsView : public SheetDialog {
@@ -109,7 +109,7 @@ private:
 
     QStackedWidget* m_body = nullptr;
     QWidget* m_results = nullptr;
-    QListView* m_list = nullptr;
+    SheetListView* m_list = nullptr;
     ListModel* m_model = nullptr;
     InventoryMetricItem* m_groupsMetric = nullptr;
     InventoryMetricItem* m_filesMetric = nullptr;

@@ -147,15 +147,19 @@ private:
 
 class InventoryChangesView::Delegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit Delegate(SheetListView* list) : QStyledItemDelegate(list) {
+        measure();
+        // Measured once: a long history asks for every row's height at each layout.
+        connect(list, &SheetListView::appearanceChanged, this, [this] { measure(); });
+    }
 
     // Rows take the viewport's width.
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto* model = static_cast<const ListModel*>(index.model());
         if (model->row(index.row()).record < 0) {
-            return {0, (index.row() == 0 ? 8 : 14) + headerHeight() + 4};
+            return {0, (index.row() == 0 ? 8 : 14) + m_headerHeight + 4};
         }
-        return {0, 2 + summaryHeight() + 2 + 4};
+        return {0, 2 + m_summaryHeight + 2 + 4};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -167,7 +171,7 @@ public:
             const QFont font = headerFont();
             painter->setFont(font);
             painter->setPen(InventoryAppearance::secondary.color());
-            const QRect line(content.left(), content.bottom() - 4 - headerHeight() + 1, content.width(), headerHeight());
+            const QRect line(content.left(), content.bottom() - 4 - m_headerHeight + 1, content.width(), m_headerHeight);
             painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(font).elidedText(text, Qt::ElideRight, line.width()));
         } else {
@@ -186,8 +190,13 @@ public:
     }
 
 private:
-    static int headerHeight() { return QFontMetrics(headerFont()).height(); }
-    static int summaryHeight() { return QFontMetrics(summaryFont()).height(); }
+    void measure() {
+        m_headerHeight = QFontMetrics(headerFont()).height();
+        m_summaryHeight = QFontMetrics(summaryFont()).height();
+    }
+
+    int m_headerHeight = 0;
+    int m_summaryHeight = 0;
 };
 
 // --- the sheet ---

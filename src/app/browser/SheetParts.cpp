@@ -74,6 +74,14 @@ QString SheetListView::selectedText() const {
     return lines.join(QLatin1Char('\n'));
 }
 
+void SheetListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (isAppearanceChange(event)) {
+        emit appearanceChanged();
+        scheduleDelayedItemsLayout();
+    }
+}
+
 void SheetListView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         const QString text = selectedText();

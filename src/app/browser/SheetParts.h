@@ -44,7 +44,12 @@ public:
     // The text the selected rows copy; empty without a selection.
     QString selectedText() const;
 
+signals:
+    // Fonts or colours changed: delegates measure their rows again, then the rows are laid out again.
+    void appearanceChanged();
+
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };
