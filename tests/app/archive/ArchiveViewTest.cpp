@@ -1,12 +1,14 @@
 #include "app/archive/ArchiveView.h"
 
 #include "app/kit/InventoryEmptyState.h"
+#include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/model/Settings.h"
 #include "app/shell/WindowTestSupport.h"
+#include "engine/archive/ArchiveSystem.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
@@ -14,7 +16,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <unistd.h>
 
 using namespace veldmark;
@@ -507,4 +511,50 @@ TEST_F(ArchiveSheetTest, LearningOff_NeitherReadsNorWritesTheLearningFile) {
     // Switched on, the damaged file is read and its error shown.
     Settings::shared().setArchiveFeedbackEnabled(true);
     ASSERT_TRUE(sheet->error());
+}
+
+namespace {
+
+// The real system, with renames held until the test lets them go.
+class HeldRenames : public ArchiveSystem {
+public:
+    int renameExclusive(int fromDirFd, const QByteArray& from, int toDirFd, const QByteArray& to) override {
+        while (!released.load()) {
+            QThread::msleep(5);
+        }
+        return ArchiveSystem::renameExclusive(fromDirFd, from, toDirFd, to);
+    }
+    std::atomic_bool released{false};
+};
+
+} // namespace
+
+TEST_F(ArchiveSheetTest, Running_TheSheetCannotBeDismissed) {
+    auto system = std::make_shared<HeldRenames>();
+    ArchiveView::Inputs inputs;
+    inputs.source = *model().source();
+    inputs.files = {entry(u"top.txt"_qs)};
+    inputs.initialFolder = u"Reports"_qs;
+    inputs.journal = ArchiveJournal(ArchiveJournal::archive().directory(), system);
+    inputs.locator = model().locator();
+    auto sheet = std::make_unique<ArchiveView>(inputs);
+    m_sheet = sheet.get();
+    sheet->show();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(sheet->preview());
+
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>(ArchiveView::kStartName), Qt::LeftButton);
+    ASSERT_TRUE(sheet->busy());
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton*>(InventorySheetHeader::kCloseName)->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton*>(ArchiveView::kTabHistoryName)->isEnabled());
+
+    system->released = true;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(exists(u"Reports/top.txt"_qs));
+    sheet->reject();
+    EXPECT_FALSE(sheet->isVisible());
+    m_sheet = nullptr;
 }

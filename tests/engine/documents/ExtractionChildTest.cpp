@@ -4,9 +4,11 @@
 #include "engine/core/ProcessRunner.h"
 #include "engine/documents/DocumentText.h"
 #include "engine/documents/ExtractionChild.h"
+#include "engine/documents/FileThumbnail.h"
 #include "support/DocumentFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -91,6 +93,21 @@ TEST_F(ExtractionChildTest, ChildThatDiesOrFailsGivesThatFileItsReason) {
     }
 }
 
+TEST_F(ExtractionChildTest, AChildServesOneDocumentAfterAnotherUntilOneFails) {
+    const ProcessRunner::ScopedProgram standIn(QStringLiteral("veldmark-extract"), kStandIn);
+    const ExtractionChild::ScopedLimits limits({500ms, 5s, ExtractionChild::limits().addressSpace});
+    for (const char* name : {"served-1.pdf", "served-2.pdf", "crash.pdf", "served-3.pdf"}) {
+        write(QString::fromLatin1(name), "%PDF-1.4");
+        DocumentText::extract(m_dir.path(), QString::fromLatin1(name), QStringLiteral("pdf"));
+    }
+    QFile served(m_dir.filePath(QStringLiteral("served")));
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    const QList<QByteArray> children = served.readAll().trimmed().split('\n');
+    ASSERT_EQ(children.size(), 3);
+    EXPECT_EQ(children[0], children[1]); // kept for the next document
+    EXPECT_NE(children[1], children[2]); // the one that crashed was not reused
+}
+
 TEST_F(ExtractionChildTest, ErrorsOfTheExtractionKeepTheirTextAndKind) {
     test::makeFolder(m_dir.filePath(QStringLiteral("folder.pdf")));
     try {
@@ -118,4 +135,17 @@ TEST_F(ExtractionChildTest, ThumbnailOfTheFirstPageOrTheImage) {
     EXPECT_EQ(scaled.size(), QSize(100, 25));
     EXPECT_EQ(scaled.pixelColor(50, 12), QColor(Qt::red));
     EXPECT_TRUE(ExtractionChild::thumbnail(write(QStringLiteral("junk.pdf"), "junk"), 100).isNull());
+}
+
+TEST_F(ExtractionChildTest, APdfPictureThatTakesTooLongIsStoppedAndTheNextOneIsMade) {
+    const QString slow = write(QStringLiteral("slow.pdf"), slowPdf(12'000'000));
+    const QString good = write(QStringLiteral("good.pdf"), slowPdf(3));
+    const ExtractionChild::ScopedLimits limits({300ms, 2s, ExtractionChild::limits().addressSpace});
+    try {
+        FileThumbnail::make(slow, 120);
+        ADD_FAILURE() << "the page should not be drawn in the time allowed";
+    } catch (const FileThumbnail::ThumbnailError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("文档处理超过时间上限"));
+    }
+    EXPECT_EQ(FileThumbnail::make(good, 120).size(), QSize(120, 80));
 }
