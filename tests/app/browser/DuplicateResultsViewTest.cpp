@@ -1,7 +1,8 @@
 #include "app/browser/DuplicateResultsView.h"
 
-#include "BrowserTestSupport.h"
+#include "SheetTestSupport.h"
 #include "app/archive/ArchiveView.h"
+#include "app/browser/BrowserHeader.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFilterChip.h"
@@ -230,9 +231,16 @@ protected:
         m_root = FileSystem::realPath(root);
     }
 
-    // What "查重" in the browser's header does: every file of the current search goes to the check.
+    // "查重" in the browser's header: every file of the current search goes to the check.
     View* check() {
-        model().findDuplicates(model().matches());
+        window().change([](WindowState& state) { state.showsOverview = false; });
+        settleEvents();
+        auto* button = window().findChild<QAbstractButton*>(BrowserHeader::kDuplicatesName);
+        EXPECT_TRUE(button && button->isEnabled());
+        if (!button) {
+            return nullptr;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
         settleEvents();
         return presented<View>();
     }

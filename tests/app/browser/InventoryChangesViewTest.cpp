@@ -1,6 +1,7 @@
 #include "app/browser/InventoryChangesView.h"
 
-#include "BrowserTestSupport.h"
+#include "SheetTestSupport.h"
+#include "app/browser/FolderSidebar.h"
 
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -134,8 +135,16 @@ protected:
         open();
     }
 
+    // "最近文件变化" in the browser's sidebar.
     View* openSheet() {
-        window().change([](WindowState& state) { state.showsChanges = true; });
+        window().change([](WindowState& state) { state.showsOverview = false; });
+        settleEvents();
+        auto* tool = window().findChild<QAbstractButton*>(FolderSidebar::kChangesName);
+        EXPECT_TRUE(tool && tool->isEnabled());
+        if (!tool) {
+            return nullptr;
+        }
+        QTest::mouseClick(tool, Qt::LeftButton);
         settleEvents();
         return presented<View>();
     }
@@ -272,7 +281,9 @@ TEST_F(ChangeSheetTest, SourceNeverScanned_HasNoBaselinePill) {
 }
 
 TEST_F(ChangeSheetTest, WithoutASource_TheWindowShowsNoSheet) {
-    EXPECT_EQ(openSheet(), nullptr);
+    window().change([](WindowState& state) { state.showsChanges = true; });
+    settleEvents();
+    EXPECT_EQ(presented<View>(), nullptr);
     EXPECT_FALSE(state().showsChanges);
 }
 

@@ -1,6 +1,6 @@
 #include "app/browser/InventoryDiskAnalysisView.h"
 
-#include "BrowserTestSupport.h"
+#include "SheetTestSupport.h"
 
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
