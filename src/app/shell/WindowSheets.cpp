@@ -356,7 +356,14 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     // However the sheet went, a check still running stops; the archive or the Trash follows a choice.
     duplicates.dismissed = [inventory](QDialog*) { inventory->cancelDuplicateCheck(); };
     duplicates.afterClosing = [this] { duplicatesClosed(); };
-    duplicates.ask = [inventory] { inventory->setShowsDuplicates(true); };
+    // As "查重" asks: every file of the current search is checked; a check already running is shown.
+    duplicates.ask = [inventory] {
+        if (inventory->checkingDuplicates()) {
+            inventory->setShowsDuplicates(true);
+        } else {
+            inventory->findDuplicates(inventory->matches());
+        }
+    };
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };

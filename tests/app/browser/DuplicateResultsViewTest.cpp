@@ -3,6 +3,7 @@
 #include "SheetTestSupport.h"
 #include "app/archive/ArchiveView.h"
 #include "app/browser/BrowserHeader.h"
+#include "app/browser/TrashReview.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFilterChip.h"
@@ -14,6 +15,7 @@
 #include "platform/Workspace.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QListView>
 #include <QPointer>
@@ -236,10 +238,12 @@ protected:
         window().change([](WindowState& state) { state.showsOverview = false; });
         settleEvents();
         auto* button = window().findChild<QAbstractButton*>(BrowserHeader::kDuplicatesName);
-        EXPECT_TRUE(button && button->isEnabled());
         if (!button) {
+            ADD_FAILURE() << "no 查重 in the header";
             return nullptr;
         }
+        // The face searches once it shows; the button waits for that search.
+        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 20000));
         QTest::mouseClick(button, Qt::LeftButton);
         settleEvents();
         return presented<View>();
@@ -428,6 +432,46 @@ TEST_F(DuplicateSheetTest, Archive_OpensTheArchiveOnTheRedundantDocumentsOnceThe
     archiveSheet->done(QDialog::Rejected);
     settleEvents();
     EXPECT_FALSE(state().archiveCopies.has_value()) << "the next archive sheet works on the search again";
+}
+
+TEST_F(DuplicateSheetTest, Trash_ClosesTheSheetAndTheReviewMovesTheRedundantCopiesToTheTrash) {
+    addFolder(QStringLiteral("dups"), [](const QString& root) {
+        test::writeFile(root + QStringLiteral("/a.txt"), "one");
+        test::writeFile(root + QStringLiteral("/b.txt"), "one");
+        test::writeFile(root + QStringLiteral("/c.png"), "png");
+        test::writeFile(root + QStringLiteral("/d.png"), "png");
+        test::writeFile(root + QStringLiteral("/alone.txt"), "alone");
+    });
+    const QPointer<View> sheet = checked();
+    ASSERT_NE(sheet, nullptr);
+    auto* trash = namedChild<QAbstractButton>(sheet, View::kTrashName);
+    ASSERT_TRUE(trash->isEnabled());
+    QTest::mouseClick(trash, Qt::LeftButton);
+    settleEvents();
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    EXPECT_FALSE(model().showsDuplicates());
+
+    auto* review = presented<TrashReview>();
+    ASSERT_NE(review, nullptr);
+    QStringList listed;
+    for (int row = 0; row < review->list()->model()->rowCount(); ++row) {
+        listed.append(review->list()->model()->index(row, 0).data().toString());
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("b.txt"), QStringLiteral("d.png")}));
+    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到废纸篓（2）"));
+
+    review->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model().trashStatus().has_value(); }, 20000));
+    settleEvents();
+    for (const QString& name : {QStringLiteral("b.txt"), QStringLiteral("d.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(m_root + QLatin1Char('/') + name));
+        EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("home/.local/share/Trash/files/") + name)));
+    }
+    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("c.png"), QStringLiteral("alone.txt")}) {
+        EXPECT_TRUE(QFileInfo::exists(m_root + QLatin1Char('/') + name)) << name.toStdString();
+    }
 }
 
 TEST_F(DuplicateSheetTest, NonDocumentsOnly_ArchiveIsOffAndTheLineSaysWhy) {

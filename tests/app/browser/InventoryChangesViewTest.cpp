@@ -140,10 +140,11 @@ protected:
         window().change([](WindowState& state) { state.showsOverview = false; });
         settleEvents();
         auto* tool = window().findChild<QAbstractButton*>(FolderSidebar::kChangesName);
-        EXPECT_TRUE(tool && tool->isEnabled());
         if (!tool) {
+            ADD_FAILURE() << "no 最近文件变化 in the sidebar";
             return nullptr;
         }
+        EXPECT_TRUE(QTest::qWaitFor([tool] { return tool->isEnabled(); }, 20000));
         QTest::mouseClick(tool, Qt::LeftButton);
         settleEvents();
         return presented<View>();
