@@ -114,6 +114,8 @@ void MainWindow::buildFaces() {
     actions.openGlobalSearch = [this] { m_launcher.toggleSearch(); };
     actions.globalSearchKey = WindowKeys::globalSearch();
     actions.settingsKey = WindowKeys::launcherSettings();
+    actions.pulseClock = m_launcher.pulseClock();
+    actions.pulseReaders = m_launcher.pulseReaders();
     m_home = new InventoryOverview(std::move(actions), m_faces);
     m_home->setObjectName(ActionIds::homeFace);
     m_faces->addWidget(m_home);
