@@ -71,8 +71,9 @@ struct Tree {
 };
 
 Tree& tree() {
-    static Tree* made = [] {
-        auto* t = new Tree;
+    // Destroyed at exit, so the 160 MB tree goes with the program.
+    static const std::unique_ptr<Tree> made = [] {
+        auto t = std::make_unique<Tree>();
         t->dir = std::make_unique<QTemporaryDir>(benchFolder() + QStringLiteral("/rename-bench-XXXXXX"));
         if (!t->dir->isValid()) {
             std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(benchFolder()));
