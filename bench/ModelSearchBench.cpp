@@ -56,8 +56,8 @@ struct Fixture {
             static const char* const kWords[] = {"report", "invoice", "photo", "notes", "draft",
                                                  "plan", "budget", "slides", "archive", "memo"};
             InventorySource source = InventorySource::create(root, *locator);
-            FileInventory snapshot;
-            snapshot.entries.reserve(kEntries);
+            QList<FileEntry> entries;
+            entries.reserve(kEntries);
             QMap<QString, QStringList> levels;
             for (int i = 0; i < kEntries; ++i) {
                 FileEntry entry;
@@ -72,11 +72,10 @@ struct Fixture {
                 entry.size = (i * 7919LL) % 50000000;
                 entry.modifiedAt = Date{800000000.0 - i * 600.0};
                 entry.observedAvailability = FileAvailability::local;
-                snapshot.entries.append(entry);
+                entries.append(entry);
             }
             levels.insert(QString(), {});
-            snapshot.loadedDirectories = levels;
-            source.snapshot = std::move(snapshot);
+            source.snapshot = FileInventory(std::move(entries), {}, levels);
             source.scannedAt = Date::now();
             InventoryStore writer(data + QStringLiteral("/inventory.sqlite"));
             writer.save(source);

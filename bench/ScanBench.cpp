@@ -87,7 +87,7 @@ void BM_ScanFlat(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         FileInventory result = FileScanner::scanLevel(f.flat, QString(), std::nullopt);
-        benchmark::DoNotOptimize(result.entries.size());
+        benchmark::DoNotOptimize(result.entries().size());
     }
     state.SetItemsProcessed(state.iterations() * 20000);
 }
@@ -107,7 +107,7 @@ void BM_ScanTreeEveryLevel(benchmark::State& state) {
         for (const QString& level : f.treeLevels) {
             snapshot = FileScanner::scanLevel(f.tree, level, snapshot);
         }
-        benchmark::DoNotOptimize(snapshot->entries.size());
+        benchmark::DoNotOptimize(snapshot->entries().size());
     }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
@@ -133,7 +133,7 @@ void BM_RescanOneLevelOfFullTree(benchmark::State& state) {
     }
     for (auto _ : state) {
         FileInventory result = FileScanner::scanLevel(f.tree, f.treeLevels.last(), snapshot);
-        benchmark::DoNotOptimize(result.entries.size());
+        benchmark::DoNotOptimize(result.entries().size());
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include "app/model/ModelTasks.h"
 #include "engine/core/Error.h"
-#include "engine/core/FileSystem.h"
 #include "engine/inventory/FileScanner.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -30,6 +29,7 @@ struct InventoryModel::SearchInput {
     FileInventory inventory;
     QString databaseURL;
     std::optional<InventoryBrowser> browser;
+    std::optional<InventoryBrowser> previousBrowser; // of an earlier snapshot: only changed levels are indexed
     Date now;
     bool resetPage = true;
 };
@@ -96,6 +96,8 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     input->databaseURL = *m_databaseURL;
     if (reuse) {
         input->browser = m_browser;
+    } else {
+        input->previousBrowser = m_browser;
     }
     input->now = m_clock->now();
     input->resetPage = resetPage;
@@ -147,22 +149,16 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
 InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, const CancellationToken& token) {
     SearchOutput out;
     try {
-        InventoryBrowser index = in.browser ? *in.browser : InventoryBrowser(in.inventory, token);
+        InventoryBrowser index = in.browser            ? *in.browser
+                                 : in.previousBrowser ? InventoryBrowser(*in.previousBrowser, in.inventory, token)
+                                                      : InventoryBrowser(in.inventory, token);
         std::optional<QSet<QString>> paths;
         if (!in.query.isEmpty()) {
             paths = InventoryStore::matchingPaths(in.query, in.sourceID, in.databaseURL, token);
         }
+        // The folder restriction keeps the files directly in it, which the index holds per folder.
         QList<FileEntry> list =
-            index.matches(paths, in.fileType, in.location, in.project, in.members, token);
-        if (in.folder) {
-            QList<FileEntry> direct;
-            for (const FileEntry& entry : list) {
-                if (FileSystem::parentPath(entry.relativePath) == *in.folder) {
-                    direct.append(entry);
-                }
-            }
-            list = std::move(direct);
-        }
+            index.matches(paths, in.fileType, in.location, in.project, in.members, token, in.folder);
         list = in.filters.apply(list, in.now, token);
         if (in.selected) {
             for (qsizetype i = 0; i < list.size(); ++i) {
@@ -197,7 +193,7 @@ void InventoryModel::applySearch(const SearchOutput& output, bool resetPage, con
 
     QSet<QString> kept;
     for (const QString& url : std::as_const(m_selectedFileIDs)) {
-        if (m_browser && m_browser->positions().contains(url)) {
+        if (m_browser && m_browser->find(url)) {
             kept.insert(url);
         }
     }

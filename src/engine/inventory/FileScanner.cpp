@@ -178,28 +178,6 @@ QList<qsizetype> orderedIndices(const QStringList& texts, bool tieBreak, const C
     return order;
 }
 
-// A rescan copies up to every record of the snapshot, and each copy raises the reference counts of the
-// record's strings, which lie far apart in memory. Fetching those shared headers some records ahead lets the
-// cache misses overlap instead of queueing behind each atomic increment (it halves the time of a rescan).
-constexpr qsizetype kPrefetchAhead = 16;
-
-inline void prefetchText(const QString& text) {
-    // d_ptr() only hands out the header's address; it is not const merely by omission.
-    __builtin_prefetch(const_cast<QString&>(text).data_ptr().d_ptr(), 1);
-}
-
-inline void prefetchEntry(const FileEntry& entry) {
-    prefetchText(entry.url);
-    prefetchText(entry.relativePath);
-    if (entry.filesystemID) {
-        prefetchText(*entry.filesystemID);
-    }
-}
-
-bool entryBefore(const FileEntry& a, const FileEntry& b) {
-    return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
-}
-
 // Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item
 // issues.
 Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
@@ -330,9 +308,9 @@ FileInventory scanLevel(const QString& root, const QString& path,
 
     Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, token);
 
-    const bool haveBase = previous && previous->loadedDirectories;
-    QMap<QString, QStringList> levels =
-        haveBase ? *previous->loadedDirectories : QMap<QString, QStringList>();
+    // Nothing of a previous snapshot without a level map survives.
+    const bool haveBase = previous && previous->loadedDirectories();
+    const FileInventory base = haveBase ? *previous : FileInventory();
 
     QStringList folders;
     folders.reserve(batch.directories.size());
@@ -341,82 +319,28 @@ FileInventory scanLevel(const QString& root, const QString& path,
     }
 
     QSet<QString> removed;
-    for (const QString& old : levels.value(path)) {
-        removed.insert(old);
+    if (haveBase) {
+        for (const QString& old : base.loadedDirectories()->value(path)) {
+            removed.insert(old);
+        }
     }
     for (const QString& folder : folders) {
         removed.remove(folder);
     }
-    levels.insert(path, folders);
-    if (!removed.isEmpty()) {
-        for (auto it = levels.begin(); it != levels.end();) {
-            it = isRemoved(it.key(), removed) ? levels.erase(it) : std::next(it);
-        }
-    }
 
-    FileInventory result;
-    // The batch is sorted alone and merged into the carried-over entries, which keep the snapshot's order.
+    QList<FileEntry> files;
+    files.reserve(batch.entries.size());
     QStringList newPaths;
     newPaths.reserve(batch.entries.size());
     for (const FileEntry& entry : batch.entries) {
         newPaths.append(entry.relativePath);
     }
-    const QList<qsizetype> newOrder = orderedIndices(newPaths, true, token);
-
-    // Carried-over entries are kept as indices into the previous snapshot, so each record is copied once;
-    // the batch is merged in at the places found among them.
-    QList<qsizetype> carried;
-    if (haveBase) {
-        const QList<FileEntry>& old = previous->entries;
-        carried.reserve(old.size());
-        for (qsizetype i = 0; i < old.size(); ++i) {
-            if (i + kPrefetchAhead < old.size()) {
-                prefetchText(old[i + kPrefetchAhead].relativePath);
-            }
-            if (!hasParentLevel(old[i].relativePath, path) && !isRemoved(old[i].relativePath, removed)) {
-                carried.append(i);
-            }
-        }
+    for (qsizetype index : orderedIndices(newPaths, true, token)) {
+        files.append(std::move(batch.entries[index]));
     }
-    result.entries.reserve(carried.size() + batch.entries.size());
-    const qsizetype carriedCount = carried.size();
-    const FileEntry* const oldEntries = haveBase ? previous->entries.constData() : nullptr;
-    const qsizetype* const carriedAt = carried.constData();
-    qsizetype next = 0;
-    const auto copyCarried = [&](qsizetype end) {
-        for (; next < end; ++next) {
-            prefetchEntry(oldEntries[carriedAt[std::min(next + kPrefetchAhead, carriedCount - 1)]]);
-            result.entries.append(oldEntries[carriedAt[next]]);
-        }
-    };
-    const auto goesBefore = [&](const FileEntry& entry, qsizetype at) {
-        return entryBefore(entry, oldEntries[carriedAt[at]]);
-    };
-    for (qsizetype index : newOrder) {
-        token.throwIfCancelled();
-        FileEntry& entry = batch.entries[index];
-        // The first carried entry after `entry`, searched outwards from the last one's place: the files of
-        // one level mostly fall into few gaps, so this costs a comparison or two rather than a full search.
-        qsizetype low = next;
-        qsizetype span = 1;
-        while (next + span - 1 < carriedCount && !goesBefore(entry, next + span - 1)) {
-            low = next + span;
-            span *= 2;
-        }
-        qsizetype high = std::min(next + span - 1, carriedCount);
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (goesBefore(entry, middle)) {
-                high = middle;
-            } else {
-                low = middle + 1;
-            }
-        }
-        copyCarried(low);
-        result.entries.append(std::move(entry));
-    }
-    copyCarried(carriedCount);
 
+    FileInventory result = base.replacingLevel(path, std::move(files), folders, removed, token);
+    result.issues.clear();
     if (haveBase) {
         const QString prefix = rootPrefix(canonicalRoot);
         for (const ScanIssue& issue : previous->issues) {
@@ -430,16 +354,15 @@ FileInventory scanLevel(const QString& root, const QString& path,
         }
     }
     result.issues.append(batch.issues);
-    result.loadedDirectories = std::move(levels);
     return result;
 }
 
 QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, const QString& root,
                                  const std::optional<FileInventory>& snapshot) {
-    if (!snapshot || !snapshot->loadedDirectories) {
+    if (!snapshot || !snapshot->loadedDirectories()) {
         return {QString()};
     }
-    const QMap<QString, QStringList>& levels = *snapshot->loadedDirectories;
+    const FileInventory::LoadedDirectories levels = *snapshot->loadedDirectories();
     QString rootPath;
     try {
         rootPath = canonicalDirectory(root);
@@ -450,8 +373,8 @@ QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, co
 
     QSet<QString> marked;
     if (!changed || changed->contains(rootPath)) {
-        for (auto it = levels.keyBegin(); it != levels.keyEnd(); ++it) {
-            marked.insert(*it);
+        for (const QString& level : levels.keys()) {
+            marked.insert(level);
         }
     } else {
         for (const QString& changedPath : *changed) {

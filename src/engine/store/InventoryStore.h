@@ -101,7 +101,7 @@ private:
     QList<InventorySource> decodeAllSources();
     void saveSourceRow(const InventorySource& source);
     void saveLibrary(const QList<LibraryAlbum>& albums);
-    void insertSearchEntries(const QList<FileEntry>& entries, const QUuid& id);
+    template <typename Entries> void insertSearchEntries(const Entries& entries, const QUuid& id);
     void deleteSearchIndex(const QUuid& id);
     QString migrationBackup(const QString& databasePath);
     void migrateVersionOne();

@@ -259,8 +259,10 @@ TEST_F(InventoryStoreTest, FullTextRowsHoldTheFoldedBody) {
 
     store.save(makeSource(std::nullopt)); // another source does not disturb these rows
     InventorySource smaller = source;
-    smaller.snapshot->entries.removeLast();
-    smaller.snapshot->entries.removeLast();
+    QList<FileEntry> fewer = smaller.snapshot->entries().toList();
+    fewer.removeLast();
+    fewer.removeLast();
+    smaller.snapshot = FileInventory(fewer, smaller.snapshot->issues);
     store.save(smaller);
     EXPECT_EQ(RawDatabase(databasePath()).rows(source.id).size(), 2);
 }
