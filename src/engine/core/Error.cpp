@@ -1,5 +1,7 @@
 #include "engine/core/Error.h"
 
+#include "engine/core/FileSystem.h"
+
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,7 @@ namespace {
 
 QString quotedName(const QString& path) {
     const QString name = QFileInfo(path).fileName();
-    return QStringLiteral("“%1”").arg(name.isEmpty() ? path : name);
+    return QStringLiteral("“%1”").arg(FileSystem::displayText(name.isEmpty() ? path : name));
 }
 
 QString fileErrorMessage(int code, const QString& path) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,12 +37,101 @@ int UniqueFd::release() {
     return fd;
 }
 
+namespace {
+
+bool isKeptByte(char16_t unit) {
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
+
+// Length of the valid UTF-8 sequence starting at `at`, or 0 when the byte there does not start one.
+qsizetype utf8SequenceLength(const unsigned char* bytes, qsizetype size, qsizetype at) {
+    const unsigned char lead = bytes[at];
+    qsizetype length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        // No overlong forms, and no encoded surrogates: those are bytes to keep, not characters.
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > size)
+        return 0;
+    if (bytes[at + 1] < low || bytes[at + 1] > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i)
+        if (bytes[at + i] < 0x80 || bytes[at + i] > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
 QByteArray encode(const QString& path) {
-    return QFile::encodeName(path);
+    const bool kept = std::any_of(path.cbegin(), path.cend(), [](QChar c) { return isKeptByte(c.unicode()); });
+    if (!kept)
+        return path.toUtf8();
+    QByteArray out;
+    out.reserve(path.size() * 3);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path.at(i).unicode();
+        // A low surrogate right after a high one is half of a real character, not a kept byte.
+        if (!isKeptByte(unit) || (i > 0 && path.at(i - 1).isHighSurrogate()))
+            continue;
+        out.append(QStringView(path).mid(start, i - start).toUtf8());
+        out.append(static_cast<char>(unit - 0xDC00));
+        start = i + 1;
+    }
+    out.append(QStringView(path).mid(start).toUtf8());
+    return out;
 }
 
 QString decode(const QByteArray& bytes) {
-    return QFile::decodeName(bytes);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QString out;
+    out.reserve(size);
+    qsizetype start = 0; // start of the valid run not yet decoded
+    qsizetype i = 0;
+    while (i < size) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = utf8SequenceLength(data, size, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        out.append(QString::fromUtf8(bytes.constData() + start, i - start));
+        out.append(QChar(char16_t(0xDC00 + data[i])));
+        start = ++i;
+    }
+    if (start == 0)
+        return QString::fromUtf8(bytes);
+    out.append(QString::fromUtf8(bytes.constData() + start, size - start));
+    return out;
+}
+
+QString displayText(const QString& path) {
+    QString out = path;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (isKeptByte(out.at(i).unicode()) && !(i > 0 && out.at(i - 1).isHighSurrogate()))
+            out[i] = QChar::ReplacementCharacter;
+    return out;
 }
 
 QString realPath(const QString& path) {
@@ -196,9 +286,9 @@ std::optional<QByteArray> readFile(const QString& path) {
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const QString temporary =
-        folder + QStringLiteral("/.veldmark-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-        QLatin1Char('-') + info.fileName();
+    // The temporary ends in a suffix no reader lists, so a crash mid-write leaves nothing that reads as a record.
+    const QString temporary = folder + QStringLiteral("/.veldmark-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
     const QByteArray temporaryBytes = encode(temporary);
     const int fd = ::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
@@ -221,10 +311,10 @@ void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
         ::unlink(temporaryBytes.constData());
         throw;
     }
-    const int dirFd = ::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    // Until the folder is synced the new name may not survive a crash; a write that cannot promise it failed.
+    const UniqueFd directory(::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid() || ::fsync(directory.get()) != 0) {
+        throwErrno(errno, path);
     }
 }
 

@@ -29,8 +29,12 @@ private:
     int m_fd = -1;
 };
 
+// Names are bytes; they need not be UTF-8. Each byte that is not part of valid UTF-8 decodes to the lone
+// surrogate U+DC80+byte and encodes back to that byte, so every name survives the round trip.
 QByteArray encode(const QString& path); // the file-system bytes of a path
 QString decode(const QByteArray& bytes);
+// A decoded name for people: every kept byte shows as U+FFFD.
+QString displayText(const QString& path);
 
 // realpath(3); throws SystemError with errno.
 QString realPath(const QString& path);
@@ -73,8 +77,9 @@ void writeAll(int fd, const QByteArray& data, const QString& path);
 // The program's own data folder: the user's data location + "/Veldmark" (not created here).
 QString applicationDataFolder();
 
-// Writes `data` atomically: a hidden sibling ".veldmark-…" created exclusively with `mode`, written, synced,
-// renamed into place, the folder synced. The temporary is removed on any failure. Throws SystemError.
+// Writes `data` atomically: a hidden sibling ".veldmark-….tmp" created exclusively with `mode`, written,
+// synced, renamed into place, the folder synced. The temporary is removed on any failure before the rename;
+// a folder that cannot be synced fails the write too. Throws SystemError.
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);
 // Creates a folder and its parents; the last component gets `mode` (an existing one is tightened to it).
 void makeDirectory(const QString& path, mode_t mode);

@@ -1,5 +1,7 @@
 #include "engine/core/Json.h"
 
+#include "engine/core/FileSystem.h"
+
 #include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
@@ -227,7 +229,12 @@ QString base64(const QByteArray& data) {
 }
 
 QString fileUrlText(const QString& absolutePath) {
-    return QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded);
+    const QByteArray bytes = FileSystem::encode(absolutePath);
+    if (bytes == absolutePath.toUtf8())
+        return QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded);
+    // A name that is not UTF-8: the URL carries its own bytes, which QUrl would re-encode as characters.
+    return QStringLiteral("file://") +
+           QString::fromLatin1(bytes.toPercentEncoding("/!$&'()*+,;=:@"));
 }
 
 QString pathFromFileUrl(const QString& urlText) {
@@ -235,7 +242,10 @@ QString pathFromFileUrl(const QString& urlText) {
     if (!url.isValid() || !url.isLocalFile()) {
         throw DecodingError(QStringLiteral("不是文件网址：%1").arg(urlText));
     }
-    QString path = url.toLocalFile();
+    // The escapes are the name's bytes, which need not be UTF-8.
+    QString path = url.host().isEmpty()
+                       ? FileSystem::decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))
+                       : url.toLocalFile();
     // Folder URLs carry a trailing slash; paths in memory never do.
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);

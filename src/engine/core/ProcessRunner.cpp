@@ -194,7 +194,7 @@ Result run(const Request& request, const CancellationToken& token) {
     const QByteArray program = FileSystem::encode(request.program);
     QList<QByteArray> argumentBytes{program};
     for (const QString& argument : request.arguments)
-        argumentBytes.append(argument.toUtf8());
+        argumentBytes.append(FileSystem::encode(argument));
     QList<QByteArray> environmentBytes;
     for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
         environmentBytes.append((it.key() + QLatin1Char('=') + it.value()).toUtf8());

@@ -1,5 +1,6 @@
 #include "engine/inventory/FileAvailability.h"
 
+#include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
 namespace veldmark::FileAvailabilityRules {
@@ -49,6 +50,17 @@ FileAvailability inspect(const QString& path) {
     }
     // Linux folders carry no cloud placeholders: the cloud values are always empty here.
     return inspect(*st, CloudValues{});
+}
+
+bool presentLocally(const QString& path) {
+    if (inspect(path) != FileAvailability::local) {
+        return false;
+    }
+    try {
+        return FileSystem::realPath(path) == FileSystem::standardize(path);
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 } // namespace veldmark::FileAvailabilityRules

@@ -31,5 +31,9 @@ FileAvailability inspect(const struct stat& st, const CloudValues& values);
 // lstat of the path (links not followed), then the rule; every failure is `unavailable`.
 FileAvailability inspect(const QString& path);
 
+// Whether the file at `path` may be read as the original: local now, and reached without a symbolic link
+// anywhere on the way (its resolved path equals its standardised one). Touches no file content.
+bool presentLocally(const QString& path);
+
 } // namespace FileAvailabilityRules
 } // namespace veldmark

@@ -207,7 +207,7 @@ QString InventoryStore::searchBody(const FileEntry& entry) {
         }
         text += sections.at(i).text;
     }
-    return TextRules::fold(entry.relativePath + QLatin1Char('\n') + text);
+    return TextRules::fold(FileSystem::displayText(entry.relativePath) + QLatin1Char('\n') + text);
 }
 
 template <typename Entries> void InventoryStore::insertSearchEntries(const Entries& entries, const QUuid& id) {

@@ -111,7 +111,8 @@ SqliteStatement::~SqliteStatement() {
 }
 
 void SqliteStatement::bindText(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+    // Paths are bound here too; a name's bytes that are not UTF-8 must come back as they went in.
+    const QByteArray utf8 = FileSystem::encode(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                        SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
@@ -165,7 +166,7 @@ qint64 SqliteStatement::columnInt64(int column) const {
 QString SqliteStatement::columnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
-    return text == nullptr ? QString() : QString::fromUtf8(text, size);
+    return text == nullptr ? QString() : FileSystem::decode(QByteArray::fromRawData(text, size));
 }
 
 QByteArray SqliteStatement::columnBlob(int column) const {

@@ -6,6 +6,11 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <sys/fsuid.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace veldmark;
 
 TEST(FileSystem, AtomicWriteReplacesWithModeAndLeavesNoTemporary) {
@@ -19,6 +24,47 @@ TEST(FileSystem, AtomicWriteReplacesWithModeAndLeavesNoTemporary) {
     EXPECT_EQ(FileSystem::lstat(path)->st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_THROW(FileSystem::writeAtomically(dir.filePath(QStringLiteral("missing/x")), "x"), SystemError);
+}
+
+TEST(FileSystem, AtomicWriteTemporaryIsNeverListedAsARecord) {
+    QTemporaryDir dir;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, FileSystem::encode(dir.path()).constData(), IN_CREATE), 0);
+    FileSystem::writeAtomically(dir.filePath(QStringLiteral("batch.json")), "{}");
+    QStringList created;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            created.append(QString::fromUtf8(reinterpret_cast<inotify_event*>(at)->name));
+    ::close(watch);
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_TRUE(created.first().startsWith(QStringLiteral(".veldmark-"))) << created.first().toStdString();
+    EXPECT_TRUE(created.first().endsWith(QStringLiteral(".tmp"))) << created.first().toStdString();
+}
+
+TEST(FileSystem, AtomicWriteFailsWhenTheFolderCannotBeSynced) {
+    // A folder one may write into but not open: the new name cannot be made durable.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("drop"));
+    test::makeFolder(folder);
+    ASSERT_EQ(::chmod(FileSystem::encode(dir.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(FileSystem::encode(folder).constData(), 0333), 0);
+    std::optional<QString> failure;
+    // As root the folder's mode binds only a thread that gave up root's file-system rights.
+    std::thread writer([&] {
+        ::setfsuid(65534);
+        try {
+            FileSystem::writeAtomically(folder + QStringLiteral("/record.json"), "x");
+        } catch (const SystemError& error) {
+            failure = error.message();
+        }
+    });
+    writer.join();
+    ::chmod(FileSystem::encode(folder).constData(), 0755);
+    // The record itself was written; only the promise that it lasts is missing.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/record.json")));
+    EXPECT_TRUE(failure.has_value());
 }
 
 TEST(FileSystem, DirectoryChainRefusesLinksAndDotDot) {

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <unistd.h>
 
 using namespace veldmark;
@@ -52,4 +53,28 @@ TEST(FileAvailability, RawValuesAreTheStoredLabels) {
     EXPECT_EQ(FileAvailabilityRules::fromRawValue(QStringLiteral("仅云端")), FileAvailability::cloudOnly);
     EXPECT_EQ(FileAvailabilityRules::rawValue(FileAvailability::local), QStringLiteral("原件可用"));
     EXPECT_FALSE(FileAvailabilityRules::fromRawValue(QStringLiteral("cloudOnly")).has_value());
+}
+
+TEST(FileAvailability, PresentLocallyOnlyWithoutALinkOnTheWay) {
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    test::writeFile(root + QStringLiteral("/real/a.txt"), "x");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/real/a.txt"), root + QStringLiteral("/link.txt")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/linked")));
+    struct Case {
+        const char* name;
+        QString path;
+        bool expected;
+    };
+    const QList<Case> cases{
+        {"regular file", root + QStringLiteral("/real/a.txt"), true},
+        {"the file is a link", root + QStringLiteral("/link.txt"), false},
+        {"a folder on the way is a link", root + QStringLiteral("/linked/a.txt"), false},
+        {"missing", root + QStringLiteral("/real/b.txt"), false},
+        {"a folder", root + QStringLiteral("/real"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileAvailabilityRules::presentLocally(c.path), c.expected);
+    }
 }

@@ -1,0 +1,181 @@
+#include "app/kit/InventoryAppearance.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QPalette>
+#include <array>
+
+namespace veldmark {
+
+namespace {
+
+struct Pair {
+    QColor light;
+    QColor dark;
+};
+
+// The named colours, chosen once for each appearance.
+const Pair kAccent{QColor::fromRgbF(0.0f, 0.43f, 0.35f), QColor::fromRgbF(0.31f, 0.89f, 0.72f)};
+const Pair kGreen{QColor(52, 199, 89), QColor(48, 209, 88)};
+const Pair kOrange{QColor(255, 149, 0), QColor(255, 159, 10)};
+const Pair kRed{QColor(255, 59, 48), QColor(255, 69, 58)};
+const Pair kBlue{QColor(0, 122, 255), QColor(10, 132, 255)};
+const Pair kIndigo{QColor(88, 86, 214), QColor(94, 92, 230)};
+const Pair kPurple{QColor(175, 82, 222), QColor(191, 90, 242)};
+const Pair kTeal{QColor(48, 176, 199), QColor(64, 200, 224)};
+
+QColor pick(const Pair& pair, bool dark) {
+    return dark ? pair.dark : pair.light;
+}
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+bool darkIn(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Window).lightnessF() <
+           palette.color(QPalette::Active, QPalette::WindowText).lightnessF();
+}
+
+QColor resolve(KitColor::Role role, const QColor& fixed) {
+    using Role = KitColor::Role;
+    if (role == Role::fixed) {
+        return fixed;
+    }
+    const QPalette palette = QGuiApplication::palette();
+    const QColor primary = palette.color(QPalette::Active, QPalette::WindowText);
+    const bool dark = darkIn(palette);
+    switch (role) {
+    case Role::fixed:
+        break;
+    case Role::accent:
+        return pick(kAccent, dark);
+    case Role::panel:
+        return palette.color(QPalette::Active, QPalette::Window);
+    case Role::canvas:
+    case Role::elevated:
+        return palette.color(QPalette::Active, QPalette::Base);
+    case Role::subtleFill:
+        return withAlpha(primary, 0.04);
+    case Role::hoverFill:
+        return withAlpha(primary, 0.07);
+    case Role::activeFill:
+        return withAlpha(pick(kAccent, dark), 0.12);
+    case Role::hairline:
+        return withAlpha(primary, 0.09);
+    case Role::cardBorder:
+        return withAlpha(primary, 0.08);
+    case Role::cardShadow:
+        return QColor::fromRgbF(0, 0, 0, 0.06f);
+    case Role::success:
+        return pick(kGreen, dark);
+    case Role::warning:
+        return pick(kOrange, dark);
+    case Role::danger:
+        return pick(kRed, dark);
+    case Role::info:
+        return pick(kBlue, dark);
+    case Role::indigo:
+        return pick(kIndigo, dark);
+    case Role::purple:
+        return pick(kPurple, dark);
+    case Role::teal:
+        return pick(kTeal, dark);
+    case Role::primary:
+        return primary;
+    case Role::secondary:
+        return withAlpha(primary, dark ? 0.55 : 0.5);
+    }
+    return primary;
+}
+
+struct Kind {
+    QString symbol;
+    KitColor tint;
+};
+
+// One row per group; the first group holding the extension decides.
+const std::array<std::pair<Kind, const char*>, 11>& kindTable() {
+    using IA = KitColor::Role;
+    static const std::array<std::pair<Kind, const char*>, 11> table{{
+        {{QStringLiteral("doc.richtext"), IA::danger}, "pdf"},
+        {{QStringLiteral("doc.text"), IA::info}, "doc docx pages rtf md txt rst adoc"},
+        {{QStringLiteral("tablecells"), IA::success}, "xlsx xls csv numbers"},
+        {{QStringLiteral("play.rectangle"), IA::warning}, "pptx ppt key"},
+        {{QStringLiteral("photo"), IA::purple}, "png jpeg jpg heic tiff gif webp svg"},
+        {{QStringLiteral("film"), IA::purple}, "mp4 mov mkv avi m4v"},
+        {{QStringLiteral("waveform"), IA::teal}, "mp3 wav m4a flac aac"},
+        {{QStringLiteral("archivebox"), IA::warning}, "zip gz tar 7z rar dmg pkg"},
+        {{QStringLiteral("chevron.left.forwardslash.chevron.right"), IA::indigo},
+         "swift js jsx ts tsx py rs go java kt c cpp h rb php sh zsh bash"},
+        {{QStringLiteral("curlybraces"), IA::teal}, "json toml yaml yml xml plist"},
+        {{QStringLiteral("cylinder"), IA::teal}, "sqlite db sql"},
+    }};
+    return table;
+}
+
+const Kind& kindOf(const QString& url) {
+    static const Kind other{QStringLiteral("doc"), KitColor(KitColor::Role::accent)};
+    // Built once; lookups afterwards only read it, so any thread may use it.
+    static const QHash<QString, const Kind*> byExtension = [] {
+        QHash<QString, const Kind*> map;
+        for (const auto& [kind, extensions] : kindTable()) {
+            for (const QString& extension : QString::fromLatin1(extensions).split(QLatin1Char(' '))) {
+                if (!map.contains(extension)) {
+                    map.insert(extension, &kind);
+                }
+            }
+        }
+        return map;
+    }();
+    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = url.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash) {
+        return other;
+    }
+    const Kind* kind = byExtension.value(QStringView(url).mid(dot + 1).toString().toLower(), nullptr);
+    return kind ? *kind : other;
+}
+
+} // namespace
+
+KitColor KitColor::opacity(qreal factor) const {
+    KitColor result = *this;
+    result.m_opacity *= factor;
+    return result;
+}
+
+QColor KitColor::color() const {
+    QColor color = resolve(m_role, m_fixed);
+    if (m_opacity != 1.0) {
+        color = withAlpha(color, m_opacity);
+    }
+    return color;
+}
+
+namespace InventoryAppearance {
+
+bool isDark() {
+    return darkIn(QGuiApplication::palette());
+}
+
+KitColor fileTint(const QString& url) {
+    return kindOf(url).tint;
+}
+
+QString fileSymbol(const QString& url) {
+    return kindOf(url).symbol;
+}
+
+KitColor fileTint(const FileEntry& entry) {
+    return fileTint(entry.url);
+}
+
+QString fileSymbol(const FileEntry& entry) {
+    return fileSymbol(entry.url);
+}
+
+} // namespace InventoryAppearance
+
+} // namespace veldmark

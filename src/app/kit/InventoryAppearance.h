@@ -1,0 +1,100 @@
+// The shared palette: the named colours of every view, in the light or dark appearance, and each file kind's
+// colour and symbol.
+// Thread rules: colours are resolved on the main thread (they read the application palette); the file-kind
+// lookups may run on any thread.
+#pragma once
+
+#include "engine/inventory/FileInventory.h"
+
+#include <QColor>
+#include <QString>
+
+namespace veldmark {
+
+// A colour of the palette (or a fixed one) at an opacity. It is resolved each time it is drawn, so a component
+// given `InventoryAppearance::accent` recolours when the appearance switches between light and dark.
+class KitColor {
+public:
+    enum class Role : quint8 {
+        fixed,
+        accent,
+        panel,
+        canvas,
+        elevated,
+        subtleFill,
+        hoverFill,
+        activeFill,
+        hairline,
+        cardBorder,
+        cardShadow,
+        success,
+        warning,
+        danger,
+        info,
+        indigo,
+        purple,
+        teal,
+        primary,   // the primary foreground: black in light, white in dark appearance
+        secondary, // the secondary foreground
+    };
+
+    KitColor() = default;
+    KitColor(Role role) : m_role(role) {}
+    KitColor(const QColor& fixed) : m_role(Role::fixed), m_fixed(fixed) {}
+
+    // The same colour with its opacity multiplied by `factor` ("tint at 0.16").
+    KitColor opacity(qreal factor) const;
+    // The colour in the current appearance.
+    QColor color() const;
+
+    Role role() const { return m_role; }
+    qreal opacityFactor() const { return m_opacity; }
+
+    friend bool operator==(const KitColor&, const KitColor&) = default;
+
+private:
+    Role m_role = Role::primary;
+    QColor m_fixed;
+    qreal m_opacity = 1.0;
+};
+
+namespace InventoryAppearance {
+
+using Role = KitColor::Role;
+
+// Base colours.
+inline const KitColor accent{Role::accent};
+inline const KitColor panel{Role::panel};       // the window background
+inline const KitColor canvas{Role::canvas};     // the control background
+inline const KitColor elevated{Role::elevated}; // the text background
+// Fills and lines.
+inline const KitColor subtleFill{Role::subtleFill};
+inline const KitColor hoverFill{Role::hoverFill};
+inline const KitColor activeFill{Role::activeFill};
+inline const KitColor hairline{Role::hairline};
+inline const KitColor cardBorder{Role::cardBorder};
+inline const KitColor cardShadow{Role::cardShadow};
+// Status and kind colours.
+inline const KitColor success{Role::success};
+inline const KitColor warning{Role::warning};
+inline const KitColor danger{Role::danger};
+inline const KitColor info{Role::info};
+inline const KitColor indigo{Role::indigo};
+inline const KitColor purple{Role::purple};
+inline const KitColor teal{Role::teal};
+// The foreground styles texts and plain symbols use.
+inline const KitColor primary{Role::primary};
+inline const KitColor secondary{Role::secondary};
+
+// True when the application palette's window colour is darker than its text colour.
+bool isDark();
+
+// The kind colour and the symbol name of a file, decided by the lower-cased last extension of its URL alone.
+KitColor fileTint(const FileEntry& entry);
+QString fileSymbol(const FileEntry& entry);
+KitColor fileTint(const QString& url);
+QString fileSymbol(const QString& url);
+
+} // namespace InventoryAppearance
+
+} // namespace veldmark

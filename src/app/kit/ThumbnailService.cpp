@@ -1,0 +1,188 @@
+#include "app/kit/ThumbnailService.h"
+
+#include "app/model/ModelTasks.h"
+#include "engine/core/Error.h"
+#include "engine/documents/FileThumbnail.h"
+#include "engine/inventory/FileAvailability.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QSet>
+#include <QtConcurrent>
+
+namespace veldmark {
+
+namespace {
+
+QString cacheKey(const QString& identity, int pixels) {
+    return identity + QLatin1Char('@') + QString::number(pixels);
+}
+
+} // namespace
+
+std::optional<QImage> ThumbnailCache::find(const QString& identity, int pixels) {
+    QMutexLocker lock(&m_lock);
+    const auto found = m_items.constFind(cacheKey(identity, pixels));
+    if (found == m_items.constEnd())
+        return std::nullopt;
+    m_order.splice(m_order.begin(), m_order, *found);
+    return (*found)->image;
+}
+
+void ThumbnailCache::insert(const QString& identity, int pixels, const QImage& image) {
+    const qint64 bytes = image.sizeInBytes();
+    if (bytes > m_maxBytes)
+        return;
+    const QString key = cacheKey(identity, pixels);
+    QMutexLocker lock(&m_lock);
+    const auto found = m_items.find(key);
+    if (found != m_items.end()) {
+        m_bytes -= (*found)->bytes;
+        m_order.erase(*found);
+        m_items.erase(found);
+    }
+    m_order.push_front(Item{key, image, bytes});
+    m_items.insert(key, m_order.begin());
+    m_bytes += bytes;
+    while (m_bytes > m_maxBytes) {
+        m_bytes -= m_order.back().bytes;
+        m_items.remove(m_order.back().key);
+        m_order.pop_back();
+    }
+}
+
+qint64 ThumbnailCache::bytes() const {
+    QMutexLocker lock(&m_lock);
+    return m_bytes;
+}
+
+ThumbnailService::ThumbnailService(ThumbnailDecoder decoder, qint64 cacheBytes, QObject* parent)
+    : QObject(parent), m_decoder(std::move(decoder)), m_cache(std::make_shared<ThumbnailCache>(cacheBytes)) {
+    if (!m_decoder) {
+        m_decoder = [](const QString& path, int pixels, const CancellationToken& token) {
+            return FileThumbnail::make(path, pixels, token);
+        };
+    }
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+ThumbnailService::~ThumbnailService() {
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+ThumbnailService& ThumbnailService::shared() {
+    static ThumbnailService* service = new ThumbnailService; // lives as long as the process
+    return *service;
+}
+
+QString ThumbnailService::identity(const FileEntry& entry) {
+    QString seconds = QStringLiteral("0");
+    if (entry.modifiedAt) {
+        seconds = QString::number(entry.modifiedAt->toUnix(), 'f', QLocale::FloatingPointShortest);
+    }
+    if (!seconds.contains(QLatin1Char('.')))
+        seconds += QStringLiteral(".0");
+    QString availability = QStringLiteral("unavailable");
+    if (entry.observedAvailability == FileAvailability::local) {
+        availability = QStringLiteral("local");
+    } else if (entry.observedAvailability == FileAvailability::cloudOnly) {
+        availability = QStringLiteral("cloudOnly");
+    }
+    return entry.url + QLatin1Char('|') + seconds + QLatin1Char('|') + availability;
+}
+
+std::optional<QString> ThumbnailService::refusal(const FileEntry& entry) {
+    if (entry.observedAvailability == FileAvailability::local)
+        return std::nullopt;
+    if (entry.observedAvailability == FileAvailability::cloudOnly)
+        return QStringLiteral("仅云端");
+    return QStringLiteral("无法核实原件");
+}
+
+QFuture<std::optional<ThumbnailState>> ThumbnailService::load(const FileEntry& entry, int pixels,
+                                                              const CancellationToken& token) {
+    return QtConcurrent::run(
+        &m_pool, [decoder = m_decoder, cache = m_cache, path = entry.url, identity = identity(entry), pixels,
+                  token]() -> std::optional<ThumbnailState> {
+            if (token.isCancelled() || !FileAvailabilityRules::presentLocally(path)) {
+                return ThumbnailState{std::nullopt, QStringLiteral("本地原件不可用")};
+            }
+            if (std::optional<QImage> cached = cache->find(identity, pixels))
+                return ThumbnailState{std::move(cached), std::nullopt};
+            try {
+                QImage picture = decoder(path, pixels, token);
+                if (token.isCancelled())
+                    return std::nullopt;
+                cache->insert(identity, pixels, picture);
+                return ThumbnailState{std::move(picture), std::nullopt};
+            } catch (const Cancelled&) {
+                return std::nullopt;
+            } catch (const Error& error) {
+                if (token.isCancelled())
+                    return std::nullopt;
+                return ThumbnailState{std::nullopt, QStringLiteral("缩略图不可用 · ") + error.message()};
+            }
+        });
+}
+
+ThumbnailRequests::ThumbnailRequests(ThumbnailService* service, QObject* parent)
+    : QObject(parent), m_service(service ? service : &ThumbnailService::shared()) {}
+
+ThumbnailRequests::~ThumbnailRequests() {
+    for (const Slot& slot : std::as_const(m_slots))
+        slot.token.cancel();
+}
+
+QString ThumbnailRequests::key(const QString& identity, int pixels) {
+    return cacheKey(identity, pixels);
+}
+
+ThumbnailState ThumbnailRequests::state(const FileEntry& entry, int pixels) {
+    const QString identity = ThumbnailService::identity(entry);
+    const QString slotKey = key(identity, pixels);
+    const auto found = m_slots.constFind(slotKey);
+    if (found != m_slots.constEnd())
+        return found->state;
+
+    Slot slot{identity, {}, CancellationToken()};
+    slot.state.failure = ThumbnailService::refusal(entry);
+    if (!slot.state.failure) {
+        const CancellationToken token = slot.token;
+        whenFinished(this, m_service->load(entry, pixels, token),
+                     [this, slotKey, token, url = entry.url](const std::optional<ThumbnailState>& result) {
+                         const auto target = m_slots.find(slotKey);
+                         // A forgotten or renewed slot has a token of its own; this result is not its.
+                         if (!result || token.isCancelled() || target == m_slots.end())
+                             return;
+                         target->state = *result;
+                         emit updated(url);
+                     });
+    }
+    m_slots.insert(slotKey, slot);
+    return slot.state;
+}
+
+std::optional<ThumbnailState> ThumbnailRequests::known(const FileEntry& entry, int pixels) const {
+    const auto found = m_slots.constFind(key(ThumbnailService::identity(entry), pixels));
+    if (found == m_slots.constEnd())
+        return std::nullopt;
+    return found->state;
+}
+
+void ThumbnailRequests::keepOnly(const QList<FileEntry>& entries) {
+    QSet<QString> shown;
+    shown.reserve(entries.size());
+    for (const FileEntry& entry : entries)
+        shown.insert(ThumbnailService::identity(entry));
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        if (shown.contains(it->identity)) {
+            ++it;
+        } else {
+            it->token.cancel();
+            it = m_slots.erase(it);
+        }
+    }
+}
+
+} // namespace veldmark

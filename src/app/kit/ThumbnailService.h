@@ -1,0 +1,121 @@
+// Pictures of files for the views: made on a pool of their own, one cancellation token per request, kept in a
+// memory cache bounded by bytes; and the per-view bookkeeping that lets a result reach a view only while it
+// still shows that file as it was asked for.
+// Thread rules: the service and every ThumbnailRequests belong to the main thread; jobs work on value copies
+// and the cache, which guards itself.
+#pragma once
+
+#include "engine/core/CancellationToken.h"
+#include "engine/inventory/FileInventory.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace veldmark {
+
+// Why a thumbnail is missing, or the picture; both empty while it is being made.
+struct ThumbnailState {
+    std::optional<QImage> picture;
+    std::optional<QString> failure;
+};
+
+// Makes the picture of the file at a path with its longest side at most the given pixels. Throws Error (the
+// message follows "缩略图不可用 · ") or Cancelled. Called on pool threads.
+using ThumbnailDecoder = std::function<QImage(const QString& path, int maxPixelSize, const CancellationToken&)>;
+
+// Least recently used pictures up to a total of bytes, keyed by file identity and pixel size.
+class ThumbnailCache {
+public:
+    explicit ThumbnailCache(qint64 maxBytes) : m_maxBytes(maxBytes) {}
+
+    std::optional<QImage> find(const QString& identity, int pixels);
+    // A picture larger than the whole bound is not kept.
+    void insert(const QString& identity, int pixels, const QImage& image);
+    qint64 bytes() const;
+
+private:
+    struct Item {
+        QString key;
+        QImage image;
+        qint64 bytes;
+    };
+    mutable QMutex m_lock;
+    qint64 m_maxBytes;
+    qint64 m_bytes = 0;
+    std::list<Item> m_order; // most recent first
+    QHash<QString, std::list<Item>::iterator> m_items;
+};
+
+class ThumbnailService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultCacheBytes = 96LL * 1024 * 1024;
+
+    // A null decoder means the engine's own (images, PDF first pages).
+    explicit ThumbnailService(ThumbnailDecoder decoder = {}, qint64 cacheBytes = kDefaultCacheBytes,
+                              QObject* parent = nullptr);
+    ~ThumbnailService() override;
+
+    // The service the views use unless they are given one; lives as long as the process.
+    static ThumbnailService& shared();
+
+    // The text a picture belongs to: path, modification time (seconds since 1970) and observed availability,
+    // so a changed file or a change of availability asks again.
+    static QString identity(const FileEntry& entry);
+    // The failure known without touching the file: any observed availability but local.
+    static std::optional<QString> refusal(const FileEntry& entry);
+
+    // Checks on the pool that the file is still the local original, then takes the cached picture or makes
+    // one. Gives nullopt once `token` was cancelled. Requires: refusal(entry) is empty.
+    QFuture<std::optional<ThumbnailState>> load(const FileEntry& entry, int pixels, const CancellationToken& token);
+
+    ThumbnailCache& cache() { return *m_cache; }
+    QThreadPool& pool() { return m_pool; }
+
+private:
+    ThumbnailDecoder m_decoder;
+    std::shared_ptr<ThumbnailCache> m_cache;
+    QThreadPool m_pool;
+};
+
+// The thumbnails one view shows, by identity and pixel size: the first ask starts the loading, a result is
+// kept only while the view still tracks that identity, and forgetting an identity cancels its request.
+class ThumbnailRequests : public QObject {
+    Q_OBJECT
+public:
+    explicit ThumbnailRequests(ThumbnailService* service = nullptr, QObject* parent = nullptr);
+    ~ThumbnailRequests() override;
+
+    // The state of `entry` at `pixels`; starts its loading on the first ask.
+    ThumbnailState state(const FileEntry& entry, int pixels);
+    // The state if it was asked for already, without starting anything.
+    std::optional<ThumbnailState> known(const FileEntry& entry, int pixels) const;
+    // Forgets, and cancels, every identity not among `entries`.
+    void keepOnly(const QList<FileEntry>& entries);
+
+signals:
+    // A picture or failure arrived for the file with this URL.
+    void updated(const QString& url);
+
+private:
+    struct Slot {
+        QString identity;
+        ThumbnailState state;
+        CancellationToken token;
+    };
+    static QString key(const QString& identity, int pixels);
+
+    ThumbnailService* m_service;
+    QHash<QString, Slot> m_slots;
+};
+
+} // namespace veldmark

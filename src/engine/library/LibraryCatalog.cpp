@@ -1,0 +1,264 @@
+#include "engine/library/LibraryCatalog.h"
+
+#include "engine/archive/ArchiveJournal.h"
+#include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
+
+#include <QMap>
+#include <QSet>
+#include <algorithm>
+#include <unicode/uchar.h>
+
+namespace veldmark {
+
+namespace {
+
+bool plainLess(const QString& a, const QString& b) {
+    return TextRules::compareScalars(a, b) < 0;
+}
+
+QString fileName(const FileEntry& entry) {
+    return entry.url.section(QLatin1Char('/'), -1);
+}
+
+// The name without its extension, as a file manager shows a base name.
+QString baseName(const FileEntry& entry) {
+    const QString name = fileName(entry);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+bool stopsBeginning(char32_t c) {
+    if (c == U'-' || c == U'_' || c == U'（' || c == U'(' || c == U'.')
+        return true;
+    return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) ||
+           u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// The run of characters at the start of `name` before white space, a numeric character or one of - _ （ ( .
+QString beginning(const QString& name) {
+    qsizetype end = 0;
+    while (end < name.size()) {
+        char32_t c = name.at(end).unicode();
+        qsizetype width = 1;
+        if (name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(end), name.at(end + 1));
+            width = 2;
+        }
+        if (stopsBeginning(c))
+            break;
+        end += width;
+    }
+    return name.left(end);
+}
+
+QString folderLabel(const QList<InventorySource>& sources, const std::optional<QUuid>& source) {
+    if (source) {
+        for (const InventorySource& candidate : sources) {
+            if (candidate.id == *source)
+                return candidate.directory.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        }
+    }
+    return QStringLiteral("全部目录");
+}
+
+} // namespace
+
+const QStringList& LibraryCatalog::presetPhrases() {
+    static const QStringList phrases{QStringLiteral("近一周"), QStringLiteral("本月表格"), QStringLiteral("大文件"),
+                                     QStringLiteral("安装包"), QStringLiteral("一年前")};
+    return phrases;
+}
+
+LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
+                                     const QList<LibraryAlbum>& albums, const CancellationToken& token,
+                                     const std::function<Date()>& now) {
+    LibraryCatalog catalog;
+
+    QList<InventorySource> usable;
+    for (const InventorySource& source : sources) {
+        if (!errors.contains(source.id))
+            usable << source;
+    }
+
+    // Files and version families, keyed across all usable sources.
+    QHash<QString, QList<LibraryReference>> families;
+    for (const InventorySource& source : usable) {
+        if (!source.snapshot)
+            continue;
+        for (const FileEntry& entry : source.snapshot->entries) {
+            token.throwIfCancelled();
+            const LibraryReference reference{source.id, entry.relativePath};
+            if (!catalog.files.contains(reference))
+                catalog.fileOrder << reference;
+            catalog.files.insert(reference, entry);
+            if (ArchiveJournal::isDocument(entry)) {
+                const QString family = versionFamily(entry);
+                if (!family.isEmpty())
+                    families[family] << reference;
+            }
+        }
+    }
+
+    QSet<LibraryReference> collected;
+
+    // Named folder collections of every source, errors included.
+    for (const InventorySource& source : sources) {
+        if (!source.collections)
+            continue;
+        QStringList names = source.collections->keys();
+        std::stable_sort(names.begin(), names.end(), plainLess);
+        const auto error = errors.constFind(source.id);
+        for (const QString& name : names) {
+            const QSet<QString>& paths = source.collections->value(name);
+            LibraryGroup group;
+            group.id = Json::uuidText(source.id) + name;
+            group.title = name;
+            group.detail = error != errors.constEnd() ? *error : source.directory;
+            group.folder = source.id;
+            group.unavailable = error != errors.constEnd();
+            if (source.snapshot) {
+                for (const FileEntry& entry : source.snapshot->entries) {
+                    if (paths.contains(entry.relativePath)) {
+                        const LibraryReference reference{source.id, entry.relativePath};
+                        group.refs << reference;
+                        collected.insert(reference);
+                    }
+                }
+            }
+            catalog.groups << group;
+        }
+    }
+
+    // Library collections.
+    for (const LibraryAlbum& album : albums) {
+        token.throwIfCancelled();
+        LibraryGroup group;
+        group.id = Json::uuidText(album.id);
+        group.title = album.name;
+        group.album = album;
+        if (!album.rule) {
+            group.refs = QList<LibraryReference>(album.members.begin(), album.members.end());
+            std::stable_sort(group.refs.begin(), group.refs.end(),
+                             [](const LibraryReference& a, const LibraryReference& b) {
+                                 return TextRules::compare(a.path, b.path) < 0;
+                             });
+            QSet<QUuid> folders;
+            for (const LibraryReference& member : album.members) {
+                collected.insert(member);
+                folders.insert(member.source);
+            }
+            group.detail = QStringLiteral("跨目录 · %1 个目录").arg(folders.size());
+        } else {
+            group.refs = album.rule->resolve(usable, now(), token);
+            QStringList parts{folderLabel(sources, album.rule->source)};
+            parts << album.rule->labels();
+            group.detail = parts.join(QStringLiteral(" · "));
+        }
+        catalog.groups << group;
+    }
+
+    // Suggestions: version families.
+    QStringList familyKeys = families.keys();
+    std::stable_sort(familyKeys.begin(), familyKeys.end(), plainLess);
+    for (const QString& key : familyKeys) {
+        QList<LibraryReference> refs = families.value(key);
+        if (refs.size() < 2)
+            continue;
+        const auto modified = [&](const LibraryReference& reference) {
+            const auto entry = catalog.files.constFind(reference);
+            return entry != catalog.files.constEnd() && entry->modifiedAt ? entry->modifiedAt->seconds
+                                                                           : -std::numeric_limits<double>::infinity();
+        };
+        std::stable_sort(refs.begin(), refs.end(), [&](const LibraryReference& a, const LibraryReference& b) {
+            return modified(a) > modified(b);
+        });
+        LibraryGroup group;
+        group.id = QStringLiteral("family:") + key;
+        group.title = key;
+        group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
+        group.refs = refs;
+        catalog.review << group;
+    }
+
+    // Suggestions: files whose names hold a hand-made collection's name.
+    for (const LibraryAlbum& album : albums) {
+        if (album.rule || TextRules::graphemeCount(album.name) < 2)
+            continue;
+        LibraryGroup group;
+        for (const LibraryReference& reference : catalog.fileOrder) {
+            if (album.members.contains(reference))
+                continue;
+            if (TextRules::contains(fileName(catalog.files.value(reference)), album.name))
+                group.refs << reference;
+        }
+        if (group.refs.isEmpty())
+            continue;
+        group.id = QStringLiteral("add:") + Json::uuidText(album.id);
+        group.title = album.name;
+        group.detail = QStringLiteral("文件名包含合集名称");
+        group.target = album.id;
+        catalog.review << group;
+    }
+
+    // Suggestions: preset rules.
+    for (const QString& phrase : presetPhrases()) {
+        const LibraryRule rule = LibraryRule::parse(phrase);
+        const QList<LibraryReference> refs = rule.resolve(usable, now(), token);
+        if (refs.isEmpty())
+            continue;
+        LibraryGroup group;
+        group.id = QStringLiteral("rule:") + phrase;
+        group.title = phrase;
+        group.detail = rule.labels().join(QStringLiteral(" · "));
+        group.refs = refs;
+        group.suggestion = rule;
+        catalog.review << group;
+    }
+
+    // Suggestions: uncollected files sharing a name beginning, then all uncollected files.
+    QList<LibraryReference> loose;
+    for (const LibraryReference& reference : catalog.fileOrder) {
+        if (!collected.contains(reference))
+            loose << reference;
+    }
+    std::stable_sort(loose.begin(), loose.end(), [](const LibraryReference& a, const LibraryReference& b) {
+        return plainLess(a.path, b.path);
+    });
+    QMap<QString, QList<LibraryReference>> beginnings;
+    for (const LibraryReference& reference : loose) {
+        token.throwIfCancelled();
+        const QString name = baseName(catalog.files.value(reference));
+        const QString start = beginning(name);
+        if (TextRules::graphemeCount(start) < 2 || start.size() >= name.size())
+            continue;
+        beginnings[start] << reference;
+    }
+    QStringList starts = beginnings.keys();
+    std::stable_sort(starts.begin(), starts.end(), plainLess);
+    QSet<QString> albumNames;
+    for (const LibraryAlbum& album : albums)
+        albumNames.insert(album.name);
+    for (const QString& start : starts) {
+        const QList<LibraryReference>& refs = beginnings[start];
+        if (refs.size() < 2 || albumNames.contains(start))
+            continue;
+        LibraryGroup group;
+        group.id = QStringLiteral("prefix:") + start;
+        group.title = start;
+        group.detail = QStringLiteral("待整理 · 文件名开头相同");
+        group.refs = refs;
+        catalog.review << group;
+    }
+    if (!loose.isEmpty()) {
+        LibraryGroup group;
+        group.id = QStringLiteral("loose");
+        group.title = QStringLiteral("待整理");
+        group.detail = QStringLiteral("未加入手动合集");
+        group.refs = loose;
+        catalog.review << group;
+    }
+    return catalog;
+}
+
+} // namespace veldmark

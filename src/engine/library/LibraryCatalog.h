@@ -1,0 +1,55 @@
+// The collections window's picture of every collection at one moment: the files of the usable folder sources,
+// the groups (named folder collections, then library collections) and the organising suggestions.
+// Thread rules: `build` is pure and runs on a background thread over copies of the model's values; it checks
+// its token and throws Cancelled without a partial result.
+#pragma once
+
+#include "engine/core/CancellationToken.h"
+#include "engine/core/Date.h"
+#include "engine/inventory/InventorySource.h"
+#include "engine/library/Library.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace veldmark {
+
+// One group of the catalogue, told apart by `id` (its form tells its kind: a source id text followed by a
+// collection name, an album id text, "family:…", "add:…", "rule:…", "prefix:…" or "loose").
+struct LibraryGroup {
+    QString id;
+    QString title;
+    QString detail;
+    QList<LibraryReference> refs; // display order; a reference need not have a record in `files`
+    std::optional<LibraryAlbum> album; // library collections only
+    std::optional<QUuid> folder;       // named folder collections only
+    std::optional<QUuid> target;       // add-to-collection suggestions only
+    std::optional<LibraryRule> suggestion; // preset-rule suggestions only
+    bool unavailable = false;          // a named folder collection whose source has an error
+
+    friend bool operator==(const LibraryGroup&, const LibraryGroup&) = default;
+};
+
+struct LibraryCatalog {
+    QHash<LibraryReference, FileEntry> files;
+    QList<LibraryReference> fileOrder; // the keys of `files` in the order they were first met
+    QList<LibraryGroup> groups;
+    QList<LibraryGroup> review;
+
+    // Builds the catalogue from the model's sources (in order), its per-source error texts and its albums.
+    // `now` is asked for each rule resolution. Throws Cancelled (and whatever rule resolution throws).
+    static LibraryCatalog build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
+                                const QList<LibraryAlbum>& albums,
+                                const CancellationToken& token = CancellationToken::none(),
+                                const std::function<Date()>& now = &Date::now);
+
+    // The preset phrases offered as suggestions, in order.
+    static const QStringList& presetPhrases();
+};
+
+} // namespace veldmark

@@ -1,0 +1,75 @@
+#include "app/kit/FileLayout.h"
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/SymbolTable.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QSet>
+
+namespace veldmark {
+namespace {
+
+int opaquePixels(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += qAlpha(image.pixel(x, y)) > 96 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(SymbolTable, EveryNameResolvesToAThemeIconOrADrawnOne) {
+    QSet<QString> seen;
+    for (const SymbolTable::Row& row : SymbolTable::rows()) {
+        SCOPED_TRACE(row.symbol.toStdString());
+        EXPECT_FALSE(seen.contains(row.symbol)) << "listed twice";
+        seen.insert(row.symbol);
+        // A row that names a breeze icon must find it: the theme is installed wherever the program runs.
+        EXPECT_EQ(SymbolTable::resolvesFromTheme(row.symbol), !row.themeIcon.isEmpty());
+        for (const qreal side : {12.0, 24.0, 56.0}) {
+            const QPixmap pixmap = SymbolTable::pixmap(row.symbol, side, QColor(0, 110, 90), 1.0);
+            ASSERT_EQ(pixmap.width(), qCeil(side));
+            EXPECT_GT(opaquePixels(pixmap), 0) << side;
+        }
+    }
+}
+
+TEST(SymbolTable, SymbolsOfFileKindsAndLayoutsAreInTheTable) {
+    QStringList used = {QStringLiteral("doc")};
+    for (const char* extension : {"pdf", "md", "csv", "key", "png", "mp4", "mp3", "zip", "cpp", "json", "db"}) {
+        used.append(InventoryAppearance::fileSymbol(QStringLiteral("/f.") + QLatin1String(extension)));
+    }
+    for (const FileLayout layout : FileLayout::allCases()) {
+        used.append(layout.symbol());
+    }
+    for (const QString& symbol : used) {
+        SCOPED_TRACE(symbol.toStdString());
+        bool listed = false;
+        for (const SymbolTable::Row& row : SymbolTable::rows()) {
+            listed = listed || row.symbol == symbol;
+        }
+        EXPECT_TRUE(listed);
+    }
+}
+
+TEST(SymbolTable, DrawsInTheGivenTintAtTheScreensScale) {
+    const QPixmap pixmap = SymbolTable::pixmap(QStringLiteral("folder"), 16, QColor(200, 30, 40), 2.0);
+    EXPECT_EQ(pixmap.width(), 32);
+    EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), 2.0);
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 255) {
+                ASSERT_EQ(qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)), qRgb(200, 30, 40));
+            }
+        }
+    }
+    // A name outside the table still draws something rather than leaving a hole.
+    EXPECT_GT(opaquePixels(SymbolTable::pixmap(QStringLiteral("no.such.symbol"), 20, Qt::black, 1.0)), 0);
+}
+
+} // namespace
+} // namespace veldmark

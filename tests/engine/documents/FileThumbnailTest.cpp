@@ -1,0 +1,117 @@
+#include "engine/documents/FileThumbnail.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "support/TestSupport.h"
+
+using namespace veldmark;
+
+namespace {
+
+QByteArray encoded(const QSize& size, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A one-page PDF of 300 × 200 points with a red box in its top left corner.
+QByteArray pdfPage() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QSizeF(300, 200), QPageSize::Point));
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, 100, 100), Qt::red);
+    painter.end();
+    return bytes;
+}
+
+} // namespace
+
+TEST(FileThumbnail, PicturesByContentWithinTheSize) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        QSize expected;
+    };
+    const QList<Case> cases{
+        {"PNG scaled down", QStringLiteral("wide.png"), encoded({400, 200}, "PNG"), {100, 50}},
+        {"JPEG scaled down", QStringLiteral("tall.jpg"), encoded({150, 300}, "JPEG"), {50, 100}},
+        {"small image stays", QStringLiteral("small.png"), encoded({30, 20}, "PNG"), {30, 20}},
+        {"image under a text name", QStringLiteral("notes.txt"), encoded({200, 200}, "PNG"), {100, 100}},
+        {"PDF first page", QStringLiteral("page.pdf"), pdfPage(), {100, 66}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.file);
+        test::writeFile(path, c.bytes);
+        const QImage image = FileThumbnail::make(path, 100);
+        EXPECT_EQ(image.size(), c.expected);
+    }
+    const QImage page = FileThumbnail::make(dir.filePath(QStringLiteral("page.pdf")), 100);
+    EXPECT_EQ(QColor(page.pixel(5, 5)), QColor(Qt::red));
+    EXPECT_EQ(QColor(page.pixel(90, 50)), QColor(Qt::white));
+}
+
+TEST(FileThumbnail, FailuresNameTheirReason) {
+    QTemporaryDir dir;
+    QByteArray cut = encoded({400, 400}, "PNG");
+    cut.truncate(60);
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        QString reason;
+    };
+    const QList<Case> cases{
+        {"plain text", QStringLiteral("a.txt"), "hello", QStringLiteral("不支持此类文件")},
+        {"text under an image name", QStringLiteral("b.png"), "hello", QStringLiteral("不支持此类文件")},
+        {"empty file", QStringLiteral("c.jpg"), {}, QStringLiteral("不支持此类文件")},
+        {"cut PNG", QStringLiteral("d.png"), cut, QStringLiteral("无法解码此文件")},
+        {"broken PDF", QStringLiteral("e.pdf"), "%PDF-1.4\nnothing else", QStringLiteral("无法解码此文件")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.file);
+        test::writeFile(path, c.bytes);
+        try {
+            FileThumbnail::make(path, 64);
+            ADD_FAILURE() << "no failure";
+        } catch (const FileThumbnail::ThumbnailError& error) {
+            EXPECT_EQ(error.message(), c.reason);
+        }
+    }
+}
+
+TEST(FileThumbnail, NeitherFollowsALinkNorWaitsOnAPipe) {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("a.png"));
+    test::writeFile(image, encoded({20, 20}, "PNG"));
+    const QString link = dir.filePath(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(image, link));
+    EXPECT_THROW(FileThumbnail::make(link, 64), SystemError);
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_THROW_MESSAGE(FileThumbnail::make(pipe, 64), FileThumbnail::ThumbnailError, "不支持此类文件");
+
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(FileThumbnail::make(image, 64, token), Cancelled);
+}

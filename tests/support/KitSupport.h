@@ -1,0 +1,39 @@
+// Helpers for the interface kit's tests and the screenshot tool: the light and dark application palettes, and
+// scopes that switch the appearance or the local time zone for a while.
+#pragma once
+
+#include <QByteArray>
+#include <QPalette>
+
+namespace veldmark::test {
+
+// The standard light palette of the style in use, and a dark one in the same roles.
+QPalette lightPalette();
+QPalette darkPalette();
+
+// Sets the application palette to light or dark until it ends.
+class AppearanceScope {
+public:
+    explicit AppearanceScope(bool dark);
+    ~AppearanceScope();
+    AppearanceScope(const AppearanceScope&) = delete;
+    AppearanceScope& operator=(const AppearanceScope&) = delete;
+
+private:
+    QPalette m_saved;
+};
+
+// Sets TZ (an IANA zone name) until it ends.
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const QByteArray& zone);
+    ~TimeZoneScope();
+    TimeZoneScope(const TimeZoneScope&) = delete;
+    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_had = false;
+};
+
+} // namespace veldmark::test
