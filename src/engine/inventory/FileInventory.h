@@ -226,6 +226,8 @@ public:
     const EntryRef& refAt(qsizetype index) const { return m_order->at(index); }
     const_iterator begin() const { return const_iterator(m_order, 0); }
     const_iterator end() const { return const_iterator(m_order, m_order->blockCount()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
     // A flat copy, for callers that need a list of their own.
     QList<FileEntry> toList() const;
 
