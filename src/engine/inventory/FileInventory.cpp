@@ -2,6 +2,7 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/JsonWriter.h"
 #include "engine/core/TextRules.h"
 
 #include <QDir>
@@ -357,6 +358,17 @@ QStringList FileInventory::LoadedDirectories::keys() const {
 
 qsizetype FileInventory::LoadedDirectories::size() const {
     return m_data->loadedCount;
+}
+
+void FileInventory::LoadedDirectories::forEach(
+    const std::function<void(const QString& level, const QStringList& subfolders)>& visit) const {
+    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
+        for (const Level& level : m_data->levels.block(b)) {
+            if (level.loaded) {
+                visit(level.path, level.subfolders);
+            }
+        }
+    }
 }
 
 QMap<QString, QStringList> FileInventory::LoadedDirectories::toMap() const {
@@ -788,6 +800,157 @@ ScanProgress scanProgressFromJson(const QJsonObject& object) {
     progress.entries = entriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
     progress.issues = issuesFromJson(Json::requireArray(object, QStringLiteral("issues")));
     return progress;
+}
+
+void writeJson(JsonWriter& writer, const FileEntry& entry) {
+    // Members in the order QJsonObject keeps its keys.
+    writer.beginObject();
+    if (entry.allocatedSize) {
+        writer.key("allocatedSize");
+        writer.integer(*entry.allocatedSize);
+    }
+    if (entry.changedAt) {
+        writer.key("changedAt");
+        writer.number(entry.changedAt->seconds);
+    }
+    if (entry.document) {
+        writer.key("document");
+        writeJson(writer, *entry.document);
+    }
+    if (entry.filesystemID) {
+        writer.key("filesystemID");
+        writer.string(*entry.filesystemID);
+    }
+    if (entry.modifiedAt) {
+        writer.key("modifiedAt");
+        writer.number(entry.modifiedAt->seconds);
+    }
+    if (entry.observedAvailability) {
+        writer.key("observedAvailability");
+        writer.string(FileAvailabilityRules::rawValue(*entry.observedAvailability));
+    }
+    writer.key("relativePath");
+    writer.string(entry.relativePath);
+    if (entry.size) {
+        writer.key("size");
+        writer.integer(*entry.size);
+    }
+    if (entry.typeDescription) {
+        writer.key("typeDescription");
+        writer.string(*entry.typeDescription);
+    }
+    writer.key("url");
+    writer.fileUrl(entry.url);
+    writer.endObject();
+}
+
+void writeJson(JsonWriter& writer, const ScanIssue& issue) {
+    writer.beginObject();
+    writer.key("message");
+    writer.string(issue.message);
+    writer.key("path");
+    writer.string(issue.path);
+    writer.endObject();
+}
+
+namespace {
+
+// The JSON of each record of one chunk, one after another.
+struct EncodedEntries {
+    QByteArray text;
+    std::vector<qsizetype> ends; // where each record's text ends
+};
+
+const EncodedEntries& encoded(const FileInventory::LevelFiles& files) {
+    return files.derived<EncodedEntries>([](const QList<FileEntry>& entries) {
+        EncodedEntries result;
+        result.ends.reserve(entries.size());
+        JsonWriter writer(result.text);
+        for (const FileEntry& entry : entries) {
+            writeJson(writer, entry);
+            result.ends.push_back(result.text.size());
+        }
+        result.text.squeeze();
+        return result;
+    });
+}
+
+} // namespace
+
+void prepareJson(const FileInventory& inventory) {
+    inventory.forEachLevel([](const QString&, const FileInventory::LevelFilesPtr& files) { encoded(*files); });
+}
+
+void writeJson(JsonWriter& writer, const FileInventory& inventory) {
+    qsizetype size = 0;
+    inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
+        size += encoded(*files).text.size() + files->size();
+    });
+    writer.reserve(size + 64);
+    writer.beginObject();
+    writer.key("entries");
+    writer.beginArray();
+    const FileInventory::Entries entries = inventory.entries();
+    const FileInventory::LevelFiles* last = nullptr;
+    const EncodedEntries* text = nullptr;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const FileInventory::EntryRef& ref = it.ref();
+        if (ref.files != last) {
+            last = ref.files;
+            text = &encoded(*last);
+        }
+        const qsizetype index = ref.entry - last->entries().constData();
+        const qsizetype start = index == 0 ? 0 : text->ends[index - 1];
+        writer.raw(QByteArrayView(text->text.constData() + start, text->ends[index] - start));
+    }
+    writer.endArray();
+    writer.key("issues");
+    writer.beginArray();
+    for (const ScanIssue& issue : inventory.issues) {
+        writeJson(writer, issue);
+    }
+    writer.endArray();
+    if (const auto loaded = inventory.loadedDirectories()) {
+        writer.key("loadedDirectories");
+        writer.beginObject();
+        loaded->forEach([&](const QString& level, const QStringList& subfolders) {
+            writer.key(level);
+            writer.beginArray();
+            for (const QString& folder : subfolders) {
+                writer.string(folder);
+            }
+            writer.endArray();
+        });
+        writer.endObject();
+    }
+    writer.endObject();
+}
+
+void writeJson(JsonWriter& writer, const ScanProgress& progress) {
+    writer.beginObject();
+    writer.key("entries");
+    writer.beginArray();
+    for (const FileEntry& entry : progress.entries) {
+        writeJson(writer, entry);
+    }
+    writer.endArray();
+    writer.key("indexDocumentText");
+    writer.boolean(progress.indexDocumentText);
+    writer.key("issues");
+    writer.beginArray();
+    for (const ScanIssue& issue : progress.issues) {
+        writeJson(writer, issue);
+    }
+    writer.endArray();
+    writer.key("pending");
+    writer.beginArray();
+    for (const QString& path : progress.pending) {
+        writer.string(path);
+    }
+    writer.endArray();
+    writer.key("root");
+    writer.fileUrl(progress.root);
+    writer.endObject();
 }
 
 std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, std::optional<quint64> fileId) {

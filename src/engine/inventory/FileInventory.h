@@ -249,6 +249,8 @@ public:
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
     QMap<QString, QStringList> toMap() const;
+    // Calls `visit` with each read level and its sub-folders, in code-unit order of the levels.
+    void forEach(const std::function<void(const QString& level, const QStringList& subfolders)>& visit) const;
     friend bool operator==(const LoadedDirectories& a, const QMap<QString, QStringList>& b) {
         return a.toMap() == b;
     }
@@ -268,6 +270,8 @@ struct ScanProgress {
     QList<ScanIssue> issues;
 };
 
+class JsonWriter;
+
 QJsonObject toJson(const FileEntry& entry);
 FileEntry fileEntryFromJson(const QJsonObject& object);
 QJsonObject toJson(const ScanIssue& issue);
@@ -276,6 +280,16 @@ QJsonObject toJson(const FileInventory& inventory);
 FileInventory fileInventoryFromJson(const QJsonObject& object);
 QJsonObject toJson(const ScanProgress& progress);
 ScanProgress scanProgressFromJson(const QJsonObject& object);
+
+// The text of Json::compact(toJson(x)), written as it goes. A snapshot's records are encoded once per
+// level chunk and kept with it, so writing a snapshot again encodes only the levels that changed. Any thread.
+void writeJson(JsonWriter& writer, const FileEntry& entry);
+void writeJson(JsonWriter& writer, const ScanIssue& issue);
+void writeJson(JsonWriter& writer, const FileInventory& inventory);
+void writeJson(JsonWriter& writer, const ScanProgress& progress);
+// Encodes the levels whose records were not encoded yet, so that writing the snapshot later only copies
+// text. Any thread.
+void prepareJson(const FileInventory& inventory);
 
 // The identity text "<volume>:<file id>"; nullopt when either part is missing.
 std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, std::optional<quint64> fileId);

@@ -1,6 +1,7 @@
 #include "engine/inventory/InventoryChange.h"
 
 #include "engine/core/Json.h"
+#include "engine/core/JsonWriter.h"
 #include "engine/core/TextRules.h"
 
 #include <QHash>
@@ -201,6 +202,17 @@ QJsonObject toJson(const InventoryChange& change) {
     object.insert(QStringLiteral("end"), change.end.seconds);
     object.insert(QStringLiteral("summary"), change.summary);
     return object;
+}
+
+void writeJson(JsonWriter& writer, const InventoryChange& change) {
+    writer.beginObject();
+    writer.key("end");
+    writer.number(change.end.seconds);
+    writer.key("start");
+    writer.number(change.start.seconds);
+    writer.key("summary");
+    writer.string(change.summary);
+    writer.endObject();
 }
 
 InventoryChange inventoryChangeFromJson(const QJsonObject& object) {

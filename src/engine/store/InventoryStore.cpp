@@ -173,7 +173,7 @@ QList<InventorySource> InventoryStore::decodeAllSources() {
         if (payload.isEmpty()) {
             throw DatabaseError(QStringLiteral("目录记录缺少数据"));
         }
-        result.append(inventorySourceFromJson(Json::parseObject(payload)));
+        result.append(decodePayload(payload));
     }
     return result;
 }
@@ -188,7 +188,7 @@ InventoryStore::LoadedSources InventoryStore::sources() const {
             if (payload.isEmpty()) {
                 throw DatabaseError(QStringLiteral("目录记录缺少数据"));
             }
-            result.sources.append(inventorySourceFromJson(Json::parseObject(payload)));
+            result.sources.append(decodePayload(payload));
         } catch (const Error& error) {
             // One damaged row must not hide every other folder; the row stays as it is for a later repair.
             result.problems.append(QStringLiteral("已跳过无法读取的目录记录 ") + id + QStringLiteral("：") +
@@ -235,7 +235,7 @@ void InventoryStore::saveSourceRow(const InventorySource& source) {
     SqliteStatement statement(m_database, "INSERT INTO inventory_source(id, payload) VALUES(?1, ?2)\n"
                                           "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload");
     statement.bindText(1, Json::uuidText(source.id));
-    statement.bindBlob(2, Json::compact(toJson(source)));
+    statement.bindBlob(2, encodePayload(source));
     statement.run();
 }
 
