@@ -1,6 +1,7 @@
 // The file-manager request of the workspace: one ShowItems call for every file on a private session bus, and
 // the parent folder opened instead when no file manager answers.
 #include "platform/Workspace.h"
+#include "support/OpenedUrls.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -26,17 +27,7 @@ public slots:
     }
 };
 
-// Records the addresses QDesktopServices is asked to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
+using test::OpenedUrls;
 
 // A private session bus: a real dbus-daemon with a minimal configuration, so no desktop service can answer.
 class PrivateBus : public test::TemporaryHome {

@@ -5,6 +5,7 @@
 #include "engine/documents/DocumentText.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <ostream>
@@ -27,5 +28,8 @@ QByteArray zipArchive(const Members& members, const QString& password = {});
 QByteArray docxDocument(const QList<QStringList>& paragraphs);
 // A slide whose text body holds one a:p per paragraph.
 QByteArray pptxSlide(const QStringList& paragraphs);
+
+// Writes `source` as HEIC with libheif's HEVC encoder; false when there is none.
+bool writeHeic(const QImage& source, const QByteArray& path);
 
 } // namespace veldmark::test

@@ -100,30 +100,45 @@ std::optional<QString> ThumbnailService::refusal(const FileEntry& entry) {
     return QStringLiteral("无法核实原件");
 }
 
-QFuture<std::optional<ThumbnailState>> ThumbnailService::load(const FileEntry& entry, int pixels,
-                                                              const CancellationToken& token) {
-    return QtConcurrent::run(
-        &m_pool, [decoder = m_decoder, cache = m_cache, path = entry.url, identity = identity(entry), pixels,
-                  token]() -> std::optional<ThumbnailState> {
-            if (token.isCancelled() || !FileAvailabilityRules::presentLocally(path)) {
-                return ThumbnailState{std::nullopt, QStringLiteral("本地原件不可用")};
+ThumbnailService::Ask ThumbnailService::ask(const FileEntry& entry, int pixels, const CancellationToken& token) {
+    return Ask{entry.url, identity(entry), pixels, token};
+}
+
+QFuture<QList<std::optional<ThumbnailState>>> ThumbnailService::check(const QList<Ask>& asks) {
+    return QtConcurrent::run(&m_pool, [cache = m_cache, asks] {
+        QList<std::optional<ThumbnailState>> results;
+        results.reserve(asks.size());
+        for (const Ask& ask : asks) {
+            if (ask.token.isCancelled()) {
+                results.append(std::nullopt);
+            } else if (!FileAvailabilityRules::presentLocally(ask.path)) {
+                results.append(ThumbnailState{std::nullopt, QStringLiteral("本地原件不可用")});
+            } else if (std::optional<QImage> cached = cache->find(ask.identity, ask.pixels)) {
+                results.append(ThumbnailState{std::move(cached), std::nullopt});
+            } else {
+                results.append(std::nullopt);
             }
-            if (std::optional<QImage> cached = cache->find(identity, pixels))
-                return ThumbnailState{std::move(cached), std::nullopt};
-            try {
-                QImage picture = decoder(path, pixels, token);
-                if (token.isCancelled())
-                    return std::nullopt;
-                cache->insert(identity, pixels, picture);
-                return ThumbnailState{std::move(picture), std::nullopt};
-            } catch (const Cancelled&) {
+        }
+        return results;
+    });
+}
+
+QFuture<std::optional<ThumbnailState>> ThumbnailService::make(const Ask& ask) {
+    return QtConcurrent::run(&m_pool, [decoder = m_decoder, cache = m_cache, ask]() -> std::optional<ThumbnailState> {
+        try {
+            QImage picture = decoder(ask.path, ask.pixels, ask.token);
+            if (ask.token.isCancelled())
                 return std::nullopt;
-            } catch (const Error& error) {
-                if (token.isCancelled())
-                    return std::nullopt;
-                return ThumbnailState{std::nullopt, QStringLiteral("缩略图不可用 · ") + error.message()};
-            }
-        });
+            cache->insert(ask.identity, ask.pixels, picture);
+            return ThumbnailState{std::move(picture), std::nullopt};
+        } catch (const Cancelled&) {
+            return std::nullopt;
+        } catch (const Error& error) {
+            if (ask.token.isCancelled())
+                return std::nullopt;
+            return ThumbnailState{std::nullopt, QStringLiteral("缩略图不可用 · ") + error.message()};
+        }
+    });
 }
 
 ThumbnailRequests::ThumbnailRequests(ThumbnailService* service, QObject* parent)
@@ -148,19 +163,57 @@ ThumbnailState ThumbnailRequests::state(const FileEntry& entry, int pixels) {
     Slot slot{identity, {}, CancellationToken()};
     slot.state.failure = ThumbnailService::refusal(entry);
     if (!slot.state.failure) {
-        const CancellationToken token = slot.token;
-        whenFinished(this, m_service->load(entry, pixels, token),
-                     [this, slotKey, token, url = entry.url](const std::optional<ThumbnailState>& result) {
-                         const auto target = m_slots.find(slotKey);
-                         // A forgotten or renewed slot has a token of its own; this result is not its.
-                         if (!result || token.isCancelled() || target == m_slots.end())
-                             return;
-                         target->state = *result;
-                         emit updated(url);
-                     });
+        if (m_waiting.isEmpty())
+            QMetaObject::invokeMethod(this, &ThumbnailRequests::flush, Qt::QueuedConnection);
+        m_waiting.append(Waiting{slotKey, entry.url, ThumbnailService::ask(entry, pixels, slot.token)});
     }
     m_slots.insert(slotKey, slot);
     return slot.state;
+}
+
+void ThumbnailRequests::flush() {
+    QList<Waiting> waiting;
+    for (Waiting& one : m_waiting) {
+        if (!one.ask.token.isCancelled())
+            waiting.append(std::move(one));
+    }
+    m_waiting.clear();
+    // A page's worth of checks in a few batches: one job per file would cost more than the checks.
+    const qsizetype batches = std::max(1, m_service->pool().maxThreadCount());
+    const qsizetype size = std::max<qsizetype>(8, (waiting.size() + batches - 1) / batches);
+    for (qsizetype start = 0; start < waiting.size(); start += size) {
+        const QList<Waiting> batch = waiting.mid(start, size);
+        QList<ThumbnailService::Ask> asks;
+        asks.reserve(batch.size());
+        for (const Waiting& one : batch)
+            asks.append(one.ask);
+        whenFinished(this, m_service->check(asks),
+                     [this, batch](const QList<std::optional<ThumbnailState>>& results) {
+                         for (qsizetype i = 0; i < batch.size(); ++i) {
+                             const Waiting& one = batch.at(i);
+                             if (one.ask.token.isCancelled())
+                                 continue;
+                             if (results.at(i)) {
+                                 deliver(one, *results.at(i));
+                                 continue;
+                             }
+                             whenFinished(this, m_service->make(one.ask),
+                                          [this, one](const std::optional<ThumbnailState>& made) {
+                                              if (made)
+                                                  deliver(one, *made);
+                                          });
+                         }
+                     });
+    }
+}
+
+void ThumbnailRequests::deliver(const Waiting& waiting, const ThumbnailState& state) {
+    // A forgotten or renewed slot has a token of its own; this result is not its.
+    const auto target = m_slots.find(waiting.key);
+    if (waiting.ask.token.isCancelled() || target == m_slots.end())
+        return;
+    target->state = state;
+    emit updated(waiting.url);
 }
 
 std::optional<ThumbnailState> ThumbnailRequests::known(const FileEntry& entry, int pixels) const {

@@ -74,9 +74,21 @@ public:
     // The failure known without touching the file: any observed availability but local.
     static std::optional<QString> refusal(const FileEntry& entry);
 
-    // Checks on the pool that the file is still the local original, then takes the cached picture or makes
-    // one. Gives nullopt once `token` was cancelled. Requires: refusal(entry) is empty.
-    QFuture<std::optional<ThumbnailState>> load(const FileEntry& entry, int pixels, const CancellationToken& token);
+    // One file asked for at one pixel size, with the token of its request.
+    struct Ask {
+        QString path;
+        QString identity;
+        int pixels = 0;
+        CancellationToken token;
+    };
+    static Ask ask(const FileEntry& entry, int pixels, const CancellationToken& token);
+
+    // Checks on the pool, one file after the other, that each file is still the local original, and takes the
+    // cached pictures: per ask the state, or nullopt when the picture must be made (or the ask was cancelled).
+    // Requires: refusal() of each file is empty.
+    QFuture<QList<std::optional<ThumbnailState>>> check(const QList<Ask>& asks);
+    // Makes the picture of a checked file on the pool and keeps it in the cache; nullopt once cancelled.
+    QFuture<std::optional<ThumbnailState>> make(const Ask& ask);
 
     ThumbnailCache& cache() { return *m_cache; }
     QThreadPool& pool() { return m_pool; }
@@ -112,10 +124,19 @@ private:
         ThumbnailState state;
         CancellationToken token;
     };
+    struct Waiting {
+        QString key;
+        QString url;
+        ThumbnailService::Ask ask;
+    };
     static QString key(const QString& identity, int pixels);
+    // Sends the asks of this turn of the event loop to the pool in a few batches.
+    void flush();
+    void deliver(const Waiting& waiting, const ThumbnailState& state);
 
     ThumbnailService* m_service;
     QHash<QString, Slot> m_slots;
+    QList<Waiting> m_waiting;
 };
 
 } // namespace veldmark

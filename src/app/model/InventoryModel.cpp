@@ -59,6 +59,14 @@ void InventoryModel::setStorageError(const std::optional<QString>& text, Storage
     touch(MessagesGroup);
 }
 
+void InventoryModel::clearStorageError() {
+    if (!m_storageError) {
+        return;
+    }
+    Publish publish(this);
+    setStorageError(std::nullopt);
+}
+
 void InventoryModel::clearStorageErrorFrom(StorageErrorOrigin origin) {
     if (m_storageError && m_storageErrorOrigin == origin) {
         setStorageError(std::nullopt);

@@ -100,6 +100,8 @@ public:
     const QHash<QUuid, QString>& sourceErrors() const { return m_sourceErrors; }
     const QHash<QUuid, QString>& monitorErrors() const { return m_monitorErrors; }
     const std::optional<QString>& storageError() const { return m_storageError; }
+    // The user dismissed the storage error.
+    void clearStorageError();
     const std::optional<QUuid>& sourceID() const { return m_sourceID; }
     // A new value resets the browsing state (folder, facets, filters, history, selection); starts no search.
     void setSourceID(const std::optional<QUuid>& id);
@@ -138,6 +140,8 @@ public:
     const std::optional<TrashRequest>& trashRequest() const { return m_trashRequest; }
     const std::optional<QString>& trashStatus() const { return m_trashStatus; }
     const std::optional<QString>& trashError() const { return m_trashError; }
+    // The user dismissed the failed move to the Trash.
+    void clearTrashError();
     const std::optional<InventoryBrowser>& browser() const { return m_browser; }
     const QList<FileEntry>& matches() const { return m_matches; }
     bool searching() const { return m_searching; }

@@ -63,6 +63,15 @@ void InventoryModel::setTrashRequest(const std::optional<TrashRequest>& request)
     touch(TrashGroup);
 }
 
+void InventoryModel::clearTrashError() {
+    if (!m_trashError) {
+        return;
+    }
+    Publish publish(this);
+    m_trashError.reset();
+    touch(TrashGroup);
+}
+
 void InventoryModel::requestTrash(const QList<FileEntry>& entries) {
     if (!m_sourceID || !inventory() || m_searching || m_movingToTrash || entries.isEmpty()) {
         return;

@@ -1,17 +1,407 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/home/NavigationTools.h"
+#include "app/shell/ActionIds.h"
+#include "app/shell/DropHighlight.h"
+#include "engine/core/Error.h"
+#include "platform/MountWatcher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
 
 namespace veldmark {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(LauncherController& launcher, QWidget* parent)
+    : QMainWindow(parent), m_launcher(launcher) {
     setObjectName(QStringLiteral("inventory"));
     setWindowTitle(QStringLiteral("Lumaro"));
     setMinimumSize(880, 540);
     resize(1200, 760);
-    auto* label = new QLabel(QStringLiteral("添加扫描目录以开始。"), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    m_sheets = new SheetPresenter(this, this);
+    m_sheets->setRows(sheetTable());
+    buildFaces();
+    buildToolbar();
+    buildMenus();
+    QObject::connect(m_sheets, &SheetPresenter::closed, this, &MainWindow::scheduleRefresh);
+
+    InventoryModel& inventory = model();
+    for (auto signal : {&InventoryModel::sourcesChanged, &InventoryModel::scanStateChanged,
+                        &InventoryModel::messagesChanged, &InventoryModel::showsIssuesChanged,
+                        &InventoryModel::trashChanged, &InventoryModel::duplicatesChanged,
+                        &InventoryModel::collectionPromptChanged}) {
+        QObject::connect(&inventory, signal, this, &MainWindow::scheduleRefresh);
+    }
+    QObject::connect(&inventory, &InventoryModel::browsingChanged, this, [this] {
+        scheduleBrowsingReaction();
+        scheduleRefresh();
+    });
+    QObject::connect(&inventory, &InventoryModel::resultsChanged, this, &MainWindow::reactToResults);
+    QObject::connect(&m_launcher, &LauncherController::requestIDChanged, this, &MainWindow::requestChanged);
+    QObject::connect(&m_launcher, &LauncherController::errorChanged, this, &MainWindow::scheduleRefresh);
+
+    try {
+        auto* mounts = new MountWatcher(QString::fromLatin1(MountWatcher::kMountInfo), this);
+        QObject::connect(mounts, &MountWatcher::changed, this, [this] {
+            if (m_open) {
+                model().volumeStateChanged();
+            }
+        });
+    } catch (const Error&) {
+        // Without the mount table the watchers are only restarted when the window opens again.
+    }
+
+    m_seen = browsingValues();
+    m_seenSearching = inventory.searching();
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildFaces() {
+    m_faces = new QStackedWidget(this);
+    m_faces->setObjectName(ActionIds::faces);
+
+    InventoryOverview::Actions actions;
+    actions.setSourceID = [this](const std::optional<QUuid>& id) { model().setSourceID(id); };
+    actions.chooseDirectory = [this] { chooseDirectory(); };
+    actions.browse = [this] { change([](WindowState& state) { state.showsOverview = false; }); };
+    actions.openTool = [this](InventoryOverview::Tool tool) { openTool(tool); };
+    actions.toolAvailable = [this](InventoryOverview::Tool tool) { return toolAvailable(tool); };
+    actions.rescanSource = [this](const QUuid& id) { model().startScan(id); };
+    if (m_sheets->available(QStringLiteral("showsDiskAnalysis"))) {
+        actions.openDiskAnalysis = [this] { change([](WindowState& state) { state.showsDiskAnalysis = true; }); };
+    }
+    actions.toggleDocumentSearch = [this](bool on, const QUuid& id) { model().setDocumentSearch(on, id); };
+    actions.removeSource = [this](const InventorySource& source) {
+        change([&source](WindowState& state) { state.removal = source; });
+    };
+    actions.pauseScan = [this] { model().pauseScan(); };
+    actions.largeFiles = [this] { showLargeFiles(); };
+    actions.recentFiles = [this] { showRecentFiles(); };
+    actions.globalSearchKey = WindowKeys::globalSearch();
+    actions.settingsKey = WindowKeys::launcherSettings();
+    m_home = new InventoryOverview(std::move(actions), m_faces);
+    m_home->setObjectName(ActionIds::homeFace);
+    m_faces->addWidget(m_home);
+
+    auto* browser = new QLabel(QStringLiteral("文件浏览器尚未提供"), m_faces);
+    browser->setAlignment(Qt::AlignCenter);
+    m_browser = browser;
+    m_browser->setObjectName(ActionIds::browserFace);
+    m_faces->addWidget(m_browser);
+
+    setCentralWidget(m_faces);
+    m_dropHighlight = new DropHighlight(m_faces);
+    m_dropHighlight->setObjectName(ActionIds::dropHighlight);
+    m_dropHighlight->hide();
+}
+
+void MainWindow::buildToolbar() {
+    m_toolbar = addToolBar(QStringLiteral("Lumaro"));
+    m_toolbar->setObjectName(ActionIds::toolbar);
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    m_browseFiles = m_toolbar->addAction(QStringLiteral("浏览文件"));
+    m_browseFiles->setObjectName(ActionIds::browseFiles);
+    m_browseFiles->setShortcut(WindowKeys::browseFiles());
+    m_browseFiles->setToolTip(WindowKeys::withKey(QStringLiteral("切换到文件清单"), WindowKeys::browseFiles()));
+    QObject::connect(m_browseFiles, &QAction::triggered, this,
+                     [this] { change([](WindowState& state) { state.showsOverview = false; }); });
+
+    m_backHome = m_toolbar->addAction(QStringLiteral("返回首页"));
+    m_backHome->setObjectName(ActionIds::backHome);
+    m_backHome->setShortcut(WindowKeys::backHome());
+    m_backHome->setToolTip(WindowKeys::withKey(QStringLiteral("返回管理台首页"), WindowKeys::backHome()));
+    QObject::connect(m_backHome, &QAction::triggered, this,
+                     [this] { change([](WindowState& state) { state.showsOverview = true; }); });
+
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+
+    NavigationTools::Actions tools;
+    tools.open = [this](InventoryOverview::Tool tool) { openTool(tool); };
+    tools.available = [this](InventoryOverview::Tool tool) { return toolAvailable(tool); };
+    m_tools = new NavigationTools(std::move(tools), m_toolbar);
+    m_tools->setObjectName(ActionIds::tools);
+    m_toolsAction = m_toolbar->addWidget(m_tools);
+
+    // The search panel is not built yet.
+    m_globalSearch = m_toolbar->addAction(QStringLiteral("全局搜索"));
+    m_globalSearch->setObjectName(ActionIds::globalSearch);
+    m_globalSearch->setEnabled(false);
+    m_globalSearch->setToolTip(notYetAvailableText());
+
+    m_addFolder = m_toolbar->addAction(QStringLiteral("添加扫描目录"));
+    m_addFolder->setObjectName(ActionIds::addFolder);
+    m_addFolder->setShortcut(WindowKeys::addFolder());
+    m_addFolder->setToolTip(WindowKeys::withKey(QStringLiteral("添加扫描目录"), WindowKeys::addFolder()));
+    QObject::connect(m_addFolder, &QAction::triggered, this, &MainWindow::chooseDirectory);
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
+    QAction* closeWindow = file->addAction(QStringLiteral("关闭窗口"));
+    closeWindow->setObjectName(ActionIds::closeWindow);
+    closeWindow->setShortcut(WindowKeys::closeWindow());
+    QObject::connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    QAction* quit = file->addAction(QStringLiteral("退出 Lumaro"));
+    quit->setObjectName(ActionIds::quit);
+    quit->setShortcut(WindowKeys::quit());
+    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // The welcome and launcher settings face is not built yet.
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("设置"));
+    settings->setToolTipsVisible(true);
+    QAction* launcherSettings = settings->addAction(QStringLiteral("启动器设置…"));
+    launcherSettings->setObjectName(ActionIds::launcherSettings);
+    launcherSettings->setShortcut(WindowKeys::launcherSettings());
+    launcherSettings->setEnabled(false);
+    launcherSettings->setToolTip(notYetAvailableText());
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    help->setToolTipsVisible(true);
+    QAction* guide = help->addAction(QStringLiteral("Lumaro 使用引导"));
+    guide->setObjectName(ActionIds::usageGuide);
+    guide->setEnabled(false);
+    guide->setToolTip(notYetAvailableText());
+}
+
+void MainWindow::change(const std::function<void(WindowState&)>& edit) {
+    edit(m_state);
+    scheduleRefresh();
+}
+
+// --- opening and closing ---
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_open) {
+        return;
+    }
+    m_open = true;
+    // What changed while the window was closed is no change it saw.
+    m_seen = browsingValues();
+    QTimer::singleShot(0, this, &MainWindow::startUp);
+}
+
+void MainWindow::startUp() {
+    if (!m_open || m_started) {
+        return;
+    }
+    m_launcher.connect([this] {
+        if (isMinimized()) {
+            showNormal();
+        }
+        show();
+        raise();
+        activateWindow();
+    });
+    m_launcher.setShowingSetup(m_state.showsSetup);
+    InventoryModel& inventory = model();
+    const bool wasOpen = inventory.store() != nullptr;
+    inventory.load();
+    if (wasOpen) {
+        inventory.updateSearch(false, true);
+    }
+    m_started = true;
+    handleRequest();
+    inventory.startMonitoring();
+    scheduleRefresh();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_chooser) {
+        m_chooser->reject();
+    }
+    m_sheets->closeForWindow();
+    m_open = false;
+    m_started = false;
+    m_launcher.setShowingSetup(false);
+    model().suspend();
+    event->accept();
+    emit windowClosed();
+}
+
+void MainWindow::requestChanged() {
+    // While closed, the next opening's start-up task takes the request.
+    if (m_started) {
+        handleRequest();
+    }
+}
+
+// --- following the state ---
+
+void MainWindow::scheduleRefresh() {
+    if (m_refreshQueued) {
+        return;
+    }
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, &MainWindow::refresh, Qt::QueuedConnection);
+}
+
+void MainWindow::refresh() {
+    m_refreshQueued = false;
+    if (m_state.showsSetup != m_seenShowsSetup) {
+        m_seenShowsSetup = m_state.showsSetup;
+        m_launcher.setShowingSetup(m_state.showsSetup);
+    }
+    m_faces->setCurrentWidget(m_state.showsOverview ? static_cast<QWidget*>(m_home) : m_browser);
+    refreshToolbar();
+    refreshHome();
+    setReceivingFolder(m_state.receivingFolder);
+    m_sheets->sync();
+}
+
+void MainWindow::refreshToolbar() {
+    InventoryModel& inventory = model();
+    m_toolbar->setVisible(!m_state.showsSetup);
+    m_browseFiles->setVisible(m_state.showsOverview && inventory.source().has_value());
+    m_backHome->setVisible(!m_state.showsOverview);
+    m_addFolder->setEnabled(inventory.store() != nullptr);
+}
+
+void MainWindow::refreshHome() {
+    InventoryModel& inventory = model();
+    InventoryOverview::Values values;
+    values.sources = inventory.sources();
+    values.sourceID = inventory.sourceID();
+    if (const std::optional<FileInventory> snapshot = inventory.inventory()) {
+        values.fileCount = snapshot->entries.size();
+    }
+    values.loading = inventory.scanningID().has_value() && inventory.scanningID() == inventory.sourceID();
+    values.error = inventory.errorMessage();
+    values.ready = inventory.store() != nullptr;
+    values.sourceErrors = inventory.sourceErrors();
+    values.scanningID = inventory.scanningID();
+    values.shortcutError = m_launcher.error();
+    m_home->setValues(values);
+}
+
+MainWindow::BrowsingValues MainWindow::browsingValues() {
+    InventoryModel& inventory = model();
+    return BrowsingValues{inventory.sourceID(), inventory.searchScope(), inventory.query(),
+                          inventory.fileType(),  inventory.location(),    inventory.project(),
+                          inventory.collection(), inventory.fileFilters()};
+}
+
+void MainWindow::scheduleBrowsingReaction() {
+    if (m_browsingQueued) {
+        return;
+    }
+    m_browsingQueued = true;
+    QMetaObject::invokeMethod(this, &MainWindow::reactToBrowsing, Qt::QueuedConnection);
+}
+
+void MainWindow::reactToBrowsing() {
+    m_browsingQueued = false;
+    const BrowsingValues now = browsingValues();
+    const BrowsingValues before = std::exchange(m_seen, now);
+    if (!m_open) {
+        return;
+    }
+    const bool sourceChanged = now.sourceID != before.sourceID;
+    const bool facetsChanged = now.searchScope != before.searchScope || now.fileType != before.fileType ||
+                               now.location != before.location || now.project != before.project ||
+                               now.collection != before.collection || now.fileFilters != before.fileFilters;
+    const bool queryChanged = now.query != before.query;
+    InventoryModel& inventory = model();
+    if (sourceChanged) {
+        m_state.comparisonBase.reset();
+    }
+    // One search for everything one action changed: typing waits for the debounce, anything else does not.
+    if (sourceChanged || facetsChanged) {
+        inventory.updateSearch(false, true);
+    } else if (queryChanged) {
+        inventory.updateSearch(true, true);
+    }
+    if (!sourceChanged || !now.sourceID) {
+        return;
+    }
+    const std::optional<InventorySource> selected = inventory.source();
+    if (selected && selected->scanPaused == true) {
+        return;
+    }
+    if (inventory.scanningID() == now.sourceID) {
+        return;
+    }
+    inventory.startScan(*now.sourceID);
+}
+
+void MainWindow::reactToResults() {
+    InventoryModel& inventory = model();
+    const bool searching = inventory.searching();
+    const bool finished = m_seenSearching && !searching;
+    m_seenSearching = searching;
+    if (!finished || !m_state.opensArchiveAfterSearch) {
+        return;
+    }
+    m_state.opensArchiveAfterSearch = false;
+    if (inventory.inventory() && !inventory.storageError()) {
+        m_state.showsArchive = true;
+    }
+    scheduleRefresh();
+}
+
+// --- dropping a folder ---
+
+void MainWindow::setReceivingFolder(bool receiving) {
+    m_dropHighlight->setGeometry(m_faces->rect());
+    m_dropHighlight->setVisible(receiving);
+    if (receiving) {
+        m_dropHighlight->raise();
+    }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) {
+        return;
+    }
+    event->acceptProposedAction();
+    m_state.receivingFolder = true;
+    setReceivingFolder(true);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+    QMainWindow::dragLeaveEvent(event);
+    m_state.receivingFolder = false;
+    setReceivingFolder(false);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    m_state.receivingFolder = false;
+    setReceivingFolder(false);
+    if (acceptFolder(event->mimeData()->urls())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    m_dropHighlight->setGeometry(m_faces->rect());
 }
 
 } // namespace veldmark

@@ -1,15 +1,138 @@
-// The one main window of the application.
+// The one main window: its faces (home, file browser), toolbar and menus, the folder chooser and folder drop,
+// the sheets and alerts over it, the reactions to the model's browsing state and to launcher requests, and
+// the start-up task that runs each time it opens. Created once; closing hides it, so its state survives.
 // Thread rules: main thread only.
 #pragma once
 
+#include "app/home/InventoryOverview.h"
+#include "app/shell/LauncherController.h"
+#include "app/shell/SheetPresenter.h"
+#include "app/shell/WindowState.h"
+#include "engine/inventory/InventoryFileFilters.h"
+#include "engine/navigation/BrowserNavigation.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QFileDialog;
+class QStackedWidget;
+class QToolBar;
 
 namespace veldmark {
+
+class DropHighlight;
+class NavigationTools;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(LauncherController& launcher, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    LauncherController& launcher() { return m_launcher; }
+    InventoryModel& model() { return m_launcher.model(); }
+    const WindowState& state() const { return m_state; }
+    // Edits the window's state; faces, toolbar and sheets follow once, after the current event.
+    void change(const std::function<void(WindowState&)>& edit);
+    SheetPresenter& sheets() { return *m_sheets; }
+
+    // --- requests ---
+    // Takes the launcher's waiting destination, if any, and acts on it.
+    void handleRequest();
+    // Asks for the tool's sheet.
+    void openTool(InventoryOverview::Tool tool);
+    // Whether the tool's sheet exists yet.
+    bool toolAvailable(InventoryOverview::Tool tool) const;
+    // The sheet row a tool opens.
+    static QString sheetOf(InventoryOverview::Tool tool);
+
+    // --- adding folders ---
+    // The window-modal folder chooser; a chosen folder is added and shown in the browser.
+    void chooseDirectory();
+    // One dropped plain folder is added; anything else is refused with the reason in `dropError`.
+    bool acceptFolder(const QList<QUrl>& urls);
+
+    // --- browser operations ---
+    // The source, unless it is unknown or has an error recorded.
+    std::optional<InventorySource> searchSource(const QUuid& id) const;
+    void revealEntry(const FileEntry& entry);
+    void openCollection(const QString& name);
+    void applyFileFilters(const InventoryFileFilters& filters, const std::optional<QString>& selection);
+    void showLargeFiles();
+    void showRecentFiles();
+    static InventoryFileFilters largeFilesPreset();
+    static InventoryFileFilters recentFilesPreset();
+
+signals:
+    // The user closed the window (it is hidden, the model suspended).
+    void windowClosed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The model's browsing values as last seen, so that each handler reacts to its own value's change.
+    struct BrowsingValues {
+        std::optional<QUuid> sourceID;
+        FileSearchScope searchScope = FileSearchScope::loaded;
+        QString query;
+        QString fileType;
+        QString location;
+        QString project;
+        QString collection;
+        InventoryFileFilters fileFilters;
+    };
+    BrowsingValues browsingValues();
+
+    void buildMenus();
+    void buildToolbar();
+    void buildFaces();
+    QList<SheetPresenter::Row> sheetTable();
+
+    void startUp();
+    void scheduleRefresh();
+    void refresh();
+    void refreshToolbar();
+    void refreshHome();
+    void scheduleBrowsingReaction();
+    void reactToBrowsing();
+    void reactToResults();
+    void requestChanged();
+    void setReceivingFolder(bool receiving);
+
+    LauncherController& m_launcher;
+    WindowState m_state;
+    SheetPresenter* m_sheets = nullptr;
+    QStackedWidget* m_faces = nullptr;
+    InventoryOverview* m_home = nullptr;
+    QWidget* m_browser = nullptr;
+    DropHighlight* m_dropHighlight = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_browseFiles = nullptr;
+    QAction* m_backHome = nullptr;
+    QAction* m_toolsAction = nullptr;
+    QAction* m_globalSearch = nullptr;
+    QAction* m_addFolder = nullptr;
+    NavigationTools* m_tools = nullptr;
+    QPointer<QFileDialog> m_chooser;
+
+    bool m_open = false;    // shown and not closed since
+    bool m_started = false; // the start-up task ran since the window opened
+    bool m_refreshQueued = false;
+    bool m_browsingQueued = false;
+    bool m_seenShowsSetup = false;
+    bool m_seenSearching = false;
+    BrowsingValues m_seen;
 };
 
 } // namespace veldmark

@@ -42,18 +42,6 @@ QByteArray encode(const QList<ArchiveFeedback::Entry>& entries) {
     return text + ']';
 }
 
-// Every folder that does not exist yet is created private, the top one first.
-void makeFolders(const QString& folder) {
-    QStringList missing;
-    for (QString path = FileSystem::standardize(folder); path.size() > 1 && !FileSystem::lstat(path);) {
-        missing.prepend(path);
-        path = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1));
-    }
-    for (const QString& path : std::as_const(missing)) {
-        FileSystem::makeDirectory(path, 0700);
-    }
-}
-
 QString parentFolder(const QString& file) {
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : file.left(slash);
@@ -109,7 +97,7 @@ void ArchiveFeedback::save(const QList<Entry>& entries) const {
         removeFile();
         return;
     }
-    makeFolders(parentFolder(m_file));
+    FileSystem::makeMissingDirectories(parentFolder(m_file), 0700);
     FileSystem::writeAtomically(m_file, encode(entries));
 }
 

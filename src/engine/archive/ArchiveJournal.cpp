@@ -1,15 +1,152 @@
 #include "engine/archive/ArchiveJournal.h"
 
-#include "engine/core/FileSystem.h"
+#include "engine/archive/ArchiveSystem.h"
+#include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
+#include "engine/inventory/FileScanner.h"
 
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
 namespace veldmark {
+namespace {
+
+constexpr size_t kChunkSize = 262144;
+// A group of moves ends after this much work, so a crash never leaves more than about a second of moves
+// to be settled from the disk.
+constexpr auto kGroupTime = std::chrono::seconds(1);
+
+const QString kDuplicateOrUnchanged = QStringLiteral("目标重复、与原路径相同或扩展名不一致");
+const QString kUndecided = QStringLiteral("无法确认中断时的原件位置");
+const QString kDestinationExists = QStringLiteral("目标路径已存在");
+
+// Paths compare as text under canonical equivalence; files are still addressed by the stored text.
+QString textKey(const QString& text) {
+    return TextRules::nfc(text);
+}
+
+bool sameText(const QString& a, const QString& b) {
+    return a == b || textKey(a) == textKey(b);
+}
+
+QString fileName(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool sameExtension(const QString& a, const QString& b) {
+    return sameText(FileSystem::lowerExtension(a), FileSystem::lowerExtension(b));
+}
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+struct DirectoryDeleter {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The folder as the file system names it: links resolved in the part that exists already, so a journal
+// folder made after its first lock keeps the same key.
+QString lockKey(const QString& directory) {
+    QString existing = FileSystem::standardize(QFileInfo(directory).absoluteFilePath());
+    QString rest;
+    while (existing.size() > 1) {
+        try {
+            return FileSystem::realPath(existing) + rest;
+        } catch (const Error&) {
+            const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+            rest = existing.mid(slash) + rest;
+            existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+        }
+    }
+    return existing == QStringLiteral("/") && !rest.isEmpty() ? rest : existing + rest;
+}
+
+// One lock per folder for the life of the process; a program uses a handful of journal folders.
+std::recursive_mutex& lockFor(const QString& directory) {
+    static std::mutex guard;
+    static QHash<QString, std::shared_ptr<std::recursive_mutex>> locks;
+    const QString key = lockKey(directory);
+    const std::lock_guard<std::mutex> held(guard);
+    std::shared_ptr<std::recursive_mutex>& slot = locks[key];
+    if (!slot) {
+        slot = std::make_shared<std::recursive_mutex>();
+    }
+    return *slot;
+}
+
+} // namespace
+
+// Writes one batch again and again during a run, re-encoding only the items that changed since the last write.
+class ArchiveJournal::Writer {
+public:
+    Writer(const ArchiveJournal& journal, const ArchiveBatch& batch)
+        : m_journal(journal), m_path(journal.m_directory + QLatin1Char('/') + Json::uuidText(batch.id) +
+                                     QStringLiteral(".json")) {
+        ArchiveBatch empty = batch;
+        empty.items.clear();
+        const QByteArray shell = Json::compact(toJson(empty));
+        const QByteArray marker = "\"items\":[";
+        const qsizetype at = shell.indexOf(marker + ']');
+        m_head = shell.left(at + marker.size());
+        m_tail = shell.mid(at + marker.size());
+    }
+
+    void write(const ArchiveBatch& batch) {
+        m_items.resize(batch.items.size());
+        m_encoded.resize(batch.items.size());
+        QByteArray text = m_head;
+        for (qsizetype i = 0; i < batch.items.size(); ++i) {
+            const ArchiveBatch::Item& item = batch.items[i];
+            if (!m_items[i] || !(*m_items[i] == item)) {
+                m_items[i] = item;
+                m_encoded[i] = QJsonDocument(toJson(item)).toJson(QJsonDocument::Compact);
+            }
+            if (i > 0) {
+                text += ',';
+            }
+            text += m_encoded[i];
+        }
+        text += m_tail;
+        m_journal.setup();
+        m_journal.m_system->writeJournal(m_path, text);
+    }
+
+private:
+    const ArchiveJournal& m_journal;
+    QString m_path;
+    QByteArray m_head;
+    QByteArray m_tail;
+    std::vector<std::optional<ArchiveBatch::Item>> m_items;
+    std::vector<QByteArray> m_encoded;
+};
+
+ArchiveJournal::ArchiveJournal(QString directory, std::shared_ptr<ArchiveSystem> system)
+    : m_directory(std::move(directory)), m_system(system ? std::move(system) : ArchiveSystem::posix()) {}
+
+ArchiveJournal ArchiveJournal::archive() {
+    return ArchiveJournal(FileSystem::applicationDataFolder() + QStringLiteral("/Archive"));
+}
+
+ArchiveJournal ArchiveJournal::renames() {
+    return ArchiveJournal(FileSystem::applicationDataFolder() + QStringLiteral("/Renames"));
+}
 
 bool ArchiveJournal::isDocument(const FileEntry& entry) {
     static const QSet<QString> extensions = {
-        QStringLiteral("txt"),   QStringLiteral("md"),    QStringLiteral("markdown"), QStringLiteral("pdf"),
-        QStringLiteral("rtf"),   QStringLiteral("docx"),  QStringLiteral("xlsx"),     QStringLiteral("pptx"),
+        QStringLiteral("txt"),   QStringLiteral("md"),      QStringLiteral("markdown"), QStringLiteral("pdf"),
+        QStringLiteral("rtf"),   QStringLiteral("docx"),    QStringLiteral("xlsx"),     QStringLiteral("pptx"),
         QStringLiteral("pages"), QStringLiteral("numbers"), QStringLiteral("key"),
     };
     // Dependency and build folders: their documents belong to the project, not to the user's papers.
@@ -25,6 +162,379 @@ bool ArchiveJournal::isDocument(const FileEntry& entry) {
         }
     }
     return true;
+}
+
+ArchiveJournal::Lock ArchiveJournal::lock() const {
+    return Lock(lockFor(m_directory));
+}
+
+// --- the folder ---
+
+void ArchiveJournal::setup() const {
+    FileSystem::makeMissingDirectories(m_directory, 0700);
+}
+
+void ArchiveJournal::persist(const ArchiveBatch& batch) const {
+    const Lock held = lock();
+    Writer(*this, batch).write(batch);
+}
+
+QList<ArchiveBatch> ArchiveJournal::batches() const {
+    const Lock held = lock();
+    setup();
+    QStringList names;
+    {
+        const std::unique_ptr<DIR, DirectoryDeleter> directory(::opendir(FileSystem::encode(m_directory).constData()));
+        if (!directory) {
+            throwErrno(errno, m_directory);
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(directory.get())) {
+            const QString name = FileSystem::decode(QByteArray(entry->d_name));
+            if (FileSystem::extension(name) == QStringLiteral("json")) {
+                names.append(name);
+            }
+            errno = 0;
+        }
+        if (errno != 0) {
+            throwErrno(errno, m_directory);
+        }
+    }
+    QList<ArchiveBatch> result;
+    result.reserve(names.size());
+    for (const QString& name : std::as_const(names)) {
+        const QString path = m_directory + QLatin1Char('/') + name;
+        const std::optional<QByteArray> text = FileSystem::readFile(path);
+        if (!text) {
+            throwErrno(ENOENT, path);
+        }
+        result.append(archiveBatchFromJson(Json::parseObject(*text)));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const ArchiveBatch& a, const ArchiveBatch& b) { return a.createdAt > b.createdAt; });
+    return result;
+}
+
+// --- walking and proving ---
+
+ArchiveJournal::Parent ArchiveJournal::openParent(const QString& root, const QString& relativePath) const {
+    const QStringList components = relativePath.split(QLatin1Char('/'));
+    for (const QString& component : components) {
+        if (component.isEmpty() || component.startsWith(QLatin1Char('.')) || component.contains(QChar(u'\0'))) {
+            throw ArchiveError(ArchiveError::Kind::invalidPath);
+        }
+    }
+    FileSystem::UniqueFd folder(m_system->openDirectory(AT_FDCWD, FileSystem::encode(root)));
+    if (!folder.valid()) {
+        throwErrno(errno);
+    }
+    for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+        FileSystem::UniqueFd next(m_system->openDirectory(folder.get(), FileSystem::encode(components[i])));
+        if (!next.valid()) {
+            throwErrno(errno);
+        }
+        folder = std::move(next);
+    }
+    return Parent{std::move(folder), FileSystem::encode(components.last())};
+}
+
+ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray& name,
+                                                   const CancellationToken& token) const {
+    const FileSystem::UniqueFd file(m_system->openFile(folder, name));
+    if (!file.valid()) {
+        throwErrno(errno);
+    }
+    struct stat first {};
+    if (m_system->fileStatus(file.get(), &first) != 0 || !S_ISREG(first.st_mode)) {
+        throw ArchiveError(ArchiveError::Kind::changed);
+    }
+    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        throw FileError(FileError::ReadUnknown, QString());
+    }
+    thread_local std::vector<unsigned char> buffer(kChunkSize);
+    for (;;) {
+        const ssize_t count = m_system->read(file.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            throwErrno(errno);
+        }
+        if (count == 0) {
+            break;
+        }
+        token.throwIfCancelled();
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count)) != 1) {
+            throw FileError(FileError::ReadUnknown, QString());
+        }
+    }
+    struct stat second {};
+    struct stat named {};
+    if (m_system->fileStatus(file.get(), &second) != 0 || m_system->nameStatus(folder, name, &named) != 0) {
+        throw ArchiveError(ArchiveError::Kind::changed);
+    }
+    if (first.st_ctim.tv_sec != second.st_ctim.tv_sec || first.st_ctim.tv_nsec != second.st_ctim.tv_nsec ||
+        second.st_dev != named.st_dev || second.st_ino != named.st_ino) {
+        throw ArchiveError(ArchiveError::Kind::changed);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+        throw FileError(FileError::ReadUnknown, QString());
+    }
+    return ArchiveBatch::Identity{static_cast<quint64>(first.st_dev), static_cast<quint64>(first.st_ino),
+                                  QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length))};
+}
+
+std::optional<ArchiveBatch::Identity> ArchiveJournal::identityAt(const QString& root,
+                                                                 const QString& relativePath) const {
+    try {
+        const Parent parent = openParent(root, relativePath);
+        return fingerprint(parent.folder.get(), parent.name, CancellationToken::none());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> ArchiveJournal::destinationIssue(const ArchiveBatch& batch,
+                                                        const ArchiveBatch::Item& item) const {
+    const Parent parent = openParent(batch.root, item.destination);
+    struct stat status {};
+    if (m_system->nameStatus(parent.folder.get(), parent.name, &status) == 0) {
+        return kDestinationExists;
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    throwErrno(errno);
+}
+
+// --- planning ---
+
+ArchiveBatch ArchiveJournal::preview(const QString& root, const QList<FileEntry>& entries, const QString& folder,
+                                     const CancellationToken& token) const {
+    const QString canonical = FileScanner::canonicalDirectory(root);
+    if (!folder.isEmpty()) {
+        // Walks every component of the folder as a real folder; the last name is never looked up.
+        openParent(canonical, folder + QStringLiteral("/placeholder"));
+    }
+    ArchiveBatch batch;
+    batch.id = QUuid::createUuid();
+    batch.root = canonical;
+    for (const FileEntry& entry : entries) {
+        if (!isDocument(entry)) {
+            continue;
+        }
+        ArchiveBatch::Item item;
+        item.source = entry.relativePath;
+        const QString name = fileName(entry.url);
+        item.destination = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        try {
+            const Parent parent = openParent(canonical, item.source);
+            item.identity = fingerprint(parent.folder.get(), parent.name, token);
+            item.selected = !sameText(item.destination, item.source);
+        } catch (const Error& error) {
+            item.selected = false;
+            item.state = ArchiveBatch::State::failed;
+            item.issue = error.message();
+        }
+        batch.items.append(item);
+    }
+    batch.createdAt = Date::now();
+    return batch;
+}
+
+std::optional<QString> ArchiveJournal::conflict(const ArchiveBatch& batch, const ArchiveBatch::Item& item) const {
+    if (item.issue) {
+        return item.issue;
+    }
+    if (sameText(item.destination, item.source)) {
+        return std::nullopt;
+    }
+    if (!sameExtension(item.source, item.destination)) {
+        return QStringLiteral("扩展名须与原件一致");
+    }
+    if (item.selected) {
+        for (const ArchiveBatch::Item& other : batch.items) {
+            if (other.selected && !sameText(other.source, item.source) &&
+                sameText(other.destination, item.destination)) {
+                return QStringLiteral("批次中目标路径重复");
+            }
+        }
+    }
+    try {
+        return destinationIssue(batch, item);
+    } catch (const Error& error) {
+        return error.message();
+    }
+}
+
+// --- moves ---
+
+void ArchiveJournal::execute(ArchiveBatch& batch) const {
+    const Lock held = lock();
+    reconcileLocked(batch);
+    QHash<QString, int> destinations;
+    for (const ArchiveBatch::Item& item : std::as_const(batch.items)) {
+        if (item.selected && item.state == ArchiveBatch::State::ready) {
+            ++destinations[textKey(item.destination)];
+        }
+    }
+    // Items refused by these checks only depend on the counts taken above, so they are all marked before the
+    // first write rather than written one by one.
+    QList<qsizetype> moves;
+    for (qsizetype i = 0; i < batch.items.size(); ++i) {
+        ArchiveBatch::Item& item = batch.items[i];
+        if (!item.selected || item.state != ArchiveBatch::State::ready) {
+            continue;
+        }
+        if (destinations.value(textKey(item.destination)) > 1 || sameText(item.destination, item.source) ||
+            !sameExtension(item.source, item.destination)) {
+            item.state = ArchiveBatch::State::failed;
+            item.issue = kDuplicateOrUnchanged;
+            continue;
+        }
+        moves.append(i);
+    }
+    Writer writer(*this, batch);
+    writer.write(batch);
+    run(batch, moves, false);
+}
+
+void ArchiveJournal::undo(ArchiveBatch& batch) const {
+    const Lock held = lock();
+    reconcileLocked(batch);
+    QList<qsizetype> moves;
+    for (qsizetype i = batch.items.size() - 1; i >= 0; --i) {
+        if (batch.items[i].state == ArchiveBatch::State::moved) {
+            moves.append(i);
+        }
+    }
+    run(batch, moves, true);
+}
+
+void ArchiveJournal::reconcile(ArchiveBatch& batch) const {
+    const Lock held = lock();
+    reconcileLocked(batch);
+}
+
+void ArchiveJournal::reconcileLocked(ArchiveBatch& batch) const {
+    bool examined = false;
+    for (ArchiveBatch::Item& item : batch.items) {
+        const bool forward = item.state == ArchiveBatch::State::moving;
+        if ((!forward && item.state != ArchiveBatch::State::reverting) || !item.identity) {
+            continue;
+        }
+        examined = true;
+        const bool atSource = identityAt(batch.root, item.source) == item.identity;
+        const bool atDestination = identityAt(batch.root, item.destination) == item.identity;
+        if (atSource == atDestination) {
+            item.issue = kUndecided;
+            continue;
+        }
+        item.state = atDestination ? ArchiveBatch::State::moved
+                                   : (forward ? ArchiveBatch::State::ready : ArchiveBatch::State::reverted);
+        item.issue.reset();
+    }
+    if (examined) {
+        Writer(*this, batch).write(batch);
+    }
+}
+
+// The state changes are written in groups: the transitional states of a group in one write, the outcomes in
+// the next. Writing the whole batch around every single move costs the square of its size; reconciling
+// settles an interrupted group from the disk exactly as it settles one interrupted item.
+void ArchiveJournal::run(ArchiveBatch& batch, const QList<qsizetype>& indices, bool undo) const {
+    if (indices.isEmpty()) {
+        return;
+    }
+    const ArchiveBatch::State transitional = undo ? ArchiveBatch::State::reverting : ArchiveBatch::State::moving;
+    const ArchiveBatch::State unstarted = undo ? ArchiveBatch::State::moved : ArchiveBatch::State::ready;
+    const qsizetype largest = std::max<qsizetype>(64, indices.size() / 64);
+    Writer writer(*this, batch);
+    qsizetype size = 1;
+    for (qsizetype start = 0; start < indices.size();) {
+        const qsizetype end = std::min(start + size, indices.size());
+        for (qsizetype k = start; k < end; ++k) {
+            ArchiveBatch::Item& item = batch.items[indices[k]];
+            item.state = transitional;
+            item.issue.reset();
+        }
+        writer.write(batch);
+        const auto began = std::chrono::steady_clock::now();
+        qsizetype done = start;
+        const auto giveBackUnstarted = [&] {
+            for (qsizetype k = done; k < end; ++k) {
+                batch.items[indices[k]].state = unstarted;
+            }
+        };
+        try {
+            while (done < end) {
+                moveOne(batch, indices[done++], undo);
+                if (std::chrono::steady_clock::now() - began >= kGroupTime) {
+                    break;
+                }
+            }
+        } catch (const Error&) {
+            // A folder could not be synced: record what is known and stop the run.
+            giveBackUnstarted();
+            try {
+                writer.write(batch);
+            } catch (const Error&) {
+                // The error of the sync is the one to report; reconciling settles the file.
+            }
+            throw;
+        }
+        giveBackUnstarted();
+        writer.write(batch);
+        start = done;
+        size = std::min(size * 2, largest);
+    }
+}
+
+void ArchiveJournal::moveOne(ArchiveBatch& batch, qsizetype index, bool undo) const {
+    ArchiveBatch::Item& item = batch.items[index];
+    const QString& from = undo ? item.destination : item.source;
+    const QString& to = undo ? item.source : item.destination;
+    const ArchiveBatch::State done = undo ? ArchiveBatch::State::reverted : ArchiveBatch::State::moved;
+    const ArchiveBatch::State failed = undo ? ArchiveBatch::State::moved : ArchiveBatch::State::failed;
+    Parent oldPlace;
+    Parent newPlace;
+    ArchiveBatch::Identity proven;
+    try {
+        oldPlace = openParent(batch.root, from);
+        newPlace = openParent(batch.root, to);
+        proven = fingerprint(oldPlace.folder.get(), oldPlace.name, CancellationToken::none());
+        if (!item.identity || proven != *item.identity) {
+            throw ArchiveError(ArchiveError::Kind::changed);
+        }
+        if (m_system->renameExclusive(oldPlace.folder.get(), oldPlace.name, newPlace.folder.get(),
+                                      newPlace.name) != 0) {
+            if (errno == EINVAL) {
+                throw Error(QStringLiteral("此磁盘不支持不替换已有项目的重命名，文件未移动。"));
+            }
+            throwErrno(errno);
+        }
+    } catch (const Error& error) {
+        item.state = failed;
+        item.issue = error.message();
+        return;
+    }
+    // Something may have been swapped onto the old name between the proof and the rename.
+    struct stat moved {};
+    if (m_system->nameStatus(newPlace.folder.get(), newPlace.name, &moved) == 0 &&
+        static_cast<quint64>(moved.st_dev) == proven.volume && static_cast<quint64>(moved.st_ino) == proven.inode) {
+        item.state = done;
+    } else {
+        m_system->renameExclusive(newPlace.folder.get(), newPlace.name, oldPlace.folder.get(), oldPlace.name);
+        item.state = failed;
+        item.issue = ArchiveError(ArchiveError::Kind::changed).message();
+    }
+    if (m_system->syncFolder(newPlace.folder.get()) != 0) {
+        throwErrno(errno);
+    }
+    // Both names lie in one folder when only the name changes.
+    if (FileSystem::parentPath(from) != FileSystem::parentPath(to) && m_system->syncFolder(oldPlace.folder.get()) != 0) {
+        throwErrno(errno);
+    }
 }
 
 } // namespace veldmark

@@ -1,17 +1,32 @@
 // The move journal shared by archiving and batch rename: batches of planned moves inside one scanned folder,
 // each kept as one JSON file, carried out one proven exclusive rename at a time, resumed and undone.
 // Thread rules: a small value with no state beyond its folder; operations block and may run on any thread.
+// Operations on one journal folder run one at a time in the process (see lock()).
 #pragma once
 
+#include "engine/archive/ArchiveBatch.h"
+#include "engine/core/CancellationToken.h"
+#include "engine/core/FileSystem.h"
 #include "engine/inventory/FileInventory.h"
 
+#include <QList>
 #include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace veldmark {
 
+class ArchiveSystem;
+
 class ArchiveJournal {
 public:
-    explicit ArchiveJournal(QString directory) : m_directory(std::move(directory)) {}
+    // `system` defaults to the real system calls.
+    explicit ArchiveJournal(QString directory, std::shared_ptr<ArchiveSystem> system = nullptr);
+
+    // The application's two journals: "Veldmark/Archive" and "Veldmark/Renames" in the data folder.
+    static ArchiveJournal archive();
+    static ArchiveJournal renames();
 
     const QString& directory() const { return m_directory; }
 
@@ -19,8 +34,66 @@ public:
     // and no component of its relative path hidden or a dependency or build folder. Touches no file.
     static bool isDocument(const FileEntry& entry);
 
+    // Holds this journal folder's lock: every operation takes it, so a caller that lists and reconciles
+    // holds it across both and no run on the same folder interleaves. Re-entrant on one thread.
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    Lock lock() const;
+
+    // --- the folder ---
+    // Every batch in the folder, newest first (equal times in listing order). Creates a missing folder
+    // (0700). Throws the folder's SystemError, or the read or DecodingError of the first bad file.
+    QList<ArchiveBatch> batches() const;
+    // Writes `batch` to "<ID>.json" atomically, creating the folder. Throws SystemError.
+    void persist(const ArchiveBatch& batch) const;
+
+    // --- planning; reads only ---
+    // A batch moving the documents among `entries` into `folder` (relative to `root`, "" for the root
+    // itself), each with its identity. Throws canonicalDirectory's errors for `root`, and ArchiveError
+    // invalidPath or SystemError when `folder` is not a real folder below it. A file that cannot be
+    // identified (a cancelled token included) becomes a failed item; planning goes on.
+    ArchiveBatch preview(const QString& root, const QList<FileEntry>& entries, const QString& folder,
+                         const CancellationToken& token = CancellationToken::none()) const;
+    // What stands in the way of moving `item` of `batch`, or nullopt. Never throws.
+    std::optional<QString> conflict(const ArchiveBatch& batch, const ArchiveBatch::Item& item) const;
+
+    // --- moves ---
+    // Each changes `batch` in place. They throw only when the journal cannot be written or a folder
+    // cannot be synced; `batch` then holds every change made so far and the file the last good write.
+    // Reconciles, then moves every selected, ready item to its destination.
+    void execute(ArchiveBatch& batch) const;
+    // Decides items left moving or reverting by an interruption from what is on disk.
+    void reconcile(ArchiveBatch& batch) const;
+    // Reconciles, then moves every moved item back to its source, last first.
+    void undo(ArchiveBatch& batch) const;
+
 private:
+    // The held parent folder of a relative path and the path's last component.
+    struct Parent {
+        FileSystem::UniqueFd folder;
+        QByteArray name;
+    };
+    // Walks `relativePath` below `root` one folder at a time, never following a link. Throws ArchiveError
+    // invalidPath for an empty or hidden component or a NUL, and SystemError from the walk.
+    Parent openParent(const QString& root, const QString& relativePath) const;
+    // The identity of `name` in `folder`, proven unchanged while it was read. Throws SystemError,
+    // ArchiveError changed, and Cancelled before a chunk once `token` is cancelled.
+    ArchiveBatch::Identity fingerprint(int folder, const QByteArray& name, const CancellationToken& token) const;
+    // "目标路径已存在" when anything is at the item's destination; nullopt when nothing is. Throws the walk's
+    // and the status' errors.
+    std::optional<QString> destinationIssue(const ArchiveBatch& batch, const ArchiveBatch::Item& item) const;
+    void setup() const;
+
+    void reconcileLocked(ArchiveBatch& batch) const;
+    // Moves the items at `indices` one group at a time; backward for undo.
+    void run(ArchiveBatch& batch, const QList<qsizetype>& indices, bool undo) const;
+    // Proves and renames one item whose transitional state is written; sets its outcome in `batch`.
+    void moveOne(ArchiveBatch& batch, qsizetype index, bool undo) const;
+    std::optional<ArchiveBatch::Identity> identityAt(const QString& root, const QString& relativePath) const;
+
+    class Writer;
+
     QString m_directory;
+    std::shared_ptr<ArchiveSystem> m_system;
 };
 
 } // namespace veldmark

@@ -172,13 +172,17 @@ QString parentPath(const QString& path) {
     return slash < 0 ? QString() : path.left(slash);
 }
 
-QString lowerExtension(const QString& path) {
+QString extension(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot <= slash + 1) {
         return {};
     }
-    return path.mid(dot + 1).toLower();
+    return path.mid(dot + 1);
+}
+
+QString lowerExtension(const QString& path) {
+    return extension(path).toLower();
 }
 
 QStringList components(const QString& path) {
@@ -257,15 +261,9 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
     }
 }
 
-std::optional<QByteArray> readFile(const QString& path) {
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throwErrno(errno, path);
-    }
-    const UniqueFd file(fd);
+namespace {
+
+QByteArray readAll(const UniqueFd& file, const QString& path) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -281,6 +279,36 @@ std::optional<QByteArray> readFile(const QString& path) {
         }
         data.append(buffer, n);
     }
+}
+
+} // namespace
+
+std::optional<QByteArray> readFile(const QString& path) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwErrno(errno, path);
+    }
+    return readAll(UniqueFd(fd), path);
+}
+
+QByteArray readRegularFile(const QString& path) {
+    // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw FileError(FileError::ReadNoSuchFile, path);
+        }
+        throwErrno(errno, path);
+    }
+    const UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw FileError(FileError::ReadUnknown, path);
+    }
+    return readAll(file, path);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
@@ -350,6 +378,17 @@ void makeDirectory(const QString& path, mode_t mode) {
                 throwErrno(errno, current);
             }
         }
+    }
+}
+
+void makeMissingDirectories(const QString& path, mode_t mode) {
+    QStringList missing;
+    for (QString folder = standardize(path); folder.size() > 1 && !lstat(folder);) {
+        missing.prepend(folder);
+        folder = folder.left(std::max<qsizetype>(folder.lastIndexOf(QLatin1Char('/')), 1));
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        makeDirectory(folder, mode);
     }
 }
 

@@ -49,8 +49,10 @@ double modificationTime(const struct stat& st);
 
 // The part of `path` before its last "/"; "" when there is none.
 QString parentPath(const QString& path);
-// The extension of a path's last component in lower case, without the dot; empty when the name has no dot
+// The extension of a path's last component, without the dot, letter case kept; empty when the name has no dot
 // after its first character.
+QString extension(const QString& path);
+// extension() in lower case.
 QString lowerExtension(const QString& path);
 
 // Components of an absolute path, with empty parts dropped ("/a//b/" gives a, b).
@@ -70,6 +72,9 @@ UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
+// The whole content of a regular file, opened without waiting. Throws FileError 260 when it does not exist,
+// FileError 256 when it is not a regular file (a pipe or device is never read), SystemError otherwise.
+QByteArray readRegularFile(const QString& path);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
@@ -83,5 +88,7 @@ QString applicationDataFolder();
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);
 // Creates a folder and its parents; the last component gets `mode` (an existing one is tightened to it).
 void makeDirectory(const QString& path, mode_t mode);
+// Creates every missing folder of `path` with `mode`, the top one first; folders that exist stay as they are.
+void makeMissingDirectories(const QString& path, mode_t mode);
 
 } // namespace veldmark::FileSystem

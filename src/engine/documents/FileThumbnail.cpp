@@ -89,10 +89,14 @@ QImage pdfPicture(int fd, int maxPixelSize, const CancellationToken& token) {
     std::call_once(
         quiet, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
 
+    // Poppler reads a file by name much faster than through a device; the descriptor's own name keeps it on
+    // the file opened above. Without /proc the device has to do.
+    std::unique_ptr<Poppler::Document> document =
+        Poppler::Document::load(QStringLiteral("/proc/self/fd/%1").arg(fd));
     QFile device;
-    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw ThumbnailError(undecodable());
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(&device);
+    if (!document && ::lseek(fd, 0, SEEK_SET) == 0 &&
+        device.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        document = Poppler::Document::load(&device);
     if (!document)
         throw ThumbnailError(undecodable());
     if (document->isLocked())

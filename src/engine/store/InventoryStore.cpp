@@ -480,4 +480,12 @@ GlobalSearch::Results InventoryStore::globalSearch(const QString& query, const Q
     return results;
 }
 
+GlobalSearch::Results GlobalSearch::directories(const QList<InventorySource>& sources, const QString& query,
+                                                const std::optional<QString>& databasePath,
+                                                const CancellationToken& token) {
+    if (!databasePath)
+        return {};
+    return InventoryStore::globalSearch(query, sources, *databasePath, token);
+}
+
 } // namespace veldmark

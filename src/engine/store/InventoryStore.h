@@ -110,4 +110,12 @@ private:
     std::optional<QString> m_warning;
 };
 
+namespace GlobalSearch {
+// The launcher's folder search: nothing without a database, else the store's search of every source.
+// Throws what InventoryStore::globalSearch throws. `query` is passed trimmed.
+Results directories(const QList<InventorySource>& sources, const QString& query,
+                    const std::optional<QString>& databasePath,
+                    const CancellationToken& token = CancellationToken::none());
+} // namespace GlobalSearch
+
 } // namespace veldmark

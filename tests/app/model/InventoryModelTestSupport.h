@@ -101,7 +101,12 @@ private:
 // Bookmarks are the path itself; `moveTo` makes a folder's bookmark lead to a new place.
 class TestLocator final : public FolderLocator {
 public:
-    QByteArray makeBookmark(const QString& path) const override { return path.toUtf8(); }
+    QByteArray makeBookmark(const QString& path) const override {
+        if (m_refused.contains(path)) {
+            throw FileError(FileError::ReadNoPermission, path);
+        }
+        return path.toUtf8();
+    }
 
     Resolved resolveBookmark(const QByteArray& bookmark) const override {
         QString path = QString::fromUtf8(bookmark);
@@ -119,9 +124,12 @@ public:
     std::optional<QList<MountedVolume>> mountedVolumes() const override { return QList<MountedVolume>{}; }
 
     void moveTo(const QString& from, const QString& to) { m_moved.insert(from, to); }
+    // No bookmark can be made of `path`.
+    void refuse(const QString& path) { m_refused.insert(path); }
 
 private:
     QHash<QString, QString> m_moved;
+    QSet<QString> m_refused;
 };
 
 // Monitors that report only what the test sends through `report`.

@@ -14,10 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <libheif/heif.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "support/DocumentFixtures.h"
 #include "support/TestSupport.h"
@@ -444,52 +440,9 @@ TEST_F(DocumentTextExtraction, RecognisesChineseAndEnglishInImagesAndScannedPage
         << page->sections().value(0).text.toStdString();
 }
 
-namespace {
-
-// Writes `source` as HEIC with libheif's HEVC encoder; false when there is none.
-bool writeHeic(const QImage& source, const QByteArray& path) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The HEVC encoder keeps an allocation for the life of the process; only the test writes images.
-    __lsan::ScopedDisabler encoderAllocations;
-#endif
-    const QImage scan = source.convertToFormat(QImage::Format_RGB888);
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
-        heif_context_free(context);
-        return false;
-    }
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_image* image = nullptr;
-    bool written =
-        heif_image_create(scan.width(), scan.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          &image)
-                .code == heif_error_Ok &&
-        heif_image_add_plane(image, heif_channel_interleaved, scan.width(), scan.height(), 8).code ==
-            heif_error_Ok;
-    if (written) {
-        int stride = 0;
-        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < scan.height(); ++y) {
-            std::memcpy(plane + y * stride, scan.constScanLine(y), static_cast<size_t>(scan.width()) * 3);
-        }
-        written =
-            heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
-            heif_context_write_to_file(context, path.constData()).code == heif_error_Ok;
-    }
-    if (image) {
-        heif_image_release(image);
-    }
-    heif_encoder_release(encoder);
-    heif_context_free(context);
-    return written;
-}
-
-} // namespace
-
 // HEIF images are decoded by libheif, which Qt's image plugins here do not cover.
 TEST_F(DocumentTextExtraction, RecognisesTextInHeicImages) {
-    if (!writeHeic(textImage({QStringLiteral("Invoice 2024")}),
+    if (!test::writeHeic(textImage({QStringLiteral("Invoice 2024")}),
                    QFile::encodeName(m_dir.filePath(QStringLiteral("scan.heic"))))) {
         GTEST_SKIP() << "no HEVC encoder to write the test image";
     }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "support/DocumentFixtures.h"
 #include "support/TestSupport.h"
 
 using namespace veldmark;
@@ -114,4 +115,14 @@ TEST(FileThumbnail, NeitherFollowsALinkNorWaitsOnAPipe) {
     CancellationToken token;
     token.cancel();
     EXPECT_THROW(FileThumbnail::make(image, 64, token), Cancelled);
+}
+
+TEST(FileThumbnail, HeicPicturesThroughLibheif) {
+    QTemporaryDir dir;
+    QImage source(320, 160, QImage::Format_RGB32);
+    source.fill(Qt::darkGreen);
+    const QString path = dir.filePath(QStringLiteral("photo.heic"));
+    if (!test::writeHeic(source, QFile::encodeName(path)))
+        GTEST_SKIP() << "no HEVC encoder to write the test image";
+    EXPECT_EQ(FileThumbnail::make(path, 80).size(), QSize(80, 40));
 }

@@ -604,6 +604,12 @@ TEST_F(InventorySearchTest, GlobalSearchGoesSourceBySource) {
     EXPECT_TRUE(InventoryStore::globalSearch(QStringLiteral("abc"), {}, databasePath()).hits.isEmpty());
     EXPECT_THROW(InventoryStore::globalSearch(QStringLiteral("abc"), {}, databasePath() + QStringLiteral("x")),
                  DatabaseError);
+
+    // The launcher's entry: nothing without a database, else the same search.
+    EXPECT_TRUE(GlobalSearch::directories({m_source}, QStringLiteral("abc"), std::nullopt).hits.isEmpty());
+    EXPECT_EQ(GlobalSearch::directories({m_other, m_source}, QStringLiteral("abc"), databasePath()).hits.size(), 2);
+    EXPECT_THROW(GlobalSearch::directories({}, QStringLiteral("abc"), databasePath() + QStringLiteral("x")),
+                 DatabaseError);
 }
 
 } // namespace

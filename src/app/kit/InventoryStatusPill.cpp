@@ -1,0 +1,101 @@
+#include "app/kit/InventoryStatusPill.h"
+
+#include "app/kit/KitPainting.h"
+#include "app/kit/KitWidgets.h"
+#include "app/kit/SymbolTable.h"
+#include "app/kit/TextStyles.h"
+
+#include <QPainter>
+#include <QtMath>
+
+namespace veldmark {
+
+namespace {
+
+constexpr qreal kPadX = 7;
+constexpr qreal kPadY = 3;
+constexpr qreal kSpacing = 4;
+constexpr qreal kSymbolSize = 9.5;
+
+QFont pillFont() {
+    return TextStyles::font(TextStyle::caption2, QFont::Medium);
+}
+
+qreal symbolSide() {
+    return SymbolTable::sideForFontSize(kSymbolSize);
+}
+
+} // namespace
+
+InventoryStatusPill::InventoryStatusPill(const QString& text, const std::optional<QString>& symbol,
+                                         const KitColor& tint, QWidget* parent)
+    : QWidget(parent), m_text(text), m_symbol(symbol), m_tint(tint) {
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void InventoryStatusPill::setText(const QString& text) {
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void InventoryStatusPill::setSymbol(const std::optional<QString>& symbol) {
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+void InventoryStatusPill::setTint(const KitColor& tint) {
+    m_tint = tint;
+    update();
+}
+
+QSize InventoryStatusPill::sizeHint() const {
+    const QFontMetricsF metrics(pillFont());
+    qreal width = kPadX * 2 + metrics.horizontalAdvance(m_text);
+    if (m_symbol) {
+        width += symbolSide() + kSpacing;
+    }
+    const qreal height = kPadY * 2 + qMax(metrics.height(), m_symbol ? symbolSide() : 0.0);
+    return QSize(qCeil(width), qCeil(height));
+}
+
+QSize InventoryStatusPill::minimumSizeHint() const {
+    const QSize full = sizeHint();
+    return QSize(qMin(full.width(), qCeil(kPadX * 2 + (m_symbol ? symbolSide() + kSpacing : 0) + 16)),
+                 full.height());
+}
+
+void InventoryStatusPill::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (isAppearanceChange(event)) {
+        updateGeometry();
+        update();
+    }
+}
+
+void InventoryStatusPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = m_tint.color();
+    const QRectF bounds = QRectF(rect());
+    KitPainting::fill(painter, bounds, -1, m_tint.opacity(0.11).color());
+    KitPainting::strokeInside(painter, bounds, -1, m_tint.opacity(0.22).color(), 0.5);
+
+    QRectF content = bounds.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    if (m_symbol) {
+        const qreal side = symbolSide();
+        SymbolTable::paint(painter, QRectF(content.left(), content.center().y() - side / 2, side, side), *m_symbol,
+                           tint);
+        content.setLeft(content.left() + side + kSpacing);
+    }
+    const QFont font = pillFont();
+    painter.setFont(font);
+    painter.setPen(tint);
+    const QString shown = QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, content.width());
+    painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+} // namespace veldmark

@@ -1,0 +1,32 @@
+#include "app/shell/WindowAlert.h"
+
+#include <QPushButton>
+
+namespace veldmark {
+
+WindowAlert::WindowAlert(const QString& title, const QString& message, QWidget* parent) : QMessageBox(parent) {
+    setWindowTitle(title);
+    setText(title);
+    setInformativeText(message);
+    setIcon(QMessageBox::NoIcon);
+}
+
+QPushButton* WindowAlert::addAction(const QString& text, ButtonRole role, std::function<void()> action) {
+    QPushButton* button = addButton(text, role);
+    if (role == RejectRole) {
+        setEscapeButton(button);
+    }
+    m_actions.append({button, std::move(action)});
+    return button;
+}
+
+void WindowAlert::runChosenAction() {
+    QAbstractButton* chosen = clickedButton();
+    for (const auto& [button, action] : std::as_const(m_actions)) {
+        if (button == chosen && action) {
+            action();
+        }
+    }
+}
+
+} // namespace veldmark

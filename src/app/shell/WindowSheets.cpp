@@ -1,0 +1,188 @@
+// The sheet table of the main window: every sheet and alert it can show, in the order they are attached.
+// A row whose sheet does not exist yet has no `build`; what offers it is disabled, and its field, if set
+// anyway, is cleared at once as a dismissal. A sheet's issue fills in its `build` here.
+#include "app/shell/MainWindow.h"
+
+#include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/shell/WindowAlert.h"
+
+namespace veldmark {
+
+namespace {
+
+using Row = SheetPresenter::Row;
+
+void runChosenAction(QDialog* closed) {
+    if (auto* alert = qobject_cast<WindowAlert*>(closed)) {
+        alert->runChosenAction();
+    }
+}
+
+} // namespace
+
+QList<SheetPresenter::Row> MainWindow::sheetTable() {
+    const auto flag = [this](const QString& name, bool WindowState::*field) {
+        Row row;
+        row.name = name;
+        row.presented = [this, field] { return m_state.*field; };
+        row.clear = [this, field] { m_state.*field = false; };
+        return row;
+    };
+    const auto item = [this](const QString& name, auto WindowState::*field) {
+        Row row;
+        row.name = name;
+        row.presented = [this, field] { return (m_state.*field).has_value(); };
+        row.clear = [this, field] { (m_state.*field).reset(); };
+        return row;
+    };
+    InventoryModel* inventory = &model();
+    QList<Row> rows;
+
+    // --- around the window content ---
+
+    Row dropError = item(QStringLiteral("dropError"), &WindowState::dropError);
+    dropError.build = [this](QWidget* parent) {
+        auto* alert = new WindowAlert(QStringLiteral("无法添加目录"), *m_state.dropError, parent);
+        alert->addAction(QStringLiteral("好"), QMessageBox::RejectRole);
+        return alert;
+    };
+    rows.append(dropError);
+
+    Row removal = item(QStringLiteral("removal"), &WindowState::removal);
+    removal.build = [this, inventory](QWidget* parent) {
+        const InventorySource source = *m_state.removal;
+        auto* alert = new WindowAlert(QStringLiteral("移除扫描目录"),
+                                      QStringLiteral("将清除「") + InventoryOverview::folderName(source.directory) +
+                                          QStringLiteral("」的扫描记录、此目录的专属规则和合集引用。原文件会保留。"),
+                                      parent);
+        alert->addAction(QStringLiteral("移除"), QMessageBox::DestructiveRole,
+                         [inventory, id = source.id] { inventory->remove(id); });
+        alert->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
+        return alert;
+    };
+    removal.dismissed = runChosenAction;
+    rows.append(removal);
+
+    Row storage;
+    storage.name = QStringLiteral("storageError");
+    storage.presented = [inventory] { return inventory->storageError().has_value(); };
+    storage.clear = [inventory] { inventory->clearStorageError(); };
+    storage.build = [inventory](QWidget* parent) {
+        auto* alert = new WindowAlert(QStringLiteral("清单存储出错"), *inventory->storageError(), parent);
+        if (!inventory->store()) {
+            alert->addAction(QStringLiteral("重试"), QMessageBox::AcceptRole, [inventory] {
+                inventory->load();
+                inventory->startMonitoring();
+            });
+        }
+        alert->addAction(QStringLiteral("关闭"), QMessageBox::RejectRole);
+        return alert;
+    };
+    storage.dismissed = runChosenAction;
+    rows.append(storage);
+
+    Row trashReview;
+    trashReview.name = QStringLiteral("trashRequest");
+    trashReview.presented = [inventory] { return inventory->trashRequest().has_value(); };
+    trashReview.clear = [inventory] { inventory->setTrashRequest(std::nullopt); };
+    trashReview.identity = [inventory] {
+        return inventory->trashRequest() ? inventory->trashRequest()->id.toString() : QString();
+    };
+    rows.append(trashReview);
+
+    Row trashResult;
+    trashResult.name = QStringLiteral("trashError");
+    trashResult.presented = [inventory] { return inventory->trashError().has_value(); };
+    trashResult.clear = [inventory] { inventory->clearTrashError(); };
+    trashResult.build = [inventory](QWidget* parent) {
+        auto* alert = new WindowAlert(QStringLiteral("废纸篓操作结果"), *inventory->trashError(), parent);
+        alert->addAction(QStringLiteral("关闭"), QMessageBox::RejectRole);
+        return alert;
+    };
+    rows.append(trashResult);
+
+    Row deletion = item(QStringLiteral("pendingCollectionDeletion"), &WindowState::pendingCollectionDeletion);
+    deletion.build = [this, inventory](QWidget* parent) {
+        const QString name = *m_state.pendingCollectionDeletion;
+        auto* alert = new WindowAlert(QStringLiteral("删除合集？"),
+                                      QStringLiteral("将移除合集「") + name + QStringLiteral("」，原文件会保留。"),
+                                      parent);
+        alert->addAction(QStringLiteral("删除"), QMessageBox::DestructiveRole,
+                         [inventory, name] { inventory->deleteCollection(name); });
+        alert->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
+        return alert;
+    };
+    deletion.dismissed = runChosenAction;
+    rows.append(deletion);
+
+    Row issues;
+    issues.name = QStringLiteral("showsIssues");
+    issues.presented = [inventory] { return inventory->showsIssues(); };
+    issues.clear = [inventory] { inventory->setShowsIssues(false); };
+    rows.append(issues);
+
+    // --- the tool sheets ---
+
+    rows.append(flag(QStringLiteral("showsShell"), &WindowState::showsShell));
+    Row rename = flag(QStringLiteral("showsRename"), &WindowState::showsRename);
+    rename.dismissed = [this](QDialog*) { m_state.renameFiles.clear(); };
+    rows.append(rename);
+    rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
+    rows.append(flag(QStringLiteral("showsClips"), &WindowState::showsClips));
+    rows.append(flag(QStringLiteral("showsBackup"), &WindowState::showsBackup));
+    rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
+    rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
+    rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
+    rows.append(flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot));
+    rows.append(flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics));
+    Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
+    copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
+    rows.append(copyEntry);
+    rows.append(flag(QStringLiteral("showsArchiveCopyRecords"), &WindowState::showsArchiveCopyRecords));
+    Row collections = flag(QStringLiteral("showsCollections"), &WindowState::showsCollections);
+    collections.dismissed = [this](QDialog*) { m_state.draftRule.reset(); };
+    rows.append(collections);
+    rows.append(flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch));
+    rows.append(flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek));
+    Row classification = item(QStringLiteral("classification"), &WindowState::classification);
+    classification.identity = [this] {
+        return m_state.classification ? m_state.classification->source.id.toString() : QString();
+    };
+    rows.append(classification);
+    rows.append(flag(QStringLiteral("showsArchive"), &WindowState::showsArchive));
+    rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
+    Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
+    diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<FileInventory> snapshot = inventory->inventory();
+        const std::optional<InventorySource> source = inventory->source();
+        if (!snapshot || !source) {
+            return nullptr;
+        }
+        return new InventoryDiskAnalysisView(
+            *snapshot, source->directory,
+            [this](const InventoryFileFilters& filters, const std::optional<QString>& url) {
+                applyFileFilters(filters, url);
+                change([](WindowState& state) { state.showsDiskAnalysis = false; });
+            },
+            parent);
+    };
+    rows.append(diskAnalysis);
+    Row prompt;
+    prompt.name = QStringLiteral("creatingCollection");
+    prompt.presented = [inventory] { return inventory->creatingCollection(); };
+    prompt.clear = [inventory] { inventory->setCreatingCollection(false); };
+    rows.append(prompt);
+    Row duplicates;
+    duplicates.name = QStringLiteral("showsDuplicates");
+    duplicates.presented = [inventory] { return inventory->showsDuplicates(); };
+    duplicates.clear = [inventory] { inventory->setShowsDuplicates(false); };
+    rows.append(duplicates);
+    Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
+    comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };
+    rows.append(comparison);
+    rows.append(flag(QStringLiteral("showsApplicationManagement"), &WindowState::showsApplicationManagement));
+    rows.append(flag(QStringLiteral("showsDevelopment"), &WindowState::showsDevelopment));
+    return rows;
+}
+
+} // namespace veldmark

@@ -1,0 +1,171 @@
+#include "engine/navigation/ApplicationStorage.h"
+
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/FileScanner.h"
+
+#include <QRegularExpression>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+namespace veldmark {
+namespace {
+
+const QString kDesktopSuffix = QStringLiteral(".desktop");
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { ::plist_free(node); }
+};
+using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+
+bool exists(const QString& path, bool folder = false) {
+    struct stat st {};
+    return ::stat(FileSystem::encode(path).constData(), &st) == 0 && (!folder || S_ISDIR(st.st_mode));
+}
+
+std::optional<QString> resolved(const QString& path) {
+    try {
+        return FileSystem::realPath(path);
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
+}
+
+// Identifier text of a bundle's property list; nullopt when it names none.
+std::optional<QString> bundleIdentifier(const QString& plistPath) {
+    const QByteArray data = FileSystem::readRegularFile(plistPath);
+    plist_t parsed = nullptr;
+    ::plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
+    const PlistNode root(parsed);
+    if (!root) {
+        throw FileError(FileError::ReadCorruptFile, plistPath);
+    }
+    if (::plist_get_node_type(root.get()) != PLIST_DICT) {
+        return std::nullopt;
+    }
+    const plist_t value = ::plist_dict_get_item(root.get(), "CFBundleIdentifier");
+    if (!value || ::plist_get_node_type(value) != PLIST_STRING) {
+        return std::nullopt;
+    }
+    char* text = nullptr;
+    ::plist_get_string_val(value, &text);
+    const QString identifier = QString::fromUtf8(text);
+    std::free(text);
+    return identifier;
+}
+
+// A desktop entry must open with its "[Desktop Entry]" group, after blank and comment lines.
+void checkDesktopEntry(const QString& path) {
+    const QByteArray data = FileSystem::readRegularFile(path);
+    for (const QByteArray& raw : data.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) {
+            continue;
+        }
+        if (line == "[Desktop Entry]") {
+            return;
+        }
+        break;
+    }
+    throw FileError(FileError::ReadCorruptFile, path);
+}
+
+bool validIdentifier(const QString& identifier) {
+    // Anchored at both ends of the whole text: a plain "$" would also accept a final line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9-]+(?:\\.[a-zA-Z0-9-]+)+")));
+    return pattern.match(identifier).hasMatch();
+}
+
+} // namespace
+
+QString ApplicationStorage::rawValue(Kind kind) {
+    switch (kind) {
+    case Kind::support: return QStringLiteral("应用支持数据");
+    case Kind::cache: return QStringLiteral("缓存");
+    case Kind::container: return QStringLiteral("容器数据");
+    case Kind::database: return QStringLiteral("可能包含数据库");
+    }
+    return {};
+}
+
+QList<ApplicationStorage::Place> ApplicationStorage::libraryPlaces(const QString& library) {
+    const auto under = [&](const char* name) { return library + QLatin1Char('/') + QLatin1String(name); };
+    return {
+        {under("Application Support"), Kind::support},
+        {under("Caches"), Kind::cache},
+        {under("Containers"), Kind::container},
+        {under("Application Scripts"), Kind::container},
+    };
+}
+
+QList<ApplicationStorage::Place> ApplicationStorage::userPlaces(const QString& home,
+                                                                 const QProcessEnvironment& environment) {
+    // Relative values are ignored, as the base-directory rules have it.
+    const auto base = [&](const QString& variable, const char* fallback) {
+        const QString value = environment.value(variable);
+        return value.startsWith(QLatin1Char('/')) ? value : home + QLatin1Char('/') + QLatin1String(fallback);
+    };
+    return {
+        {base(QStringLiteral("XDG_DATA_HOME"), ".local/share"), Kind::support},
+        {base(QStringLiteral("XDG_CACHE_HOME"), ".cache"), Kind::cache},
+        {home + QStringLiteral("/.var/app"), Kind::container},
+    };
+}
+
+QList<ApplicationStorage> ApplicationStorage::inspect(const QString& application, const QList<Place>& places,
+                                                      const CancellationToken& token) {
+    QList<Place> present;
+    for (const Place& place : places) {
+        if (exists(place.folder)) {
+            present.append(place);
+        }
+    }
+    if (present.isEmpty()) {
+        return {};
+    }
+    QString evidence;
+    std::optional<QString> identifier;
+    if (application.endsWith(kDesktopSuffix)) {
+        evidence = application;
+        checkDesktopEntry(evidence);
+        const QString name = application.mid(application.lastIndexOf(QLatin1Char('/')) + 1);
+        identifier = name.chopped(kDesktopSuffix.size());
+    } else {
+        evidence = application + QStringLiteral("/Contents/Info.plist");
+        identifier = bundleIdentifier(evidence);
+    }
+    if (!identifier || !validIdentifier(*identifier)) {
+        return {};
+    }
+    DiskUsageAccumulator accumulator;
+    QList<ApplicationStorage> found;
+    for (const Place& place : present) {
+        const QString candidate = place.folder + QLatin1Char('/') + *identifier;
+        if (!exists(candidate, true)) {
+            continue;
+        }
+        // A link standing for the folder, or a folder reached through one, could lead anywhere.
+        const std::optional<QString> real = resolved(candidate);
+        const std::optional<QString> realPlace = resolved(place.folder);
+        if (!real || !realPlace || *real != *realPlace + QLatin1Char('/') + *identifier) {
+            continue;
+        }
+        found.append(ApplicationStorage{candidate, place.kind, evidence, accumulator.scan(candidate, token)});
+    }
+    return found;
+}
+
+QList<ApplicationStorage> ApplicationStorage::inspect(const QString& application, const QString& library,
+                                                      const CancellationToken& token) {
+    if (!exists(library)) {
+        return {};
+    }
+    return inspect(application, libraryPlaces(FileScanner::canonicalDirectory(library)), token);
+}
+
+} // namespace veldmark

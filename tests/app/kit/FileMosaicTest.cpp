@@ -1,0 +1,251 @@
+// The gallery, timeline and space map of a scanned page, driven with the mouse, with the model's selection.
+#include "app/kit/FileMosaic.h"
+
+#include "PictureFixtures.h"
+#include "support/OpenedUrls.h"
+#include "app/kit/Formatting.h"
+
+#include <QAbstractItemView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+namespace veldmark::test {
+namespace {
+
+QSet<QString> names(std::initializer_list<const char*> list) {
+    QSet<QString> out;
+    for (const char* name : list)
+        out.insert(QString::fromUtf8(name));
+    return out;
+}
+
+QStringList inOrder(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* name : list)
+        out << QString::fromUtf8(name);
+    return out;
+}
+
+class FileMosaicTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        openStore();
+        for (const char* name : {"A.png", "B.png", "C.png", "D.png"})
+            writeFile(path(QStringLiteral("page/")) + QString::fromUtf8(name), imageBytes({40, 40}));
+        addSource(path(QStringLiteral("page")));
+    }
+    void TearDown() override {
+        m_mosaic.reset();
+        ModelTest::TearDown();
+    }
+
+    FileEntry file(const char* name) { return scannedEntry(model(), QString::fromUtf8(name)); }
+    QList<FileEntry> page(const QList<const char*>& names) {
+        QList<FileEntry> files;
+        for (const char* name : names)
+            files << file(name);
+        return files;
+    }
+
+    FileMosaic& mosaic(FileLayout layout, const QList<FileEntry>& files) {
+        InventoryModel* shown = &model();
+        FileMosaic::SelectionBinding binding{
+            [shown] { return shown->pageSelection().value(); },
+            [shown](const QSet<QString>& urls) { shown->pageSelection().setValue(urls); }};
+        m_mosaic = std::make_unique<FileMosaic>(
+            layout, files, binding, [shown](const FileEntry& entry) { return shown->dragPayload(entry); },
+            [shown] { return shown->selectedFiles(); },
+            [this](QMenu& menu, const QList<FileEntry>& entries) {
+                m_menu = &menu;
+                m_menuFiles.clear();
+                for (const FileEntry& entry : entries)
+                    m_menuFiles << entry.relativePath;
+                menu.addAction(QStringLiteral("显示简介"));
+            },
+            nullptr, &m_thumbnails.service);
+        m_mosaic->resize(640, 480);
+        m_mosaic->show();
+        return *m_mosaic;
+    }
+
+    QPoint centreOf(const char* name) {
+        const std::optional<QRect> cell = m_mosaic->cellRect(file(name).url);
+        EXPECT_TRUE(cell.has_value()) << name;
+        return m_mosaic->fileView()->viewport()->mapFrom(m_mosaic.get(), cell.value_or(QRect()).center());
+    }
+
+    void click(const char* name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(m_mosaic->fileView()->viewport(), Qt::LeftButton, modifiers, centreOf(name));
+    }
+
+    QSet<QString> selected() {
+        QSet<QString> names;
+        for (const QString& url : model().selectedFileIDs())
+            names.insert(QFileInfo(url).fileName());
+        return names;
+    }
+
+    CountingThumbnails m_thumbnails;
+    std::unique_ptr<FileMosaic> m_mosaic;
+    QStringList m_menuFiles;
+    QPointer<QMenu> m_menu;
+};
+
+TEST_F(FileMosaicTest, ClicksSelectThroughTheCreatorsBinding) {
+    mosaic(FileLayout::gallery, page({"A.png", "B.png", "C.png", "D.png"}));
+    click("A.png");
+    click("D.png", Qt::ShiftModifier);
+    EXPECT_EQ(selected(), names({"A.png", "B.png", "C.png", "D.png"}));
+    click("B.png", Qt::ShiftModifier);
+    EXPECT_EQ(selected(), names({"A.png", "B.png"}));
+    EXPECT_EQ(m_mosaic->anchor(), file("A.png").url);
+    click("B.png", Qt::ControlModifier);
+    EXPECT_EQ(selected(), names({"A.png"}));
+    EXPECT_EQ(m_mosaic->anchor(), file("B.png").url);
+    click("D.png", Qt::ShiftModifier);
+    EXPECT_EQ(selected(), names({"B.png", "C.png", "D.png"}));
+}
+
+TEST_F(FileMosaicTest, ShiftClickWithoutAnAnchorSelectsOnlyThatFile) {
+    mosaic(FileLayout::space, page({"A.png", "B.png", "C.png", "D.png"}));
+    click("C.png", Qt::ShiftModifier);
+    EXPECT_EQ(selected(), names({"C.png"}));
+    EXPECT_EQ(m_mosaic->anchor(), file("C.png").url);
+}
+
+TEST_F(FileMosaicTest, ContextMenuOffersTheRightFilesAndKeepsTheSelection) {
+    mosaic(FileLayout::timeline, page({"A.png", "B.png", "C.png", "D.png"}));
+    model().setSelectedFileIDs({file("A.png").url, file("B.png").url});
+
+    QMenu* menu = m_mosaic->showMenu(file("C.png"), QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(m_menuFiles, inOrder({"C.png"}));
+    EXPECT_EQ(selected(), names({"A.png", "B.png"}));
+    menu->close();
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centreOf("B.png"),
+                            m_mosaic->fileView()->viewport()->mapToGlobal(centreOf("B.png")));
+    QCoreApplication::sendEvent(m_mosaic->fileView()->viewport(), &event);
+    EXPECT_EQ(m_menuFiles, inOrder({"A.png", "B.png"}));
+    EXPECT_EQ(selected(), names({"A.png", "B.png"}));
+    ASSERT_TRUE(m_menu);
+    EXPECT_TRUE(m_menu->isVisible());
+    m_menu->close();
+}
+
+TEST_F(FileMosaicTest, DoubleClickOpensOnlyFilesKnownToBeHereOrInTheCloud) {
+    OpenedUrls opened;
+    QList<FileEntry> files = page({"A.png", "B.png", "C.png", "D.png"});
+    files[1].observedAvailability = FileAvailability::unavailable;
+    files[2].observedAvailability.reset();
+    files[3].observedAvailability = FileAvailability::cloudOnly;
+    mosaic(FileLayout::gallery, files);
+    for (const char* name : {"A.png", "B.png", "C.png", "D.png"})
+        QTest::mouseDClick(m_mosaic->fileView()->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(name));
+    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(files[0].url), QUrl::fromLocalFile(files[3].url)}));
+}
+
+TEST_F(FileMosaicTest, TimelineGroupsByDayWithTheUndatedLast) {
+    QList<FileEntry> files = page({"A.png", "B.png", "C.png", "D.png"});
+    files[0].modifiedAt.reset();
+    files[1].modifiedAt = Date::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
+    files[2].modifiedAt = Date::fromDateTime(QDateTime(QDate(2024, 3, 6), QTime(23, 59)));
+    files[3].modifiedAt = Date::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(18, 0)));
+    mosaic(FileLayout::timeline, files);
+    QStringList rows;
+    const QAbstractItemModel* shown = m_mosaic->fileView()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const QModelIndex index = shown->index(row, 0);
+        const QString detail = index.data(FileMosaic::kDetailRole).toString();
+        rows << (detail.isEmpty() ? QStringLiteral("# ") + index.data().toString()
+                                  : index.data().toString() + QStringLiteral(" ") + detail);
+    }
+    const QStringList expected{
+        QStringLiteral("# ") + Formatting::date(*files[2].modifiedAt),
+        QStringLiteral("C.png ") + Formatting::time(*files[2].modifiedAt),
+        QStringLiteral("# ") + Formatting::date(*files[1].modifiedAt),
+        QStringLiteral("B.png ") + Formatting::time(*files[1].modifiedAt),
+        QStringLiteral("D.png ") + Formatting::time(*files[3].modifiedAt),
+        QStringLiteral("# 日期未知"),
+        QStringLiteral("A.png 未知"),
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_FALSE(m_mosaic->cellRect(file("A.png").url)->isEmpty());
+}
+
+TEST_F(FileMosaicTest, SpacePageWithoutKnownSizesHasNoTreemap) {
+    QList<FileEntry> files = page({"A.png", "B.png", "C.png"});
+    files[0].size = 0;
+    files[1].size.reset();
+    files[2].size = 0;
+    mosaic(FileLayout::space, files);
+    EXPECT_FALSE(m_mosaic->showsTreemap());
+    EXPECT_TRUE(m_mosaic->tiles().isEmpty());
+    EXPECT_EQ(m_mosaic->spaceHeadline(), QStringLiteral("本页文件 · ") + Formatting::fileSize(0));
+    const QAbstractItemModel* list = m_mosaic->fileView()->model();
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->index(1, 0).data(FileMosaic::kDetailRole).toString(), QStringLiteral("大小未知"));
+    EXPECT_EQ(list->index(0, 0).data(FileMosaic::kDetailRole).toString(), Formatting::fileSize(0));
+}
+
+TEST_F(FileMosaicTest, SpaceMapTilesTheFilesWithASize) {
+    QList<FileEntry> files = page({"A.png", "B.png", "C.png", "D.png"});
+    const qint64 sizes[] = {600, 300, 100, 0};
+    for (int i = 0; i < 4; ++i)
+        files[i].size = sizes[i];
+    FileMosaic& shown = mosaic(FileLayout::space, files);
+    ASSERT_TRUE(shown.showsTreemap());
+    const QList<FileTile> tiles = shown.tiles();
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_EQ(tiles.at(0).file.url, files[0].url);
+    const QRectF whole(0, 0, tiles.at(0).rect.width() / 0.6, FileMosaic::kTreemapHeight);
+    EXPECT_EQ(tiles.at(0).rect, QRectF(0, 0, whole.width() * 0.6, whole.height())) << "the largest file at the left";
+    EXPECT_EQ(shown.spaceHeadline(), QStringLiteral("本页文件 · ") + Formatting::fileSize(1000));
+    EXPECT_FALSE(shown.cellRect(files[3].url)->isEmpty()) << "the zero-byte file is still in the list";
+
+    // A click on a tile selects its file like any cell.
+    QWidget* treemap = shown.findChild<QWidget*>(QStringLiteral("mosaicTreemap"));
+    QTest::mouseClick(treemap, Qt::LeftButton, Qt::NoModifier, tiles.at(1).rect.center().toPoint());
+    EXPECT_EQ(selected(), names({"B.png"}));
+}
+
+TEST_F(FileMosaicTest, ListLayoutDrawsNothing) {
+    FileMosaic& shown = mosaic(FileLayout::list, page({"A.png", "B.png"}));
+    EXPECT_EQ(shown.fileView(), nullptr);
+    EXPECT_FALSE(shown.cellRect(file("A.png").url).has_value());
+    EXPECT_FALSE(shown.showsTreemap());
+    m_thumbnails.service.pool().waitForDone();
+    EXPECT_EQ(m_thumbnails.count(), 0);
+    shown.setFileLayout(FileLayout::gallery);
+    EXPECT_NE(shown.fileView(), nullptr);
+    EXPECT_TRUE(shown.cellRect(file("A.png").url).has_value());
+}
+
+TEST_F(FileMosaicTest, GalleryCardsShowThumbnailsAndTellTheirFrames) {
+    FileMosaic& shown = mosaic(FileLayout::gallery, page({"A.png", "B.png", "C.png", "D.png"}));
+    shown.repaint();
+    QTRY_COMPARE(m_thumbnails.count(), 4);
+    const QRect a = *shown.cellRect(file("A.png").url);
+    const QRect b = *shown.cellRect(file("B.png").url);
+    EXPECT_GE(a.width(), FileMosaic::kGalleryColumn - FileMosaic::kGalleryColumnGap);
+    EXPECT_EQ(a.top(), b.top()) << "four cards of 138 points fit one row of 640";
+    EXPECT_GE(b.left() - a.right(), FileMosaic::kGalleryColumnGap - 1);
+}
+
+TEST_F(FileMosaicTest, DragCarriesTheCreatorsTextAndTheUrls) {
+    mosaic(FileLayout::gallery, page({"A.png", "B.png", "C.png"}));
+    model().setSelectedFileIDs({file("A.png").url, file("C.png").url});
+    std::unique_ptr<QMimeData> selectedDrag(m_mosaic->dragData(file("C.png")));
+    EXPECT_EQ(selectedDrag->text(), model().dragPayload(file("C.png")));
+    EXPECT_EQ(selectedDrag->urls(),
+              (QList<QUrl>{QUrl::fromLocalFile(file("A.png").url), QUrl::fromLocalFile(file("C.png").url)}));
+    std::unique_ptr<QMimeData> single(m_mosaic->dragData(file("B.png")));
+    EXPECT_EQ(single->urls(), QList<QUrl>{QUrl::fromLocalFile(file("B.png").url)});
+}
+
+} // namespace
+} // namespace veldmark::test
+

@@ -1,0 +1,199 @@
+// Requests from outside the window, the tool table, the toolbar per face and the browser operations.
+#include "app/shell/WindowTestSupport.h"
+
+#include "app/shell/ActionIds.h"
+
+#include <QAction>
+
+namespace veldmark::test {
+namespace {
+
+using Destination = LauncherController::Destination;
+using Tool = InventoryOverview::Tool;
+using MainWindowRequests = WindowTest;
+
+TEST_F(MainWindowRequests, DestinationsChangeTheFaceOrOpenTheChooser) {
+    open();
+    const WindowState before = state();
+    window().handleRequest();
+    EXPECT_EQ(state().showsOverview, before.showsOverview) << "no destination changes nothing";
+    EXPECT_EQ(presented<QFileDialog>(), nullptr);
+
+    launcher().show(Destination::Files{});
+    settleEvents();
+    ASSERT_NE(presented<QFileDialog>(), nullptr) << "files without a folder asks for one";
+    presented<QFileDialog>()->reject();
+    settleEvents();
+    EXPECT_TRUE(state().showsOverview);
+
+    addScanned(QStringLiteral("docs"));
+    window().change([](WindowState& state) { state.showsOverview = true; });
+    launcher().show(Destination::Files{});
+    settleEvents();
+    EXPECT_FALSE(state().showsOverview);
+    EXPECT_EQ(presented<QFileDialog>(), nullptr);
+
+    launcher().show(Destination::Home{});
+    settleEvents();
+    EXPECT_TRUE(state().showsOverview);
+
+    launcher().show(Destination::AddFolder{});
+    settleEvents();
+    EXPECT_NE(presented<QFileDialog>(), nullptr);
+}
+
+TEST_F(MainWindowRequests, ARequestIsDroppedWhileAModalDialogIsUp) {
+    open();
+    window().acceptFolder({QUrl::fromLocalFile(path(QStringLiteral("a"))), QUrl::fromLocalFile(path())});
+    settleEvents();
+    ASSERT_NE(presented<WindowAlert>(), nullptr);
+    const std::optional<QUuid> request = launcher().requestID();
+    launcher().show(Destination::AddFolder{});
+    EXPECT_EQ(launcher().requestID(), request);
+    EXPECT_FALSE(launcher().pending());
+    press(presented<WindowAlert>(), QStringLiteral("好"));
+    EXPECT_EQ(presented<QFileDialog>(), nullptr) << "nothing of the dropped request happens afterwards";
+
+    window().chooseDirectory();
+    settleEvents();
+    launcher().show(Destination::Tool{Tool::memory});
+    EXPECT_EQ(launcher().requestID(), request);
+    EXPECT_FALSE(state().showsMemoryUsage);
+}
+
+TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAtOnce) {
+    open();
+    addScanned(QStringLiteral("docs"));
+    model().setSelectedFileIDs({model().inventory()->entries.first().url});
+
+    window().openTool(Tool::renames);
+    EXPECT_TRUE(state().showsRename);
+    EXPECT_TRUE(state().renameFiles.isEmpty()) << "from the home face the rename starts with no files";
+    settleEvents();
+    EXPECT_FALSE(state().showsRename) << "the rename sheet is not built yet";
+
+    window().change([](WindowState& state) { state.showsOverview = false; });
+    window().openTool(Tool::renames);
+    ASSERT_EQ(state().renameFiles.size(), 1) << "from the browser face it takes the selection";
+    settleEvents();
+    EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
+
+    window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
+    window().openTool(Tool::shell);
+    EXPECT_TRUE(state().showsShell);
+    EXPECT_FALSE(state().opensShellDiagnosis);
+
+    window().openTool(Tool::projects);
+    EXPECT_TRUE(state().searchProject);
+    EXPECT_TRUE(state().showsDevelopment);
+
+    launcher().show(Destination::Tool{Tool::archiveRecords});
+    EXPECT_TRUE(state().showsArchiveCopyRecords) << "a tool destination goes through the same table";
+    settleEvents();
+    EXPECT_FALSE(state().showsArchiveCopyRecords);
+}
+
+TEST_F(MainWindowRequests, ToolbarItemsFollowTheFace) {
+    const auto action = [this](const QString& name) { return window().findChild<QAction*>(name); };
+    EXPECT_FALSE(action(ActionIds::addFolder)->isEnabled()) << "no store yet";
+    open();
+    EXPECT_TRUE(action(ActionIds::addFolder)->isEnabled());
+    EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible()) << "home without a folder: the place stays empty";
+    EXPECT_FALSE(action(ActionIds::backHome)->isVisible());
+
+    addScanned(QStringLiteral("docs"));
+    window().change([](WindowState& state) { state.showsOverview = true; });
+    settleEvents();
+    EXPECT_TRUE(action(ActionIds::browseFiles)->isVisible());
+    EXPECT_EQ(action(ActionIds::browseFiles)->toolTip(), QStringLiteral("切换到文件清单 (Ctrl+2)"));
+    action(ActionIds::browseFiles)->trigger();
+    settleEvents();
+    EXPECT_FALSE(state().showsOverview);
+    EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible());
+    EXPECT_TRUE(action(ActionIds::backHome)->isVisible());
+    EXPECT_EQ(action(ActionIds::backHome)->toolTip(), QStringLiteral("返回管理台首页 (Ctrl+1)"));
+    EXPECT_FALSE(action(ActionIds::globalSearch)->isEnabled()) << "the search panel comes later";
+    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("此功能尚未提供"));
+}
+
+TEST_F(MainWindowRequests, HiddenToolbarItemsTakeNoShortcut) {
+    open();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
+    settleEvents();
+    EXPECT_TRUE(state().showsOverview) << "Ctrl+2 without a folder";
+
+    addScanned(QStringLiteral("docs"));
+    QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
+    settleEvents();
+    EXPECT_FALSE(state().showsOverview);
+    QTest::keyClick(&window(), Qt::Key_2, Qt::ControlModifier);
+    settleEvents();
+    EXPECT_FALSE(state().showsOverview);
+    QTest::keyClick(&window(), Qt::Key_1, Qt::ControlModifier);
+    settleEvents();
+    EXPECT_TRUE(state().showsOverview);
+}
+
+TEST_F(MainWindowRequests, PresetsShowTheWholeFolderThroughTheirFilters) {
+    open();
+    addScanned(QStringLiteral("docs"));
+    const QString kept = model().inventory()->entries.first().url;
+    struct Case {
+        const char* name;
+        std::function<void()> apply;
+        InventoryFileFilters::Size size;
+        InventoryFileFilters::Modified modified;
+        InventoryFileFilters::Sort sort;
+    };
+    const QList<Case> cases{
+        {"large files", [this] { window().showLargeFiles(); }, InventoryFileFilters::Size::large,
+         InventoryFileFilters::Modified::any, InventoryFileFilters::Sort::largest},
+        {"recent files", [this] { window().showRecentFiles(); }, InventoryFileFilters::Size::any,
+         InventoryFileFilters::Modified::week, InventoryFileFilters::Sort::newest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window().change([](WindowState& state) { state.showsOverview = true; });
+        model().setQuery(QStringLiteral("f0"));
+        model().setFileType(QStringLiteral("txt"));
+        model().setSearchScope(FileSearchScope::folder);
+        model().setSelection(kept);
+        c.apply();
+        EXPECT_FALSE(state().showsOverview);
+        EXPECT_EQ(model().query(), QString());
+        EXPECT_EQ(model().fileType(), QString());
+        EXPECT_EQ(model().searchScope(), FileSearchScope::loaded);
+        EXPECT_EQ(model().fileFilters().size, c.size);
+        EXPECT_EQ(model().fileFilters().modified, c.modified);
+        EXPECT_EQ(model().fileFilters().sort, c.sort);
+        EXPECT_EQ(model().fileFilters().kind, InventoryFileFilters::Kind::any);
+        EXPECT_FALSE(model().fileFilters().largerThan);
+        EXPECT_FALSE(model().fileFilters().directory);
+        EXPECT_EQ(model().selection(), kept) << "no file given: the selection stays";
+        m_clock->advance(0.14);
+        ASSERT_TRUE(settle());
+    }
+}
+
+TEST_F(MainWindowRequests, SearchSourceSkipsFoldersWithAnError) {
+    open();
+    const QUuid id = addScanned(QStringLiteral("docs"));
+    EXPECT_TRUE(window().searchSource(id));
+    EXPECT_FALSE(window().searchSource(QUuid::createUuid()));
+    // A folder that is gone has an error recorded at the next start.
+    window().close();
+    m_window.reset();
+    m_launcher.reset();
+    ASSERT_TRUE(QDir(path(QStringLiteral("docs"))).removeRecursively());
+    m_launcher = std::make_unique<LauncherController>(
+        LauncherController::ModelServices{m_locator, m_clock, m_monitors.factory()});
+    m_window = std::make_unique<MainWindow>(*m_launcher);
+    open();
+    ASSERT_TRUE(model().sourceErrors().contains(id));
+    EXPECT_FALSE(window().searchSource(id));
+}
+
+} // namespace
+} // namespace veldmark::test

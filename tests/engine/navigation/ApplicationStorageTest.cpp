@@ -1,0 +1,224 @@
+#include "engine/navigation/ApplicationStorage.h"
+
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace veldmark;
+using Kind = ApplicationStorage::Kind;
+
+namespace {
+
+QByteArray infoPlist(const QString& identifier) {
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>%1</string>"
+                          "<key>CFBundleName</key><string>Tool</string></dict></plist>\n")
+        .arg(identifier.toHtmlEscaped())
+        .toUtf8();
+}
+
+class ApplicationStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = FileSystem::realPath(m_dir.path());
+    }
+
+    QString path(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
+    QString library() const { return path(QStringLiteral("Library")); }
+
+    QString application(const QString& identifier) const {
+        const QString bundle = path(QStringLiteral("Tool.app"));
+        test::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), infoPlist(identifier));
+        return bundle;
+    }
+    void dataFolder(const QString& kindFolder, const QString& identifier, qint64 bytes = 100) const {
+        test::writeFile(library() + QLatin1Char('/') + kindFolder + QLatin1Char('/') + identifier + QStringLiteral("/data.bin"),
+                        QByteArray(bytes, 'd'));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root;
+};
+
+QList<std::pair<Kind, QString>> rows(const QList<ApplicationStorage>& found) {
+    QList<std::pair<Kind, QString>> result;
+    for (const ApplicationStorage& storage : found) {
+        result.append({storage.kind, storage.directory});
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(ApplicationStorageTest, Inspect_WithoutLibraryIsEmptyAndWithoutInfoPlistThrows) {
+    const QString bundle = path(QStringLiteral("Bare.app"));
+    test::makeFolder(bundle);
+    EXPECT_TRUE(ApplicationStorage::inspect(bundle, library()).isEmpty());
+
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    try {
+        ApplicationStorage::inspect(bundle, library());
+        ADD_FAILURE() << "expected a FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::ReadNoSuchFile);
+        EXPECT_EQ(error.path(), bundle + QStringLiteral("/Contents/Info.plist"));
+    }
+}
+
+TEST_F(ApplicationStorageTest, Identifier_MustBeTwoOrMoreDotSeparatedLabelsOfLettersDigitsAndHyphens) {
+    struct Case {
+        const char* name;
+        QString identifier;
+        bool accepted;
+    };
+    const QList<Case> cases{
+        {"three labels", QStringLiteral("com.Example-2.tool"), true},
+        {"no dot", QStringLiteral("tool"), false},
+        {"two dots in a row", QStringLiteral("com..tool"), false},
+        {"final dot", QStringLiteral("com.tool."), false},
+        {"underscore", QStringLiteral("com.my_tool"), false},
+        {"trailing space", QStringLiteral("com.tool "), false},
+        {"final line break", QStringLiteral("com.tool\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::makeFolder(library() + QStringLiteral("/Caches/") + c.identifier);
+        const QList<ApplicationStorage> found = ApplicationStorage::inspect(application(c.identifier), library());
+        EXPECT_EQ(found.size(), c.accepted ? 1 : 0);
+        if (c.accepted && !found.isEmpty()) {
+            EXPECT_EQ(found.first().evidence, path(QStringLiteral("Tool.app/Contents/Info.plist")));
+        }
+    }
+}
+
+TEST_F(ApplicationStorageTest, Inspect_ReturnsExistingFoldersInTableOrderAndSkipsFilesAndLinks) {
+    const QString id = QStringLiteral("com.example.tool");
+    dataFolder(QStringLiteral("Containers"), id);
+    dataFolder(QStringLiteral("Application Scripts"), id, 300);
+    dataFolder(QStringLiteral("Application Support"), id, 200);
+    test::writeFile(library() + QStringLiteral("/Caches/") + id, "not a folder");
+    test::writeFile(path(QStringLiteral("elsewhere/") + id + QStringLiteral("/big.bin")), QByteArray(5000, 'e'));
+
+    const QList<ApplicationStorage> found = ApplicationStorage::inspect(application(id), library());
+    const QString lib = library() + QLatin1Char('/');
+    EXPECT_EQ(rows(found), (QList<std::pair<Kind, QString>>{
+                               {Kind::support, lib + QStringLiteral("Application Support/") + id},
+                               {Kind::container, lib + QStringLiteral("Containers/") + id},
+                               {Kind::container, lib + QStringLiteral("Application Scripts/") + id},
+                           }));
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found.at(0).usage.logicalBytes, 200);
+    EXPECT_EQ(found.at(2).usage.logicalBytes, 300);
+
+    // A link named like the identifier is never followed to its target.
+    ASSERT_TRUE(QDir().rename(lib + QStringLiteral("Containers/") + id, path(QStringLiteral("moved"))));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("elsewhere/") + id)).constData(),
+                        FileSystem::encode(lib + QStringLiteral("Containers/") + id).constData()),
+              0);
+    EXPECT_EQ(rows(ApplicationStorage::inspect(application(id), library())),
+              (QList<std::pair<Kind, QString>>{
+                  {Kind::support, lib + QStringLiteral("Application Support/") + id},
+                  {Kind::container, lib + QStringLiteral("Application Scripts/") + id},
+              }));
+}
+
+TEST_F(ApplicationStorageTest, FileLinkedIntoSupportAndCaches_CountsItsBlocksForSupportOnly) {
+    const QString id = QStringLiteral("com.example.tool");
+    dataFolder(QStringLiteral("Application Support"), id, 6000);
+    test::makeFolder(library() + QStringLiteral("/Caches/") + id);
+    ASSERT_EQ(::link(FileSystem::encode(library() + QStringLiteral("/Application Support/") + id + QStringLiteral("/data.bin")).constData(),
+                     FileSystem::encode(library() + QStringLiteral("/Caches/") + id + QStringLiteral("/data.bin")).constData()),
+              0);
+    const QList<ApplicationStorage> found = ApplicationStorage::inspect(application(id), library());
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found.at(0).kind, Kind::support);
+    EXPECT_GT(found.at(0).usage.allocatedBytes, 0);
+    EXPECT_EQ(found.at(1).kind, Kind::cache);
+    EXPECT_EQ(found.at(1).usage.allocatedBytes, 0);
+    EXPECT_EQ(found.at(1).usage.logicalBytes, 6000);
+    EXPECT_EQ(found.at(1).usage.sharedFileCount, 1);
+}
+
+TEST_F(ApplicationStorageTest, InfoPlistThatIsAPipe_IsRefusedWithoutWaitingForAWriter) {
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    const QString bundle = path(QStringLiteral("Piped.app"));
+    test::makeFolder(bundle + QStringLiteral("/Contents"));
+    ASSERT_EQ(::mkfifo(FileSystem::encode(bundle + QStringLiteral("/Contents/Info.plist")).constData(), 0644), 0);
+    try {
+        ApplicationStorage::inspect(bundle, library());
+        ADD_FAILURE() << "expected a FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::ReadUnknown);
+    }
+}
+
+TEST_F(ApplicationStorageTest, MalformedInfoPlist_Throws) {
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    const QString bundle = path(QStringLiteral("Broken.app"));
+    test::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), "<plist><dict><key>CFBundle");
+    EXPECT_THROW(ApplicationStorage::inspect(bundle, library()), FileError);
+}
+
+TEST_F(ApplicationStorageTest, UserPlaces_FollowTheBaseDirectoryVariablesWhenAbsolute) {
+    const QString home = QStringLiteral("/home/u");
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QString>> variables;
+        QString data;
+        QString cache;
+    };
+    const QList<Case> cases{
+        {"unset", {}, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.cache")},
+        {"absolute",
+         {{QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/data")}, {QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/c")}},
+         QStringLiteral("/data"),
+         QStringLiteral("/c")},
+        {"relative is ignored",
+         {{QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data")}, {QStringLiteral("XDG_CACHE_HOME"), QString()}},
+         home + QStringLiteral("/.local/share"),
+         home + QStringLiteral("/.cache")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : c.variables) {
+            environment.insert(name, value);
+        }
+        EXPECT_EQ(ApplicationStorage::userPlaces(home, environment),
+                  (QList<ApplicationStorage::Place>{{c.data, Kind::support},
+                                                    {c.cache, Kind::cache},
+                                                    {home + QStringLiteral("/.var/app"), Kind::container}}));
+    }
+}
+
+TEST_F(ApplicationStorageTest, DesktopEntry_NamesItsFoldersInTheUserPlaces) {
+    const QString home = path(QStringLiteral("home"));
+    const QList<ApplicationStorage::Place> places = ApplicationStorage::userPlaces(home, QProcessEnvironment());
+    const QString entry = path(QStringLiteral("apps/org.example.Viewer.desktop"));
+
+    // No place exists: nothing is read, so even a missing entry gives an empty list.
+    EXPECT_TRUE(ApplicationStorage::inspect(entry, places).isEmpty());
+
+    test::writeFile(home + QStringLiteral("/.var/app/org.example.Viewer/data/state.bin"), QByteArray(900, 's'));
+    test::makeFolder(home + QStringLiteral("/.cache"));
+    test::writeFile(entry, "# comment\n\n[Desktop Entry]\nName=Viewer\nExec=viewer\n");
+    const QList<ApplicationStorage> found = ApplicationStorage::inspect(entry, places);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().kind, Kind::container);
+    EXPECT_EQ(found.first().directory, home + QStringLiteral("/.var/app/org.example.Viewer"));
+    EXPECT_EQ(found.first().evidence, entry);
+    EXPECT_EQ(found.first().usage.logicalBytes, 900);
+
+    test::writeFile(entry, "Name=Viewer\n");
+    EXPECT_THROW(ApplicationStorage::inspect(entry, places), FileError);
+}

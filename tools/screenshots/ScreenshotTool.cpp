@@ -1,0 +1,297 @@
+// Developer tooling behind scripts/screenshots: renders the interface kit and the main window offscreen, on a
+// fixture folder generated for the run, into PNG files for review. Nothing here ships in the program.
+//
+// Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png / -dark.png
+// (the symbol table), and the main window: window.png, or one window-<name>.png per stop of the window's
+// ScreenshotTour (app/shell/ScreenshotTour.h) once the window implements it.
+#include "KitGallery.h"
+
+#include "app/kit/InventorySearchField.h"
+#include "app/model/InventoryModel.h"
+#include "app/shell/Application.h"
+#include "app/shell/LauncherController.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ScreenshotTour.h"
+#include "platform/FolderBookmark.h"
+#include "support/KitSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <cstdio>
+
+using namespace veldmark;
+
+namespace {
+
+void say(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+// Lets posted work, background jobs and their results come through, up to `ms`.
+void settle(int ms = 300) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QThreadPool::globalInstance()->waitForDone(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (clock.elapsed() < ms);
+}
+
+// A one-page PDF that readers open, so thumbnails and previews have something real to show.
+QByteArray smallPdf() {
+    const QByteArray stream = "BT /F1 24 Tf 72 720 Td (Lumaro) Tj ET";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) {
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray picture(const char* format, QColor from, QColor to) {
+    QImage image(320, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 320, 200);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 160));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(230, 70), 36, 36);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+bool write(const QString& path, const QByteArray& data, const QDateTime& modified) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        return false;
+    }
+    file.setFileTime(modified, QFileDevice::FileModificationTime);
+    return true;
+}
+
+// Files of every kind the kit tells apart, with sizes and dates spread over several days.
+bool makeFixtureFolder(const QString& folder) {
+    const QDateTime now = QDateTime::currentDateTime();
+    struct File {
+        const char* name;
+        QByteArray data;
+        int daysAgo;
+    };
+    const QList<File> files = {
+        {"2024 年度报告.pdf", smallPdf(), 0},
+        {"会议纪要.docx", QByteArray(18'000, 'd'), 0},
+        {"README.md", "# Lumaro\n\n样例文件夹。\n", 1},
+        {"待办.txt", "整理下载目录\n", 1},
+        {"预算.xlsx", QByteArray(42'000, 'x'), 2},
+        {"销售数据.csv", "月份,金额\n1,100\n2,120\n", 2},
+        {"发布会.pptx", QByteArray(2'400'000, 'p'), 3},
+        {"海边.png", picture("PNG", QColor(30, 120, 200), QColor(240, 200, 120)), 3},
+        {"截图.jpg", picture("JPG", QColor(90, 40, 140), QColor(20, 170, 150)), 4},
+        {"演示视频.mp4", QByteArray(12'500'000, 'v'), 5},
+        {"录音.m4a", QByteArray(3'100'000, 'a'), 6},
+        {"备份.tar.gz", QByteArray(8'800'000, 'z'), 8},
+        {"项目.zip", QByteArray(640'000, 'z'), 9},
+        {"main.cpp", "int main() { return 0; }\n", 10},
+        {"build.py", "print('lumaro')\n", 12},
+        {"config.json", "{\"layout\": \"列表\"}\n", 14},
+        {"settings.yaml", "theme: breeze\n", 20},
+        {"inventory.sqlite", QByteArray(98'304, '\0'), 30},
+        {"LICENSE", "MIT\n", 45},
+        {"使用说明.markdown", "说明\n", 60},
+        {"资料/草稿.txt", "草稿\n", 2},
+    };
+    for (const File& file : files) {
+        if (!write(folder + QLatin1Char('/') + QString::fromUtf8(file.name), file.data, now.addDays(-file.daysAgo))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Adds the fixture folder to the store in the (temporary) data folder and scans it, as a user would have.
+QList<FileEntry> scanFixture(const QString& folder) {
+    InventoryModel model(std::make_shared<LinuxFolderLocator>());
+    model.load();
+    if (!model.store()) {
+        say(QStringLiteral("screenshots: the store did not open: ") + model.storageError().value_or(QString()));
+        return {};
+    }
+    model.add(folder);
+    QElapsedTimer clock;
+    clock.start();
+    while ((model.isScanning() || model.indexingDocuments()) && clock.elapsed() < 30000) {
+        settle(50);
+    }
+    settle(100);
+    QList<FileEntry> entries;
+    for (const InventorySource& source : model.sources()) {
+        if (source.snapshot) {
+            entries += source.snapshot->entries;
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FileEntry& a, const FileEntry& b) { return a.relativePath < b.relativePath; });
+    return entries;
+}
+
+bool save(const QImage& image, const QString& outDir, const QString& name) {
+    const QString file = outDir + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!image.save(file)) {
+        say(QStringLiteral("screenshots: could not write ") + file);
+        return false;
+    }
+    say(QStringLiteral("wrote ") + file);
+    return true;
+}
+
+QImage render(QWidget& widget) {
+    settle(100);
+    return widget.grab().toImage();
+}
+
+// The window with every visible dialog it carries drawn over it where it stands, as the user sees a sheet.
+QImage renderWindow(QWidget& window) {
+    QImage picture = render(window);
+    QPainter painter(&picture);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (!dialog || !dialog->isVisible() || dialog->parentWidget() != &window) {
+            continue;
+        }
+        const QImage sheet = dialog->grab().toImage();
+        // A sheet hangs from the top of the window, centred.
+        const QPoint at((picture.width() - sheet.width()) / 2, 28);
+        painter.fillRect(QRect(at + QPoint(-1, -1), sheet.size() + QSize(2, 2)), QColor(0, 0, 0, 40));
+        painter.drawImage(at, sheet);
+    }
+    return picture;
+}
+
+// The window's stops, when it lists them.
+ScreenshotTour* tourOf(QWidget* window) {
+    return dynamic_cast<ScreenshotTour*>(window);
+}
+
+void focusSearchField(QWidget& page) {
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    if (auto* field = page.findChild<InventorySearchField*>(QStringLiteral("focusedSearch"))) {
+        if (auto* edit = field->findChild<QLineEdit*>(InventorySearchField::kTextName)) {
+            edit->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    settle(50);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    // Everything the run keeps (settings, the store, the fixture) lives in a folder removed at the end.
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        std::fprintf(stderr, "screenshots: no temporary folder\n");
+        return 1;
+    }
+    const QString home = root.path() + QStringLiteral("/home");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
+    QDir().mkpath(home + QStringLiteral("/.local/share"));
+
+    QApplication app(argc, argv);
+    prepareApplication(app);
+    // The desktop's usual text: Noto Sans CJK at 10 points, as a Chinese desktop sets it.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPointSizeF(10);
+    QApplication::setFont(font);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString outDir = arguments.size() > 1 ? arguments.at(1) : QStringLiteral("build/screenshots");
+    if (!QDir().mkpath(outDir)) {
+        say(QStringLiteral("screenshots: cannot create ") + outDir);
+        return 1;
+    }
+
+    const QString folder = home + QStringLiteral("/样例文件夹");
+    if (!makeFixtureFolder(folder)) {
+        say(QStringLiteral("screenshots: cannot write the fixture folder"));
+        return 1;
+    }
+    const QList<FileEntry> files = scanFixture(folder);
+    say(QStringLiteral("fixture: %1 files scanned").arg(files.size()));
+
+    bool ok = true;
+    for (const bool dark : {false, true}) {
+        test::AppearanceScope appearance(dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        std::unique_ptr<QWidget> components(screenshots::makeComponentsPage(files));
+        components->show();
+        focusSearchField(*components);
+        ok = save(render(*components), outDir, QStringLiteral("kit-components") + suffix) && ok;
+        std::unique_ptr<QWidget> symbols(screenshots::makeSymbolsPage());
+        symbols->show();
+        ok = save(render(*symbols), outDir, QStringLiteral("kit-symbols") + suffix) && ok;
+    }
+
+    {
+        // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
+        LauncherController launcher;
+        MainWindow window(launcher);
+        window.show();
+        settle(500);
+        if (ScreenshotTour* tour = tourOf(&window)) {
+            for (const ScreenshotTour::Stop& stop : tour->screenshotStops()) {
+                if (stop.enter) {
+                    stop.enter();
+                }
+                settle(400);
+                ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name) && ok;
+                if (stop.leave) {
+                    stop.leave();
+                }
+                settle(200);
+            }
+        } else {
+            ok = save(renderWindow(window), outDir, QStringLiteral("window")) && ok;
+        }
+    }
+    return ok ? 0 : 1;
+}
