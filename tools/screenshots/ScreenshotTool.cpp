@@ -161,7 +161,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
-            entries += source.snapshot->entries;
+            entries += source.snapshot->entries().toList();
         }
     }
     std::sort(entries.begin(), entries.end(),

@@ -282,7 +282,7 @@ void MainWindow::refreshHome() {
     values.sources = inventory.sources();
     values.sourceID = inventory.sourceID();
     if (const std::optional<FileInventory> snapshot = inventory.inventory()) {
-        values.fileCount = snapshot->entries.size();
+        values.fileCount = snapshot->entries().size();
     }
     values.loading = inventory.scanningID().has_value() && inventory.scanningID() == inventory.sourceID();
     values.error = inventory.errorMessage();

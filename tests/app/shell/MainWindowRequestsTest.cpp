@@ -64,7 +64,7 @@ TEST_F(MainWindowRequests, ARequestIsDroppedWhileAModalDialogIsUp) {
 TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAtOnce) {
     open();
     addScanned(QStringLiteral("docs"));
-    model().setSelectedFileIDs({model().inventory()->entries.first().url});
+    model().setSelectedFileIDs({model().inventory()->entries().first().url});
 
     window().openTool(Tool::renames);
     EXPECT_TRUE(state().showsRename);
@@ -139,7 +139,7 @@ TEST_F(MainWindowRequests, HiddenToolbarItemsTakeNoShortcut) {
 TEST_F(MainWindowRequests, PresetsShowTheWholeFolderThroughTheirFilters) {
     open();
     addScanned(QStringLiteral("docs"));
-    const QString kept = model().inventory()->entries.first().url;
+    const QString kept = model().inventory()->entries().first().url;
     struct Case {
         const char* name;
         std::function<void()> apply;
