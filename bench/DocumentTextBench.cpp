@@ -24,6 +24,8 @@ namespace {
 
 using Members = QList<std::pair<QString, QByteArray>>;
 
+constexpr int kLetters = 40;
+
 struct Fixture {
     QTemporaryDir dir;
     QString root;
@@ -113,6 +115,10 @@ Fixture& fixture() {
         const QByteArray pdf = pdfDocument(100, 60);
         writeFile(f->root + QStringLiteral("/report.pdf"), pdf);
         f->pdfBytes = pdf.size();
+        // A folder of ordinary PDFs: letters of three pages.
+        for (int i = 0; i < kLetters; ++i) {
+            writeFile(f->root + QStringLiteral("/letters/letter-%1.pdf").arg(i), pdfDocument(3, 40));
+        }
 
         QByteArray document =
             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
@@ -220,6 +226,30 @@ void BM_ExtractPdfTextPages(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fixture().pdfBytes);
 }
 
+// The same PDFs through the extraction child (what indexing does) and in this process (what the child does):
+// the difference is the price of isolating the decoder.
+void BM_PdfInChild(benchmark::State& state, const QString& name, int count) {
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            extractOrAbort(count == 1 ? name : name.arg(i), QStringLiteral("pdf"));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_PdfInProcess(benchmark::State& state, const QString& name, int count) {
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const auto text = DocumentText::extractInProcess(fixture().root, count == 1 ? name : name.arg(i),
+                                                             QStringLiteral("pdf"));
+            if (!text || !text->isSearchable()) {
+                std::abort();
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void BM_ExtractOffice(benchmark::State& state, const QString& name) {
     const QString extension = name.section(QLatin1Char('.'), -1);
     for (auto _ : state) {
@@ -249,6 +279,10 @@ void BM_RawUnzip(benchmark::State& state, const QString& name) {
 BENCHMARK(BM_ExtractPlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractPdfTextPages)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PdfInChild, report, QStringLiteral("report.pdf"), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PdfInProcess, report, QStringLiteral("report.pdf"), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PdfInChild, folder, QStringLiteral("letters/letter-%1.pdf"), kLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PdfInProcess, folder, QStringLiteral("letters/letter-%1.pdf"), kLetters)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExtractOffice, docx, QStringLiteral("report.docx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawUnzip, docx, QStringLiteral("report.docx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExtractOffice, pptx, QStringLiteral("deck.pptx"))->Unit(benchmark::kMillisecond);
@@ -260,10 +294,16 @@ BENCHMARK_CAPTURE(BM_RawUnzip, xlsx, QStringLiteral("figures.xlsx"))->Unit(bench
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The benchmark does not lie beside the extraction child; the build tree says where it is.
+    const ProcessRunner::ScopedProgram extract(QStringLiteral("veldmark-extract"),
+                                               QStringLiteral(VELDMARK_EXTRACT_PROGRAM));
     benchmark::Initialize(&argc, argv);
     fixture();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("PDF, 100 text pages", "BM_PdfInChild/report", "BM_PdfInProcess/report", "child / in process");
+    reporter.printRatio("folder of 40 ordinary PDFs", "BM_PdfInChild/folder", "BM_PdfInProcess/folder",
+                        "child / in process");
     reporter.printRatio("plain text, 4 MiB", "BM_ExtractPlainText", "BM_RawReadAndDecode", "extract / floor");
     reporter.printRatio("docx, 2,000 paragraphs", "BM_ExtractOffice/docx", "BM_RawUnzip/docx", "extract / floor");
     reporter.printRatio("pptx, 50 slides", "BM_ExtractOffice/pptx", "BM_RawUnzip/pptx", "extract / floor");

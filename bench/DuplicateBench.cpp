@@ -1,5 +1,6 @@
-// Duplicate finder on a generated tree of many same-size files with some duplicates, beside `jdupes -r`
-// on the same tree when it is installed; prints both times and their ratio.
+// Duplicate finder on a generated tree of many same-size files with some duplicates and on /usr/share,
+// beside `jdupes -r -q` and `rmlint --without-fiemap` on the same trees; and the hashing of two equal
+// 512 MiB files (made once under build/). Prints the times and their ratios.
 #include "RatioReporter.h"
 #include "engine/core/FileSystem.h"
 #include "engine/navigation/DuplicateFinder.h"
@@ -17,6 +18,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 using namespace veldmark;
 
@@ -99,38 +102,169 @@ void BM_DuplicateFinder(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * t.bytes);
 }
 
-void BM_Jdupes(benchmark::State& state) {
-    const QString jdupes = QStandardPaths::findExecutable(QStringLiteral("jdupes"));
-    if (jdupes.isEmpty()) {
-        state.SkipWithError("jdupes is not installed");
+// Runs a peer tool to completion, output discarded, and reports its wall time.
+void runTool(benchmark::State& state, const char* program, const QStringList& arguments) {
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+    if (path.isEmpty()) {
+        state.SkipWithError("the peer tool is not installed");
         return;
     }
-    Tree& t = tree();
+    QTemporaryDir scratch; // rmlint leaves nothing behind with its output on stdout, but runs from here
     for (auto _ : state) {
         QProcess process;
+        process.setWorkingDirectory(scratch.path());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         const auto start = std::chrono::steady_clock::now();
-        process.start(jdupes, {QStringLiteral("-r"), QStringLiteral("-q"), t.root});
+        process.start(path, arguments);
         if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-            state.SkipWithError("jdupes failed");
+            state.SkipWithError("the peer tool failed");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
+QStringList jdupesArguments(const QString& root) {
+    return {QStringLiteral("-r"), QStringLiteral("-q"), root};
+}
+
+QStringList rmlintArguments(const QString& root) {
+    // Duplicates only, listed on stdout in fdupes form; no script or JSON file written.
+    return {QStringLiteral("--without-fiemap"), QStringLiteral("-T"), QStringLiteral("df"), QStringLiteral("-o"),
+            QStringLiteral("fdupes"), root};
+}
+
+void BM_Jdupes(benchmark::State& state) {
+    runTool(state, "jdupes", jdupesArguments(tree().root));
+}
+
+void BM_Rmlint(benchmark::State& state) {
+    runTool(state, "rmlint", rmlintArguments(tree().root));
+}
+
+// Every regular file below /usr/share (no links followed), as a scan would record it.
+const QList<FileEntry>& systemShare() {
+    static const QList<FileEntry> entries = [] {
+        QList<FileEntry> made;
+        namespace fs = std::filesystem;
+        const fs::path root("/usr/share");
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+             it != end; it.increment(error)) {
+            if (error || !it->is_regular_file(error) || it->is_symlink(error)) {
+                continue;
+            }
+            FileEntry entry;
+            entry.url = QString::fromStdString(it->path().string());
+            entry.relativePath = QString::fromStdString(it->path().lexically_relative(root).string());
+            entry.size = qint64(it->file_size(error));
+            made.append(entry);
+        }
+        return made;
+    }();
+    return entries;
+}
+
+void BM_DuplicateFinderUsrShare(benchmark::State& state) {
+    const QList<FileEntry>& entries = systemShare();
+    qsizetype groups = 0;
+    qsizetype grouped = 0;
+    for (auto _ : state) {
+        const DuplicateReport report = DuplicateFinder::find(QStringLiteral("/usr/share"), entries);
+        groups = report.groups.size();
+        grouped = 0;
+        for (const DuplicateGroup& group : report.groups) {
+            grouped += group.entries.size();
+        }
+    }
+    state.counters["files"] = double(entries.size());
+    state.counters["groups"] = double(groups);
+    state.counters["inGroups"] = double(grouped);
+}
+
+void BM_JdupesUsrShare(benchmark::State& state) {
+    runTool(state, "jdupes", jdupesArguments(QStringLiteral("/usr/share")));
+}
+
+void BM_RmlintUsrShare(benchmark::State& state) {
+    runTool(state, "rmlint", rmlintArguments(QStringLiteral("/usr/share")));
+}
+
+// Two equal files of 512 MiB, written once under build/ and kept for later runs.
+QList<FileEntry> twoLargeFiles() {
+    constexpr qint64 kSize = 512LL * 1024 * 1024;
+    const QString folder = QStringLiteral(BENCH_DATA_DIR "/duplicates-512");
+    QDir().mkpath(folder);
+    QList<FileEntry> entries;
+    QByteArray content;
+    for (const QString& name : {QStringLiteral("a.bin"), QStringLiteral("b.bin")}) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (QFileInfo(path).size() != kSize) {
+            if (content.isEmpty()) {
+                QRandomGenerator random(7);
+                content = randomBytes(random, kSize);
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != kSize) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                std::exit(1);
+            }
+        }
+        FileEntry entry;
+        entry.url = path;
+        entry.relativePath = name;
+        entry.size = kSize;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void BM_HashTwoEqual512MiB(benchmark::State& state) {
+    static const QList<FileEntry> entries = twoLargeFiles();
+    const QString folder = QStringLiteral(BENCH_DATA_DIR "/duplicates-512");
+    qint64 bytes = 0;
+    for (const FileEntry& entry : entries) {
+        bytes += *entry.size;
+    }
+    for (auto _ : state) {
+        const DuplicateReport report = DuplicateFinder::find(folder, entries);
+        if (report.groups.size() != 1) {
+            state.SkipWithError("the two files did not group");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    // Each file is hashed on a thread of its own.
+    const unsigned cores = std::min(2u, std::max(1u, std::thread::hardware_concurrency()));
+    state.counters["GBps_per_core"] =
+        benchmark::Counter(double(bytes) / 1e9 / cores, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_DuplicateFinder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Rmlint)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DuplicateFinderUsrShare)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_JdupesUsrShare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BM_RmlintUsrShare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BM_HashTwoEqual512MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("duplicates of the generated tree", "BM_DuplicateFinder", "BM_Jdupes/manual_time",
-                        "DuplicateFinder::find / jdupes -r");
+                        "DuplicateFinder::find / jdupes -r -q");
+    reporter.printRatio("duplicates of the generated tree", "BM_DuplicateFinder", "BM_Rmlint/manual_time",
+                        "DuplicateFinder::find / rmlint --without-fiemap");
+    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare/min_time:3.000",
+                        "BM_JdupesUsrShare/min_time:3.000/manual_time",
+                        "DuplicateFinder::find / jdupes -r -q (aim <= 1)");
+    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare/min_time:3.000",
+                        "BM_RmlintUsrShare/min_time:3.000/manual_time",
+                        "DuplicateFinder::find / rmlint --without-fiemap");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,9 @@
-// The model's search end to end (request, background index and full-text query, facets, filters, publishing)
-// over one source of 100,000 generated file records, without the debounce: a two-term query and filters only.
-// Prints the resident memory of the process while the model holds that snapshot.
+// The model's search end to end (request on the main thread, the folded text searched on the global pool,
+// facets, folder and file filters, publishing) over one source of 100,000 and of 1,000,000 generated records
+// stored in a real database (made once under build/), without the debounce: two terms, a short Chinese term,
+// the empty root folder and filters only. Prints the resident memory while the model holds each snapshot.
+#include "GeneratedInventory.h"
+
 #include "app/model/InventoryModel.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/store/InventoryStore.h"
@@ -10,19 +13,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <iostream>
+#include <map>
 #include <memory>
 
 using namespace veldmark;
 
 namespace {
-
-constexpr int kEntries = 100000;
 
 double residentMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -37,57 +39,46 @@ double residentMegabytes() {
     return 0;
 }
 
-// A store holding one source with generated records in 10 top folders of 100 sub-folders each.
+// A model holding one source of `count` generated records, loaded from a store made once under build/.
 struct Fixture {
-    QTemporaryDir dir;
     std::shared_ptr<LinuxFolderLocator> locator = std::make_shared<LinuxFolderLocator>();
     std::unique_ptr<InventoryModel> model;
     double baselineMegabytes = 0;
     double heldMegabytes = 0;
+    double withTextMegabytes = 0;
+    qint64 loadMilliseconds = 0;
+    qint64 firstQueryMilliseconds = 0;
 
-    Fixture() {
-        const QString root = dir.path() + QStringLiteral("/root");
-        QDir().mkpath(root);
-        const QString data = dir.path() + QStringLiteral("/data");
-        QDir().mkpath(data);
-        {
-            static const char* const kExtensions[] = {"pdf", "docx", "txt", "png", "jpg",
-                                                      "mov", "xlsx", "key", "zip", "md"};
-            static const char* const kWords[] = {"report", "invoice", "photo", "notes", "draft",
-                                                 "plan", "budget", "slides", "archive", "memo"};
+    explicit Fixture(int count) {
+        const QString folder = bench::dataFolder(QStringLiteral("model-%1").arg(count));
+        const QString root = folder + QStringLiteral("/root");
+        const QString data = folder + QStringLiteral("/data");
+        const QString database = data + QStringLiteral("/inventory.sqlite");
+        if (!QFileInfo::exists(database)) {
+            QDir().mkpath(root);
+            QDir().mkpath(data);
+            QElapsedTimer timer;
+            timer.start();
             InventorySource source = InventorySource::create(root, *locator);
-            QList<FileEntry> entries;
-            entries.reserve(kEntries);
-            QMap<QString, QStringList> levels;
-            for (int i = 0; i < kEntries; ++i) {
-                FileEntry entry;
-                entry.relativePath = QStringLiteral("dir%1/sub%2/%3 q%4 %5.%6")
-                                         .arg(i % 10)
-                                         .arg(i % 100)
-                                         .arg(QString::fromLatin1(kWords[(i / 7) % 10]))
-                                         .arg(i % 4 + 1)
-                                         .arg(i)
-                                         .arg(QString::fromLatin1(kExtensions[i % 10]));
-                entry.url = root + QLatin1Char('/') + entry.relativePath;
-                entry.size = (i * 7919LL) % 50000000;
-                entry.modifiedAt = Date{800000000.0 - i * 600.0};
-                entry.observedAvailability = FileAvailability::local;
-                entries.append(entry);
-            }
-            levels.insert(QString(), {});
-            source.snapshot = FileInventory(std::move(entries), {}, levels);
+            source.snapshot = bench::generatedInventory(count, root);
             source.scannedAt = Date::now();
-            InventoryStore writer(data + QStringLiteral("/inventory.sqlite"));
-            writer.save(source);
+            InventoryStore(database + QStringLiteral(".part")).save(source);
+            QFile::rename(database + QStringLiteral(".part"), database);
+            std::cout << "store of " << count << " records written in " << timer.elapsed() << " ms\n";
         }
         malloc_trim(0);
         baselineMegabytes = residentMegabytes();
+        QElapsedTimer timer;
+        timer.start();
         model = std::make_unique<InventoryModel>(locator);
         model->load(data);
         wait();
-        // Count what the model keeps, not what the allocator still holds from decoding the stored payload.
-        malloc_trim(0);
+        loadMilliseconds = timer.elapsed();
         heldMegabytes = residentMegabytes();
+        timer.restart();
+        search(QStringLiteral("报"), InventoryFileFilters{});
+        firstQueryMilliseconds = timer.elapsed();
+        withTextMegabytes = residentMegabytes();
     }
 
     void wait() const {
@@ -104,44 +95,64 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture made;
-    return made;
+Fixture& fixture(int count) {
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    auto& slot = made[count];
+    if (!slot) {
+        slot = std::make_unique<Fixture>(count);
+        std::cout << count << " records: loaded to the first search in " << slot->loadMilliseconds
+                  << " ms; first query (folding the text) " << slot->firstQueryMilliseconds << " ms; resident "
+                  << slot->heldMegabytes << " MB held (" << slot->heldMegabytes - slot->baselineMegabytes
+                  << " MB above the process before), " << slot->withTextMegabytes
+                  << " MB with the folded text\n";
+    }
+    return *slot;
+}
+
+void runSearch(benchmark::State& state, const QString& query, const InventoryFileFilters& filters) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        f.search(query, filters);
+    }
+    state.counters["matches"] = static_cast<double>(f.model->matches().size());
 }
 
 void BM_UpdateSearch_TwoTerms(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        f.search(QStringLiteral("report q3"), InventoryFileFilters{});
-    }
-    state.counters["matches"] = static_cast<double>(f.model->matches().size());
+    runSearch(state, QStringLiteral("report q3"), InventoryFileFilters{});
 }
-BENCHMARK(BM_UpdateSearch_TwoTerms)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_UpdateSearch_TwoChineseCharacters(benchmark::State& state) {
+    runSearch(state, QStringLiteral("合同"), InventoryFileFilters{});
+}
+
+// The root holds no file of its own: the list is empty, and its cost is that of finding so.
+void BM_UpdateSearch_EmptyRootFolder(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    if (f.model->folder() != QString()) {
+        state.SkipWithError("the model does not show the root");
+        return;
+    }
+    runSearch(state, QString(), InventoryFileFilters{});
+}
 
 void BM_UpdateSearch_FiltersOnly(benchmark::State& state) {
-    Fixture& f = fixture();
     InventoryFileFilters filters;
     filters.kind = InventoryFileFilters::Kind::pdf;
     filters.sort = InventoryFileFilters::Sort::largest;
-    for (auto _ : state) {
-        f.search(QString(), filters);
-    }
-    state.counters["matches"] = static_cast<double>(f.model->matches().size());
+    runSearch(state, QString(), filters);
 }
-BENCHMARK(BM_UpdateSearch_FiltersOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
+
+BENCHMARK(BM_UpdateSearch_TwoTerms)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UpdateSearch_TwoChineseCharacters)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UpdateSearch_EmptyRootFolder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UpdateSearch_FiltersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    QElapsedTimer setup;
-    setup.start();
-    const Fixture& f = fixture();
-    std::cout << "setup: " << kEntries << " records stored and loaded in " << setup.elapsed() << " ms\n";
     benchmark::RunSpecifiedBenchmarks();
-    std::cout << "resident memory: " << f.heldMegabytes << " MB with the model holding the snapshot ("
-              << f.heldMegabytes - f.baselineMegabytes << " MB above the process before loading; aim < 200 MB)\n";
     benchmark::Shutdown();
     return 0;
 }

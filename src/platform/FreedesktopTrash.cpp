@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,30 @@ QString numberedName(const QString& name, int number) {
         return name + QLatin1Char('.') + QString::number(number);
     }
     return name.left(dot) + QLatin1Char('.') + QString::number(number) + name.mid(dot);
+}
+
+// The name in the Trash for the `number`th try: the file's own name, numbered after the first try, and cut
+// short where "<name>.trashinfo" would pass the longest name a folder holds. A short extension stays; the
+// original name is kept whole in the .trashinfo's Path.
+QString trashName(const QString& name, int number) {
+    constexpr qsizetype kInfoSuffix = 10; // ".trashinfo"
+    const QString numbered = numberedName(name, number);
+    if (FileSystem::encode(numbered).size() + kInfoSuffix <= NAME_MAX) {
+        return numbered;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (FileSystem::encode(extension).size() > 16) {
+        extension.clear();
+    }
+    const QByteArray stem = FileSystem::encode(extension.isEmpty() ? name : name.left(dot));
+    const QByteArray suffix = number == 1 ? QByteArray() : '.' + QByteArray::number(number);
+    qsizetype room = NAME_MAX - kInfoSuffix - FileSystem::encode(extension).size() - suffix.size();
+    // Never split a character: back off to the start of the one the cut falls into.
+    while (room > 0 && (static_cast<unsigned char>(stem.at(room)) & 0xC0) == 0x80) {
+        --room;
+    }
+    return FileSystem::decode(stem.left(room) + suffix) + extension;
 }
 
 bool writeAll(int fd, const QByteArray& data) {
@@ -92,8 +117,24 @@ TrashPlace placeFor(const QString& dataHome, const FileScanner::HeldFile& file) 
         throw TrashUnavailableError(file.path);
     }
     const QString top = mount->mountPoint;
-    const QString folder = (top == QStringLiteral("/") ? QString() : top) + QStringLiteral("/.Trash-") +
-                           QString::number(::getuid());
+    const QString prefix = top == QStringLiteral("/") ? top : top + QLatin1Char('/');
+    const QString uid = QString::number(::getuid());
+    // A shared trash at the top comes first: a real folder with the sticky bit, one folder in it per user.
+    const QString shared = (top == QStringLiteral("/") ? QString() : top) + QStringLiteral("/.Trash");
+    struct stat sharedStatus {};
+    if (::lstat(FileSystem::encode(shared).constData(), &sharedStatus) == 0 && S_ISDIR(sharedStatus.st_mode) &&
+        (sharedStatus.st_mode & S_ISVTX) != 0) {
+        const QString own = shared + QLatin1Char('/') + uid;
+        const QByteArray ownBytes = FileSystem::encode(own);
+        struct stat st {};
+        if (::mkdir(ownBytes.constData(), 0700) == 0 ||
+            (errno == EEXIST && ::lstat(ownBytes.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+             st.st_uid == ::getuid() && (st.st_mode & 0077) == 0)) {
+            return {own, prefix};
+        }
+        // A folder of ours that is not fit for us there: the per-user trash beside it still is.
+    }
+    const QString folder = (top == QStringLiteral("/") ? QString() : top) + QStringLiteral("/.Trash-") + uid;
     const QByteArray bytes = FileSystem::encode(folder);
     if (::mkdir(bytes.constData(), 0700) != 0) {
         struct stat st {};
@@ -103,7 +144,7 @@ TrashPlace placeFor(const QString& dataHome, const FileScanner::HeldFile& file) 
             throw TrashUnavailableError(file.path);
         }
     }
-    return {folder, top == QStringLiteral("/") ? top : top + QLatin1Char('/')};
+    return {folder, prefix};
 }
 
 } // namespace
@@ -133,7 +174,7 @@ std::optional<QString> FreedesktopTrash::trashItem(const FileScanner::HeldFile& 
     const QByteArray source = FileSystem::encode(file.name);
 
     for (int number = 1; number < 100000; ++number) {
-        const QString name = numberedName(file.name, number);
+        const QString name = trashName(file.name, number);
         const QByteArray target = FileSystem::encode(name);
         const QByteArray infoName = target + QByteArrayLiteral(".trashinfo");
         // The exclusive .trashinfo claims the name; a name already taken moves on to the next number.
@@ -154,6 +195,16 @@ std::optional<QString> FreedesktopTrash::trashItem(const FileScanner::HeldFile& 
         }
         const int moved = renameNoReplace(file.parent.get(), source, files.get(), target);
         if (moved == 0) {
+            // Between the check and the rename another file may have taken the checked one's name; what was
+            // moved must be the file that was checked. Anything else goes back where it was, untouched.
+            struct stat st {};
+            if (::fstatat(files.get(), target.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                st.st_dev != file.status.st_dev || st.st_ino != file.status.st_ino) {
+                if (renameNoReplace(files.get(), target, file.parent.get(), source) == 0) {
+                    ::unlinkat(info.get(), infoName.constData(), 0);
+                }
+                throw FileScanner::TrashError(FileScanner::TrashError::Kind::fileChanged);
+            }
             ::fsync(files.get());
             return place.folder + QStringLiteral("/files/") + name;
         }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <climits>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -119,6 +120,71 @@ TEST_F(FreedesktopTrashTest, FolderSwappedForALinkAfterTheCheckCannotRedirectThe
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/docs-moved/a.txt")));
 }
 
+// Puts another file in the checked file's place after the checks, just before the move.
+class FileSwappingTrash : public FileScanner::Trash {
+public:
+    FileSwappingTrash(FileScanner::Trash& inner, QString checked, QString other)
+        : m_inner(inner), m_checked(std::move(checked)), m_other(std::move(other)) {}
+    std::optional<QString> trashItem(const FileScanner::HeldFile& file) override {
+        if (::rename(FileSystem::encode(m_checked).constData(),
+                     FileSystem::encode(m_checked + QStringLiteral("-aside")).constData()) != 0 ||
+            ::rename(FileSystem::encode(m_other).constData(), FileSystem::encode(m_checked).constData()) != 0) {
+            throw SystemError(errno, m_checked);
+        }
+        return m_inner.trashItem(file);
+    }
+
+private:
+    FileScanner::Trash& m_inner;
+    QString m_checked;
+    QString m_other;
+};
+
+TEST_F(FreedesktopTrashTest, FileSwappedOntoTheCheckedNameIsNotTrashed) {
+    test::writeFile(root + QStringLiteral("/a.txt"), "checked");
+    test::writeFile(root + QStringLiteral("/other.txt"), "other");
+    const QList<FileEntry> entries = scan({QString()});
+    const FileEntry entry = entries.first();
+    ASSERT_EQ(entry.relativePath, QStringLiteral("a.txt"));
+    FreedesktopTrash freedesktop;
+    FileSwappingTrash swapping(freedesktop, root + QStringLiteral("/a.txt"), root + QStringLiteral("/other.txt"));
+
+    const FileScanner::TrashBatch batch = FileScanner::moveToTrash(QList<FileEntry>{entry}, root, swapping);
+    ASSERT_EQ(batch.failures.size(), 1);
+    EXPECT_TRUE(batch.failures.first().fileChanged);
+    EXPECT_EQ(contents(root + QStringLiteral("/a.txt")), "other") << "the other file is back in its place";
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
+}
+
+TEST_F(FreedesktopTrashTest, NamesTooLongForTheirTrashInfoAreShortenedInTheTrash) {
+    struct Case {
+        const char* name;
+        QString file;
+    };
+    const Case cases[] = {
+        {"250 bytes of ASCII", QString(246, QLatin1Char('x')) + QStringLiteral(".txt")},
+        {"253 bytes of Chinese", QString(83, QChar(u'文')) + QStringLiteral(".txt")},
+        {"255 bytes without an extension", QString(255, QLatin1Char('y'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int copy = 0; copy < 2; ++copy) {
+            test::writeFile(root + QLatin1Char('/') + c.file, "copy " + QByteArray::number(copy));
+            const FileEntry entry = scan({QString()}).first();
+            FreedesktopTrash freedesktop;
+            const std::optional<QString> destination = FileScanner::moveToTrash(entry, root, freedesktop);
+            ASSERT_TRUE(destination.has_value());
+            EXPECT_EQ(contents(*destination), "copy " + QByteArray::number(copy));
+            const QString name = QFileInfo(*destination).fileName();
+            EXPECT_LE(FileSystem::encode(name).size() + 10, NAME_MAX);
+            EXPECT_EQ(name.endsWith(QStringLiteral(".txt")), c.file.endsWith(QStringLiteral(".txt")));
+            expectInfo(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"),
+                       FileSystem::encode(root + QLatin1Char('/') + c.file).toPercentEncoding("/"));
+        }
+    }
+}
+
 TEST_F(FreedesktopTrashTest, FileOfAnotherFileSystemGoesToThatFileSystemsTrash) {
     const QByteArray mountPoint = FileSystem::encode(root);
     if (::mount("veldmark-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0) {
@@ -139,6 +205,21 @@ TEST_F(FreedesktopTrashTest, FileOfAnotherFileSystemGoesToThatFileSystemsTrash) 
     // Inside a file system's own trash the original place is recorded relative to its top.
     expectInfo(topTrash + QStringLiteral("/info/far.txt.trashinfo"), "far.txt");
     EXPECT_FALSE(QFile::exists(trash + QStringLiteral("/files/far.txt")));
+
+    // A shared trash at the top without the sticky bit is passed over; with it, it takes our files first.
+    const QString shared = root + QStringLiteral("/.Trash");
+    test::makeFolder(shared);
+    for (const mode_t mode : {mode_t(0777), mode_t(01777)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(FileSystem::encode(shared).constData(), mode), 0);
+        test::writeFile(root + QStringLiteral("/near.txt"), "near");
+        const std::optional<QString> destination =
+            FileScanner::moveToTrash(scan({QString()}).first(), root, freedesktop);
+        const QString place = mode == 0777 ? topTrash : shared + QLatin1Char('/') + QString::number(::getuid());
+        EXPECT_EQ(destination, place + QStringLiteral("/files/near.txt"));
+        expectInfo(place + QStringLiteral("/info/near.txt.trashinfo"), "near.txt");
+    }
+    EXPECT_EQ(FileSystem::lstatOrThrow(shared + QLatin1Char('/') + QString::number(::getuid())).st_mode & 0777, 0700u);
 }
 
 } // namespace

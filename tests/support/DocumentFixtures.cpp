@@ -45,6 +45,23 @@ void PrintTo(const DocumentText& text, std::ostream* os) {
 
 namespace veldmark::test {
 
+QByteArray pdfFile(const QList<QByteArray>& objects, const QByteArray& trailerExtra) {
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype n = 0; n < objects.size(); ++n) {
+        offsets << out.size();
+        out += QByteArray::number(n + 1) + " 0 obj\n" + objects.at(n) + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) {
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+           " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
 QByteArray zipArchive(const Members& members, const QString& password) {
     QTemporaryDir dir;
     QStringList arguments{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("archive.zip")};

@@ -26,6 +26,10 @@ QByteArray zipArchive(const Members& members, const QString& password = {});
 
 // The XML of a word-processing document with one w:p per paragraph and one w:t run per piece.
 QByteArray docxDocument(const QList<QStringList>& paragraphs);
+// A PDF file of the given objects (object n is objects[n - 1], the catalog first) with its cross-reference
+// table; `trailerExtra` is added to the trailer dictionary.
+QByteArray pdfFile(const QList<QByteArray>& objects, const QByteArray& trailerExtra = {});
+
 // A slide whose text body holds one a:p per paragraph.
 QByteArray pptxSlide(const QStringList& paragraphs);
 

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <cstdlib>
 
@@ -32,6 +33,9 @@ void TemporaryHome::SetUp() {
         qputenv(name.constData(), QFile::encodeName(value));
     }
     QStandardPaths::setTestModeEnabled(false);
+    // QSettings takes the configuration folder once per process; each test gets its own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/home/.config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/home/.config"));
 }
 
 void TemporaryHome::TearDown() {

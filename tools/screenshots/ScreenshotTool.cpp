@@ -2,8 +2,8 @@
 // fixture folder generated for the run, into PNG files for review. Nothing here ships in the program.
 //
 // Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png / -dark.png
-// (the symbol table), and the main window: window.png, or one window-<name>.png per stop of the window's
-// ScreenshotTour (app/shell/ScreenshotTour.h) once the window implements it.
+// (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
+// the window's ScreenshotTour (app/shell/ScreenshotTour.h).
 #include "KitGallery.h"
 
 #include "app/kit/InventorySearchField.h"
@@ -271,7 +271,9 @@ int main(int argc, char** argv) {
         ok = save(render(*symbols), outDir, QStringLiteral("kit-symbols") + suffix) && ok;
     }
 
-    {
+    for (const bool dark : {false, true}) {
+        test::AppearanceScope appearance(dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
         LauncherController launcher;
         MainWindow window(launcher);
@@ -283,14 +285,14 @@ int main(int argc, char** argv) {
                     stop.enter();
                 }
                 settle(400);
-                ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name) && ok;
+                ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name + suffix) && ok;
                 if (stop.leave) {
                     stop.leave();
                 }
                 settle(200);
             }
         } else {
-            ok = save(renderWindow(window), outDir, QStringLiteral("window")) && ok;
+            ok = save(renderWindow(window), outDir, QStringLiteral("window") + suffix) && ok;
         }
     }
     return ok ? 0 : 1;

@@ -4,6 +4,7 @@
 // Thread rules: main thread only.
 #pragma once
 
+#include "app/kit/InventoryAppearance.h"
 #include "engine/inventory/InventorySource.h"
 
 #include <QHash>
@@ -16,7 +17,14 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
+class QVBoxLayout;
+
 namespace veldmark {
+
+class FolderPanel;
+class KitButton;
+class ToolLauncher;
 
 class InventoryOverview : public QWidget {
     Q_OBJECT
@@ -53,6 +61,7 @@ public:
     static QString symbol(Tool tool);
     // Extra search words, separated by single spaces.
     static QString keywords(Tool tool);
+    static KitColor tint(Tool tool);
 
     // The tools a stored pin text names, in text order, each once; unknown, empty and untrimmed parts drop.
     static QList<Tool> pinned(const QString& text);
@@ -111,9 +120,36 @@ public:
     void setValues(const Values& values);
     const Values& values() const { return m_values; }
 
+    // The children tests and the window drive.
+    FolderPanel* folderPanel() const { return m_panel; }
+    ToolLauncher* toolLauncher() const { return m_launcher; }
+    QWidget* searchBar() const { return m_searchBar; }
+    QWidget* shortcutWarning() const { return m_shortcutWarning; }
+    // The figures the face is laid out with now.
+    int currentSideMargin() const { return m_sideMargin; }
+    bool currentlyCompact() const { return m_compact; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void applyLayout();
+
     Actions m_actions;
     Values m_values;
+    FolderPanel* m_panel;
+    QScrollArea* m_scroll;
+    QWidget* m_quickContent;
+    QVBoxLayout* m_quickLayout;
+    QWidget* m_stack;
+    QVBoxLayout* m_stackLayout;
+    QWidget* m_shortcutWarning;
+    QWidget* m_searchBar;
+    ToolLauncher* m_launcher;
+    int m_sideMargin = 0;
+    bool m_compact = false;
 };
 
 enum class ToolGroup { library, development, system };

@@ -104,6 +104,37 @@ QString InventoryOverview::keywords(Tool tool) {
     return record(tool).keywords;
 }
 
+KitColor InventoryOverview::tint(Tool tool) {
+    using namespace InventoryAppearance;
+    switch (tool) {
+    case Tool::workspaces:
+    case Tool::development:
+        return indigo;
+    case Tool::clips:
+    case Tool::memory:
+    case Tool::shell:
+        return teal;
+    case Tool::renames:
+    case Tool::collections:
+    case Tool::history:
+        return accent;
+    case Tool::projects:
+    case Tool::archiveRecords:
+        return warning;
+    case Tool::applications:
+    case Tool::startup:
+    case Tool::reconciliation:
+        return info;
+    case Tool::assistant:
+        return purple;
+    case Tool::backup:
+        return success;
+    case Tool::diagnostics:
+        break;
+    }
+    return secondary;
+}
+
 QList<Tool> InventoryOverview::pinned(const QString& text) {
     QList<Tool> tools;
     for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

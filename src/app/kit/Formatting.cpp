@@ -107,6 +107,10 @@ QString dateTime(const Date& value) {
     return formatted(UDAT_SHORT, UDAT_MEDIUM, value);
 }
 
+QString count(qint64 value) {
+    return QLocale(TextRules::localeName()).toString(value);
+}
+
 QString percent(double fraction) {
     const QByteArray locale = TextRules::localeName().toLatin1();
     thread_local std::map<QByteArray, std::unique_ptr<UNumberFormat, NumberFormatCloser>> formats;

@@ -19,6 +19,9 @@ QString date(const Date& date);
 QString time(const Date& date);
 QString dateTime(const Date& date);
 
+// A whole number with the digit grouping of the current locale ("12,345").
+QString count(qint64 value);
+
 // A fraction as a whole percentage (0.423 gives "42%").
 QString percent(double fraction);
 

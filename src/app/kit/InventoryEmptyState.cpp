@@ -31,7 +31,6 @@ InventoryEmptyState::InventoryEmptyState(const QString& title, const QString& sy
     m_message->setElideMode(Qt::ElideNone);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setSelectable(true);
-    m_message->setMaximumWidth(kMessageWidth);
     m_actions = new QWidget(this);
     m_actionsRow = new QHBoxLayout(m_actions);
     m_actionsRow->setContentsMargins(0, 2, 0, 0);
@@ -76,6 +75,13 @@ void InventoryEmptyState::setTint(const KitColor& tint) {
 void InventoryEmptyState::addControl(QWidget* control) {
     m_actionsRow->addWidget(control);
     m_actions->show();
+}
+
+void InventoryEmptyState::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A narrow column (the home screen's folder panel) wraps the message to its own width, not to 420 points.
+    const QMargins margins = layout()->contentsMargins();
+    m_message->setFixedWidth(std::max(0, std::min(kMessageWidth, width() - margins.left() - margins.right())));
 }
 
 bool InventoryEmptyState::showsMessage() const {

@@ -30,6 +30,9 @@ public:
     void addControl(QWidget* control);
     bool showsMessage() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     InventoryIconBadge* m_badge;
     KitLabel* m_title;

@@ -8,13 +8,6 @@
 
 namespace veldmark {
 
-namespace {
-
-constexpr int kSpokes = 12;
-constexpr int kIntervalMs = 80;
-
-} // namespace
-
 InventorySpinner::InventorySpinner(QWidget* parent, int side) : QWidget(parent), m_side(side) {
     setFixedSize(side, side);
     setAccessibleName(QStringLiteral("正在处理"));
@@ -36,7 +29,7 @@ void InventorySpinner::hideEvent(QHideEvent* event) {
 
 void InventorySpinner::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_timer.timerId()) {
-        m_step = (m_step + 1) % kSpokes;
+        m_step = (m_step + 1) % kSteps;
         update();
         return;
     }
@@ -45,23 +38,30 @@ void InventorySpinner::timerEvent(QTimerEvent* event) {
 
 void InventorySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, m_side, m_side), m_step);
+}
+
+void InventorySpinner::paint(QPainter& painter, const QRectF& rect, int step) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal radius = m_side / 2.0;
+    const qreal side = std::min(rect.width(), rect.height());
+    const qreal radius = side / 2.0;
     const QColor base = InventoryAppearance::primary.color();
-    painter.translate(radius, radius);
-    QPen pen(base, qMax(1.5, m_side / 9.0), Qt::SolidLine, Qt::RoundCap);
-    for (int i = 0; i < kSpokes; ++i) {
+    painter.translate(rect.center());
+    QPen pen(base, qMax(1.5, side / 9.0), Qt::SolidLine, Qt::RoundCap);
+    for (int i = 0; i < kSteps; ++i) {
         // The spoke at the current step is darkest; the ones behind it fade out.
-        const int age = (m_step - i + kSpokes) % kSpokes;
+        const int age = (step - i + kSteps) % kSteps;
         QColor color = base;
-        color.setAlphaF(float(0.85 - 0.65 * age / (kSpokes - 1)));
+        color.setAlphaF(float(0.85 - 0.65 * age / (kSteps - 1)));
         pen.setColor(color);
         painter.setPen(pen);
         painter.save();
-        painter.rotate(i * 360.0 / kSpokes);
+        painter.rotate(i * 360.0 / kSteps);
         painter.drawLine(QPointF(0, -radius * 0.48), QPointF(0, -radius * 0.88));
         painter.restore();
     }
+    painter.restore();
 }
 
 } // namespace veldmark

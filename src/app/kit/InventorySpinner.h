@@ -5,6 +5,8 @@
 #include <QBasicTimer>
 #include <QWidget>
 
+class QPainter;
+
 namespace veldmark {
 
 class InventorySpinner : public QWidget {
@@ -14,6 +16,11 @@ public:
     // Whether it turns: only while it is shown.
     bool isSpinning() const { return m_timer.isActive(); }
     QSize sizeHint() const override;
+
+    // One frame of the spinner in the square `rect`, for delegates that draw rows without a widget per row.
+    static constexpr int kSteps = 12;
+    static constexpr int kIntervalMs = 80;
+    static void paint(QPainter& painter, const QRectF& rect, int step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -34,6 +34,8 @@ KitLabel::KitLabel(QWidget* parent) : QLabel(parent) {
 void KitLabel::setFullText(const QString& text) {
     m_text = text;
     refresh();
+    // The size hint follows the whole text even when the cut-off text on screen stays the same.
+    updateGeometry();
 }
 
 void KitLabel::setElideMode(Qt::TextElideMode mode) {
@@ -208,6 +210,21 @@ void KitSymbolButton::changeEvent(QEvent* event) {
 
 void KitSymbolButton::refreshIcon() {
     setIcon(SymbolTable::icon(m_symbol, m_tint.color(), m_side));
+}
+
+KitDivider::KitDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+}
+
+void KitDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), InventoryAppearance::hairline.color());
 }
 
 } // namespace veldmark

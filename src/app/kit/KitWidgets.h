@@ -85,6 +85,15 @@ private:
     qreal m_side;
 };
 
+// A one-point line in the hairline colour, across (a horizontal rule) or down (between columns).
+class KitDivider : public QWidget {
+public:
+    explicit KitDivider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // True for the events after which a widget should take its colours and fonts again.
 bool isAppearanceChange(const QEvent* event);
 

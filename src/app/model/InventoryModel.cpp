@@ -17,6 +17,10 @@ InventoryModel::InventoryModel(std::shared_ptr<const FolderLocator> locator, std
 
 InventoryModel::~InventoryModel() {
     // Jobs still running hold only values; their continuations are bound to this object and are dropped.
+    // Each is told to stop first, so the wait below is for the document in hand, not the whole folder.
+    for (const std::optional<CancellationToken>* task : {&m_searchTask, &m_scanTask, &m_refreshTask, &m_duplicateTask})
+        if (*task)
+            (*task)->cancel();
     m_indexingPool.clear();
     m_indexingPool.waitForDone();
 }

@@ -4,6 +4,7 @@
 // value copies and hand their results back through continuations bound to this object.
 #pragma once
 
+#include "app/model/MatchList.h"
 #include "app/model/ModelClock.h"
 #include "engine/core/CancellationToken.h"
 #include "engine/inventory/FileInventory.h"
@@ -15,6 +16,7 @@
 #include "engine/navigation/DuplicateFinder.h"
 #include "engine/navigation/InventoryBrowser.h"
 #include "engine/navigation/SavedWorkspace.h"
+#include "engine/store/FullTextArena.h"
 #include "engine/store/InventoryStore.h"
 
 #include <QHash>
@@ -143,7 +145,7 @@ public:
     // The user dismissed the failed move to the Trash.
     void clearTrashError();
     const std::optional<InventoryBrowser>& browser() const { return m_browser; }
-    const QList<FileEntry>& matches() const { return m_matches; }
+    const MatchList& matches() const { return m_matches; }
     bool searching() const { return m_searching; }
     int page() const { return m_page; }
     void setPage(int page);
@@ -389,7 +391,9 @@ private:
     std::optional<QString> m_trashStatus;
     std::optional<QString> m_trashError;
     std::optional<InventoryBrowser> m_browser;
-    QList<FileEntry> m_matches;
+    // The folded text of the browsed snapshot, made by the first search with a query and kept with `m_browser`.
+    std::optional<FullTextArena> m_searchArena;
+    MatchList m_matches;
     bool m_searching = false;
     int m_page = 0;
     std::unique_ptr<InventoryStore> m_store;

@@ -3,7 +3,7 @@
 
 #include "app/model/ModelTasks.h"
 #include "engine/core/Error.h"
-#include "engine/inventory/FileScanner.h"
+#include "engine/core/FileSystem.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,8 +27,8 @@ struct InventoryModel::SearchInput {
     std::optional<QString> folder;
     std::optional<QString> selected;
     FileInventory inventory;
-    QString databaseURL;
     std::optional<InventoryBrowser> browser;
+    std::optional<FullTextArena> arena;
     std::optional<InventoryBrowser> previousBrowser; // of an earlier snapshot: only changed levels are indexed
     Date now;
     bool resetPage = true;
@@ -36,7 +36,8 @@ struct InventoryModel::SearchInput {
 
 struct InventoryModel::SearchOutput {
     std::optional<InventoryBrowser> browser;
-    QList<FileEntry> list;
+    std::optional<FullTextArena> arena;
+    MatchList list;
     std::optional<qsizetype> position;
     std::optional<QString> error;
     bool cancelled = false;
@@ -53,6 +54,7 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     if (!current || !snapshot || !m_databaseURL) {
         setSelection(std::nullopt);
         m_browser.reset();
+        m_searchArena.reset();
         m_browsedSource.reset();
         m_matches.clear();
         m_page = 0;
@@ -65,6 +67,7 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
                        m_browsedDocumentSearch && *m_browsedDocumentSearch == documentSearch;
     if (m_browsedSource != current->id || !m_browsedDocumentSearch || *m_browsedDocumentSearch != documentSearch) {
         m_browser.reset();
+        m_searchArena.reset();
         m_matches.clear();
         m_page = 0;
         touch(ResultsGroup);
@@ -93,12 +96,13 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     }
     input->selected = selection();
     input->inventory = *snapshot;
-    input->databaseURL = *m_databaseURL;
     if (reuse) {
         input->browser = m_browser;
     } else {
         input->previousBrowser = m_browser;
     }
+    // Reused while the snapshot's list is the one it was made from.
+    input->arena = m_searchArena;
     input->now = m_clock->now();
     input->resetPage = resetPage;
 
@@ -137,6 +141,7 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
                 return;
             }
             m_browser = output.browser;
+            m_searchArena = output.arena;
             m_browsedSource = input->sourceID;
             m_browsedScan = input->scannedAt;
             m_browsedDocumentSearch = input->documentSearch;
@@ -146,30 +151,67 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
         });
 }
 
+namespace {
+
+// FileSystem::parentPath(relativePath) == folder, without making the parent's text.
+bool directlyIn(const QString& relativePath, const QString& folder) {
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return folder.isEmpty();
+    }
+    return slash == folder.size() && QStringView(relativePath).left(slash) == folder;
+}
+
+} // namespace
+
 InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, const CancellationToken& token) {
     SearchOutput out;
     try {
         InventoryBrowser index = in.browser            ? *in.browser
                                  : in.previousBrowser ? InventoryBrowser(*in.previousBrowser, in.inventory, token)
                                                       : InventoryBrowser(in.inventory, token);
-        std::optional<QSet<QString>> paths;
-        if (!in.query.isEmpty()) {
-            paths = InventoryStore::matchingPaths(in.query, in.sourceID, in.databaseURL, token);
+        // The result is drawn from the current snapshot, which may be newer than a kept index (document text
+        // added, files moved to the Trash): its text is what the index rows hold now.
+        const FileInventory::Entries entries = in.inventory.entries();
+        if (in.arena && in.arena->isOf(entries)) {
+            out.arena = in.arena;
         }
-        // The folder restriction keeps the files directly in it, which the index holds per folder.
-        QList<FileEntry> list =
-            index.matches(paths, in.fileType, in.location, in.project, in.members, token, in.folder);
-        list = in.filters.apply(list, in.now, token);
+        // Positions of the entries, in snapshot order; none while nothing restricts them.
+        std::optional<QList<qsizetype>> positions;
+        if (!in.query.isEmpty()) {
+            if (!out.arena || !out.arena->isOf(entries)) {
+                out.arena = FullTextArena(entries, token);
+            }
+            positions = out.arena->matching(InventoryStore::searchTerms(in.query), std::nullopt, token);
+        }
+        if (in.folder) {
+            // Only the folder's own files: a test of the path's tail per candidate.
+            QList<qsizetype> direct;
+            if (positions) {
+                for (qsizetype i : std::as_const(*positions)) {
+                    if (directlyIn(entries.at(i).relativePath, *in.folder)) {
+                        direct.append(i);
+                    }
+                }
+            } else {
+                // The folder's own files are one level's records: their places, found without reading a path.
+                direct = in.inventory.positionsIn(*in.folder, token);
+            }
+            positions = std::move(direct);
+        }
+        QList<qsizetype> list = InventoryBrowser::matchingPositions(entries, positions, in.fileType, in.location,
+                                                                    in.project, in.members, token);
+        list = in.filters.apply(entries, list, in.now, token);
         if (in.selected) {
             for (qsizetype i = 0; i < list.size(); ++i) {
-                if (list[i].url == *in.selected) {
+                if (entries.at(list[i]).url == *in.selected) {
                     out.position = i;
                     break;
                 }
             }
         }
+        out.list = MatchList(entries, std::move(list));
         out.browser = std::move(index);
-        out.list = std::move(list);
     } catch (const Cancelled&) {
         out.cancelled = true;
     } catch (const std::exception& error) {

@@ -18,7 +18,8 @@ namespace {
 // Creates the database file readable by the user alone before SQLite opens it.
 void makePrivateFile(const QString& path) {
     const QByteArray bytes = FileSystem::encode(path);
-    const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: what it leads to is not ours to make private.
+    const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         throwErrno(errno, path);
     }
@@ -49,7 +50,7 @@ void InventoryModel::load(const std::optional<QString>& folder) {
     try {
         const QString place = folder.value_or(FileSystem::applicationDataFolder());
         // The inventory holds every indexed document's text: only the user may enter its folder.
-        FileSystem::makeDirectory(place, 0700);
+        FileSystem::makePrivateFolder(place);
         databasePath = QDir(place).filePath(QStringLiteral("inventory.sqlite"));
         makePrivateFile(databasePath);
         opened = std::make_unique<InventoryStore>(databasePath);

@@ -45,9 +45,4 @@ inline QString withKey(const QString& text, const QKeySequence& key) {
 
 } // namespace WindowKeys
 
-// What a control shows while the sheet or face it leads to is not built yet.
-inline QString notYetAvailableText() {
-    return QStringLiteral("此功能尚未提供");
-}
-
 } // namespace veldmark

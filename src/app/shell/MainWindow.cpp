@@ -2,6 +2,9 @@
 
 #include "app/home/NavigationTools.h"
 #include "app/shell/ActionIds.h"
+#include "app/kit/InventoryEmptyState.h"
+#include "app/kit/KitButton.h"
+#include "app/kit/SymbolTable.h"
 #include "app/shell/DropHighlight.h"
 #include "engine/core/Error.h"
 #include "platform/MountWatcher.h"
@@ -11,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -96,9 +98,9 @@ void MainWindow::buildFaces() {
     m_home->setObjectName(ActionIds::homeFace);
     m_faces->addWidget(m_home);
 
-    auto* browser = new QLabel(QStringLiteral("文件浏览器尚未提供"), m_faces);
-    browser->setAlignment(Qt::AlignCenter);
-    m_browser = browser;
+    // The file browser is not built yet.
+    m_browser = new InventoryEmptyState(QStringLiteral("文件浏览器尚未提供"), QStringLiteral("folder"), std::nullopt,
+                                        InventoryAppearance::accent, m_faces);
     m_browser->setObjectName(ActionIds::browserFace);
     m_faces->addWidget(m_browser);
 
@@ -116,14 +118,17 @@ void MainWindow::buildToolbar() {
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    m_browseFiles = m_toolbar->addAction(QStringLiteral("浏览文件"));
+    const auto icon = [](const char* symbol) {
+        return SymbolTable::icon(QString::fromLatin1(symbol), InventoryAppearance::primary.color(), 16);
+    };
+    m_browseFiles = m_toolbar->addAction(icon("folder"), QStringLiteral("浏览文件"));
     m_browseFiles->setObjectName(ActionIds::browseFiles);
     m_browseFiles->setShortcut(WindowKeys::browseFiles());
     m_browseFiles->setToolTip(WindowKeys::withKey(QStringLiteral("切换到文件清单"), WindowKeys::browseFiles()));
     QObject::connect(m_browseFiles, &QAction::triggered, this,
                      [this] { change([](WindowState& state) { state.showsOverview = false; }); });
 
-    m_backHome = m_toolbar->addAction(QStringLiteral("返回首页"));
+    m_backHome = m_toolbar->addAction(icon("chevron.left"), QStringLiteral("返回首页"));
     m_backHome->setObjectName(ActionIds::backHome);
     m_backHome->setShortcut(WindowKeys::backHome());
     m_backHome->setToolTip(WindowKeys::withKey(QStringLiteral("返回管理台首页"), WindowKeys::backHome()));
@@ -142,12 +147,12 @@ void MainWindow::buildToolbar() {
     m_toolsAction = m_toolbar->addWidget(m_tools);
 
     // The search panel is not built yet.
-    m_globalSearch = m_toolbar->addAction(QStringLiteral("全局搜索"));
+    m_globalSearch = m_toolbar->addAction(icon("magnifyingglass"), QStringLiteral("全局搜索"));
     m_globalSearch->setObjectName(ActionIds::globalSearch);
     m_globalSearch->setEnabled(false);
     m_globalSearch->setToolTip(notYetAvailableText());
 
-    m_addFolder = m_toolbar->addAction(QStringLiteral("添加扫描目录"));
+    m_addFolder = m_toolbar->addAction(icon("plus"), QStringLiteral("添加扫描目录"));
     m_addFolder->setObjectName(ActionIds::addFolder);
     m_addFolder->setShortcut(WindowKeys::addFolder());
     m_addFolder->setToolTip(WindowKeys::withKey(QStringLiteral("添加扫描目录"), WindowKeys::addFolder()));
@@ -356,6 +361,42 @@ void MainWindow::reactToResults() {
         m_state.showsArchive = true;
     }
     scheduleRefresh();
+}
+
+// --- the screenshot tour ---
+
+QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
+    QList<Stop> stops;
+    const QSize standard(1200, 760);
+    for (int width : {880, 1200, 1231}) {
+        stops.append({QStringLiteral("face-home-%1").arg(width),
+                      [this, width, standard] {
+                          resize(width, standard.height());
+                          change([](WindowState& state) { state.showsOverview = true; });
+                      },
+                      [this, standard] { resize(standard); }});
+    }
+    stops.append({QStringLiteral("face-browser"),
+                  [this] { change([](WindowState& state) { state.showsOverview = false; }); },
+                  [this] { change([](WindowState& state) { state.showsOverview = true; }); }});
+    const auto dismiss = [this] {
+        if (QDialog* open = m_sheets->current()) {
+            open->reject();
+        }
+    };
+    for (const SheetPresenter::Row& row : m_sheets->rows()) {
+        if (!row.build || !row.ask) {
+            continue;
+        }
+        // A row that finds nothing to ask with now (no collection to delete) gets no picture.
+        row.ask();
+        const bool asked = row.presented();
+        row.clear();
+        if (asked) {
+            stops.append({QStringLiteral("sheet-") + row.name, row.ask, dismiss});
+        }
+    }
+    return stops;
 }
 
 // --- dropping a folder ---

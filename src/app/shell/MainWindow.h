@@ -6,6 +6,7 @@
 
 #include "app/home/InventoryOverview.h"
 #include "app/shell/LauncherController.h"
+#include "app/shell/ScreenshotTour.h"
 #include "app/shell/SheetPresenter.h"
 #include "app/shell/WindowState.h"
 #include "engine/inventory/InventoryFileFilters.h"
@@ -27,7 +28,7 @@ namespace veldmark {
 class DropHighlight;
 class NavigationTools;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public ScreenshotTour {
     Q_OBJECT
 public:
     explicit MainWindow(LauncherController& launcher, QWidget* parent = nullptr);
@@ -66,6 +67,9 @@ public:
     void showRecentFiles();
     static InventoryFileFilters largeFilesPreset();
     static InventoryFileFilters recentFilesPreset();
+
+    // Every face (the home face at its three width breakpoints), then every sheet the table can show now.
+    QList<Stop> screenshotStops() override;
 
 signals:
     // The user closed the window (it is hidden, the model suspended).

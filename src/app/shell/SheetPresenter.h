@@ -34,6 +34,9 @@ public:
         std::function<void()> afterClosing;
         // For sheets shown per item: a new identity replaces the open sheet with the new one.
         std::function<QString()> identity;
+        // Asks for the sheet as the window would, with what it holds now (the screenshot tour, tests). Empty
+        // when the window has nothing to ask it with.
+        std::function<void()> ask;
     };
 
     explicit SheetPresenter(QWidget* host, QObject* parent = nullptr);

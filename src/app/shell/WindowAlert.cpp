@@ -1,14 +1,22 @@
 #include "app/shell/WindowAlert.h"
 
+#include "app/kit/TextStyles.h"
+
+#include <QLabel>
 #include <QPushButton>
 
 namespace veldmark {
 
 WindowAlert::WindowAlert(const QString& title, const QString& message, QWidget* parent) : QMessageBox(parent) {
     setWindowTitle(title);
+    setTextFormat(Qt::PlainText);
     setText(title);
     setInformativeText(message);
     setIcon(QMessageBox::NoIcon);
+    // The title reads as the alert's heading, the message under it.
+    if (auto* heading = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        heading->setFont(TextStyles::font(TextStyle::headline));
+    }
 }
 
 QPushButton* WindowAlert::addAction(const QString& text, ButtonRole role, std::function<void()> action) {

@@ -4,6 +4,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 
 namespace veldmark {
@@ -26,6 +27,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         row.name = name;
         row.presented = [this, field] { return m_state.*field; };
         row.clear = [this, field] { m_state.*field = false; };
+        row.ask = [this, field] { change([field](WindowState& state) { state.*field = true; }); };
         return row;
     };
     const auto item = [this](const QString& name, auto WindowState::*field) {
@@ -46,6 +48,9 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         alert->addAction(QStringLiteral("好"), QMessageBox::RejectRole);
         return alert;
     };
+    dropError.ask = [this] {
+        change([](WindowState& state) { state.dropError = QStringLiteral("每次请拖入一个本机文件夹。"); });
+    };
     rows.append(dropError);
 
     Row removal = item(QStringLiteral("removal"), &WindowState::removal);
@@ -61,6 +66,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         return alert;
     };
     removal.dismissed = runChosenAction;
+    removal.ask = [this, inventory] {
+        if (const std::optional<InventorySource> source = inventory->source()) {
+            change([&source](WindowState& state) { state.removal = source; });
+        }
+    };
     rows.append(removal);
 
     Row storage;
@@ -88,6 +98,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     trashReview.identity = [inventory] {
         return inventory->trashRequest() ? inventory->trashRequest()->id.toString() : QString();
     };
+    trashReview.ask = [inventory] {
+        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {
+            inventory->requestTrash({snapshot->entries().first()});
+        }
+    };
     rows.append(trashReview);
 
     Row trashResult;
@@ -113,12 +128,33 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         return alert;
     };
     deletion.dismissed = runChosenAction;
+    deletion.ask = [this, inventory] {
+        const std::optional<InventorySource> source = inventory->source();
+        if (source && source->collections && !source->collections->isEmpty()) {
+            const QString name = source->collections->firstKey();
+            change([&name](WindowState& state) { state.pendingCollectionDeletion = name; });
+        }
+    };
     rows.append(deletion);
 
     Row issues;
     issues.name = QStringLiteral("showsIssues");
     issues.presented = [inventory] { return inventory->showsIssues(); };
     issues.clear = [inventory] { inventory->setShowsIssues(false); };
+    issues.build = [inventory](QWidget* parent) {
+        const auto current = [inventory] {
+            const std::optional<FileInventory> snapshot = inventory->inventory();
+            return snapshot ? snapshot->issues : QList<ScanIssue>{};
+        };
+        auto* sheet = new UnreadableItemsSheet(current(), parent);
+        // A scan that ends, or another folder, while the sheet is up changes what it lists.
+        for (auto signal : {&InventoryModel::sourcesChanged, &InventoryModel::browsingChanged,
+                            &InventoryModel::messagesChanged}) {
+            QObject::connect(inventory, signal, sheet, [sheet, current] { sheet->setIssues(current()); });
+        }
+        return sheet;
+    };
+    issues.ask = [inventory] { inventory->setShowsIssues(true); };
     rows.append(issues);
 
     // --- the tool sheets ---
@@ -137,6 +173,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics));
     Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
     copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
+    copyEntry.ask = [this, inventory] {
+        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {
+            change([&snapshot](WindowState& state) { state.archiveCopyEntry = snapshot->entries().first(); });
+        }
+    };
     rows.append(copyEntry);
     rows.append(flag(QStringLiteral("showsArchiveCopyRecords"), &WindowState::showsArchiveCopyRecords));
     Row collections = flag(QStringLiteral("showsCollections"), &WindowState::showsCollections);
@@ -147,6 +188,15 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row classification = item(QStringLiteral("classification"), &WindowState::classification);
     classification.identity = [this] {
         return m_state.classification ? m_state.classification->source.id.toString() : QString();
+    };
+    classification.ask = [this, inventory] {
+        const std::optional<InventorySource> source = inventory->source();
+        const std::optional<FileInventory> snapshot = inventory->inventory();
+        if (source && snapshot) {
+            change([&](WindowState& state) {
+                state.classification = ClassificationScope{*source, inventory->folder(), *snapshot};
+            });
+        }
     };
     rows.append(classification);
     rows.append(flag(QStringLiteral("showsArchive"), &WindowState::showsArchive));
@@ -171,14 +221,25 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     prompt.name = QStringLiteral("creatingCollection");
     prompt.presented = [inventory] { return inventory->creatingCollection(); };
     prompt.clear = [inventory] { inventory->setCreatingCollection(false); };
+    prompt.ask = [inventory] { inventory->setCreatingCollection(true); };
     rows.append(prompt);
     Row duplicates;
     duplicates.name = QStringLiteral("showsDuplicates");
     duplicates.presented = [inventory] { return inventory->showsDuplicates(); };
     duplicates.clear = [inventory] { inventory->setShowsDuplicates(false); };
+    duplicates.ask = [inventory] { inventory->setShowsDuplicates(true); };
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };
+    comparison.ask = [this, inventory] {
+        const std::optional<FileInventory> snapshot = inventory->inventory();
+        if (snapshot && snapshot->entries().size() >= 2) {
+            change([&snapshot](WindowState& state) {
+                state.comparisonBase = snapshot->entries().at(0);
+                state.comparisonTarget = snapshot->entries().at(1);
+            });
+        }
+    };
     rows.append(comparison);
     rows.append(flag(QStringLiteral("showsApplicationManagement"), &WindowState::showsApplicationManagement));
     rows.append(flag(QStringLiteral("showsDevelopment"), &WindowState::showsDevelopment));

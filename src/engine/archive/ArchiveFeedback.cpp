@@ -3,6 +3,11 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +119,63 @@ void ArchiveFeedback::clear(const std::optional<QUuid>& source) const {
     }
     QList<Entry> entries = load();
     entries.removeIf([&](const Entry& entry) { return entry.source == *source; });
+    save(entries);
+}
+
+size_t qHash(const ArchiveFeedback::Context& context, size_t seed = 0) noexcept {
+    return qHashMulti(seed, context.origin, context.format);
+}
+
+ArchiveFeedback::Context ArchiveFeedback::context(const QString& relativePath) {
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return {};
+    return Context{parts.mid(0, parts.size() - 1).join(QLatin1Char('/')), FileSystem::lowerExtension(parts.last())};
+}
+
+QStringList ArchiveFeedback::suggestions(const QUuid& source, const QList<FileEntry>& files) const {
+    const QList<Entry> entries = load();
+    QSet<Context> contexts;
+    for (const FileEntry& file : files)
+        contexts.insert(context(file.relativePath));
+    if (contexts.isEmpty())
+        return {};
+    QHash<QString, int> scores;
+    for (const Entry& entry : entries) {
+        if (entry.source != source || !contexts.contains(Context{entry.origin, entry.format}))
+            continue;
+        scores[entry.folder] += entry.accepted ? 1 : -1;
+    }
+    QStringList folders;
+    for (auto it = scores.cbegin(); it != scores.cend(); ++it) {
+        if (it.value() >= 1)
+            folders << it.key();
+    }
+    std::sort(folders.begin(), folders.end(), [&](const QString& a, const QString& b) {
+        if (scores.value(a) != scores.value(b))
+            return scores.value(a) > scores.value(b);
+        return TextRules::compareScalars(a, b) < 0;
+    });
+    return folders;
+}
+
+void ArchiveFeedback::record(const QUuid& source, const ArchiveBatch& batch,
+                             const std::optional<QString>& suggestedFolder, bool ignored) const {
+    QList<Entry> entries = load();
+    for (const ArchiveBatch::Item& item : batch.items) {
+        if (!ignored && item.state != ArchiveBatch::State::moved)
+            continue;
+        const Context file = context(item.source);
+        const QString destination = context(item.destination).origin;
+        if (ignored) {
+            if (suggestedFolder)
+                entries << Entry{source, file.origin, file.format, *suggestedFolder, false};
+            continue;
+        }
+        if (suggestedFolder && *suggestedFolder != destination)
+            entries << Entry{source, file.origin, file.format, *suggestedFolder, false};
+        entries << Entry{source, file.origin, file.format, destination, true};
+    }
     save(entries);
 }
 

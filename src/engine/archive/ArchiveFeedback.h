@@ -3,9 +3,13 @@
 // Thread rules: no state beyond the file; call one operation at a time (the main thread does).
 #pragma once
 
+#include "engine/archive/ArchiveBatch.h"
+#include "engine/inventory/FileInventory.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -30,11 +34,30 @@ public:
 
     const QString& file() const { return m_file; }
 
+    // The learned target folders for `files` of `source`, best first: per folder, +1 for each acceptance and
+    // −1 for each rejection of an entry whose context (origin, lower-case format) one of the files has;
+    // folders scoring below 1 are left out, equal scores in text order. Throws as clear() does.
+    QStringList suggestions(const QUuid& source, const QList<FileEntry>& files) const;
+
+    // Learns from a finished batch: each moved item adds an acceptance of its destination folder (after a
+    // rejection of `suggestedFolder` when that was proposed and not taken); with `ignored`, every item adds
+    // only a rejection of `suggestedFolder`. Rewrites the file. Throws as clear() does.
+    void record(const QUuid& source, const ArchiveBatch& batch, const std::optional<QString>& suggestedFolder,
+                bool ignored) const;
+
     // Without a source: deletes the whole file (a missing file is no error). With one: removes that source's
     // entries and writes the rest, deleting the file when nothing is left. Throws SystemError when the file
     // cannot be read, written or deleted and DecodingError when its content is not a list of entries; the
     // file is left untouched then.
     void clear(const std::optional<QUuid>& source) const;
+
+    // The (origin, format) key of a relative path: its folder and its lower-case extension.
+    struct Context {
+        QString origin;
+        QString format;
+        friend bool operator==(const Context&, const Context&) = default;
+    };
+    static Context context(const QString& relativePath);
 
 private:
     // The stored entries in recorded order; empty when the file does not exist. Throws as clear() does.

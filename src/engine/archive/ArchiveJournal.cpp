@@ -31,21 +31,8 @@ const QString kDuplicateOrUnchanged = QStringLiteral("目标重复、与原路�
 const QString kUndecided = QStringLiteral("无法确认中断时的原件位置");
 const QString kDestinationExists = QStringLiteral("目标路径已存在");
 
-// Paths compare as text under canonical equivalence; files are still addressed by the stored text.
-QString textKey(const QString& text) {
-    return TextRules::nfc(text);
-}
-
-bool sameText(const QString& a, const QString& b) {
-    return a == b || textKey(a) == textKey(b);
-}
-
 QString fileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-bool sameExtension(const QString& a, const QString& b) {
-    return sameText(FileSystem::lowerExtension(a), FileSystem::lowerExtension(b));
 }
 
 struct DigestContextDeleter {
@@ -70,7 +57,7 @@ QString lockKey(const QString& directory) {
             existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
         }
     }
-    return existing == QStringLiteral("/") && !rest.isEmpty() ? rest : existing + rest;
+    return rest.isEmpty() ? existing : rest; // nothing of it below "/" exists yet
 }
 
 // One lock per folder for the life of the process; a program uses a handful of journal folders.
@@ -131,6 +118,22 @@ private:
     std::vector<std::optional<ArchiveBatch::Item>> m_items;
     std::vector<QByteArray> m_encoded;
 };
+
+QString ArchiveJournal::textKey(const QString& text) {
+    return TextRules::nfc(text);
+}
+
+bool ArchiveJournal::sameText(const QString& a, const QString& b) {
+    return a == b || textKey(a) == textKey(b);
+}
+
+namespace {
+
+bool sameExtension(const QString& a, const QString& b) {
+    return ArchiveJournal::sameText(FileSystem::lowerExtension(a), FileSystem::lowerExtension(b));
+}
+
+} // namespace
 
 ArchiveJournal::ArchiveJournal(QString directory, std::shared_ptr<ArchiveSystem> system)
     : m_directory(std::move(directory)), m_system(system ? std::move(system) : ArchiveSystem::posix()) {}
@@ -217,13 +220,18 @@ QList<ArchiveBatch> ArchiveJournal::batches() const {
 
 // --- walking and proving ---
 
-ArchiveJournal::Parent ArchiveJournal::openParent(const QString& root, const QString& relativePath) const {
+QStringList ArchiveJournal::checkedComponents(const QString& relativePath) {
     const QStringList components = relativePath.split(QLatin1Char('/'));
     for (const QString& component : components) {
         if (component.isEmpty() || component.startsWith(QLatin1Char('.')) || component.contains(QChar(u'\0'))) {
             throw ArchiveError(ArchiveError::Kind::invalidPath);
         }
     }
+    return components;
+}
+
+ArchiveJournal::Parent ArchiveJournal::openParent(const QString& root, const QString& relativePath) const {
+    const QStringList components = checkedComponents(relativePath);
     FileSystem::UniqueFd folder(m_system->openDirectory(AT_FDCWD, FileSystem::encode(root)));
     if (!folder.valid()) {
         throwErrno(errno);
@@ -297,8 +305,12 @@ std::optional<ArchiveBatch::Identity> ArchiveJournal::identityAt(const QString& 
 std::optional<QString> ArchiveJournal::destinationIssue(const ArchiveBatch& batch,
                                                         const ArchiveBatch::Item& item) const {
     const Parent parent = openParent(batch.root, item.destination);
+    return nameIssue(parent.folder.get(), parent.name);
+}
+
+std::optional<QString> ArchiveJournal::nameIssue(int folder, const QByteArray& name) const {
     struct stat status {};
-    if (m_system->nameStatus(parent.folder.get(), parent.name, &status) == 0) {
+    if (m_system->nameStatus(folder, name, &status) == 0) {
         return kDestinationExists;
     }
     if (errno == ENOENT) {

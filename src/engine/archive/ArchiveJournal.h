@@ -18,6 +18,7 @@
 namespace veldmark {
 
 class ArchiveSystem;
+struct RenameRule;
 
 class ArchiveJournal {
 public:
@@ -39,6 +40,11 @@ public:
     using Lock = std::unique_lock<std::recursive_mutex>;
     Lock lock() const;
 
+    // Paths and names compare as text under canonical equivalence (NFC); files are still addressed by the
+    // stored text exactly.
+    static QString textKey(const QString& text);
+    static bool sameText(const QString& a, const QString& b);
+
     // --- the folder ---
     // Every batch in the folder, newest first (equal times in listing order). Creates a missing folder
     // (0700). Throws the folder's SystemError, or the read or DecodingError of the first bad file.
@@ -55,6 +61,13 @@ public:
                          const CancellationToken& token = CancellationToken::none()) const;
     // What stands in the way of moving `item` of `batch`, or nullopt. Never throws.
     std::optional<QString> conflict(const ArchiveBatch& batch, const ArchiveBatch::Item& item) const;
+    // A batch renaming every entry by `rule` within its own folder (every file, document or not), in list
+    // order. Unchanged names are unselected ready items without identity; a file whose new name is invalid,
+    // that is not local, has been replaced since the scan, cannot be read, or whose new name is taken or
+    // shared (letter case ignored) becomes a failed item. Throws canonicalDirectory's errors for `root` and
+    // Cancelled once `token` is cancelled (checked before every file and every chunk).
+    ArchiveBatch previewRename(const QString& root, const QList<FileEntry>& entries, const RenameRule& rule,
+                               const CancellationToken& token = CancellationToken::none()) const;
 
     // --- moves ---
     // Each changes `batch` in place. They throw only when the journal cannot be written or a folder
@@ -72,8 +85,11 @@ private:
         FileSystem::UniqueFd folder;
         QByteArray name;
     };
-    // Walks `relativePath` below `root` one folder at a time, never following a link. Throws ArchiveError
-    // invalidPath for an empty or hidden component or a NUL, and SystemError from the walk.
+    // The components of a relative path; throws ArchiveError invalidPath for an empty or hidden component
+    // or a NUL, before anything is touched.
+    static QStringList checkedComponents(const QString& relativePath);
+    // Walks `relativePath` below `root` one folder at a time, never following a link. Throws what
+    // checkedComponents() throws and SystemError from the walk.
     Parent openParent(const QString& root, const QString& relativePath) const;
     // The identity of `name` in `folder`, proven unchanged while it was read. Throws SystemError,
     // ArchiveError changed, and Cancelled before a chunk once `token` is cancelled.
@@ -81,6 +97,8 @@ private:
     // "目标路径已存在" when anything is at the item's destination; nullopt when nothing is. Throws the walk's
     // and the status' errors.
     std::optional<QString> destinationIssue(const ArchiveBatch& batch, const ArchiveBatch::Item& item) const;
+    // The same for `name` in the open `folder`; throws the status' error.
+    std::optional<QString> nameIssue(int folder, const QByteArray& name) const;
     void setup() const;
 
     void reconcileLocked(ArchiveBatch& batch) const;

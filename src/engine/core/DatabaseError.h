@@ -11,4 +11,10 @@ public:
     explicit DatabaseError(QString message) : Error(std::move(message)) {}
 };
 
+// Another connection held a lock past the busy time-out; the same statement may succeed a moment later.
+class DatabaseBusyError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 } // namespace veldmark

@@ -346,6 +346,57 @@ void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
     }
 }
 
+void makePrivateFolder(const QString& path) {
+    const QByteArray bytes = encode(path);
+    const auto refuse = [&] {
+        throw Error(QStringLiteral("无法使用数据文件夹“%1”：它不归你所有，或其他人也可以写入其中。").arg(displayText(path)));
+    };
+    const auto openFolder = [&] { return UniqueFd(::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); };
+    UniqueFd folder = openFolder();
+    if (!folder.valid() && errno == ENOENT) {
+        makeDirectory(path, 0700);
+        folder = openFolder();
+    }
+    if (!folder.valid()) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(bytes.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            throwErrno(error, path);
+        }
+        // Never change the folder a link leads to: it may be anyone's, even "/".
+        struct stat target {};
+        if (::stat(bytes.constData(), &target) != 0) {
+            throwErrno(errno, path);
+        }
+        if (!S_ISDIR(target.st_mode)) {
+            throwErrno(ENOTDIR, path);
+        }
+        if (target.st_uid != ::geteuid() || (target.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            refuse();
+        }
+        return;
+    }
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) {
+        throwErrno(errno, path);
+    }
+    if (st.st_uid != ::geteuid()) {
+        refuse();
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+        throwErrno(errno, path);
+    }
+}
+
+QString temporaryFolder() {
+    const QByteArray chosen = qgetenv("TMPDIR");
+    struct stat st {};
+    if (chosen.startsWith('/') && ::stat(chosen.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return standardize(decode(chosen));
+    }
+    return QStringLiteral("/tmp");
+}
+
 QString applicationDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Veldmark");
 }

@@ -79,6 +79,10 @@ QByteArray readRegularFile(const QString& path);
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
 
+// The folder for temporary files: TMPDIR when it names an existing folder, else "/tmp". Never empty, so a
+// temporary path made from it is never one below "/".
+QString temporaryFolder();
+
 // The program's own data folder: the user's data location + "/Veldmark" (not created here).
 QString applicationDataFolder();
 
@@ -88,6 +92,11 @@ QString applicationDataFolder();
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);
 // Creates a folder and its parents; the last component gets `mode` (an existing one is tightened to it).
 void makeDirectory(const QString& path, mode_t mode);
+// The program's private folder: created 0700 with its parents, or an existing folder of the user's tightened
+// to 0700. A link stands for a place the user chose: it is taken only when it leads to a folder of the
+// user's own that nobody else may write into, and then left as it is. Throws Error (a folder of someone else,
+// or a link to one others may write into) or SystemError.
+void makePrivateFolder(const QString& path);
 // Creates every missing folder of `path` with `mode`, the top one first; folders that exist stay as they are.
 void makeMissingDirectories(const QString& path, mode_t mode);
 

@@ -7,6 +7,11 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,9 +32,18 @@ constexpr std::chrono::milliseconds kPollInterval{100};
 // Without a pidfd the exit of a silent child is noticed by polling at this pace.
 constexpr std::chrono::milliseconds kExitPollInterval{5};
 
+// Programs of our own lie beside the running executable.
+QString besideExecutable(const char* name) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    const QString self = n > 0 ? FileSystem::decode(QByteArray(buffer, n)) : QString();
+    return FileSystem::parentPath(self) + QLatin1Char('/') + QString::fromLatin1(name);
+}
+
 struct ProgramTable {
     QMutex mutex;
-    QMap<QString, QString> paths{{QStringLiteral("unzip"), QStringLiteral("/usr/bin/unzip")}};
+    QMap<QString, QString> paths{{QStringLiteral("unzip"), QStringLiteral("/usr/bin/unzip")},
+                                 {QStringLiteral("veldmark-extract"), besideExecutable("veldmark-extract")}};
 };
 
 ProgramTable& programTable() {
@@ -101,16 +115,17 @@ public:
         return m_ended;
     }
 
-    // Ends the whole process group. Safe while the leader is unreaped, even if it already exited.
+    // Ends the whole process group: helpers the child left behind as well as the child. Safe while the
+    // leader is unreaped, even if it already exited, since its group id stays reserved until then.
     void stop() {
         if (m_reaped)
             return;
-        if (!hasEnded()) {
-            ::kill(-m_pid, SIGTERM);
-            const auto until = Clock::now() + m_grace;
-            while (!hasEnded() && Clock::now() < until)
-                waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
-        }
+        if (hasEnded() && !groupHasOthers())
+            return;
+        ::kill(-m_pid, SIGTERM);
+        const auto until = Clock::now() + m_grace;
+        while (Clock::now() < until && (!hasEnded() || groupHasOthers()))
+            waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
         ::kill(-m_pid, SIGKILL);
     }
 
@@ -124,12 +139,62 @@ public:
     }
 
 private:
+    // Whether a live process other than the leader is in the group; the process table is the only place
+    // that tells. Members were started after the leader, so unless process ids wrapped round meanwhile only
+    // the ids between the leader's and the last one given out need a look.
+    bool groupHasOthers() const {
+        pid_t last = 0;
+        if (const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char text[32] = {};
+            if (::read(fd, text, sizeof text - 1) > 0)
+                last = static_cast<pid_t>(std::atol(text));
+            ::close(fd);
+        }
+        const bool wrapped = last < m_pid;
+        if (last == m_pid)
+            return false;
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr)
+            return false;
+        bool found = false;
+        char path[64];
+        char buffer[512];
+        while (!found) {
+            const dirent* item = ::readdir(proc);
+            if (item == nullptr)
+                break;
+            if (item->d_name[0] < '1' || item->d_name[0] > '9')
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::atol(item->d_name));
+            if (pid == m_pid || (!wrapped && (pid < m_pid || pid > last)))
+                continue;
+            std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+            ::close(fd);
+            if (n <= 0)
+                continue;
+            buffer[n] = '\0';
+            // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ")".
+            const char* rest = std::strrchr(buffer, ')');
+            char state = 0;
+            int parent = 0;
+            int group = 0;
+            if (rest != nullptr && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &group) == 3)
+                found = group == m_pid && state != 'Z' && state != 'X';
+        }
+        ::closedir(proc);
+        return found;
+    }
+
     void waitForExit(std::chrono::milliseconds within) {
-        if (m_pidFd.valid()) {
+        if (!m_ended && m_pidFd.valid()) {
             pollfd p{m_pidFd.get(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(std::max<qint64>(1, within.count())));
         } else {
-            ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kExitPollInterval).count()));
+            ::usleep(static_cast<useconds_t>(std::chrono::microseconds(std::min(within, kExitPollInterval)).count()));
         }
     }
 
@@ -179,15 +244,15 @@ Result run(const Request& request, const CancellationToken& token) {
         check(posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData()));
     check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
 
-    // Own process group, so a time limit ends helpers the child started too; signals as a fresh program
-    // expects them, whatever this process ignores or blocks.
+    // Own session, and so own process group: a time limit ends helpers the child started too, and with no
+    // controlling terminal a child that reads one gets an error instead of being stopped by SIGTTIN. Signals
+    // as a fresh program expects them, whatever this process ignores or blocks.
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
     check(posix_spawnattr_setflags(&setup.attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    check(posix_spawnattr_setpgroup(&setup.attributes, 0));
+                                   POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     check(posix_spawnattr_setsigmask(&setup.attributes, &none));
     check(posix_spawnattr_setsigdefault(&setup.attributes, &all));
 
@@ -229,6 +294,10 @@ Result run(const Request& request, const CancellationToken& token) {
     // Without a time limit the deadline never comes.
     const Clock::time_point deadline =
         request.timeLimit ? Clock::now() + *request.timeLimit : Clock::time_point::max();
+    Clock::time_point lastOutput = Clock::now();
+    const auto silenceDeadline = [&] {
+        return request.silenceLimit ? lastOutput + *request.silenceLimit : Clock::time_point::max();
+    };
     QByteArray chunk(std::max<qsizetype>(1, request.chunkSize), Qt::Uninitialized);
 
     // Reads what one stream has now. Returns false once the run must stop early (sets `forced`).
@@ -259,6 +328,7 @@ Result run(const Request& request, const CancellationToken& token) {
                 return false;
             }
             outputBytes += n;
+            lastOutput = Clock::now();
             if (request.onOutput) {
                 if (!request.onOutput(piece)) {
                     forced = Result::Ending::stopped;
@@ -280,7 +350,8 @@ Result run(const Request& request, const CancellationToken& token) {
     while (!forced) {
         token.throwIfCancelled();
         const auto now = Clock::now();
-        if (now >= deadline) {
+        const Clock::time_point until = std::min(deadline, silenceDeadline());
+        if (now >= until) {
             forced = Result::Ending::timedOut;
             break;
         }
@@ -306,7 +377,7 @@ Result run(const Request& request, const CancellationToken& token) {
         if (child.pidFd() >= 0)
             fds.push_back({child.pidFd(), POLLIN, 0});
         auto wait = (child.pidFd() < 0 && !anyOpen()) ? kExitPollInterval : kPollInterval;
-        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(until - now));
         if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<qint64>(0, wait.count()))) < 0) {
             if (errno == EINTR)
                 continue;
@@ -322,8 +393,8 @@ Result run(const Request& request, const CancellationToken& token) {
         }
     }
 
-    if (forced)
-        child.stop();
+    // Also after a normal exit: helpers it left in its group must not outlive the run.
+    child.stop();
     streams.clear();
     const int status = child.reap();
     if (forced) {

@@ -36,6 +36,8 @@ struct Request {
     qint64 errorLimit = 64 * 1024;
     // Wall-clock limit for the whole run; the process group is ended when it passes.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // Most time the child may write nothing on standard output; passing it ends the run like the time limit.
+    std::optional<std::chrono::milliseconds> silenceLimit;
     // Between SIGTERM and SIGKILL when the child is stopped early.
     std::chrono::milliseconds terminationGrace{1000};
     qsizetype chunkSize = 32768;
@@ -62,9 +64,9 @@ struct Result {
     bool succeeded() const { return ending == Ending::exited && exitCode == 0; }
 };
 
-// Starts the program and waits for it, reading its output as it comes. The child is always waited for; on
-// every early way out (limit, time, cancellation, reader stop, error) its process group gets SIGTERM, then
-// SIGKILL after the grace. Throws SystemError when the program cannot be started (errno of the start) or a
+// Starts the program in a session of its own (no controlling terminal, so reading the terminal cannot stop
+// it) and waits for it, reading its output as it comes. The child is always waited for; on every way out,
+// a normal exit too, what is left of its process group gets SIGTERM, then SIGKILL after the grace. Throws SystemError when the program cannot be started (errno of the start) or a
 // pipe fails, and Cancelled when the token is cancelled, also while the child writes nothing.
 Result run(const Request& request, const CancellationToken& token = CancellationToken::none());
 

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <memory>
+#include <vector>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -115,6 +116,75 @@ QString foldMapped(const QString& text, QList<qsizetype>* origins) {
     return out;
 }
 
+// The folded form of every BMP code point (lone surrogates included), made once with foldCodePoint: the
+// folding of a whole text is these forms joined, then NFC, so a table lookup per unit gives the same text.
+class BmpFoldTable {
+public:
+    BmpFoldTable() {
+        QString out;
+        m_start.reserve(0x10001);
+        for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
+            m_start.push_back(static_cast<quint32>(out.size()));
+            foldCodePoint(cp, 0, out, nullptr);
+        }
+        m_start.push_back(static_cast<quint32>(out.size()));
+        const auto* units = reinterpret_cast<const char16_t*>(out.utf16());
+        m_units.assign(units, units + out.size());
+    }
+    const char16_t* begin(char16_t unit) const { return m_units.data() + m_start[unit]; }
+    qsizetype length(char16_t unit) const { return m_start[unit + 1u] - m_start[unit]; }
+
+private:
+    std::vector<quint32> m_start;
+    std::vector<char16_t> m_units;
+};
+
+const BmpFoldTable& bmpFoldTable() {
+    static const BmpFoldTable table;
+    return table;
+}
+
+// foldMapped without origins, by table: ASCII and the BMP without an ICU call per character.
+QString foldFast(const QString& text) {
+    const BmpFoldTable& table = bmpFoldTable();
+    const auto* in = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    QString out;
+    out.resize(size + 8);
+    char16_t* data = reinterpret_cast<char16_t*>(out.data());
+    qsizetype n = 0;
+    const auto room = [&](qsizetype more) {
+        if (n + more > out.size()) {
+            out.resize(std::max(out.size() * 2, n + more + 8));
+            data = reinterpret_cast<char16_t*>(out.data());
+        }
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = in[i];
+        if (unit < 0x80) {
+            room(1);
+            data[n++] = (unit >= 'A' && unit <= 'Z') ? char16_t(unit + 32) : unit;
+            continue;
+        }
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            QString folded;
+            foldCodePoint(QChar::surrogateToUcs4(unit, in[i + 1]), 0, folded, nullptr);
+            ++i;
+            room(folded.size());
+            const auto* units = reinterpret_cast<const char16_t*>(folded.utf16());
+            std::copy(units, units + folded.size(), data + n);
+            n += folded.size();
+            continue;
+        }
+        const qsizetype length = table.length(unit);
+        room(length);
+        std::copy(table.begin(unit), table.begin(unit) + length, data + n);
+        n += length;
+    }
+    out.truncate(n);
+    return out;
+}
+
 } // namespace
 
 QString localeName() {
@@ -126,7 +196,7 @@ QString localeName() {
 }
 
 QString fold(const QString& text) {
-    return foldMapped(text, nullptr).normalized(QString::NormalizationForm_C);
+    return foldFast(text).normalized(QString::NormalizationForm_C);
 }
 
 int compare(const QString& a, const QString& b) {
@@ -163,7 +233,7 @@ QByteArray sortKey(const QString& text) {
 }
 
 std::optional<Range> find(const QString& haystack, const QString& needle) {
-    const QString foldedNeedle = foldMapped(needle, nullptr);
+    const QString foldedNeedle = foldFast(needle);
     if (foldedNeedle.isEmpty()) {
         return std::nullopt;
     }
@@ -188,11 +258,11 @@ std::optional<Range> find(const QString& haystack, const QString& needle) {
 }
 
 bool contains(const QString& haystack, const QString& needle) {
-    const QString foldedNeedle = foldMapped(needle, nullptr);
+    const QString foldedNeedle = foldFast(needle);
     if (foldedNeedle.isEmpty()) {
         return false;
     }
-    return foldMapped(haystack, nullptr).contains(foldedNeedle);
+    return foldFast(haystack).contains(foldedNeedle);
 }
 
 QStringList splitWhitespace(const QString& text) {

@@ -12,10 +12,19 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <variant>
 
 namespace veldmark {
+
+// An extraction error that describes the document itself (a name that cannot be opened as one, a file that is
+// not a regular file), reported from the extraction child with the text the extraction gave it.
+class DocumentReadError : public Error {
+public:
+    using Error::Error;
+};
 
 class DocumentText {
 public:
@@ -46,14 +55,26 @@ public:
     // list, ".", "..", "/" or NUL in a component), FileError 262 (not a regular file), SystemError (errno of
     // a failed open). No descriptor stays open on failure. Any thread.
     static FileSystem::UniqueFd openFile(const QString& root, const QStringList& components);
+    // The two halves of openFile, for callers that open many files of one folder: the checks of the
+    // components with the folder holding the last one, opened from `rootFd`; then that file, opened from
+    // the folder with `st` filled from its one fstat. Same errors as openFile.
+    static FileSystem::UniqueFd openParentFolder(int rootFd, const QStringList& components);
+    static FileSystem::UniqueFd openFileIn(int folderFd, const QString& name, struct stat& st);
 
     // The text of the document at `relativePath` below `root`; nullopt when `extension` (lower case, compared
     // exactly) is not supported. Content problems come back as unavailable(reason). Throws the errors of
     // openFile, SystemError for read errors, OfficeText::Failure, TextRecognition::RecognitionError, the
     // platform errors of the Office child process, and Cancelled. Any thread; blocks.
+    // PDFs and images are decoded in the extraction child (ExtractionChild), with its limits; the errors of
+    // the child's extraction come back as DocumentReadError or Error with the same text.
     static std::optional<DocumentText> extract(const QString& root, const QString& relativePath,
                                                const QString& extension,
                                                const CancellationToken& token = CancellationToken::none());
+    // The same extraction in this process: what the child runs. `onStep` is called after each PDF page.
+    static std::optional<DocumentText> extractInProcess(const QString& root, const QString& relativePath,
+                                                        const QString& extension,
+                                                        const CancellationToken& token = CancellationToken::none(),
+                                                        const std::function<void()>& onStep = {});
 
 private:
     explicit DocumentText(std::variant<QList<Section>, QString> value) : m_value(std::move(value)) {}

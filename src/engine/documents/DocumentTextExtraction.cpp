@@ -1,6 +1,7 @@
 // Reading documents below a source root: the careful opener and the extraction of text sections.
 #include "engine/documents/DocumentText.h"
 
+#include "engine/documents/ExtractionChild.h"
 #include "engine/documents/OfficeText.h"
 #include "engine/documents/TextRecognition.h"
 
@@ -46,6 +47,11 @@ bool isExcluded(const QString& component) {
     const QString lower = component.toLower();
     return lower.startsWith(QLatin1Char('.')) || names.contains(lower) ||
            names.contains(deletingPathExtension(lower));
+}
+
+bool isExcludedPath(const QString& relativePath) {
+    const QStringList components = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return std::any_of(components.cbegin(), components.cend(), isExcluded);
 }
 
 QByteArray readAtMost(int fd, qint64 limit, const CancellationToken& token) {
@@ -140,7 +146,7 @@ QImage render(const Poppler::Page& page) {
     return page.renderToImage(72 * scale, 72 * scale, 0, 0, width, height);
 }
 
-DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token) {
+DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token, const std::function<void()>& onStep) {
     static std::once_flag quiet;
     // Damaged files make poppler talk on standard error; the reason we store says enough.
     std::call_once(
@@ -171,39 +177,63 @@ DocumentText pdfText(const QByteArray& bytes, const CancellationToken& token) {
             if (!image.isNull())
                 text = TextRecognition::recognize(image, token);
         }
-        if (text.isEmpty())
+        if (text.isEmpty()) {
+            if (onStep)
+                onStep();
             continue;
+        }
         total += text.toUtf8().size();
         if (total > kMaxPdfText)
             return refused(u"PDF 正文超过 16 MiB 索引上限");
         sections.append(DocumentText::Section{text, qint64(i) + 1, std::nullopt});
+        if (onStep)
+            onStep();
     }
     if (sections.isEmpty())
         return refused(u"PDF 无可提取文字");
     return DocumentText::searchable(std::move(sections));
 }
 
-} // namespace
-
-FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringList& components) {
-    if (components.isEmpty())
-        throw FileError(FileError::ReadInvalidFileName, QString());
+// Refuses ".", "..", "/" and NUL in a component before anything is opened.
+void checkComponents(const QStringList& components) {
     for (const QString& component : components)
         if (component == u"." || component == u".." || component.contains(QLatin1Char('/')) ||
             component.contains(QChar(u'\0')))
             throw FileError(FileError::ReadInvalidFileName, QString());
+}
 
+} // namespace
+
+FileSystem::UniqueFd DocumentText::openFile(const QString& root, const QStringList& components) {
+    // A bad name is refused before anything is opened.
+    if (components.isEmpty())
+        throw FileError(FileError::ReadInvalidFileName, QString());
+    checkComponents(components);
+    const FileSystem::UniqueFd rootFd = FileSystem::openDirectoryAt(AT_FDCWD, root);
+    const FileSystem::UniqueFd folder = openParentFolder(rootFd.get(), components);
+    struct stat st;
+    return openFileIn(folder.get(), components.last(), st);
+}
+
+FileSystem::UniqueFd DocumentText::openParentFolder(int rootFd, const QStringList& components) {
+    if (components.isEmpty())
+        throw FileError(FileError::ReadInvalidFileName, QString());
+    checkComponents(components);
     // An empty component is left to the system, which refuses it with its own error.
-    FileSystem::UniqueFd folder = FileSystem::openDirectoryAt(AT_FDCWD, root);
+    FileSystem::UniqueFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (!folder.valid())
+        throwErrno(errno);
     for (qsizetype i = 0; i + 1 < components.size(); ++i)
         folder = FileSystem::openDirectoryAt(folder.get(), components.at(i));
+    return folder;
+}
 
-    const int fd = ::openat(folder.get(), FileSystem::encode(components.last()).constData(),
-                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+FileSystem::UniqueFd DocumentText::openFileIn(int folderFd, const QString& name, struct stat& st) {
+    const int fd =
+        ::openat(folderFd, FileSystem::encode(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throwErrno(errno);
     FileSystem::UniqueFd file(fd);
-    struct stat st;
     if (::fstat(file.get(), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG)
         throw FileError(FileError::ReadUnsupportedScheme, QString());
     return file;
@@ -213,10 +243,21 @@ std::optional<DocumentText> DocumentText::extract(const QString& root, const QSt
                                                   const QString& extension, const CancellationToken& token) {
     if (!supportedExtensions().contains(extension))
         return std::nullopt;
+    if (extension != u"pdf" && !images().contains(extension))
+        return extractInProcess(root, relativePath, extension, token);
+    if (isExcludedPath(relativePath))
+        return refused(u"已排除配置或凭据文件");
+    return ExtractionChild::extractText(root, relativePath, extension, token);
+}
+
+std::optional<DocumentText> DocumentText::extractInProcess(const QString& root, const QString& relativePath,
+                                                           const QString& extension, const CancellationToken& token,
+                                                           const std::function<void()>& onStep) {
+    if (!supportedExtensions().contains(extension))
+        return std::nullopt;
+    if (isExcludedPath(relativePath))
+        return refused(u"已排除配置或凭据文件");
     const QStringList components = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& component : components)
-        if (isExcluded(component))
-            return refused(u"已排除配置或凭据文件");
 
     QByteArray bytes;
     {
@@ -231,7 +272,7 @@ std::optional<DocumentText> DocumentText::extract(const QString& root, const QSt
     if (images().contains(extension))
         return imageText(bytes, token);
     if (extension == u"pdf")
-        return pdfText(bytes, token);
+        return pdfText(bytes, token, onStep);
     return plainText(bytes);
 }
 

@@ -29,6 +29,9 @@ constexpr qint64 kOutputBudget = 16 * 1024 * 1024;
 constexpr qint64 kTextBudget = 16 * 1024 * 1024;
 constexpr qsizetype kReadChunk = 32768;
 constexpr qsizetype kMaxParts = 500;
+// Office XML nests a few dozen levels; the reader keeps every open element, so a member of millions of
+// unclosed ones would cost gigabytes before it fails.
+constexpr int kMaxDepth = 256;
 // A member is small and unzip is quick; a child still running after this is stuck, not busy.
 constexpr std::chrono::seconds kChildTimeLimit{60};
 
@@ -108,6 +111,7 @@ ElementText parse(const QByteArray& bytes) {
     ElementText delegate;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(true);
+    int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
@@ -117,6 +121,8 @@ ElementText parse(const QByteArray& bytes) {
                 fail(Kind::invalid);
             break;
         case QXmlStreamReader::StartElement:
+            if (++depth > kMaxDepth)
+                fail(Kind::invalid);
             delegate.start(reader.name(), reader.attributes());
             break;
         case QXmlStreamReader::Characters:
@@ -124,6 +130,7 @@ ElementText parse(const QByteArray& bytes) {
                 delegate.characters(reader.text());
             break;
         case QXmlStreamReader::EndElement:
+            --depth;
             delegate.end(reader.name());
             break;
         default:
@@ -318,7 +325,7 @@ OfficeText::Failure::Failure(Kind kind)
 QList<DocumentText::Section> OfficeText::extract(const QByteArray& bytes, const QString& format,
                                                  const CancellationToken& token) {
     token.throwIfCancelled();
-    const QString folder = QDir::tempPath() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+    const QString folder = FileSystem::temporaryFolder() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
     if (::mkdir(FileSystem::encode(folder).constData(), 0700) != 0)
         throwErrno(errno, folder);
     struct Cleanup {

@@ -21,7 +21,7 @@ template <typename T> bool presentAndEqual(const std::optional<T>& a, const std:
 // many open files, a child that could not start, a permission that may be granted later) leave the document
 // absent, and the next indexing tries again.
 bool isDocumentError(const std::exception& error) {
-    if (dynamic_cast<const OfficeText::Failure*>(&error))
+    if (dynamic_cast<const OfficeText::Failure*>(&error) || dynamic_cast<const DocumentReadError*>(&error))
         return true;
     if (const auto* file = dynamic_cast<const FileError*>(&error))
         return file->code() == FileError::ReadInvalidFileName ||

@@ -298,6 +298,32 @@ FileInventory::Entries FileInventory::entries() const {
     return Entries(d, &d->order);
 }
 
+FileInventory::Entries::Entries() : m_data(emptyData()), m_order(&emptyData()->order) {}
+
+QList<qsizetype> FileInventory::positionsIn(const QString& level, const CancellationToken& token) const {
+    QList<qsizetype> positions;
+    const LevelFilesPtr files = filesIn(level);
+    if (!files) {
+        return positions;
+    }
+    positions.reserve(files->size());
+    const LevelFiles* chunk = files.get();
+    for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
+        token.throwIfCancelled();
+        const auto& block = d->order.block(b);
+        const qsizetype start = d->order.blockStart(b);
+        for (size_t i = 0; i < block.size(); ++i) {
+            if (block[i].files == chunk) {
+                positions.append(start + qsizetype(i));
+            }
+        }
+        if (positions.size() == files->size()) {
+            break;
+        }
+    }
+    return positions;
+}
+
 QList<FileEntry> FileInventory::Entries::toList() const {
     QList<FileEntry> list;
     list.reserve(size());

@@ -96,6 +96,9 @@ public:
 
     // The records directly in `level`; null when it holds none.
     LevelFilesPtr filesIn(const QString& level) const;
+    // The places in entries() of the records directly in `level`, ascending; found from the chunk, without
+    // reading a record. Throws Cancelled.
+    QList<qsizetype> positionsIn(const QString& level, const CancellationToken& token = CancellationToken::none()) const;
     // Every level holding records or read, by path in code-unit order.
     QStringList levelPaths() const;
     // Calls `visit` with each level holding records and those records, by path in code-unit order.
@@ -215,6 +218,11 @@ public:
         const EntryRef* m_end = nullptr;
     };
     using iterator = const_iterator;
+
+    // No records.
+    Entries();
+    // Whether both are the records of one snapshot (or of copies of it).
+    bool isSharedWith(const Entries& other) const { return m_data == other.m_data; }
 
     qsizetype size() const { return m_order->size(); }
     qsizetype count() const { return size(); }

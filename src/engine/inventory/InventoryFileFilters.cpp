@@ -220,8 +220,8 @@ template <typename T> struct Keyed {
     qsizetype index;
 };
 
-template <typename T, typename Key>
-void sortByKey(std::vector<qsizetype>& order, const QList<FileEntry>& entries, Key keyOf, bool descending,
+template <typename T, typename Records, typename Key>
+void sortByKey(std::vector<qsizetype>& order, const Records& entries, Key keyOf, bool descending,
                const CancellationToken& token) {
     std::vector<Keyed<T>> keyed;
     keyed.reserve(order.size());
@@ -257,17 +257,42 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
 
 QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Date now, const QTimeZone& zone,
                                              const CancellationToken& token) const {
+    if (!hasConstraints() && sort == Sort::path) {
+        return entries;
+    }
+    QList<qsizetype> all;
+    all.reserve(entries.size());
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        all.append(index);
+    }
+    QList<FileEntry> result;
+    const QList<qsizetype> order = apply(entries, all, now, zone, token);
+    result.reserve(order.size());
+    for (qsizetype index : order) {
+        result.append(entries.at(index));
+    }
+    return result;
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions,
+                                             Date now, const CancellationToken& token) const {
+    return apply(entries, positions, now, QTimeZone::systemTimeZone(), token);
+}
+
+template <typename Records>
+QList<qsizetype> InventoryFileFilters::applyAt(const Records& entries, const QList<qsizetype>& positions, Date now,
+                                               const QTimeZone& zone, const CancellationToken& token) const {
+    const bool narrows = hasConstraints();
+    if (!narrows && sort == Sort::path) {
+        return positions;
+    }
     const Window window = windowOf(modified, now, zone);
     const QString prefix = directory && !directory->isEmpty() ? *directory + QLatin1Char('/') : QString();
     const QSet<QString>& extensions = extensionsOf(kind);
 
-    const bool narrows = hasConstraints();
-    if (!narrows && sort == Sort::path) {
-        return entries;
-    }
     std::vector<qsizetype> order;
-    order.reserve(std::size_t(entries.size()));
-    for (qsizetype index = 0; index < entries.size(); ++index) {
+    order.reserve(std::size_t(positions.size()));
+    for (qsizetype index : positions) {
         if (!narrows) {
             order.push_back(index);
             continue;
@@ -304,25 +329,34 @@ QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Da
     case Sort::path:
         break;
     case Sort::largest:
-        sortByKey<qint64>(order, entries, sizeOf, true, token);
+        sortByKey<qint64, Records>(order, entries, sizeOf, true, token);
         break;
     case Sort::smallest:
-        sortByKey<qint64>(order, entries, sizeOf, false, token);
+        sortByKey<qint64, Records>(order, entries, sizeOf, false, token);
         break;
     case Sort::newest:
-        sortByKey<double>(order, entries, dateOf, true, token);
+        sortByKey<double, Records>(order, entries, dateOf, true, token);
         break;
     case Sort::oldest:
-        sortByKey<double>(order, entries, dateOf, false, token);
+        sortByKey<double, Records>(order, entries, dateOf, false, token);
         break;
     }
+    return QList<qsizetype>(order.begin(), order.end());
+}
 
-    QList<FileEntry> result;
-    result.reserve(qsizetype(order.size()));
-    for (qsizetype index : order) {
-        result.append(entries.at(index));
-    }
-    return result;
+QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions,
+                                             Date now, const QTimeZone& zone, const CancellationToken& token) const {
+    return applyAt(entries, positions, now, zone, token);
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
+                                             Date now, const QTimeZone& zone, const CancellationToken& token) const {
+    return applyAt(entries, positions, now, zone, token);
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
+                                             Date now, const CancellationToken& token) const {
+    return applyAt(entries, positions, now, QTimeZone::systemTimeZone(), token);
 }
 
 QString InventoryFileFilters::rawValue(Kind value) {

@@ -10,9 +10,17 @@
 #include <QMap>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -21,66 +29,188 @@
 namespace veldmark {
 namespace {
 
-constexpr qsizetype kBlockSize = 262144;
+constexpr std::size_t kBlockSize = 262144;
+// Files up to this size are hashed whole at once; larger ones first by this many leading bytes, and whole
+// only when another file shares their size and leading bytes.
+constexpr off_t kHeadSize = 65536;
+// Files of one folder handed to a worker at a time: the folder is opened once per batch. A batch also ends
+// at this many bytes to read, so large files of one folder are hashed side by side.
+constexpr std::size_t kBatchSize = 32;
+constexpr off_t kBatchBytes = 8 * 1024 * 1024;
+constexpr unsigned kMaxWorkers = 16;
 
 const QString kChangedWhileRead = QStringLiteral("文件在读取期间发生变化");
 
-struct DigestContextDeleter {
+using Digest = std::array<unsigned char, 32>;
+
+struct MdDeleter {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 
-// The file changed or was replaced while it was read; carries no error of its own.
+// What is known of one file that shares its recorded size with another entry.
+struct Examined {
+    enum class State { pending, skipped, failed, whole, head };
+    State state = State::pending;
+    QString issuePath;
+    QString issueMessage;
+    struct stat opened {}; // the file as first opened: identity, size and change time
+    Digest digest{};       // of the whole file, or of its leading kHeadSize bytes (head)
+};
+
+// A file changed or was replaced while it was read; carries no error of its own.
 struct ChangedWhileRead {};
 
-struct stat fstatOrReadUnknown(int fd, const QString& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        throw FileError(FileError::ReadUnknown, path);
-    }
-    return st;
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-bool sameFileState(const struct stat& before, const struct stat& after, const std::optional<struct stat>& atPath) {
-    return atPath && atPath->st_ino == after.st_ino && atPath->st_dev == after.st_dev &&
-           before.st_size == after.st_size && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
-           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
-}
+// One worker's reusable state: a digest context and a read buffer.
+class Hasher {
+public:
+    Hasher(const EVP_MD* md, const CancellationToken& token)
+        : m_md(md), m_token(token), m_context(EVP_MD_CTX_new()), m_buffer(kBlockSize) {}
 
-// Reads the open file in blocks and returns the digest as lower-case hex.
-QString digestOf(int fd, const QString& path, const QString& recordedPath, std::vector<unsigned char>& buffer,
-                 const CancellationToken& token) {
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw FileError(FileError::ReadUnknown, recordedPath);
-    }
-    const struct stat before = fstatOrReadUnknown(fd, recordedPath);
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, recordedPath);
-        }
-        if (count == 0) {
-            break;
-        }
-        token.throwIfCancelled();
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count)) != 1) {
+    // Reads `fd` from its start, up to `limit` bytes (none: to the end), into the digest. Checks for
+    // cancellation after each block read, before it is hashed.
+    Digest digest(int fd, std::optional<off_t> limit, const QString& recordedPath) {
+        if (!m_context || EVP_DigestInit_ex2(m_context.get(), m_md, nullptr) != 1) {
             throw FileError(FileError::ReadUnknown, recordedPath);
         }
+        off_t total = 0;
+        for (;;) {
+            std::size_t want = m_buffer.size();
+            if (limit) {
+                want = std::min<std::size_t>(want, std::size_t(*limit - total));
+                if (want == 0) {
+                    break;
+                }
+            }
+            const ssize_t count = ::read(fd, m_buffer.data(), want);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throwErrno(errno, recordedPath);
+            }
+            if (count == 0) {
+                break;
+            }
+            m_token.throwIfCancelled();
+            if (EVP_DigestUpdate(m_context.get(), m_buffer.data(), std::size_t(count)) != 1) {
+                throw FileError(FileError::ReadUnknown, recordedPath);
+            }
+            total += count;
+        }
+        Digest result{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_context.get(), result.data(), &length) != 1 || length != result.size()) {
+            throw FileError(FileError::ReadUnknown, recordedPath);
+        }
+        return result;
     }
-    const struct stat after = fstatOrReadUnknown(fd, recordedPath);
-    if (!sameFileState(before, after, FileSystem::lstat(path))) {
-        throw ChangedWhileRead{};
+
+private:
+    const EVP_MD* m_md;
+    const CancellationToken& m_token;
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> m_context;
+    std::vector<unsigned char> m_buffer;
+};
+
+// Files to examine, batched by the folder that holds them.
+struct Batch {
+    QStringList components; // of the first file; only its folder part is used
+    std::vector<std::size_t> files;
+    off_t bytes = 0;
+};
+
+// `bytesOf(slot)`: what reading the file is expected to cost.
+template <typename BytesOf>
+std::vector<Batch> batchesByFolder(const std::vector<std::size_t>& files,
+                                   const std::vector<QStringList>& componentsOfSlot, BytesOf bytesOf) {
+    std::vector<Batch> batches;
+    QHash<QString, std::size_t> open; // folder -> batch being filled
+    for (std::size_t slot : files) {
+        const QStringList& components = componentsOfSlot[slot];
+        const QString folder = components.mid(0, components.size() - 1).join(QLatin1Char('/'));
+        auto it = open.find(folder);
+        if (it == open.end() || batches[*it].files.size() >= kBatchSize || batches[*it].bytes >= kBatchBytes) {
+            batches.push_back(Batch{components, {}, 0});
+            it = open.insert(folder, batches.size() - 1);
+        }
+        batches[*it].files.push_back(slot);
+        batches[*it].bytes += bytesOf(slot);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        throw FileError(FileError::ReadUnknown, recordedPath);
+    return batches;
+}
+
+// Runs `examine(hasher, folderFd, slot)` for every slot of every batch on a bounded set of threads. A
+// failure to open a batch's folder is handed to `failed(slot, error)` for each of its files. Cancellation
+// stops every worker at its next check; the first other exception escaping a worker stops the others and is
+// rethrown.
+template <typename Examine, typename Failed>
+void runBatches(const std::vector<Batch>& batches, int rootFd, const std::exception_ptr& rootError,
+                const EVP_MD* md, const CancellationToken& token, Examine examine, Failed failed) {
+    if (batches.empty()) {
+        return;
     }
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex());
+    std::atomic<std::size_t> next = 0;
+    std::atomic_bool stop = false;
+    const auto stopped = [&] { return stop.load(std::memory_order_relaxed) || token.isCancelled(); };
+    std::mutex errorLock;
+    std::exception_ptr escaped;
+    const auto work = [&] {
+        try {
+            Hasher hasher(md, token);
+            for (std::size_t b = next++; b < batches.size() && !stopped(); b = next++) {
+                const Batch& batch = batches[b];
+                FileSystem::UniqueFd folder;
+                std::exception_ptr folderError = rootError;
+                if (!folderError) {
+                    try {
+                        folder = DocumentText::openParentFolder(rootFd, batch.components);
+                    } catch (const std::exception&) {
+                        folderError = std::current_exception();
+                    }
+                }
+                for (std::size_t slot : batch.files) {
+                    if (stopped()) {
+                        break;
+                    }
+                    if (folderError) {
+                        failed(slot, folderError);
+                    } else {
+                        examine(hasher, folder.get(), slot);
+                    }
+                }
+            }
+        } catch (const Cancelled&) {
+            // Seen by the caller through the token.
+        } catch (...) {
+            const std::lock_guard lock(errorLock);
+            if (!escaped) {
+                escaped = std::current_exception();
+            }
+            stop = true;
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count = std::min<std::size_t>({cores, kMaxWorkers, batches.size()});
+    std::vector<std::thread> threads;
+    threads.reserve(count - 1);
+    for (std::size_t i = 1; i < count; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (escaped) {
+        std::rethrow_exception(escaped);
+    }
 }
 
 } // namespace
@@ -116,35 +246,135 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
         }
     }
 
-    DuplicateReport report;
-    QMap<QString, QList<qsizetype>> byDigest;
-    std::vector<unsigned char> buffer(kBlockSize);
+    // The files to examine, in the order they count as examined (the order of the issues).
+    std::vector<qsizetype> entryOfSlot;
+    std::vector<QStringList> componentsOfSlot;
     for (const QList<qsizetype>& sizeClass : std::as_const(classes)) {
         if (sizeClass.size() < 2) {
             continue;
         }
         for (qsizetype index : sizeClass) {
-            token.throwIfCancelled();
-            const FileEntry& entry = entries[index];
-            const QString path = base + entry.relativePath;
-            // Linux keeps no cloud placeholders, so there is no not-yet-downloaded file to leave unread here.
-            const QStringList components = entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            if (components.contains(QStringLiteral(".")) || components.contains(QStringLiteral(".."))) {
-                continue;
-            }
+            entryOfSlot.push_back(index);
+            componentsOfSlot.push_back(entries[index].relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        }
+    }
+    std::vector<Examined> examined(entryOfSlot.size());
+    std::vector<std::size_t> toOpen;
+    for (std::size_t slot = 0; slot < entryOfSlot.size(); ++slot) {
+        const QStringList& components = componentsOfSlot[slot];
+        // Linux keeps no cloud placeholders, so there is no not-yet-downloaded file to leave unread here.
+        if (components.contains(QStringLiteral(".")) || components.contains(QStringLiteral(".."))) {
+            examined[slot].state = Examined::State::skipped;
+        } else {
+            toOpen.push_back(slot);
+        }
+    }
+    token.throwIfCancelled();
+
+    DuplicateReport report;
+    if (!toOpen.empty()) {
+        const std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+        FileSystem::UniqueFd rootFd;
+        std::exception_ptr rootError;
+        try {
+            rootFd = FileSystem::openDirectoryAt(AT_FDCWD, canonical);
+        } catch (const std::exception&) {
+            rootError = std::current_exception();
+        }
+        const auto failed = [&](std::size_t slot, const std::exception_ptr& error) {
+            Examined& e = examined[slot];
+            e.state = Examined::State::failed;
+            e.issuePath = entries[entryOfSlot[slot]].url;
             try {
-                FileSystem::UniqueFd fd(DocumentText::openFile(canonical, components));
-                byDigest[digestOf(fd.get(), path, entry.url, buffer, token)].append(index);
+                std::rethrow_exception(error);
+            } catch (const std::exception& caught) {
+                e.issueMessage = errorMessage(caught);
+            }
+        };
+        // Opens, reads and checks one file: its leading bytes, or all of it when `whole` or small. A second
+        // reading must find the file as the first left it.
+        const auto readChecked = [&](Hasher& hasher, int folder, std::size_t slot, bool whole) {
+            const FileEntry& entry = entries[entryOfSlot[slot]];
+            const QString& name = componentsOfSlot[slot].last();
+            Examined& e = examined[slot];
+            const bool again = e.state == Examined::State::head;
+            try {
+                if (!md) {
+                    throw FileError(FileError::ReadUnknown, entry.url);
+                }
+                struct stat before {};
+                const FileSystem::UniqueFd fd = DocumentText::openFileIn(folder, name, before);
+                if (again && !sameFile(e.opened, before)) {
+                    throw ChangedWhileRead{};
+                }
+                const bool all = whole || before.st_size <= kHeadSize;
+                const Digest digest = hasher.digest(fd.get(), all ? std::nullopt : std::optional(kHeadSize), entry.url);
+                struct stat after {};
+                if (::fstat(fd.get(), &after) != 0) {
+                    throw FileError(FileError::ReadUnknown, entry.url);
+                }
+                struct stat atPath {};
+                if (::fstatat(folder, FileSystem::encode(name).constData(), &atPath, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    atPath.st_ino != after.st_ino || atPath.st_dev != after.st_dev || !sameFile(before, after)) {
+                    throw ChangedWhileRead{};
+                }
+                e.opened = before;
+                e.digest = digest;
+                e.state = all ? Examined::State::whole : Examined::State::head;
             } catch (const ChangedWhileRead&) {
-                report.issues.append(ScanIssue{path, kChangedWhileRead});
+                e.state = Examined::State::failed;
+                e.issuePath = base + entry.relativePath;
+                e.issueMessage = kChangedWhileRead;
             } catch (const Cancelled&) {
                 throw;
             } catch (const std::exception& error) {
-                report.issues.append(ScanIssue{entry.url, errorMessage(error)});
+                e.state = Examined::State::failed;
+                e.issuePath = entry.url;
+                e.issueMessage = errorMessage(error);
+            }
+        };
+
+        // First pass: small files whole, large ones by their leading bytes.
+        const auto recorded = [&](std::size_t slot) {
+            return std::min<off_t>(kHeadSize, entries[entryOfSlot[slot]].size.value_or(kHeadSize));
+        };
+        runBatches(batchesByFolder(toOpen, componentsOfSlot, recorded), rootFd.get(), rootError, md.get(), token,
+                   [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, false); },
+                   failed);
+        token.throwIfCancelled();
+
+        // Second pass: a large file can only equal another of the same size and the same leading bytes.
+        std::map<std::pair<off_t, Digest>, std::vector<std::size_t>> heads;
+        for (std::size_t slot : toOpen) {
+            const Examined& e = examined[slot];
+            if (e.state == Examined::State::head) {
+                heads[{e.opened.st_size, e.digest}].push_back(slot);
             }
         }
+        std::vector<std::size_t> toRead;
+        for (auto& [key, files] : heads) {
+            if (files.size() >= 2) {
+                toRead.insert(toRead.end(), files.begin(), files.end());
+            }
+        }
+        std::sort(toRead.begin(), toRead.end());
+        const auto whole = [&](std::size_t slot) { return examined[slot].opened.st_size; };
+        runBatches(batchesByFolder(toRead, componentsOfSlot, whole), rootFd.get(), rootError, md.get(), token,
+                   [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, true); },
+                   failed);
+        token.throwIfCancelled();
     }
 
+    QMap<QString, QList<qsizetype>> byDigest;
+    for (std::size_t slot = 0; slot < examined.size(); ++slot) {
+        const Examined& e = examined[slot];
+        if (e.state == Examined::State::failed) {
+            report.issues.append(ScanIssue{e.issuePath, e.issueMessage});
+        } else if (e.state == Examined::State::whole) {
+            const QByteArray digest(reinterpret_cast<const char*>(e.digest.data()), qsizetype(e.digest.size()));
+            byDigest[QString::fromLatin1(digest.toHex())].append(entryOfSlot[slot]);
+        }
+    }
     for (auto it = byDigest.cbegin(); it != byDigest.cend(); ++it) {
         if (it->size() < 2) {
             continue;

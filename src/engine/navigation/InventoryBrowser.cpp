@@ -215,29 +215,42 @@ QList<FileEntry> InventoryBrowser::children(const QString& folder) const {
     return files ? files->entries() : QList<FileEntry>();
 }
 
+namespace {
+
+// The facet tests of one entry; empty texts and absent members restrict nothing.
+struct FacetTest {
+    FacetTest(const QString& type, const QString& location, const QString& project,
+           const std::optional<QSet<QString>>& members)
+        : type(type),
+          locationPrefix(location.isEmpty() ? QString() : location + QLatin1Char('/')),
+          projectPrefix(project.isEmpty() || project == QStringLiteral(".") ? QString() : project + QLatin1Char('/')),
+          members(members) {}
+
+    bool restrict() const { return !type.isEmpty() || !locationPrefix.isEmpty() || !projectPrefix.isEmpty() || members; }
+    bool accept(const FileEntry& entry) const {
+        return (type.isEmpty() || FileSystem::lowerExtension(entry.url) == type) &&
+               (locationPrefix.isEmpty() || entry.relativePath.startsWith(locationPrefix)) &&
+               (projectPrefix.isEmpty() || entry.relativePath.startsWith(projectPrefix)) &&
+               (!members || members->contains(entry.relativePath));
+    }
+
+    const QString& type;
+    const QString locationPrefix;
+    const QString projectPrefix;
+    const std::optional<QSet<QString>>& members;
+};
+
+} // namespace
+
 QList<FileEntry> InventoryBrowser::matches(const std::optional<QSet<QString>>& paths, const QString& type,
                                            const QString& location, const QString& project,
                                            const std::optional<QSet<QString>>& members,
                                            const CancellationToken& token,
                                            const std::optional<QString>& folder) const {
-    const QString locationPrefix = location.isEmpty() ? QString() : location + QLatin1Char('/');
-    const QString projectPrefix =
-        project.isEmpty() || project == QStringLiteral(".") ? QString() : project + QLatin1Char('/');
-    const bool restricted = paths || !type.isEmpty() || !locationPrefix.isEmpty() || !projectPrefix.isEmpty() || members;
+    const FacetTest facets(type, location, project, members);
+    const bool restricted = paths || facets.restrict();
     const auto passes = [&](const FileEntry& entry) {
-        if (paths && !paths->contains(entry.relativePath)) {
-            return false;
-        }
-        if (!type.isEmpty() && FileSystem::lowerExtension(entry.url) != type) {
-            return false;
-        }
-        if (!locationPrefix.isEmpty() && !entry.relativePath.startsWith(locationPrefix)) {
-            return false;
-        }
-        if (!projectPrefix.isEmpty() && !entry.relativePath.startsWith(projectPrefix)) {
-            return false;
-        }
-        return !members || members->contains(entry.relativePath);
+        return (!paths || paths->contains(entry.relativePath)) && facets.accept(entry);
     };
     if (folder) {
         // The records directly in a folder are that level's chunk.
@@ -262,6 +275,38 @@ QList<FileEntry> InventoryBrowser::matches(const std::optional<QSet<QString>>& p
         token.throwIfCancelled();
         if (passes(entry)) {
             result.append(entry);
+        }
+    }
+    return result;
+}
+
+QList<qsizetype> InventoryBrowser::matchingPositions(const FileInventory::Entries& entries,
+                                                     const std::optional<QList<qsizetype>>& candidates,
+                                                     const QString& type, const QString& location,
+                                                     const QString& project,
+                                                     const std::optional<QSet<QString>>& members,
+                                                     const CancellationToken& token) {
+    const FacetTest facets(type, location, project, members);
+    QList<qsizetype> result;
+    if (!candidates) {
+        result.reserve(facets.restrict() ? 0 : entries.size());
+        qsizetype i = 0;
+        for (const FileEntry& entry : entries) {
+            token.throwIfCancelled();
+            if (facets.accept(entry)) {
+                result.append(i);
+            }
+            ++i;
+        }
+        return result;
+    }
+    if (!facets.restrict()) {
+        return *candidates;
+    }
+    for (qsizetype i : *candidates) {
+        token.throwIfCancelled();
+        if (facets.accept(entries.at(i))) {
+            result.append(i);
         }
     }
     return result;

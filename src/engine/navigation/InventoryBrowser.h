@@ -57,6 +57,14 @@ public:
         QStringList projects;
     };
 
+    // The same facets over positions in `entries`: of `candidates` (ascending) when given, else of every
+    // entry; the answer keeps their order.
+    static QList<qsizetype> matchingPositions(const FileInventory::Entries& entries,
+                                              const std::optional<QList<qsizetype>>& candidates, const QString& type,
+                                              const QString& location, const QString& project,
+                                              const std::optional<QSet<QString>>& members,
+                                              const CancellationToken& token = CancellationToken::none());
+
 private:
     void index(const InventoryBrowser* previous, const CancellationToken& token);
 

@@ -5,15 +5,22 @@
 #include "engine/core/TextRules.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 namespace veldmark {
 
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 2000;
+// A search waits this long in all for a lock before it shows the error.
+constexpr auto kSearchLockPatience = std::chrono::seconds(20);
+// SQLite refuses an expression deeper than 1000 terms; past this many the rest are matched in memory.
+constexpr qsizetype kStatementTerms = 200;
 
 const char* const kCreateSourceTable = "CREATE TABLE IF NOT EXISTS inventory_source (\n"
                                        "    id TEXT PRIMARY KEY NOT NULL,\n"
@@ -79,6 +86,10 @@ void InventoryStore::open(bool readOnly) {
     if (version >= 2) {
         throw DatabaseError(QStringLiteral("清单数据库来自较新版本，请使用支持该版本的应用。"));
     }
+    // Readers never wait for a writer in WAL mode, so searches go on during a long save. The -wal and -shm
+    // files take the database file's mode.
+    m_database.execute("PRAGMA journal_mode = WAL");
+    m_database.execute("PRAGMA synchronous = FULL");
     m_database.execute(kCreateSourceTable);
     m_database.execute(kCreateLibraryTable);
     if (version != 0) {
@@ -402,12 +413,28 @@ void InventoryStore::remove(const QUuid& id) {
     });
 }
 
+QStringList InventoryStore::searchTerms(const QString& query) {
+    // NUL ends a string for FTS5's parser, so it separates terms like white space.
+    QString spaced = query;
+    spaced.replace(QChar(u'\0'), QLatin1Char(' '));
+    QStringList terms;
+    QSet<QString> seen;
+    for (const QString& part : TextRules::splitWhitespace(spaced)) {
+        const QString term = TextRules::fold(part);
+        if (!term.isEmpty() && !seen.contains(term)) {
+            seen.insert(term);
+            terms.append(term);
+        }
+    }
+    return terms;
+}
+
 InventoryStore::FullTextQuery InventoryStore::fullTextQuery(const QString& query) {
     QStringList longTerms;
     FullTextQuery result;
-    for (const QString& part : TextRules::splitWhitespace(query)) {
-        const QString term = TextRules::fold(part);
-        if (term.isEmpty()) {
+    for (const QString& term : searchTerms(query)) {
+        if (longTerms.size() + result.shortTerms.size() >= kStatementTerms) {
+            result.bodyTerms.append(term);
             continue;
         }
         (scalarCount(term) >= 3 ? longTerms : result.shortTerms).append(term);
@@ -428,7 +455,9 @@ InventoryStore::FullTextQuery InventoryStore::fullTextQuery(const QString& query
     for (qsizetype i = 0; i < result.shortTerms.size(); ++i) {
         conditions.append(QStringLiteral("instr(body, ?%1) > 0").arg(parameter + int(i)));
     }
-    result.sql = QStringLiteral("SELECT path FROM inventory_fts WHERE ") + conditions.join(QStringLiteral(" AND "));
+    result.sql = (result.bodyTerms.isEmpty() ? QStringLiteral("SELECT path FROM inventory_fts WHERE ")
+                                             : QStringLiteral("SELECT path, body FROM inventory_fts WHERE ")) +
+                 conditions.join(QStringLiteral(" AND "));
     return result;
 }
 
@@ -449,35 +478,69 @@ QSet<QString> InventoryStore::matchingPaths(const QString& query, const QUuid& s
     token.throwIfCancelled();
     while (statement.step()) {
         if (!statement.columnIsNull(0)) {
-            paths.insert(statement.columnText(0));
+            const bool kept = built.bodyTerms.isEmpty() || [&] {
+                const QString body = statement.columnText(1);
+                return std::all_of(built.bodyTerms.cbegin(), built.bodyTerms.cend(),
+                                   [&](const QString& term) { return body.contains(term); });
+            }();
+            if (kept) {
+                paths.insert(statement.columnText(0));
+            }
         }
         token.throwIfCancelled();
     }
     return paths;
 }
 
+namespace {
+
+// Runs one search on a read-only store of its own. A lock that outlasts the busy time-out (a writer taking
+// the WAL over, a checkpoint) is waited out while the search is wanted, rather than shown as an error.
+template <typename Search> auto withReadOnlyStore(const QString& databasePath, const CancellationToken& token,
+                                                  Search&& search) {
+    const auto giveUp = std::chrono::steady_clock::now() + kSearchLockPatience;
+    for (;;) {
+        token.throwIfCancelled();
+        try {
+            InventoryStore store(databasePath, true);
+            return search(store);
+        } catch (const DatabaseBusyError&) {
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+} // namespace
+
 QSet<QString> InventoryStore::matchingPaths(const QString& query, const QUuid& sourceID, const QString& databasePath,
                                             const CancellationToken& token) {
-    InventoryStore store(databasePath, true);
-    return store.matchingPaths(query, sourceID, token);
+    return withReadOnlyStore(databasePath, token, [&](InventoryStore& store) {
+        return store.matchingPaths(query, sourceID, token);
+    });
 }
 
 GlobalSearch::Results InventoryStore::globalSearch(const QString& query, const QList<InventorySource>& sources,
                                                    const QString& databasePath, const CancellationToken& token) {
-    InventoryStore store(databasePath, true);
-    GlobalSearch::Results results;
-    for (const InventorySource& source : sources) {
-        token.throwIfCancelled();
-        try {
-            const QSet<QString> paths = store.matchingPaths(query, source.id, token);
-            results.hits += GlobalSearch::directoryHits(source, query, paths, token);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            results.issues.append(source.directory + QStringLiteral(" · ") + errorMessage(error));
+    return withReadOnlyStore(databasePath, token, [&](InventoryStore& store) {
+        GlobalSearch::Results results;
+        for (const InventorySource& source : sources) {
+            token.throwIfCancelled();
+            try {
+                const QSet<QString> paths = store.matchingPaths(query, source.id, token);
+                results.hits += GlobalSearch::directoryHits(source, query, paths, token);
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const DatabaseBusyError&) {
+                throw;
+            } catch (const std::exception& error) {
+                results.issues.append(source.directory + QStringLiteral(" · ") + errorMessage(error));
+            }
         }
-    }
-    return results;
+        return results;
+    });
 }
 
 GlobalSearch::Results GlobalSearch::directories(const QList<InventorySource>& sources, const QString& query,

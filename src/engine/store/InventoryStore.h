@@ -88,8 +88,14 @@ public:
         QString sql;
         std::optional<QString> matchExpression; // bound to ?2 when present
         QStringList shortTerms;                 // bound to the following parameters, in order
+        // Terms past what one statement may hold: the rows the statement returns carry their body, and only
+        // those whose body holds every one of these terms are kept.
+        QStringList bodyTerms;
     };
     static FullTextQuery fullTextQuery(const QString& query);
+    // The folded terms of a search text, in query order: split at whitespace and NUL, folded as bodies are,
+    // empty ones and repeats dropped.
+    static QStringList searchTerms(const QString& query);
 
     // The folded text a file is found by: its relative path, a line feed, its document text.
     static QString searchBody(const FileEntry& entry);

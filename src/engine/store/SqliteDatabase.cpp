@@ -21,15 +21,24 @@ QString sqliteMessage(sqlite3* db) {
 } // namespace
 
 SqliteDatabase::SqliteDatabase(const QString& path, Mode mode) : m_path(path) {
-    const QByteArray nativePath = FileSystem::encode(path);
-    int flags = SQLITE_OPEN_NOMUTEX;
+    // SQLite refuses a link anywhere in the name it opens; the folder may be reached through one the user
+    // chose, the database file itself never.
+    QString opened = path;
+    try {
+        opened = FileSystem::realPath(FileSystem::parentPath(path)) + QLatin1Char('/') + path.section(QLatin1Char('/'), -1);
+    } catch (const SystemError&) {
+        // A folder that cannot be resolved is left for SQLite to report in its own words.
+    }
+    const QByteArray nativePath = FileSystem::encode(opened);
+    // A database reached through a link would be some other file; SQLite refuses it.
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (mode == Mode::readOnly) {
         flags |= SQLITE_OPEN_READONLY;
     } else {
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         // SQLite would create a missing file with the process umask; the inventory is private. A failure
         // here is left for SQLite to report in its own words.
-        const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
         }
@@ -73,6 +82,10 @@ void SqliteDatabase::raise(int resultCode) const {
     if ((resultCode & 0xff) == SQLITE_INTERRUPT && m_token != nullptr && m_token->isCancelled()) {
         throw Cancelled();
     }
+    const int code = sqlite3_errcode(m_db) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        throw DatabaseBusyError(sqliteMessage(m_db));
+    }
     throw DatabaseError(sqliteMessage(m_db));
 }
 
@@ -110,9 +123,13 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(m_statement);
 }
 
-void SqliteStatement::bindText(int index, const QString& text) {
+QByteArray SqliteStatement::textBytes(const QString& text) {
     // Paths are bound here too; a name's bytes that are not UTF-8 must come back as they went in.
-    const QByteArray utf8 = FileSystem::encode(text);
+    return FileSystem::encode(text);
+}
+
+void SqliteStatement::bindText(int index, const QString& text) {
+    const QByteArray utf8 = textBytes(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                        SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) {

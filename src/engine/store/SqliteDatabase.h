@@ -70,6 +70,8 @@ public:
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
     // Text as UTF-8 and blobs, both copied by SQLite.
+    // The bytes a text parameter is bound as; searches in memory compare the same bytes.
+    static QByteArray textBytes(const QString& text);
     void bindText(int index, const QString& text);
     void bindBlob(int index, const QByteArray& bytes);
 

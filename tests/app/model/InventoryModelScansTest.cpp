@@ -1,6 +1,9 @@
 // Scans, pauses, the document-search switch, folder monitors and debounced refreshes of the model.
 #include "InventoryModelTestSupport.h"
 
+#include "engine/core/FileSystem.h"
+#include "engine/core/ProcessRunner.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -353,6 +356,29 @@ TEST_F(InventoryModelScans, NewFileInAWatchedFolder_IsPickedUpByARefresh) {
     m_clock->advance(0.4);
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().matches().size(), 2);
+}
+
+TEST_F(InventoryModelScans, DestroyingTheModelWhileDocumentsIndex_EndsTheRunningExtraction) {
+    // Each stand-in extraction records that it started and then works for minutes.
+    const ProcessRunner::ScopedProgram standIn(QStringLiteral("veldmark-extract"),
+                                               QStringLiteral(VELDMARK_FIXTURES_DIR "/extract-child.sh"));
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    for (int i = 0; i < 3; ++i)
+        writeFile(folder + QStringLiteral("/slow-%1.pdf").arg(i), "%PDF-1.4");
+    const QUuid id = addSource(folder);
+    model().setDocumentSearch(true, id);
+    m_clock->advance(0.4);
+    const QString started = FileSystem::realPath(folder) + QStringLiteral("/started");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 20000));
+
+    m_model.reset();
+    QFile record(started);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = record.readAll().trimmed().split('\n');
+    EXPECT_EQ(pids.size(), 1) << "no further document is begun";
+    // Ended and reaped before the destructor returned.
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pids.first())));
 }
 
 } // namespace

@@ -211,28 +211,87 @@ TEST_F(InventoryModelSearch, SelectionFollowsTheSnapshotNotTheFilter) {
     EXPECT_EQ(model().selectedFileIDs().size(), 3) << "a file gone from the snapshot is unselected";
 }
 
-TEST_F(InventoryModelSearch, StoreFailure_ShowsItsTextUntilASearchSucceeds) {
+TEST_F(InventoryModelSearch, QueryAnswersFromTheSnapshotsTextWhileTheDatabaseIsAway) {
     openStore();
     const QString folder = path(QStringLiteral("src"));
     makeFiles(folder, 3);
     addSource(folder);
     model().setSelection(model().matches().first().url);
 
+    // A save in progress or a moved file must not empty the list: the text searched is the snapshot's own.
     const QString database = *model().databaseURL();
     ASSERT_TRUE(QFile::rename(database, database + QStringLiteral(".away")));
-    model().setQuery(QStringLiteral("f0001"));
+    model().setQuery(QStringLiteral("F0001"));
     model().updateSearch(false, true);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(model().storageError().has_value());
-    EXPECT_TRUE(model().matches().isEmpty());
-    EXPECT_TRUE(model().selectedFileIDs().isEmpty());
-    EXPECT_EQ(model().page(), 0);
-
+    EXPECT_FALSE(model().storageError().has_value());
+    ASSERT_EQ(model().matches().size(), 1);
+    EXPECT_TRUE(model().matches().first().relativePath.startsWith(QStringLiteral("f0001")));
+    EXPECT_EQ(model().selectedFileIDs().size(), 1) << "a file filtered out stays selected";
     ASSERT_TRUE(QFile::rename(database + QStringLiteral(".away"), database));
+}
+
+TEST_F(InventoryModelSearch, TextExtractedAfterTheScan_IsFoundInTheSameScansIndex) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    writeFile(folder + QStringLiteral("/note.txt"), "季度报告 quarterly");
+    const QUuid id = addSource(folder);
+    model().setQuery(QStringLiteral("quarterly"));
     model().updateSearch(false, true);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(model().matches().size(), 1);
-    EXPECT_FALSE(model().storageError().has_value()) << "the search's own success takes its error back";
+    EXPECT_TRUE(model().matches().isEmpty()) << "no document text yet";
+
+    model().setDocumentSearch(true, id);
+    m_clock->advance(0.4);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isScanning() && !model().indexingDocuments(); }, 20000));
+    model().updateSearch(false, true);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(model().matches().size(), 1);
+    EXPECT_TRUE(model().matches().first().document.has_value()) << "the record of the current snapshot";
+}
+
+TEST_F(InventoryModelSearch, QueryFacetsFolderAndOrder_NarrowTheHitsInTheFiltersOrder) {
+    openStore();
+    const QString folder = path(QStringLiteral("src"));
+    // Sizes grow with the number, so "largest first" reverses the snapshot order.
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("%1/%2/季度报告%3.%4")
+                                 .arg(folder, i % 2 ? QStringLiteral("b") : QStringLiteral("a"))
+                                 .arg(i)
+                                 .arg(i % 3 ? QStringLiteral("txt") : QStringLiteral("md"));
+        test::writeFile(name, QByteArray(100 + i, 'x'));
+    }
+    test::writeFile(folder + QStringLiteral("/a/其他.txt"), "y");
+    const QUuid id = addSource(folder);
+    model().startScan(id, QStringLiteral("a"));
+    ASSERT_TRUE(settle());
+    model().startScan(id, QStringLiteral("b"));
+    ASSERT_TRUE(settle());
+
+    const auto names = [&] {
+        QStringList result;
+        for (const FileEntry& entry : model().matches()) {
+            result.append(entry.relativePath);
+        }
+        return result;
+    };
+    model().setQuery(QStringLiteral("报"));
+    model().setFileType(QStringLiteral("txt"));
+    InventoryFileFilters largest;
+    largest.sort = InventoryFileFilters::Sort::largest;
+    model().setFileFilters(largest);
+    model().updateSearch(false, true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("b/季度报告5.txt"), QStringLiteral("a/季度报告4.txt"),
+                                    QStringLiteral("a/季度报告2.txt"), QStringLiteral("b/季度报告1.txt")}));
+
+    ASSERT_EQ(model().folder(), QStringLiteral("b"));
+    model().setSearchScope(FileSearchScope::folder);
+    model().updateSearch(false, true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("b/季度报告5.txt"), QStringLiteral("b/季度报告1.txt")}));
+    EXPECT_EQ(model().visibleMatches().size(), 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace veldmark::test {
 namespace {
@@ -22,6 +23,62 @@ protected:
         openStore();
     }
 };
+
+TEST_F(InventoryModelSources, LinkedDataFolder_IsTakenOnlyWhenItLeadsToAPrivateFolderOfTheUsers) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"world-writable sticky folder", 01777, ::geteuid(), false},
+        {"the user's group-writable folder", 0775, ::geteuid(), false},
+        {"someone else's folder", 0700, 65534, false},
+        {"the user's private folder", 0700, ::geteuid(), true},
+        {"the user's folder others may only read", 0755, ::geteuid(), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(QStringLiteral("targets/%1").arg(n));
+        const QString link = path(QStringLiteral("link-%1").arg(n++));
+        makeFolder(target);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
+        if (c.owner != ::geteuid() && ::chown(QFile::encodeName(target).constData(), c.owner, c.owner) != 0)
+            continue; // only root can give a folder away
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+        InventoryModel fresh(m_locator, m_clock, m_monitors.factory());
+        fresh.load(link);
+        EXPECT_EQ(fresh.store() != nullptr, c.opens) << fresh.storageError().value_or(QString()).toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the folder a link leads to is never changed";
+        if (!c.opens) {
+            EXPECT_TRUE(fresh.storageError().value_or(QString()).startsWith(QStringLiteral("无法使用数据文件夹")));
+            EXPECT_TRUE(QDir(target).isEmpty());
+        }
+    }
+}
+
+TEST_F(InventoryModelSources, DatabaseThatIsALink_IsRefusedAndWhatItLeadsToStaysAsItWas) {
+    const QString data = path(QStringLiteral("data"));
+    makeFolder(data);
+    const QString notes = path(QStringLiteral("notes.txt"));
+    writeFile(notes, "my notes");
+    ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), 0644), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(notes).constData(),
+                        QFile::encodeName(data + QStringLiteral("/inventory.sqlite")).constData()), 0);
+
+    model().load(data);
+    EXPECT_EQ(model().store(), nullptr);
+    EXPECT_TRUE(model().storageError().has_value());
+    EXPECT_EQ(modeOf(notes), 0644u);
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("my notes"));
+}
 
 TEST_F(InventoryModelSources, FirstStart_CreatesAPrivateStoreInTheDataFolder) {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

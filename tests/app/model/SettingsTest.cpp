@@ -43,7 +43,8 @@ TEST_F(SettingsTest, EveryWriteSignalsItsKeyAndReachesTheFileAtOnce) {
     EXPECT_EQ(spy.at(1).at(0).toString(), Settings::kDidWelcome);
     QSettings raw(QStringLiteral("Veldmark"), QStringLiteral("Veldmark"));
     EXPECT_EQ(raw.value(Settings::kFileLayout).toString(), QStringLiteral("画廊"));
-    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("home/.config/Veldmark/Veldmark.conf"))));
+    // Qt fixes its settings folder at the first use in a process, so ask it which file it wrote.
+    EXPECT_TRUE(QFileInfo::exists(raw.fileName()));
 }
 
 } // namespace

@@ -104,10 +104,12 @@ TEST_F(MainWindowHandlers, SelectingAFolderScansItUnlessPausedOrAlreadyScanning)
 
     // Another folder: a scan starts and the comparison's first document is forgotten.
     window().change([this](WindowState& state) { state.comparisonBase = model().inventory()->entries().first(); });
+    m_clock->hold();
     model().setSourceID(first);
     settleEvents();
     EXPECT_EQ(model().scanningID(), first);
     EXPECT_FALSE(state().comparisonBase);
+    m_clock->release();
     ASSERT_TRUE(settle());
 
     // A folder that is being scanned already gets no second scan.

@@ -2,6 +2,7 @@
 #include "app/shell/WindowTestSupport.h"
 
 #include "app/shell/ActionIds.h"
+#include "app/shell/UnreadableItemsSheet.h"
 
 #include <QAction>
 
@@ -193,6 +194,41 @@ TEST_F(MainWindowRequests, SearchSourceSkipsFoldersWithAnError) {
     open();
     ASSERT_TRUE(model().sourceErrors().contains(id));
     EXPECT_FALSE(window().searchSource(id));
+}
+
+} // namespace
+} // namespace veldmark::test
+
+namespace veldmark::test {
+namespace {
+
+TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
+    open();
+    addScanned(QStringLiteral("docs"));
+    QStringList names;
+    const QList<ScreenshotTour::Stop> stops = window().screenshotStops();
+    for (const ScreenshotTour::Stop& stop : stops) {
+        names.append(stop.name);
+    }
+    for (const char* expected : {"face-home-880", "face-home-1200", "face-home-1231", "face-browser",
+                                 "sheet-dropError", "sheet-removal", "sheet-showsIssues"}) {
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    }
+    EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsMemoryUsage"))) << "not built yet";
+    EXPECT_FALSE(names.contains(QStringLiteral("sheet-pendingCollectionDeletion"))) << "no collection to ask with";
+    EXPECT_FALSE(state().removal) << "listing the stops asks for nothing";
+
+    for (const ScreenshotTour::Stop& stop : stops) {
+        if (stop.name == QStringLiteral("sheet-showsIssues")) {
+            stop.enter();
+            settleEvents();
+            EXPECT_NE(presented<UnreadableItemsSheet>(), nullptr);
+            stop.leave();
+            settleEvents();
+            EXPECT_EQ(presented<UnreadableItemsSheet>(), nullptr);
+            EXPECT_FALSE(model().showsIssues());
+        }
+    }
 }
 
 } // namespace

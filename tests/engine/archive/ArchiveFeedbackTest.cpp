@@ -1,6 +1,7 @@
 #include "engine/archive/ArchiveFeedback.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -95,4 +96,84 @@ class ArchiveFeedbackHomeTest : public test::TemporaryHome {};
 TEST_F(ArchiveFeedbackHomeTest, Standard_LivesUnderTheDataLocation) {
     EXPECT_EQ(ArchiveFeedback::standard().file(),
               path(u"home/.local/share/Veldmark/ArchiveLearning/feedback.json"_qs));
+}
+
+namespace {
+
+ArchiveBatch batchOf(std::initializer_list<std::tuple<const char*, const char*, ArchiveBatch::State>> items) {
+    ArchiveBatch batch;
+    batch.id = QUuid::createUuid();
+    batch.root = u"/root"_qs;
+    for (const auto& [source, destination, state] : items) {
+        ArchiveBatch::Item item;
+        item.source = QString::fromUtf8(source);
+        item.destination = QString::fromUtf8(destination);
+        item.state = state;
+        batch.items << item;
+    }
+    return batch;
+}
+
+FileEntry fileAt(const char* relativePath) {
+    FileEntry entry;
+    entry.relativePath = QString::fromUtf8(relativePath);
+    entry.url = u"/root/"_qs + entry.relativePath;
+    return entry;
+}
+
+} // namespace
+
+TEST_F(ArchiveFeedbackTest, Context_FolderAndLowerCaseExtension) {
+    EXPECT_EQ(ArchiveFeedback::context(u"Inbox/2024/Report.PDF"_qs), (ArchiveFeedback::Context{u"Inbox/2024"_qs, u"pdf"_qs}));
+    EXPECT_EQ(ArchiveFeedback::context(u"notes.txt"_qs), (ArchiveFeedback::Context{QString(), u"txt"_qs}));
+    EXPECT_EQ(ArchiveFeedback::context(u"/Inbox//README/"_qs), (ArchiveFeedback::Context{u"Inbox"_qs, QString()}));
+}
+
+TEST_F(ArchiveFeedbackTest, Suggestions_ScoreAcceptancesAgainstRejectionsOfMatchingContexts) {
+    const QUuid s1 = QUuid::fromString(kS1), s2 = QUuid::fromString(kS2);
+    const ArchiveFeedback feedback(m_file);
+    EXPECT_TRUE(feedback.suggestions(s1, {fileAt("Inbox/Report.PDF")}).isEmpty()); // no file yet
+
+    using State = ArchiveBatch::State;
+    // Reports accepted twice, Old accepted and rejected, Misc learned for another folder.
+    feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/a.pdf", State::moved}, {"Inbox/b.pdf", "Reports/b.pdf", State::moved},
+                                 {"Inbox/c.pdf", "Old/c.pdf", State::moved}, {"Desk/d.pdf", "Misc/d.pdf", State::moved},
+                                 {"Inbox/e.pdf", "Never/e.pdf", State::failed}}),
+                    std::nullopt, false);
+    const auto folder = FileSystem::lstat(QFileInfo(m_file).absolutePath());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->st_mode & 07777, 0700u);
+    feedback.record(s1, batchOf({{"Inbox/f.pdf", "Reports/f.pdf", State::ready}}), u"Old"_qs, true);
+    // Another source's identical context never counts.
+    feedback.record(s2, batchOf({{"Inbox/g.pdf", "Elsewhere/g.pdf", State::moved}}), std::nullopt, false);
+
+    EXPECT_EQ(feedback.suggestions(s1, {fileAt("Inbox/SCAN.PDF")}), QStringList{u"Reports"_qs});
+    EXPECT_TRUE(feedback.suggestions(s1, {}).isEmpty());
+
+    // Equal scores come in text order; a root destination is learned as the empty folder.
+    feedback.record(s1, batchOf({{"Desk/h.pdf", "h.pdf", State::moved}, {"Desk/i.pdf", "Misc/i.pdf", State::moved}}),
+                    std::nullopt, false);
+    EXPECT_EQ(feedback.suggestions(s1, {fileAt("Desk/x.pdf")}), (QStringList{u"Misc"_qs, QString()}));
+    EXPECT_EQ(feedback.suggestions(s1, {fileAt("Desk/x.pdf"), fileAt("Inbox/y.pdf")}),
+              (QStringList{u"Misc"_qs, u"Reports"_qs, QString()}));
+}
+
+TEST_F(ArchiveFeedbackTest, Record_ATakenSuggestionAddsOnlyTheAcceptanceAnotherAddsItsRejectionFirst) {
+    const QUuid s1 = QUuid::fromString(kS1);
+    const ArchiveFeedback feedback(m_file);
+    using State = ArchiveBatch::State;
+    feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/2024/a.pdf", State::moved}}), u"Reports/2024"_qs, false);
+    feedback.record(s1, batchOf({{"Inbox/a.pdf", "Reports/2024/a.pdf", State::moved}}), u"Old"_qs, false);
+    const QByteArray prefix = "{\"source\":\"" + kS1.toLatin1() + "\",\"origin\":\"Inbox\",\"format\":\"pdf\",";
+    EXPECT_EQ(readFile(), "[" + prefix + "\"folder\":\"Reports\\/2024\",\"accepted\":true}," + prefix +
+                              "\"folder\":\"Old\",\"accepted\":false}," + prefix +
+                              "\"folder\":\"Reports\\/2024\",\"accepted\":true}]");
+}
+
+TEST_F(ArchiveFeedbackTest, Suggestions_DamagedFileFailsAndStaysUnchanged) {
+    writeFile("[{\"source\":1}]");
+    const ArchiveFeedback feedback(m_file);
+    EXPECT_THROW(feedback.suggestions(QUuid::fromString(kS1), {fileAt("a.pdf")}), DecodingError);
+    EXPECT_THROW(feedback.record(QUuid::fromString(kS1), batchOf({}), std::nullopt, false), DecodingError);
+    EXPECT_EQ(readFile(), "[{\"source\":1}]");
 }

@@ -132,34 +132,23 @@ TEST_F(ArchivePlanningTest, FilesThatCannotBeIdentifiedFailAloneAndPlanningGoesO
     link.relativePath = QStringLiteral("linked.txt");
     entries.append(link);
 
-    // The file's name, read by each call into the fake, decides what happens to it.
-    QByteArray opened;
-    struct Recorder : ScriptedSystem {
-        QByteArray* opened;
-        int openFile(int dirFd, const QByteArray& name) override {
-            *opened = name;
-            if (name == "locked.txt") {
-                errno = EACCES;
-                return -1;
-            }
-            return ScriptedSystem::openFile(dirFd, name);
-        }
-    };
-    auto system = std::make_shared<Recorder>();
-    system->opened = &opened;
+    // The name of the file being read decides what happens to it.
     bool grown = false;
     bool swapped = false;
-    system->before = [&](Call call, int) {
-        if (call == Call::read && opened == "grown.txt" && !std::exchange(grown, true)) {
+    m_system->before = [&](Call call, int) {
+        const QByteArray& name = m_system->lastName;
+        if (call == Call::openFile && name == "locked.txt") {
+            return EACCES;
+        }
+        if (call == Call::read && name == "grown.txt" && !std::exchange(grown, true)) {
             test::writeFile(at(QStringLiteral("grown.txt")), "grows while read");
         }
-        if (call == Call::read && opened == "swapped.txt" && !std::exchange(swapped, true)) {
+        if (call == Call::read && name == "swapped.txt" && !std::exchange(swapped, true)) {
             test::renamePath(at(QStringLiteral("elsewhere.txt")), at(QStringLiteral("swapped.txt")));
         }
         return 0;
     };
-    const ArchiveBatch batch =
-        ArchiveJournal(path(QStringLiteral("journal")), system).preview(m_root, entries, QStringLiteral("归档"));
+    const ArchiveBatch batch = journal().preview(m_root, entries, QStringLiteral("归档"));
 
     struct Expected {
         const char* source;

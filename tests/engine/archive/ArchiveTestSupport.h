@@ -26,18 +26,21 @@ public:
     enum class Call { openDirectory, openFile, fileStatus, nameStatus, read, rename, sync, journal };
     std::function<int(Call, int)> before = [](Call, int) { return 0; };
     QList<Call> calls;
+    QByteArray lastName;    // the name the last openFile or nameStatus call was given
     QByteArray lastJournal; // the last journal text written successfully
 
     int openDirectory(int dirFd, const QByteArray& name) override {
         return fail(Call::openDirectory) ? -1 : ArchiveSystem::openDirectory(dirFd, name);
     }
     int openFile(int dirFd, const QByteArray& name) override {
+        lastName = name;
         return fail(Call::openFile) ? -1 : ArchiveSystem::openFile(dirFd, name);
     }
     int fileStatus(int fd, struct stat* status) override {
         return fail(Call::fileStatus) ? -1 : ArchiveSystem::fileStatus(fd, status);
     }
     int nameStatus(int dirFd, const QByteArray& name, struct stat* status) override {
+        lastName = name;
         return fail(Call::nameStatus) ? -1 : ArchiveSystem::nameStatus(dirFd, name, status);
     }
     ssize_t read(int fd, void* buffer, size_t size) override {

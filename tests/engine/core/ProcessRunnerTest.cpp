@@ -45,6 +45,19 @@ bool isRunning(pid_t pid) {
     return close >= 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
 }
 
+// The helper whose process id the child wrote to `pidFile` has ended; its reaper may need a moment.
+void expectHelperEnded(const QString& pidFile) {
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t helper = file.readAll().trimmed().toInt();
+    ASSERT_GT(helper, 0);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (isRunning(helper) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(isRunning(helper));
+}
+
 } // namespace
 
 TEST(ProcessRunner, PassesArgumentsAsTheyAreAndExactlyTheGivenEnvironment) {
@@ -153,16 +166,39 @@ TEST(ProcessRunner, TimeLimitEndsHelpersInTheProcessGroup) {
     Request request = childRequest({QStringLiteral("helper"), pidFile});
     request.timeLimit = 500ms;
     EXPECT_EQ(ProcessRunner::run(request).ending, Result::Ending::timedOut);
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const pid_t helper = file.readAll().trimmed().toInt();
-    ASSERT_GT(helper, 0);
-    // The helper was signalled before the run returned; its reaper may need a moment.
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (isRunning(helper) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(isRunning(helper));
+    expectHelperEnded(pidFile);
+}
+
+TEST(ProcessRunner, HelpersLeftBehindEndWithANormalExit) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("helper.pid"));
+    const Result result = ProcessRunner::run(childRequest({QStringLiteral("leaves-helper"), pidFile}));
+    EXPECT_TRUE(result.succeeded());
+    expectHelperEnded(pidFile);
+}
+
+TEST(ProcessRunner, ChildRunsInASessionOfItsOwnWithoutATerminal) {
+    // A child in our session could be stopped by SIGTTIN for reading the terminal; one that leads its own
+    // session has no terminal to read.
+    const Result result = ProcessRunner::run(childRequest({QStringLiteral("session")}));
+    ASSERT_TRUE(result.succeeded());
+    const QByteArray stat = result.standardOutput;
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 4);
+    const QByteArray pid = stat.left(stat.indexOf(' '));
+    EXPECT_EQ(fields.at(3), pid) << "session";
+    EXPECT_EQ(fields.at(2), pid) << "process group";
+    EXPECT_EQ(fields.at(4), QByteArray("0")) << "terminal";
+}
+
+TEST(ProcessRunner, SilenceLimitEndsAChildThatStopsWriting) {
+    Request request = childRequest({QStringLiteral("ticks-then-hangs")});
+    request.silenceLimit = 400ms;
+    request.terminationGrace = 200ms;
+    const Result result = ProcessRunner::run(request);
+    EXPECT_EQ(result.ending, Result::Ending::timedOut);
+    // It ticked every 100 ms for a while, longer than the silence limit in all.
+    EXPECT_EQ(result.standardOutput, QByteArray("tick\ntick\ntick\ntick\ntick\ntick\n"));
 }
 
 TEST(ProcessRunner, CancellationIsNoticedWhileTheChildIsSilent) {

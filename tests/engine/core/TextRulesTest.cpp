@@ -3,6 +3,11 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <vector>
 
 using namespace veldmark;
 
@@ -23,6 +28,62 @@ TEST(TextRules, FoldIgnoresCaseAccentsAndWidth) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextRules::fold(c.input), c.expected);
     }
+}
+
+namespace {
+
+// The folding rule stated with ICU's whole-text calls: compatibility decomposition, nonspacing marks
+// dropped, full case folding, canonical composition. Agrees with the per-character rule on texts whose
+// decomposition needs no reordering of marks.
+QString foldOracle(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+    std::vector<UChar> decomposed(std::size_t(text.size()) * 18 + 1);
+    const int32_t length = unorm2_normalize(nfkd, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
+                                            decomposed.data(), int32_t(decomposed.size()), &status);
+    QString kept;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(decomposed.data(), i, length, c);
+        if (u_charType(c) != U_NON_SPACING_MARK) {
+            kept.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1));
+        }
+    }
+    std::vector<UChar> folded(std::size_t(kept.size()) * 3 + 1);
+    const int32_t foldedLength = u_strFoldCase(folded.data(), int32_t(folded.size()),
+                                               reinterpret_cast<const UChar*>(kept.utf16()), int32_t(kept.size()),
+                                               U_FOLD_CASE_DEFAULT, &status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return QString(reinterpret_cast<const QChar*>(folded.data()), foldedLength).normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+TEST(TextRules, FoldOfEveryBmpCharacterAndOfMixedTextsFollowsTheRule) {
+    for (char32_t cp = 1; cp <= 0xFFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            continue;
+        }
+        const QString text = QStringLiteral("A") + QString::fromUcs4(&cp, 1) + QStringLiteral("b");
+        ASSERT_EQ(TextRules::fold(text), foldOracle(text)) << "U+" << std::hex << unsigned(cp);
+    }
+    struct Case {
+        const char* name;
+        QString input;
+    };
+    const QList<Case> cases{
+        {"supplementary letters", QStringLiteral("𝐀𝐁 𝟙 𠀀报告")},
+        {"long expansions grow the text", QString(QChar(0xFDFA)).repeated(40) + QStringLiteral("ﬃ ß")},
+        {"hangul decomposes and composes again", QStringLiteral("한국어 파일")},
+        {"decomposed accents", QStringLiteral("e\u0301 Ａ\u030A 季度")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextRules::fold(c.input), foldOracle(c.input));
+    }
+    // A lone surrogate (a name byte that is not UTF-8) stays as it is.
+    const QString lone = QStringLiteral("a") + QChar(0xDCFF) + QStringLiteral("B") + QChar(0xD800);
+    EXPECT_EQ(TextRules::fold(lone), QStringLiteral("a") + QChar(0xDCFF) + QStringLiteral("b") + QChar(0xD800));
 }
 
 TEST(TextRules, FinderOrderComparesDigitsByValueAndIgnoresCase) {

@@ -92,21 +92,7 @@ QByteArray pdfDocument(const QList<std::optional<QByteArray>>& pages, const QByt
         objects << "<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P -44 >>";
         trailerExtra = " /Encrypt " + QByteArray::number(objects.size()) + " 0 R";
     }
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype n = 0; n < objects.size(); ++n) {
-        offsets << out.size();
-        out += QByteArray::number(n + 1) + " 0 obj\n" + objects.at(n) + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) {
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /ID [<" +
-           id.toHex() + "> <" + id.toHex() + ">]" + trailerExtra + " >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return test::pdfFile(objects, " /ID [<" + id.toHex() + "> <" + id.toHex() + ">]" + trailerExtra);
 }
 
 QList<std::optional<QByteArray>> numberedPages(int count) {

@@ -261,6 +261,75 @@ TEST(OfficeText, FiveHundredSlidesAreRead) {
     EXPECT_EQ(sections.last(), plain(QStringLiteral("500"), QStringLiteral("幻灯片 500")));
 }
 
+TEST(OfficeText, NestingDeeperThanAnyDocumentIsRefused) {
+    const auto nested = [](int levels, bool closed) {
+        QByteArray xml = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+        for (int i = 0; i < levels; ++i)
+            xml += "<w:sdt>";
+        xml += "<w:p><w:r><w:t>tief</w:t></w:r></w:p>";
+        if (closed) {
+            for (int i = 0; i < levels; ++i)
+                xml += "</w:sdt>";
+            xml += "</w:body></w:document>";
+        }
+        return test::zipArchive({{QStringLiteral("word/document.xml"), xml}});
+    };
+    EXPECT_EQ(OfficeText::extract(nested(100, true), QStringLiteral("docx")), QList<Section>{plain(QStringLiteral("tief"))});
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"well-formed but a thousand levels deep", nested(1000, true)},
+        // Packs to a few kilobytes; the reader would hold every one of the open elements.
+        {"a million unclosed elements", nested(1'000'000, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            OfficeText::extract(c.bytes, QStringLiteral("docx"));
+            ADD_FAILURE() << "expected a failure";
+        } catch (const OfficeText::Failure& failure) {
+            EXPECT_EQ(failure.kind(), Kind::invalid);
+        }
+    }
+}
+
+TEST(OfficeText, TemporaryFolderLiesInsideAnExistingTemporaryDirectory) {
+    // A stand-in unzip that records the archive it was given and fails.
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("archives"));
+    const QString unzip = dir.filePath(QStringLiteral("unzip"));
+    test::writeFile(unzip, "#!/bin/sh\necho \"$3\" >> " + QFile::encodeName(record) + "\nexit 9\n");
+    QFile::setPermissions(unzip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ProcessRunner::ScopedProgram fixture(QStringLiteral("unzip"), unzip);
+    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    test::makeFolder(chosen);
+    struct Case {
+        const char* name;
+        QByteArray tmpdir;
+        QString expectedFolder;
+    };
+    const Case cases[] = {
+        {"TMPDIR names a folder", QFile::encodeName(chosen), chosen},
+        {"TMPDIR names nothing", "/nonexistent-veldmark-tmp", QStringLiteral("/tmp")},
+        {"TMPDIR is empty", "", QStringLiteral("/tmp")},
+    };
+    const QByteArray saved = qgetenv("TMPDIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record);
+        qputenv("TMPDIR", c.tmpdir);
+        EXPECT_THROW(OfficeText::extract("PK", QStringLiteral("docx")), OfficeText::Failure);
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString archive = QString::fromUtf8(file.readAll().trimmed());
+        EXPECT_EQ(QFileInfo(archive).dir().absolutePath().section(QLatin1Char('/'), 0, -2), c.expectedFolder)
+            << archive.toStdString();
+    }
+    qputenv("TMPDIR", saved);
+}
+
 TEST(OfficeText, CancellationAndStartFailuresStopTheChildAndCleanUp) {
     const QByteArray archive = test::zipArchive({{QStringLiteral("word/document.xml"), "<d/>"}});
     {

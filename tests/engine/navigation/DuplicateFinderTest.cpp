@@ -136,7 +136,30 @@ TEST_F(DuplicateFinderTest, Find_GroupsByContentAmongEntriesSharingARecordedSize
         QList<QStringList> groups;
     };
     const std::optional<qint64> onDisk = -1;
+    // Bytes that differ from `base` only at `at`, so the leading bytes before it are shared.
+    const auto differingAt = [](QByteArray base, qsizetype at) {
+        base[at] = char(base[at] ^ 0x5a);
+        return base;
+    };
+    QByteArray large(200 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) {
+        large[i] = char((i * 7919) >> 5);
+    }
+    const QByteArray head = large.left(64 * 1024);
     const QList<Case> cases{
+        {"same size and leading 64 KiB, different later: only the true copies group",
+         {{u"a"_qs, large}, {u"b"_qs, differingAt(large, 150 * 1024)}, {u"c"_qs, differingAt(large, large.size() - 1)},
+          {u"d/copy"_qs, large}, {u"e"_qs, differingAt(large, 64 * 1024)}},
+         {{u"a"_qs, onDisk}, {u"b"_qs, onDisk}, {u"c"_qs, onDisk}, {u"d/copy"_qs, onDisk}, {u"e"_qs, onDisk}},
+         {{u"a"_qs, u"d/copy"_qs}}},
+        {"exactly 64 KiB is hashed whole; one byte more differs only past the leading bytes",
+         {{u"h1"_qs, head}, {u"h2"_qs, head}, {u"g1"_qs, head + "x"}, {u"g2"_qs, head + "y"}},
+         {{u"h1"_qs, onDisk}, {u"h2"_qs, onDisk}, {u"g1"_qs, onDisk}, {u"g2"_qs, onDisk}},
+         {{u"h1"_qs, u"h2"_qs}}},
+        {"large equal content recorded with different sizes still groups",
+         {{u"p"_qs, large}, {u"q"_qs, large}, {u"r"_qs, differingAt(large, 100 * 1024)}, {u"s"_qs, large}},
+         {{u"p"_qs, 1}, {u"r"_qs, 1}, {u"q"_qs, 2}, {u"s"_qs, 2}},
+         {{u"p"_qs, u"q"_qs, u"s"_qs}}},
         {"no size class of two: nothing is opened, even a missing file",
          {{u"a.txt"_qs, "one"}},
          {{u"a.txt"_qs, onDisk}, {u"gone.txt"_qs, 999}},

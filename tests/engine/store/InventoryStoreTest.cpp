@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
+#include <future>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -513,6 +515,10 @@ TEST(InventoryStoreQueryTest, BuildsTheStatementFromTerms) {
          std::nullopt, {QStringLiteral("𠀀𠀁")}},
         {"FTS syntax is only text", QStringLiteral("NEAR(a*"), QStringLiteral(" AND body MATCH ?2"),
          QStringLiteral("\"near(a*\""), {}},
+        {"repeated terms merged after folding", QStringLiteral("Abc abc ＡＢＣ q4 Q4"),
+         QStringLiteral(" AND body MATCH ?2 AND instr(body, ?3) > 0"), QStringLiteral("\"abc\""), {QStringLiteral("q4")}},
+        {"NUL separates terms", QStringLiteral("alpha\0beta"), QStringLiteral(" AND body MATCH ?2"),
+         QStringLiteral("\"alpha\" AND \"beta\""), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,6 +576,61 @@ TEST_F(InventorySearchTest, MatchesThroughFolding) {
     EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("abc"), m_other.id, databasePath()),
               QSet<QString>{QStringLiteral("abc-other.txt")});
     EXPECT_TRUE(InventoryStore::matchingPaths(QStringLiteral("abc"), QUuid::createUuid(), databasePath()).isEmpty());
+}
+
+TEST_F(InventorySearchTest, ThousandsOfTermsAndNulStillSearch) {
+    // Every one of 2,000 distinct characters, each term given twice; a file missing one must not match.
+    QString all;
+    QStringList terms;
+    for (char16_t i = 0; i < 2000; ++i) {
+        all += QChar(char16_t(0x4E00 + i));
+        terms << QString(QChar(char16_t(0x4E00 + i))) << QString(QChar(char16_t(0x4E00 + i)));
+    }
+    const QString missingOne = QString(all).remove(1500, 1);
+    InventoryStore store(databasePath());
+    InventorySource source = makeSource(QList<FileEntry>{entry(QStringLiteral("all.txt"), text(all)),
+                                                         entry(QStringLiteral("some.txt"), text(missingOne))});
+    store.save(source);
+    EXPECT_EQ(InventoryStore::matchingPaths(terms.join(QLatin1Char(' ')), source.id, databasePath()),
+              QSet<QString>{QStringLiteral("all.txt")});
+    EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("第四\0季度报告\0q4"), m_source.id, databasePath()),
+              QSet<QString>{QStringLiteral("Annual.pdf")});
+}
+
+TEST_F(InventorySearchTest, SearchesGoOnWhileAnotherConnectionWrites) {
+    // A writer holding the file for longer than the busy time-out, as a large save does.
+    RawDatabase writer(databasePath());
+    writer.execute("BEGIN EXCLUSIVE");
+    writer.execute("INSERT INTO inventory_source(id, payload) VALUES ('x', x'7b7d')");
+    EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("abc"), m_other.id, databasePath()),
+              QSet<QString>{QStringLiteral("abc-other.txt")});
+    writer.execute("COMMIT");
+
+    // The write-ahead files are as private as the database.
+    const InventoryStore store(databasePath());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(databasePath() + QString::fromLatin1(suffix)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(InventorySearchTest, ReaderWaitsOutALockLongerThanTheBusyTimeOut) {
+    std::promise<void> holding;
+    std::thread holder([&] {
+        // Exclusive locking shuts readers out even in WAL mode, until the connection closes.
+        RawDatabase exclusive(databasePath());
+        exclusive.execute("PRAGMA locking_mode = EXCLUSIVE");
+        exclusive.execute("INSERT INTO inventory_source(id, payload) VALUES ('x', x'7b7d')");
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    });
+    holding.get_future().wait();
+    QSet<QString> found;
+    EXPECT_NO_THROW(found = InventoryStore::matchingPaths(QStringLiteral("abc"), m_other.id, databasePath()));
+    holder.join();
+    EXPECT_EQ(found, QSet<QString>{QStringLiteral("abc-other.txt")});
 }
 
 TEST_F(InventorySearchTest, CancellationAndFailures) {

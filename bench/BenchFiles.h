@@ -1,0 +1,40 @@
+// Helpers of the benchmarks that work on generated trees: where the tree goes, and the plain hashing of one
+// file that baselines compare with.
+#pragma once
+
+#include "engine/core/FileSystem.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
+// Next to the program (a build folder is on disk, unlike a memory-backed /tmp), or $VELDMARK_BENCH_DIR.
+inline QString benchFolder() {
+    const QByteArray given = qgetenv("VELDMARK_BENCH_DIR");
+    if (!given.isEmpty()) {
+        return QString::fromLocal8Bit(given);
+    }
+    return QFileInfo(veldmark::FileSystem::realPath(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+// Opens, reads and SHA-256-hashes one file in chunks of `buffer`'s size; returns the digest's first byte.
+inline unsigned char hashFile(const QByteArray& path, std::vector<unsigned char>& buffer) {
+    const veldmark::FileSystem::UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    ssize_t n = 0;
+    while ((n = ::read(fd.get(), buffer.data(), buffer.size())) > 0) {
+        EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    return digest[0];
+}

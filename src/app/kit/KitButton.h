@@ -1,0 +1,83 @@
+// Buttons in the styles the views use: prominent (filled with the tint), bordered (a plain push button) and
+// borderless (symbol and title without chrome), in three control sizes; a switch (a check box drawn as a
+// switch); and how a control says that what it leads to is not built yet.
+// Thread rules: main thread only.
+#pragma once
+
+#include "app/kit/InventoryAppearance.h"
+
+#include <QAbstractButton>
+#include <optional>
+
+namespace veldmark {
+
+class KitButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Style { prominent, bordered, borderless };
+    enum class ControlSize { small, regular, large };
+
+    KitButton(const QString& title, const std::optional<QString>& symbol, Style style,
+              ControlSize size = ControlSize::regular, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    void setSymbol(const std::optional<QString>& symbol);
+    // The fill of a prominent button, the text and symbol of a borderless one.
+    void setTint(const KitColor& tint);
+    // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
+    void setSymbolOnly(bool symbolOnly);
+    void setFontFactory(std::function<QFont()> font);
+
+    const QString& title() const { return m_title; }
+    const std::optional<QString>& symbol() const { return m_symbol; }
+    Style style() const { return m_style; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont buttonFont() const;
+    int height() const;
+
+    QString m_title;
+    std::optional<QString> m_symbol;
+    Style m_style;
+    ControlSize m_size;
+    KitColor m_tint = InventoryAppearance::accent;
+    bool m_symbolOnly = false;
+    bool m_hovering = false;
+    std::function<QFont()> m_font;
+};
+
+// A check box drawn as a switch: its title on the leading side, the switch at the trailing end.
+class KitSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit KitSwitch(const QString& title, KitButton::ControlSize size = KitButton::ControlSize::regular,
+                       QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QSizeF trackSize() const;
+    KitButton::ControlSize m_size;
+};
+
+// The tooltip of a control whose sheet, face or panel is not built yet.
+inline QString notYetAvailableText() {
+    return QStringLiteral("此功能尚未提供");
+}
+// Disables `control` and says why in its tooltip.
+void markNotYetAvailable(QWidget* control);
+
+} // namespace veldmark

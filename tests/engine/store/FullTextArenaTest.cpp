@@ -1,0 +1,133 @@
+// The in-memory search against the store's own full-text query over the same entries.
+#include "engine/store/FullTextArena.h"
+
+#include "engine/store/InventoryStore.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace veldmark {
+namespace {
+
+FileEntry entry(const QString& relativePath, const QStringList& sections = {}) {
+    FileEntry result;
+    result.url = QStringLiteral("/data/folder/") + relativePath;
+    result.relativePath = relativePath;
+    if (!sections.isEmpty()) {
+        QList<DocumentText::Section> parts;
+        for (const QString& section : sections) {
+            parts.append(DocumentText::Section{section, std::nullopt, std::nullopt});
+        }
+        result.document = DocumentText::searchable(parts);
+    }
+    return result;
+}
+
+class FullTextArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_entries = {
+            entry(QStringLiteral("报告/2024年度报告.pdf"), {QStringLiteral("第一季度 销售额 Quarterly")}),
+            entry(QStringLiteral("资料/季度总结.docx")),
+            entry(QStringLiteral("Ｑ4/ＲＥＰＯＲＴ.txt")),
+            entry(QStringLiteral("café/Résumé.md"), {QStringLiteral("naïve"), QStringLiteral("第二节")}),
+            entry(QStringLiteral("a/b.txt")),
+            entry(QStringLiteral("ab/c.txt")),
+            entry(QStringLiteral("docs/plain.txt"), {QStringLiteral("仅在正文中出现的词 报表 结尾甲")}),
+            entry(QStringLiteral("乙丙/next.txt")),
+            entry(QStringLiteral("x/𠀀字.txt")),
+            entry(QStringLiteral("unavailable.pdf")),
+        };
+        m_entries.last().document = DocumentText::unavailable(QStringLiteral("报表 不可读"));
+        InventorySource source;
+        source.id = QUuid::createUuid();
+        source.directory = QStringLiteral("/data/folder");
+        source.bookmark = QByteArrayLiteral("bookmark");
+        source.snapshot = FileInventory{m_entries, {}, std::nullopt};
+        m_id = source.id;
+        InventoryStore(databasePath()).save(source);
+    }
+
+    QString databasePath() const { return m_dir.filePath(QStringLiteral("inventory.sqlite")); }
+
+    QTemporaryDir m_dir;
+    QList<FileEntry> m_entries;
+    QUuid m_id;
+};
+
+TEST_F(FullTextArenaTest, FindsWhatTheStoresQueryFinds) {
+    struct Case {
+        const char* name;
+        QString query;
+    };
+    const Case cases[] = {
+        {"one Chinese character", QStringLiteral("报")},
+        {"two Chinese characters", QStringLiteral("季度")},
+        {"a supplementary character", QStringLiteral("𠀀")},
+        {"Chinese and ASCII together", QStringLiteral("2024 报告")},
+        {"short ASCII through width folding", QStringLiteral("q4")},
+        {"long term through width and case folding", QStringLiteral("report")},
+        {"accents folded away", QStringLiteral("Cafe naive")},
+        {"a single folded accent", QStringLiteral("É")},
+        {"only in the document text", QStringLiteral("正文")},
+        {"in the text of an unavailable document only", QStringLiteral("不可读")},
+        {"across a path separator", QStringLiteral("a/b")},
+        {"short across a separator", QStringLiteral("/b")},
+        {"between the path and the text", QStringLiteral("df")},
+        {"never across two entries", QStringLiteral("甲乙")},
+        {"a term of the next section", QStringLiteral("第二")},
+        {"every term must be there", QStringLiteral("报 不存在")},
+        {"long and short terms at once", QStringLiteral("quarterly 销售 第")},
+        {"empty query", QStringLiteral("   ")},
+        {"NUL separates terms and a repeat counts once",
+         QStringLiteral("报") + QChar(u'\0') + QStringLiteral("季度 报")},
+    };
+    const FullTextArena arena(m_entries);
+    EXPECT_EQ(arena.entryCount(), m_entries.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSet<QString> expected = InventoryStore::matchingPaths(c.query, m_id, databasePath());
+        const QStringList terms = InventoryStore::searchTerms(c.query);
+        const QList<qsizetype> found = arena.matching(terms);
+        QSet<QString> paths;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            if (i > 0) {
+                EXPECT_LT(found[i - 1], found[i]) << "positions come in snapshot order";
+            }
+            paths.insert(m_entries.at(found[i]).relativePath);
+        }
+        EXPECT_EQ(paths, expected);
+        EXPECT_EQ(arena.count(terms), expected.size());
+        EXPECT_EQ(arena.matching(terms, 2), found.mid(0, 2)) << "a first page is the head of the whole list";
+    }
+}
+
+TEST_F(FullTextArenaTest, FirstPagesAcrossUnitsOfWorkAndCancellation) {
+    // Enough text for many units of work, so that a first page and the count come from several threads.
+    QList<FileEntry> many;
+    const QString filler = QStringLiteral("填充文字").repeated(200);
+    for (int i = 0; i < 6000; ++i) {
+        many.append(entry(QStringLiteral("d%1/文件%2.txt").arg(i % 7).arg(i), {i % 3 == 0 ? filler + QStringLiteral("报") : filler}));
+    }
+    const FullTextArena arena(many);
+    const QStringList terms{QStringLiteral("报")};
+    const QList<qsizetype> all = arena.matching(terms);
+    ASSERT_EQ(all.size(), 2000);
+    EXPECT_EQ(all.first(), 0);
+    EXPECT_EQ(all.last(), 5997);
+    EXPECT_EQ(arena.matching(terms, 500), all.mid(0, 500));
+    EXPECT_EQ(arena.count(terms), 2000);
+    EXPECT_EQ(arena.count({QStringLiteral("文件5999.txt")}), 1);
+
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(arena.matching(terms, std::nullopt, token), Cancelled);
+    EXPECT_THROW(arena.count(terms, token), Cancelled);
+    EXPECT_THROW(FullTextArena(many, token), Cancelled);
+    EXPECT_TRUE(FullTextArena().matching(terms).isEmpty());
+}
+
+} // namespace
+} // namespace veldmark
