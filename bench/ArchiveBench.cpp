@@ -1,7 +1,7 @@
 // Archive journal on a generated tree of 16 KiB files in 100 folders, on a disk-backed folder: planning beside
-// a loop that opens, reads and hashes the same files; execute and undo in moves per second beside a raw
-// renameat loop, with and without syncing both folders per move. Prints the file-system type, the journal
-// bytes written per move and the ratios.
+// a loop that opens, reads and hashes the same files; the conflict pass over the plan beside a bare fstatat
+// loop; execute and undo in moves per second beside a raw renameat loop, with and without syncing both
+// folders per move. Prints the file-system type, the journal bytes written per move and the ratios.
 //
 // The tree lives next to this program (a build folder is on disk), or in $VELDMARK_BENCH_DIR.
 #include "BenchFiles.h"
@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -240,6 +241,42 @@ void rawRenames(benchmark::State& state, bool synced) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The conflict pass the archive sheet runs after every tick or edit: the plain checks of every item, then
+// the look-up of every target in the one target folder (warm cache).
+void BM_ConflictPass(benchmark::State& state) {
+    Tree& t = tree(static_cast<int>(state.range(0)));
+    const ArchiveJournal journal = t.journal();
+    for (auto _ : state) {
+        ArchiveJournal::Conflicts conflicts = ArchiveJournal::plainConflicts(t.planned);
+        journal.lookUpConflicts(t.planned, conflicts);
+        benchmark::DoNotOptimize(conflicts.texts.size());
+        if (!conflicts.unchecked.isEmpty()) {
+            state.SkipWithError("the pass left items unchecked");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// fstatat of every target name in the open target folder: the disk part the pass cannot do without.
+void BM_RawNameStatus(benchmark::State& state) {
+    Tree& t = tree(static_cast<int>(state.range(0)));
+    const FileSystem::UniqueFd box = FileSystem::openDirectoryNoFollow(t.root + QStringLiteral("/box"));
+    std::vector<QByteArray> names;
+    for (const FileEntry& entry : std::as_const(t.entries)) {
+        names.push_back(FileSystem::encode(entry.relativePath.section(QLatin1Char('/'), 1)));
+    }
+    for (auto _ : state) {
+        int found = 0;
+        for (const QByteArray& name : names) {
+            struct stat status {};
+            found += ::fstatat(box.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_RawRename(benchmark::State& state) {
     rawRenames(state, false);
 }
@@ -287,6 +324,8 @@ void BM_PairedRatio(benchmark::State& state) {
 
 BENCHMARK(BM_Plan)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashLoop)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConflictPass)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawNameStatus)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Execute)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_Undo)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_RawRename)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
@@ -297,6 +336,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("10000 planned moves", "BM_ConflictPass/10000", "BM_RawNameStatus/10000",
+                        "conflict pass / fstatat loop (budget 100 ms for the pass)");
     for (const char* n : {"10000", "1000"}) {
         const std::string plan = std::string("BM_Plan/") + n;
         const std::string hash = std::string("BM_HashLoop/") + n;

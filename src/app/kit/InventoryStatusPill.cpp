@@ -52,14 +52,18 @@ void InventoryStatusPill::setTint(const KitColor& tint) {
     update();
 }
 
-QSize InventoryStatusPill::sizeHint() const {
+QSizeF InventoryStatusPill::measure(const QString& text, const std::optional<QString>& symbol) {
     const QFontMetricsF metrics(pillFont());
-    qreal width = kPadX * 2 + metrics.horizontalAdvance(m_text);
-    if (m_symbol) {
+    qreal width = kPadX * 2 + metrics.horizontalAdvance(text);
+    if (symbol) {
         width += symbolSide() + kSpacing;
     }
-    const qreal height = kPadY * 2 + qMax(metrics.height(), m_symbol ? symbolSide() : 0.0);
-    return QSize(qCeil(width), qCeil(height));
+    return QSizeF(width, kPadY * 2 + qMax(metrics.height(), symbol ? symbolSide() : 0.0));
+}
+
+QSize InventoryStatusPill::sizeHint() const {
+    const QSizeF size = measure(m_text, m_symbol);
+    return QSize(qCeil(size.width()), qCeil(size.height()));
 }
 
 QSize InventoryStatusPill::minimumSizeHint() const {
@@ -78,24 +82,30 @@ void InventoryStatusPill::changeEvent(QEvent* event) {
 
 void InventoryStatusPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), m_text, m_symbol, m_tint);
+}
+
+void InventoryStatusPill::paint(QPainter& painter, const QRectF& bounds, const QString& text,
+                                const std::optional<QString>& symbol, const KitColor& tint) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = m_tint.color();
-    const QRectF bounds = QRectF(rect());
-    KitPainting::fill(painter, bounds, -1, m_tint.opacity(0.11).color());
-    KitPainting::strokeInside(painter, bounds, -1, m_tint.opacity(0.22).color(), 0.5);
+    const QColor color = tint.color();
+    KitPainting::fill(painter, bounds, -1, tint.opacity(0.11).color());
+    KitPainting::strokeInside(painter, bounds, -1, tint.opacity(0.22).color(), 0.5);
 
     QRectF content = bounds.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    if (m_symbol) {
+    if (symbol) {
         const qreal side = symbolSide();
-        SymbolTable::paint(painter, QRectF(content.left(), content.center().y() - side / 2, side, side), *m_symbol,
-                           tint);
+        SymbolTable::paint(painter, QRectF(content.left(), content.center().y() - side / 2, side, side),
+                           *symbol, color);
         content.setLeft(content.left() + side + kSpacing);
     }
     const QFont font = pillFont();
     painter.setFont(font);
-    painter.setPen(tint);
-    const QString shown = QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, content.width());
+    painter.setPen(color);
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, content.width());
     painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.restore();
 }
 
 } // namespace veldmark

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
+
 namespace veldmark {
 
 class InventoryStatusPill : public QWidget {
@@ -19,6 +21,11 @@ public:
     void setTint(const KitColor& tint);
     const QString& text() const { return m_text; }
     const std::optional<QString>& symbol() const { return m_symbol; }
+
+    // The pill's size and drawing, for delegates that paint rows without a widget per row.
+    static QSizeF measure(const QString& text, const std::optional<QString>& symbol);
+    static void paint(QPainter& painter, const QRectF& bounds, const QString& text,
+                      const std::optional<QString>& symbol, const KitColor& tint);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

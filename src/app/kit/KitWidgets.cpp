@@ -201,6 +201,11 @@ KitSymbolButton::KitSymbolButton(const QString& symbol, const KitColor& tint, co
     refreshIcon();
 }
 
+void KitSymbolButton::setSymbol(const QString& symbol) {
+    m_symbol = symbol;
+    refreshIcon();
+}
+
 void KitSymbolButton::changeEvent(QEvent* event) {
     QToolButton::changeEvent(event);
     if (isAppearanceChange(event)) {

@@ -73,6 +73,8 @@ class KitSymbolButton : public QToolButton {
 public:
     KitSymbolButton(const QString& symbol, const KitColor& tint, const QString& text, qreal side,
                     QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return m_symbol; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -150,6 +150,8 @@ public:
     int page() const { return m_page; }
     void setPage(int page);
     InventoryStore* store() const { return m_store.get(); }
+    // Finds source folders again (sheets that resolve a source on their own use it).
+    const std::shared_ptr<const FolderLocator>& locator() const { return m_locator; }
     const std::optional<QString>& databaseURL() const { return m_databaseURL; }
 
     // --- derived values ---
@@ -197,6 +199,9 @@ public:
     void cancelScan();
     void setDocumentSearch(bool enabled, const QUuid& id);
     void refreshAllLoadedLevels();
+    // Marks one source for a rescan of every loaded level (unless its scanning is paused) and schedules the
+    // delayed refresh.
+    void refreshLoadedLevels(const QUuid& id);
     void startMonitoring();
     void volumeStateChanged();
 

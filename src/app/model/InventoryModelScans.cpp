@@ -404,6 +404,16 @@ void InventoryModel::refreshAllLoadedLevels() {
     scheduleRefresh();
 }
 
+void InventoryModel::refreshLoadedLevels(const QUuid& id) {
+    const int index = indexOfSource(id);
+    if (index < 0 || m_sources[index].scanPaused == true) {
+        return;
+    }
+    m_pendingRefreshes.insert(id);
+    m_changedPaths.remove(id);
+    scheduleRefresh();
+}
+
 void InventoryModel::watch(const InventorySource& source) {
     Publish publish(this);
     const QUuid token = QUuid::createUuid();

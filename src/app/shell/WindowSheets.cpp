@@ -3,6 +3,7 @@
 // anyway, is cleared at once as a dismissal. A sheet's issue fills in its `build` here.
 #include "app/shell/MainWindow.h"
 
+#include "app/archive/ArchiveView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
@@ -199,7 +200,56 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         }
     };
     rows.append(classification);
-    rows.append(flag(QStringLiteral("showsArchive"), &WindowState::showsArchive));
+    Row archive = flag(QStringLiteral("showsArchive"), &WindowState::showsArchive);
+    archive.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source) {
+            return nullptr;
+        }
+        ArchiveView::Inputs inputs;
+        inputs.source = *source;
+        const QList<FileEntry> offered = m_state.batchArchiveFiles       ? *m_state.batchArchiveFiles
+                                         : m_state.classifiedArchiveFiles ? *m_state.classifiedArchiveFiles
+                                         : m_state.archiveCopies          ? *m_state.archiveCopies
+                                                                          : inventory->matches();
+        for (const FileEntry& entry : offered) {
+            if (ArchiveJournal::isDocument(entry)) {
+                inputs.files.append(entry);
+            }
+        }
+        inputs.fromDuplicates = m_state.archiveCopies.has_value();
+        inputs.collectionName = m_state.archiveCollectionName;
+        inputs.initialFolder = m_state.initialArchiveFolder;
+        inputs.journal = ArchiveJournal::archive();
+        inputs.refresh = [inventory] {
+            if (const std::optional<InventorySource> selected = inventory->source()) {
+                inventory->refreshLoadedLevels(selected->id);
+            }
+        };
+        inputs.locator = inventory->locator();
+        inputs.pathsMoved = [inventory](const QHash<QString, QString>& moves, const QString& root) {
+            inventory->updateRenamedPaths(moves, root);
+        };
+        return new ArchiveView(std::move(inputs), parent);
+    };
+    // Planned into the first sub-folder, so that the picture shows a plan.
+    archive.ask = [this, inventory] {
+        const QStringList folders = inventory->subfolders();
+        change([&folders](WindowState& state) {
+            if (!folders.isEmpty()) {
+                state.initialArchiveFolder = folders.first();
+            }
+            state.showsArchive = true;
+        });
+    };
+    archive.dismissed = [this](QDialog*) {
+        m_state.archiveCopies.reset();
+        m_state.classifiedArchiveFiles.reset();
+        m_state.batchArchiveFiles.reset();
+        m_state.archiveCollectionName.reset();
+        m_state.initialArchiveFolder.reset();
+    };
+    rows.append(archive);
     rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
     Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
     diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {

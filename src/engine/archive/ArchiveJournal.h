@@ -79,6 +79,18 @@ public:
     // Reconciles, then moves every moved item back to its source, last first.
     void undo(ArchiveBatch& batch) const;
 
+    // --- the conflict pass: conflict() for every item of a batch at once ---
+    struct Conflicts {
+        QList<std::optional<QString>> texts; // per item, in item order
+        QList<qsizetype> unchecked;          // items whose answer is still the look-up of their target
+    };
+    // The checks that need no file, for every item; what only the disk can decide is left unchecked.
+    static Conflicts plainConflicts(const ArchiveBatch& batch);
+    // Answers the unchecked items from the disk, walking each target folder once. Once `token` is cancelled
+    // the rest stays unchecked. Never throws; may run off the main thread.
+    void lookUpConflicts(const ArchiveBatch& batch, Conflicts& conflicts,
+                         const CancellationToken& token = CancellationToken::none()) const;
+
 private:
     // The held parent folder of a relative path and the path's last component.
     struct Parent {

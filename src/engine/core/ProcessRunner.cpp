@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,11 +211,16 @@ struct Stream {
     bool isError = false;
 };
 
-} // namespace
+// A started child with its pipes: standard input (when asked for), standard output and, when captured,
+// standard error. Only the child keeps the other ends.
+struct Spawned {
+    pid_t pid = -1;
+    UniqueFd input;
+    UniqueFd output;
+    UniqueFd error;
+};
 
-Result run(const Request& request, const CancellationToken& token) {
-    token.throwIfCancelled();
-
+Spawned spawn(const Request& request, bool inputPipe) {
     auto [outRead, outWrite] = makePipe();
     UniqueFd errRead;
     UniqueFd errWrite;
@@ -223,9 +229,25 @@ Result run(const Request& request, const CancellationToken& token) {
         errRead = std::move(pipe.first);
         errWrite = std::move(pipe.second);
     }
+    UniqueFd inRead;
+    UniqueFd inWrite;
+    if (inputPipe) {
+        // A socket rather than a pipe, so writing to a child that died fails with EPIPE (MSG_NOSIGNAL)
+        // instead of raising SIGPIPE in this process.
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            throwErrno(errno);
+        inRead = UniqueFd(fds[0]);
+        inWrite = UniqueFd(fds[1]);
+        ::shutdown(inRead.get(), SHUT_WR);
+        ::shutdown(inWrite.get(), SHUT_RD);
+    }
 
     SpawnSetup setup;
-    check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    if (inputPipe)
+        check(posix_spawn_file_actions_adddup2(&setup.actions, inRead.get(), STDIN_FILENO));
+    else
+        check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
     check(posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO));
     switch (request.errorStream) {
     case ErrorStream::discard:
@@ -277,16 +299,27 @@ Result run(const Request& request, const CancellationToken& token) {
         ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (spawnError != 0)
         throwErrno(spawnError, request.program);
+    Spawned spawned;
+    spawned.pid = pid;
+    spawned.input = std::move(inWrite);
+    spawned.output = std::move(outRead);
+    spawned.error = std::move(errRead);
+    return spawned;
+}
+
+} // namespace
+
+Result run(const Request& request, const CancellationToken& token) {
+    token.throwIfCancelled();
+    Spawned spawned = spawn(request, false);
+    const pid_t pid = spawned.pid;
     Child child(pid, request.terminationGrace);
 
     // Only the child keeps the writing ends, so end of file means the child (and its helpers) closed them.
-    outWrite = UniqueFd();
-    errWrite = UniqueFd();
-
     std::vector<Stream> streams;
-    streams.push_back({std::move(outRead), false});
-    if (errRead.valid())
-        streams.push_back({std::move(errRead), true});
+    streams.push_back({std::move(spawned.output), false});
+    if (spawned.error.valid())
+        streams.push_back({std::move(spawned.error), true});
 
     Result result;
     qint64 outputBytes = 0;
@@ -407,6 +440,168 @@ Result run(const Request& request, const CancellationToken& token) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+struct Session::State {
+    State(Spawned spawned, std::chrono::milliseconds grace)
+        : child(spawned.pid, grace), input(std::move(spawned.input)), output(std::move(spawned.output)) {}
+    Child child;
+    UniqueFd input;
+    UniqueFd output;
+    bool dead = false;
+};
+
+Session::Session(const Request& request) {
+    Request quiet = request;
+    quiet.errorStream = ErrorStream::discard;
+    m_state = std::make_unique<State>(spawn(quiet, true), request.terminationGrace);
+}
+
+Session::~Session() {
+    // Closing its input lets a healthy child leave on its own; the Child then stops the rest of the group.
+    m_state->input = UniqueFd();
+}
+
+bool Session::alive() const {
+    return !m_state->dead && !m_state->child.hasEnded();
+}
+
+Session::Reply Session::exchange(const QByteArray& message, const Limits& limits, const CancellationToken& token) {
+    State& state = *m_state;
+    Reply reply;
+    const auto finish = [&](std::optional<Result::Ending> forced) {
+        state.dead = true;
+        state.input = UniqueFd();
+        state.child.stop();
+        const int status = state.child.reap();
+        if (forced) {
+            reply.ending = *forced;
+        } else if (WIFEXITED(status)) {
+            reply.ending = Result::Ending::exited;
+            reply.exitCode = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            reply.ending = Result::Ending::signalled;
+            reply.signal = WTERMSIG(status);
+        }
+        return reply;
+    };
+    if (state.dead)
+        return reply;
+    token.throwIfCancelled();
+
+    const Clock::time_point deadline = limits.time ? Clock::now() + *limits.time : Clock::time_point::max();
+    Clock::time_point lastByte = Clock::now();
+    const auto until = [&] {
+        return std::min(deadline, limits.silence ? lastByte + *limits.silence : Clock::time_point::max());
+    };
+
+    // The message: small, but written through poll so a child that stopped reading cannot hold us.
+    qsizetype written = 0;
+    while (written < message.size()) {
+        token.throwIfCancelled();
+        const ssize_t n = ::send(state.input.get(), message.constData() + written, size_t(message.size() - written),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return finish(std::nullopt); // the child is gone
+        if (Clock::now() >= until())
+            return finish(Result::Ending::timedOut);
+        pollfd p{state.input.get(), POLLOUT, 0};
+        ::poll(&p, 1, int(kPollInterval.count()));
+    }
+
+    enum class Stage { waiting, length, body } stage = Stage::waiting;
+    qint64 expected = 0;
+    char buffer[65536];
+    try {
+        for (;;) {
+            token.throwIfCancelled();
+            const ssize_t n = ::read(state.output.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                throwErrno(errno);
+            if (n == 0)
+                return finish(std::nullopt); // ended before a whole reply
+            if (n > 0) {
+                lastByte = Clock::now();
+                for (ssize_t i = 0; i < n; ++i) {
+                    const char c = buffer[i];
+                    switch (stage) {
+                    case Stage::waiting:
+                        if (c == '=')
+                            stage = Stage::length;
+                        else if (c != '\n') {
+                            reply.garbled = true;
+                            return finish(std::nullopt);
+                        }
+                        break;
+                    case Stage::length:
+                        if (c == '\n') {
+                            stage = Stage::body;
+                            if (expected == 0) {
+                                reply.complete = true;
+                                if (i + 1 < n) { // nothing may follow a reply before the next message
+                                    reply.garbled = true;
+                                    reply.complete = false;
+                                    return finish(std::nullopt);
+                                }
+                                return reply;
+                            }
+                        } else if (c >= '0' && c <= '9' && expected <= limits.replyLimit) {
+                            expected = expected * 10 + (c - '0');
+                        } else {
+                            reply.garbled = c < '0' || c > '9';
+                            return finish(reply.garbled ? std::nullopt
+                                                        : std::optional<Result::Ending>(Result::Ending::outputLimit));
+                        }
+                        if (expected > limits.replyLimit)
+                            return finish(Result::Ending::outputLimit);
+                        break;
+                    case Stage::body: {
+                        const qint64 take = std::min<qint64>(expected - reply.payload.size(), n - i);
+                        reply.payload.append(buffer + i, take);
+                        i += take - 1;
+                        if (reply.payload.size() == expected) {
+                            if (i + 1 < n) {
+                                reply.garbled = true;
+                                return finish(std::nullopt);
+                            }
+                            reply.complete = true;
+                            return reply;
+                        }
+                        break;
+                    }
+                    }
+                }
+                continue;
+            }
+            const auto now = Clock::now();
+            if (now >= until())
+                return finish(Result::Ending::timedOut);
+            pollfd fds[2] = {{state.output.get(), POLLIN, 0}, {state.child.pidFd(), POLLIN, 0}};
+            const auto wait = std::min(kPollInterval, std::chrono::ceil<std::chrono::milliseconds>(until() - now));
+            if (::poll(fds, state.child.pidFd() >= 0 ? 2 : 1, int(std::max<qint64>(1, wait.count()))) < 0 &&
+                errno != EINTR)
+                throwErrno(errno);
+            if (fds[0].revents == 0 && state.child.hasEnded()) {
+                // Take what it wrote before it ended, then no more.
+                if (::read(state.output.get(), buffer, 0) < 0 && errno != EAGAIN)
+                    return finish(std::nullopt);
+                pollfd again{state.output.get(), POLLIN, 0};
+                if (::poll(&again, 1, 0) <= 0)
+                    return finish(std::nullopt);
+            }
+        }
+    } catch (const Cancelled&) {
+        finish(std::nullopt);
+        throw;
+    }
 }
 
 QString programPath(const QString& name) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veldmark::ProcessRunner {
@@ -69,6 +70,46 @@ struct Result {
 // a normal exit too, what is left of its process group gets SIGTERM, then SIGKILL after the grace. Throws SystemError when the program cannot be started (errno of the start) or a
 // pipe fails, and Cancelled when the token is cancelled, also while the child writes nothing.
 Result run(const Request& request, const CancellationToken& token = CancellationToken::none());
+
+// A program of our own that serves one request after another: started once, it reads each message on its
+// standard input and answers with one framed reply on standard output ("=<length>\n" and that many bytes;
+// lone "\n" bytes before it report progress). Standard error goes to the null device. Any end of an exchange
+// but a whole reply stops the child's process group, and the session is dead from then on.
+// Thread rules: one thread at a time.
+class Session {
+public:
+    // Starts `request.program` with `request.arguments` and `request.environment` in a session of its own.
+    // Throws SystemError when it cannot be started.
+    explicit Session(const Request& request);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool alive() const;
+
+    struct Limits {
+        std::optional<std::chrono::milliseconds> time;    // the whole exchange
+        std::optional<std::chrono::milliseconds> silence; // between two bytes of the reply
+        qint64 replyLimit = 16 * 1024 * 1024;
+    };
+    struct Reply {
+        bool complete = false;   // a whole reply arrived: `payload`
+        QByteArray payload;
+        // Otherwise why not: the child ended (exitCode or signal), a limit passed, or it wrote no frame.
+        Result::Ending ending = Result::Ending::exited;
+        int exitCode = -1;
+        int signal = 0;
+        bool garbled = false;
+    };
+    // Sends `message` and waits for the reply. Throws Cancelled (the child is stopped first) and SystemError
+    // when a pipe fails.
+    Reply exchange(const QByteArray& message, const Limits& limits,
+                   const CancellationToken& token = CancellationToken::none());
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Where the outside programs live, by short name ("unzip"). Defaults are set in code; tests point entries at
 // fixture scripts with ScopedProgram. Throws Error for a name with no entry.

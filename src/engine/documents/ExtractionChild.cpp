@@ -10,11 +10,17 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <poppler/qt6/poppler-qt6.h>
 
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <malloc.h>
 #include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,16 +59,124 @@ QMap<QString, QString> childEnvironment() {
     return environment;
 }
 
-ProcessRunner::Result runChild(const QStringList& arguments, qint64 outputLimit, const CancellationToken& token) {
+// Starting the child costs tens of milliseconds (it loads the decoders' libraries), as much as reading a
+// short PDF, so children are kept and serve one document after another. One that fails in any way is
+// ended; one that served many documents is retired, so what a decoder leaves behind does not pile up; one
+// idle for a while is closed.
+constexpr int kDocumentsPerChild = 200;
+constexpr std::size_t kTrimAbove = 64 * 1024 * 1024;
+constexpr auto kIdleTime = std::chrono::seconds(30);
+constexpr std::size_t kIdleChildren = 4;
+
+struct Served {
+    std::unique_ptr<ProcessRunner::Session> session;
+    QString program;
+    qint64 addressSpace = 0;
+    int documents = 0;
+    std::chrono::steady_clock::time_point lastUse;
+};
+
+class ChildPool {
+public:
+    ~ChildPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_janitor.joinable())
+            m_janitor.join();
+    }
+
+    // An idle child started for the same program and limits, or a new one. Throws SystemError when it
+    // cannot be started.
+    Served take(const QString& program, qint64 addressSpace) {
+        std::vector<Served> stale;
+        {
+            std::lock_guard lock(m_mutex);
+            while (!m_idle.empty()) {
+                Served candidate = std::move(m_idle.back());
+                m_idle.pop_back();
+                if (candidate.program == program && candidate.addressSpace == addressSpace &&
+                    candidate.session->alive())
+                    return candidate;
+                stale.push_back(std::move(candidate));
+            }
+        }
+        ProcessRunner::Request request;
+        request.program = program;
+        request.arguments = {QStringLiteral("serve"), QString::number(addressSpace)};
+        request.environment = childEnvironment();
+        Served served;
+        served.session = std::make_unique<ProcessRunner::Session>(request);
+        served.program = program;
+        served.addressSpace = addressSpace;
+        return served;
+    }
+
+    // Keeps a child that answered for the next document.
+    void giveBack(Served served) {
+        if (++served.documents >= kDocumentsPerChild || !served.session->alive())
+            return;
+        served.lastUse = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() >= kIdleChildren || m_stopping)
+            return;
+        m_idle.push_back(std::move(served));
+        if (!m_janitor.joinable())
+            m_janitor = std::thread([this] { closeIdle(); });
+    }
+
+private:
+    void closeIdle() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            m_wake.wait_for(lock, kIdleTime / 3);
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<Served> closing;
+            for (auto it = m_idle.begin(); it != m_idle.end();) {
+                if (m_stopping || now - it->lastUse >= kIdleTime) {
+                    closing.push_back(std::move(*it));
+                    it = m_idle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            lock.unlock();
+            closing.clear();
+            lock.lock();
+        }
+        m_idle.clear();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Served> m_idle;
+    std::thread m_janitor;
+    bool m_stopping = false;
+};
+
+ChildPool& pool() {
+    static ChildPool instance;
+    return instance;
+}
+
+QByteArray encodedField(const QString& text) {
+    return FileSystem::encode(text).toBase64();
+}
+
+// Sends one request to a kept child and waits for its reply under the limits.
+ProcessRunner::Session::Reply ask(const QByteArray& message, qint64 replyLimit, const CancellationToken& token) {
     const Limits current = limits();
-    ProcessRunner::Request request;
-    request.program = ProcessRunner::programPath(kProgram);
-    request.arguments = QStringList{arguments.first(), QString::number(current.addressSpace)} + arguments.mid(1);
-    request.environment = childEnvironment();
-    request.outputLimit = outputLimit;
-    request.timeLimit = current.perDocument;
-    request.silenceLimit = current.perStep;
-    return ProcessRunner::run(request, token);
+    Served served = pool().take(ProcessRunner::programPath(kProgram), current.addressSpace);
+    ProcessRunner::Session::Limits exchangeLimits;
+    exchangeLimits.time = current.perDocument;
+    exchangeLimits.silence = current.perStep;
+    exchangeLimits.replyLimit = replyLimit;
+    const ProcessRunner::Session::Reply reply = served.session->exchange(message, exchangeLimits, token);
+    if (reply.complete)
+        pool().giveBack(std::move(served));
+    return reply;
 }
 
 void limitAddressSpace(const char* text) {
@@ -82,28 +196,43 @@ void writeOut(const QByteArray& data) {
     FileSystem::writeAll(STDOUT_FILENO, data, QString());
 }
 
+// One reply: its length, then its bytes; an empty reply says the request named nothing it can decode.
+void writeReply(const QByteArray& payload) {
+    writeOut(QByteArrayLiteral("=") + QByteArray::number(payload.size()) + QByteArrayLiteral("\n") + payload);
+}
+
 bool describesDocument(const std::exception& error) {
     if (const auto* file = dynamic_cast<const FileError*>(&error))
         return file->code() == FileError::ReadInvalidFileName || file->code() == FileError::ReadUnsupportedScheme;
     return false;
 }
 
-int textMain(const QString& root, const QString& relativePath, const QString& extension) {
+// The reply to a text request: the record, or nothing when the extension is no document the child reads.
+// Throws std::bad_alloc when the address-space limit is reached.
+QByteArray textReply(const QString& root, const QString& relativePath, const QString& extension) {
     QJsonObject record;
     try {
-        const std::optional<DocumentText> text = DocumentText::extractInProcess(
-            root, relativePath, extension, CancellationToken::none(), [] { writeOut(QByteArrayLiteral("\n")); });
+        // Progress keeps the parent's limit per page from firing; once a second is enough, and each byte
+        // wakes the parent, which on a busy machine costs more than a short page.
+        auto lastProgress = std::chrono::steady_clock::now();
+        const std::optional<DocumentText> text =
+            DocumentText::extractInProcess(root, relativePath, extension, CancellationToken::none(), [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastProgress >= std::chrono::seconds(1)) {
+                    lastProgress = now;
+                    writeOut(QByteArrayLiteral("\n"));
+                }
+            });
         if (!text)
-            return kUsage;
+            return {};
         record.insert(QStringLiteral("text"), toJson(*text));
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        throw;
     } catch (const std::exception& error) {
         record.insert(QStringLiteral("error"), errorMessage(error));
         record.insert(QStringLiteral("document"), describesDocument(error));
     }
-    writeOut(QJsonDocument(record).toJson(QJsonDocument::Compact));
-    return 0;
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
 QImage firstPage(const QByteArray& bytes, int maxPixels) {
@@ -124,40 +253,74 @@ QImage firstPage(const QByteArray& bytes, int maxPixels) {
                                std::max(1, int(std::lround(size.height() * scale))));
 }
 
-int thumbnailMain(const QString& path, int maxPixels) {
-    try {
-        const int fd = ::open(FileSystem::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        const FileSystem::UniqueFd file(fd);
-        struct stat st {};
-        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kThumbnailInputLimit)
-            return 0;
-        QByteArray bytes;
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return 0;
-            }
-            bytes.append(buffer, n);
-            if (bytes.size() > kThumbnailInputLimit)
-                return 0;
+// The reply to a thumbnail request: a PNG, or nothing when the file cannot be decoded.
+QByteArray thumbnailReply(const QString& path, int maxPixels) {
+    const int fd = ::open(FileSystem::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const FileSystem::UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kThumbnailInputLimit)
+        return {};
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return {};
         }
-        const QImage image = FileSystem::lowerExtension(path) == u"pdf" ? firstPage(bytes, maxPixels)
-                                                                        : TextRecognition::thumbnail(bytes, maxPixels);
-        if (image.isNull())
-            return 0;
-        QByteArray png;
-        QBuffer out(&png);
-        out.open(QIODevice::WriteOnly);
-        image.save(&out, "PNG");
-        writeOut(png);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        bytes.append(buffer, n);
+        if (bytes.size() > kThumbnailInputLimit)
+            return {};
     }
-    return 0;
+    const QImage image = FileSystem::lowerExtension(path) == u"pdf" ? firstPage(bytes, maxPixels)
+                                                                    : TextRecognition::thumbnail(bytes, maxPixels);
+    if (image.isNull())
+        return {};
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
+}
+
+QString field(const QByteArray& base64) {
+    return FileSystem::decode(QByteArray::fromBase64(base64));
+}
+
+// Answers one request line after another until its input ends. Leaves after a failed allocation: what
+// the decoder held is not to be trusted for the next document.
+int serve() {
+    QByteArray line;
+    char c;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        if (c != '\n') {
+            line.append(c);
+            continue;
+        }
+        const QList<QByteArray> parts = line.split(' ');
+        line.clear();
+        try {
+            if (parts.size() == 4 && parts[0] == "text")
+                writeReply(textReply(field(parts[1]), field(parts[2]), field(parts[3])));
+            else if (parts.size() == 3 && parts[0] == "thumbnail")
+                writeReply(thumbnailReply(field(parts[1]), std::max(1, parts[2].toInt())));
+            else
+                return kUsage;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
+        // Give back what a large document took before waiting for the next; trimming a small heap costs
+        // more than it returns.
+        if (::mallinfo2().uordblks > kTrimAbove)
+            ::malloc_trim(0);
+    }
 }
 
 } // namespace
@@ -179,21 +342,19 @@ ScopedLimits::~ScopedLimits() {
 
 DocumentText extractText(const QString& root, const QString& relativePath, const QString& extension,
                          const CancellationToken& token) {
-    const ProcessRunner::Result result =
-        runChild({QStringLiteral("text"), root, relativePath, extension}, kTextOutputLimit, token);
+    const ProcessRunner::Session::Reply reply =
+        ask("text " + encodedField(root) + ' ' + encodedField(relativePath) + ' ' + encodedField(extension) + '\n',
+            kTextOutputLimit, token);
     const DocumentText unreadable = DocumentText::unavailable(
         extension == u"pdf" ? QStringLiteral("无法解析 PDF") : QStringLiteral("无法读取图像"));
-    if (result.ending == ProcessRunner::Result::Ending::timedOut)
+    if (reply.ending == ProcessRunner::Result::Ending::timedOut)
         return DocumentText::unavailable(QStringLiteral("文档处理超过时间上限"));
-    if (result.ending == ProcessRunner::Result::Ending::exited && result.exitCode == kOutOfMemory)
+    if (!reply.complete && reply.ending == ProcessRunner::Result::Ending::exited && reply.exitCode == kOutOfMemory)
         return DocumentText::unavailable(QStringLiteral("文档处理超过内存上限"));
-    // A crash, a refusal or output that is not the record: the decoder could not read this file.
-    if (!result.succeeded())
+    // A crash, a refusal or a reply that is not the record: the decoder could not read this file.
+    if (!reply.complete || reply.payload.isEmpty())
         return unreadable;
-    qsizetype start = 0;
-    while (start < result.standardOutput.size() && result.standardOutput.at(start) == '\n')
-        ++start;
-    const QJsonDocument parsed = QJsonDocument::fromJson(result.standardOutput.mid(start));
+    const QJsonDocument parsed = QJsonDocument::fromJson(reply.payload);
     const QJsonObject record = parsed.object();
     if (record.contains(QStringLiteral("error"))) {
         const QString message = record.value(QStringLiteral("error")).toString();
@@ -209,23 +370,19 @@ DocumentText extractText(const QString& root, const QString& relativePath, const
 }
 
 QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& token) {
-    const ProcessRunner::Result result =
-        runChild({QStringLiteral("thumbnail"), path, QString::number(maxPixels)}, kThumbnailOutputLimit, token);
-    if (!result.succeeded() || result.standardOutput.isEmpty())
+    const ProcessRunner::Session::Reply reply =
+        ask("thumbnail " + encodedField(path) + ' ' + QByteArray::number(maxPixels) + '\n', kThumbnailOutputLimit,
+            token);
+    if (!reply.complete || reply.payload.isEmpty())
         return {};
-    return QImage::fromData(result.standardOutput, "PNG");
+    return QImage::fromData(reply.payload, "PNG");
 }
 
 int childMain(int argc, char** argv) {
-    if (argc < 3)
+    if (argc != 3 || QByteArray(argv[1]) != "serve")
         return kUsage;
     limitAddressSpace(argv[2]);
-    const QByteArray mode = argv[1];
-    if (mode == "text" && argc == 6)
-        return textMain(FileSystem::decode(argv[3]), FileSystem::decode(argv[4]), FileSystem::decode(argv[5]));
-    if (mode == "thumbnail" && argc == 5)
-        return thumbnailMain(FileSystem::decode(argv[3]), std::max(1, std::atoi(argv[4])));
-    return kUsage;
+    return serve();
 }
 
 } // namespace veldmark::ExtractionChild

@@ -49,7 +49,8 @@ DocumentText extractText(const QString& root, const QString& relativePath, const
 // Cancelled.
 QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& token = CancellationToken::none());
 
-// The child's side: the whole program veldmark-extract.
+// The child's side: the whole program veldmark-extract ("serve <address space>": reads one request line
+// after another and answers each with one framed reply).
 int childMain(int argc, char** argv);
 
 } // namespace veldmark::ExtractionChild

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -176,4 +178,45 @@ TEST_F(ArchiveFeedbackTest, Suggestions_DamagedFileFailsAndStaysUnchanged) {
     EXPECT_THROW(feedback.suggestions(QUuid::fromString(kS1), {fileAt("a.pdf")}), DecodingError);
     EXPECT_THROW(feedback.record(QUuid::fromString(kS1), batchOf({}), std::nullopt, false), DecodingError);
     EXPECT_EQ(readFile(), "[{\"source\":1}]");
+}
+
+TEST_F(ArchiveFeedbackTest, Record_WhichItemsTeachWhat) {
+    using State = ArchiveBatch::State;
+    const QUuid s1 = QUuid::fromString(kS1);
+    const ArchiveBatch batch = batchOf({{"Inbox/a.pdf", "Reports/a.pdf", State::moved},
+                                        {"b.TXT", "b.TXT", State::moved},
+                                        {"Inbox/c.pdf", "Reports/c.pdf", State::failed},
+                                        {"Inbox/d.md", "Reports/d.md", State::ready},
+                                        {"Inbox/e.md", "Reports/e.md", State::reverted}});
+    // Each expected entry as "origin|format|folder|+" (accepted) or "…|-" (rejected).
+    struct Case {
+        const char* name;
+        std::optional<QString> suggestion;
+        bool ignored;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"not moved items teach nothing", std::nullopt, false, {u"Inbox|pdf|Reports|+"_qs, u"|txt||+"_qs}},
+        {"ignored: one rejection per item whatever its state",
+         u"Old"_qs,
+         true,
+         {u"Inbox|pdf|Old|-"_qs, u"|txt|Old|-"_qs, u"Inbox|pdf|Old|-"_qs, u"Inbox|md|Old|-"_qs,
+          u"Inbox|md|Old|-"_qs}},
+        {"ignored without a suggestion", std::nullopt, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_file);
+        ArchiveFeedback(m_file).record(s1, batch, c.suggestion, c.ignored);
+        QStringList stored;
+        for (const QJsonValue& value : QJsonDocument::fromJson(readFile()).array()) {
+            const ArchiveFeedback::Entry entry = archiveFeedbackEntryFromJson(value.toObject());
+            EXPECT_EQ(entry.source, s1);
+            stored << QStringList{entry.origin, entry.format, entry.folder,
+                                  entry.accepted ? u"+"_qs : u"-"_qs}
+                          .join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(stored, c.expected);
+        EXPECT_EQ(QFile::exists(m_file), !c.expected.isEmpty()) << "an empty list is never written";
+    }
 }

@@ -296,3 +296,94 @@ TEST(ProcessRunner, ProgramTableIsPointedAtFixturesForAScope) {
     EXPECT_EQ(ProcessRunner::programPath(QStringLiteral("unzip")), unzip);
     EXPECT_THROW(ProcessRunner::programPath(QStringLiteral("no-such-program")), Error);
 }
+
+namespace {
+
+const QString kServer = QStringLiteral(VELDMARK_FIXTURES_DIR "/serve-child.sh");
+
+std::unique_ptr<ProcessRunner::Session> server() {
+    Request request;
+    request.program = kServer;
+    request.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    return std::make_unique<ProcessRunner::Session>(request);
+}
+
+ProcessRunner::Session::Limits within(std::chrono::milliseconds time, std::chrono::milliseconds silence = 5s) {
+    ProcessRunner::Session::Limits limits;
+    limits.time = time;
+    limits.silence = silence;
+    return limits;
+}
+
+} // namespace
+
+TEST(ProcessSession, OneChildAnswersOneRequestAfterAnother) {
+    auto session = server();
+    const auto first = session->exchange("pid\n", within(5s));
+    ASSERT_TRUE(first.complete);
+    const auto second = session->exchange("pid\n", within(5s));
+    ASSERT_TRUE(second.complete);
+    EXPECT_EQ(first.payload, second.payload);
+    const auto echoed = session->exchange("echo 你好 world\n", within(5s));
+    ASSERT_TRUE(echoed.complete);
+    EXPECT_EQ(echoed.payload, QByteArray("你好 world"));
+    // Progress bytes keep a slow answer under the silence limit.
+    const auto slow = session->exchange("progress\n", within(5s, 300ms));
+    ASSERT_TRUE(slow.complete);
+    EXPECT_EQ(slow.payload, QByteArray("ok"));
+    EXPECT_TRUE(session->alive());
+}
+
+TEST(ProcessSession, AnyEndButAWholeReplyStopsTheChild) {
+    struct Case {
+        const char* name;
+        QByteArray message;
+        ProcessRunner::Session::Limits limits;
+        std::optional<Result::Ending> ending; // none: it may leave on its own or be ended, whichever comes first
+        int exitCode;
+        bool garbled;
+    } cases[] = {
+        {"no frame", "junk\n", within(5s), std::nullopt, -1, true},
+        {"silent past the limit", "quiet\n", within(5s, 300ms), Result::Ending::timedOut, -1, false},
+        {"past the time limit", "quiet\n", within(300ms), Result::Ending::timedOut, -1, false},
+        {"left", "leave\n", within(5s), Result::Ending::exited, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = server();
+        const auto pid = session->exchange("pid\n", within(5s)).payload.toInt();
+        const auto reply = session->exchange(c.message, c.limits);
+        EXPECT_FALSE(reply.complete);
+        if (c.ending) {
+            EXPECT_EQ(reply.ending, *c.ending);
+        }
+        EXPECT_EQ(reply.garbled, c.garbled);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(reply.exitCode, c.exitCode);
+        }
+        EXPECT_FALSE(session->alive());
+        EXPECT_FALSE(isRunning(pid));
+        // A dead session answers nothing, and writing to it raises no SIGPIPE here.
+        EXPECT_FALSE(session->exchange("pid\n", within(1s)).complete);
+    }
+}
+
+TEST(ProcessSession, CancellingStopsTheChild) {
+    auto session = server();
+    const auto pid = session->exchange("pid\n", within(5s)).payload.toInt();
+    CancellationToken token;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        token.cancel();
+    });
+    EXPECT_THROW(session->exchange("quiet\n", within(30s, 30s), token), Cancelled);
+    canceller.join();
+    EXPECT_FALSE(session->alive());
+    EXPECT_FALSE(isRunning(pid));
+}
+
+TEST(ProcessSession, AProgramThatCannotStartThrows) {
+    Request request;
+    request.program = QStringLiteral("/no/such/program");
+    EXPECT_THROW(ProcessRunner::Session{request}, SystemError);
+}

@@ -7,6 +7,7 @@
 #include "support/DocumentFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -89,6 +90,21 @@ TEST_F(ExtractionChildTest, ChildThatDiesOrFailsGivesThatFileItsReason) {
         EXPECT_EQ(DocumentText::extract(m_dir.path(), c.file, QStringLiteral("pdf")),
                   DocumentText::unavailable(c.reason));
     }
+}
+
+TEST_F(ExtractionChildTest, AChildServesOneDocumentAfterAnotherUntilOneFails) {
+    const ProcessRunner::ScopedProgram standIn(QStringLiteral("veldmark-extract"), kStandIn);
+    const ExtractionChild::ScopedLimits limits({500ms, 5s, ExtractionChild::limits().addressSpace});
+    for (const char* name : {"served-1.pdf", "served-2.pdf", "crash.pdf", "served-3.pdf"}) {
+        write(QString::fromLatin1(name), "%PDF-1.4");
+        DocumentText::extract(m_dir.path(), QString::fromLatin1(name), QStringLiteral("pdf"));
+    }
+    QFile served(m_dir.filePath(QStringLiteral("served")));
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    const QList<QByteArray> children = served.readAll().trimmed().split('\n');
+    ASSERT_EQ(children.size(), 3);
+    EXPECT_EQ(children[0], children[1]); // kept for the next document
+    EXPECT_NE(children[1], children[2]); // the one that crashed was not reused
 }
 
 TEST_F(ExtractionChildTest, ErrorsOfTheExtractionKeepTheirTextAndKind) {
