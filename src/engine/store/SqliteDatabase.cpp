@@ -1,5 +1,8 @@
 #include "engine/store/SqliteDatabase.h"
 
+#include <cstring>
+#include <memory>
+
 #include "engine/core/FileSystem.h"
 
 #include <fcntl.h>
@@ -67,6 +70,24 @@ void SqliteDatabase::execute(const char* sql) {
 
 bool SqliteDatabase::inTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
+}
+
+QByteArray SqliteDatabase::readBlob(const char* table, const char* column, qint64 rowid, qsizetype room) const {
+    sqlite3_blob* blob = nullptr;
+    const int opened = sqlite3_blob_open(m_db, "main", table, column, rowid, 0, &blob);
+    if (opened != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        raise(opened);
+    }
+    const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> closer(blob, sqlite3_blob_close);
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray bytes(size + room, Qt::Uninitialized);
+    const int read = sqlite3_blob_read(blob, bytes.data(), size, 0);
+    if (read != SQLITE_OK) {
+        raise(read);
+    }
+    bytes.truncate(size); // keeps the capacity
+    return bytes;
 }
 
 void SqliteDatabase::raise(int resultCode) const {
@@ -167,6 +188,18 @@ QString SqliteStatement::columnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
     return text == nullptr ? QString() : FileSystem::decode(QByteArray::fromRawData(text, size));
+}
+
+QByteArray SqliteStatement::columnBlob(int column, qsizetype room) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    const int size = sqlite3_column_bytes(m_statement, column);
+    if (data == nullptr) {
+        return QByteArray();
+    }
+    QByteArray bytes(size + room, Qt::Uninitialized);
+    std::memcpy(bytes.data(), data, size_t(size));
+    bytes.truncate(size); // keeps the capacity
+    return bytes;
 }
 
 QByteArray SqliteStatement::columnBlob(int column) const {

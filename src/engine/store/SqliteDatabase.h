@@ -33,6 +33,9 @@ public:
     void execute(const char* sql);
     // True while a transaction is open on this connection.
     bool inTransaction() const;
+    // The blob in `column` of the row `rowid` of `table`, read straight into the returned bytes (no copy of its
+    // own on SQLite's side), with at least `room` more allocated after them. Throws DatabaseError.
+    QByteArray readBlob(const char* table, const char* column, qint64 rowid, qsizetype room) const;
 
     // The one place where a SQLite result code becomes an exception: Cancelled when the statement was
     // interrupted for a cancelled token, DatabaseError with the connection's message otherwise.
@@ -84,6 +87,8 @@ public:
     qint64 columnInt64(int column) const;
     QString columnText(int column) const;
     QByteArray columnBlob(int column) const;
+    // The same bytes with at least `room` more allocated after them, for readers that look past the end.
+    QByteArray columnBlob(int column, qsizetype room) const;
 
 private:
     SqliteDatabase& m_db;
