@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "BenchFloors.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <iostream>
@@ -23,19 +25,6 @@ using namespace veldmark;
 namespace {
 
 constexpr int kEntries = 100000;
-
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
 
 // A store holding one source with generated records in 10 top folders of 100 sub-folders each.
 struct Fixture {

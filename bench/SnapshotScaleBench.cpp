@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchFloors.h"
+
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,19 +45,6 @@ constexpr int kFilesPerLeaf = 1000;
 QString treesFolder() {
     // build/<preset>/bench/<program> -> build/bench-trees
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../bench-trees"));
-}
-
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
 }
 
 void createFile(const QByteArray& path) {
@@ -118,24 +107,6 @@ Tree makeTree(int entries) {
     createFile(FileSystem::encode(stamp));
     std::cout << "made the tree of " << entries << " files in " << timer.elapsed() << " ms\n";
     return tree;
-}
-
-// The raw loop: list a folder and lstat every item, nothing kept.
-qint64 rawLevel(const QString& folder) {
-    const int fd = ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = ::fdopendir(fd);
-    qint64 total = 0;
-    while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.') {
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            total += st.st_size + 1;
-        }
-    }
-    ::closedir(dir);
-    return total;
 }
 
 std::shared_ptr<LinuxFolderLocator> locator() {
