@@ -203,7 +203,8 @@ void BM_LevelChange(benchmark::State& state) {
         w.store->save(next, before);
         save += timer.nsecsElapsed();
         timer.start();
-        w.browser.emplace(*w.browser, after);
+        InventoryBrowser browser(*w.browser, after);
+        w.browser = std::move(browser);
         benchmark::DoNotOptimize(w.browser->children(w.made.tree.changed).size());
         browse += timer.nsecsElapsed();
         w.source = std::move(next);
