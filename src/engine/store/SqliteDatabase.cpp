@@ -131,24 +131,37 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(m_statement);
 }
 
+void SqliteStatement::keep(int index, QByteArray bytes) {
+    if (index < 1) {
+        return; // SQLite refuses the binding and says so
+    }
+    if (m_bound.size() < size_t(index)) {
+        m_bound.resize(size_t(index));
+    }
+    m_bound[size_t(index) - 1] = std::move(bytes);
+}
+
 void SqliteStatement::bindText(int index, const QString& text) {
     // Paths are bound here too; a name's bytes that are not UTF-8 must come back as they went in.
-    const QByteArray utf8 = FileSystem::encode(text);
+    QByteArray utf8 = FileSystem::encode(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+                                       SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
         m_db.raise(rc);
     }
+    keep(index, std::move(utf8));
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray& bytes) {
     // An empty QByteArray may carry a null pointer, which SQLite would store as NULL rather than a blob.
     static const char kEmpty = 0;
     const char* data = bytes.isEmpty() ? &kEmpty : bytes.constData();
-    const int rc = sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    // A payload of a large snapshot is hundreds of megabytes: SQLite reads it where it is.
+    const int rc = sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK) {
         m_db.raise(rc);
     }
+    keep(index, bytes);
 }
 
 bool SqliteStatement::step() {

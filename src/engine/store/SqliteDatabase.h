@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -72,7 +73,8 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    // Text as UTF-8 and blobs, both copied by SQLite.
+    // Text as UTF-8 and blobs. The statement keeps the bytes it binds (a blob by reference count, not by
+    // copy) until they are bound again or it ends, so SQLite reads them in place.
     void bindText(int index, const QString& text);
     void bindBlob(int index, const QByteArray& bytes);
 
@@ -91,8 +93,11 @@ public:
     QByteArray columnBlob(int column, qsizetype room) const;
 
 private:
+    void keep(int index, QByteArray bytes);
+
     SqliteDatabase& m_db;
     sqlite3_stmt* m_statement = nullptr;
+    std::vector<QByteArray> m_bound; // by parameter index
 };
 
 // BEGIN IMMEDIATE on construction; rolls back on destruction unless committed.
