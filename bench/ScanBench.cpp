@@ -10,6 +10,8 @@
 
 #include "RatioReporter.h"
 
+#include "BenchFloors.h"
+
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,24 +65,6 @@ Fixture& fixture() {
         return f;
     }();
     return *made;
-}
-
-// The floor: list a folder and lstat every item, nothing else.
-qint64 rawLevel(const QString& folder) {
-    const int fd = ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = ::fdopendir(fd);
-    qint64 total = 0;
-    while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.') {
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            total += st.st_size + 1;
-        }
-    }
-    ::closedir(dir);
-    return total;
 }
 
 void BM_ScanFlat(benchmark::State& state) {

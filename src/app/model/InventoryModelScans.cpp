@@ -132,6 +132,7 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
         }
         const bool loaded = source.snapshot && source.snapshot->loadedDirectories();
         const QStringList levels = loaded ? folders : QStringList{QString()};
+        std::optional<FileScanner::LevelReader> reader; // opened at the first level read
         for (const QString& path : levels) {
             token.throwIfCancelled();
             if (levels.size() >= 2 && !path.isEmpty() &&
@@ -140,7 +141,10 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
                 continue; // an earlier level of this pass dropped it
             }
             const std::optional<FileInventory> previous = source.snapshot;
-            FileInventory scanned = FileScanner::scanLevel(url, path, previous, token);
+            if (!reader) {
+                reader.emplace(url);
+            }
+            FileInventory scanned = reader->scanLevel(path, previous, token);
             FileInventory next = source.indexesDocumentText() ? scanned.reusingDocuments(previous, token) : scanned;
             const Date now = clock->now();
             if (previous && source.loadedAt && source.loadedAt->contains(path)) {
@@ -167,6 +171,10 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
             source.scannedAt = now;
         }
         source.checkpoint.reset();
+        // The save on the main thread then only copies the levels' text into the payload.
+        if (source.snapshot) {
+            prepareJson(*source.snapshot);
+        }
         outcome.scanned = std::move(source);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
@@ -244,6 +252,7 @@ InventoryModel::IndexOutcome InventoryModel::indexWork(const InventorySource& so
         const auto [url, stale] = source.resolve(*locator);
         (void)stale;
         outcome.snapshot = source.snapshot->indexingDocuments(url, token);
+        prepareJson(*outcome.snapshot);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
     } catch (const std::exception& error) {

@@ -247,34 +247,45 @@ FileInventory::FileInventory(std::shared_ptr<const Data> data, QList<ScanIssue> 
 
 FileInventory::FileInventory(QList<FileEntry> entries, QList<ScanIssue> issues,
                              std::optional<QMap<QString, QStringList>> loadedDirectories)
-    : issues(std::move(issues)), d(emptyData()) {
-    // Group the records by level, keeping their order inside each level.
-    QHash<QStringView, qsizetype> groupOf;
-    std::vector<QString> groupPaths;
-    std::vector<QList<FileEntry>> groups;
-    std::vector<std::pair<qsizetype, qsizetype>> places; // (group, index) per record, in the given order
-    places.reserve(entries.size());
+    : d(emptyData()) {
+    Builder builder;
+    builder.reserve(entries.size());
     for (FileEntry& entry : entries) {
-        const QStringView parent = parentOf(entry.relativePath);
-        auto found = groupOf.constFind(parent);
-        if (found == groupOf.constEnd()) {
-            groupPaths.push_back(parent.toString());
-            groups.emplace_back();
-            found = groupOf.insert(QStringView(groupPaths.back()), qsizetype(groups.size()) - 1);
-        }
-        places.emplace_back(*found, groups[*found].size());
-        groups[*found].append(std::move(entry));
+        builder.append(std::move(entry));
     }
+    *this = builder.finish(std::move(issues), std::move(loadedDirectories));
+}
+
+void FileInventory::Builder::append(FileEntry entry) {
+    // Records of one level mostly follow one another.
+    const QStringView parent = parentOf(entry.relativePath);
+    if (m_last < 0 || QStringView(m_paths[size_t(m_last)]) != parent) {
+        const auto found = m_groupOf.constFind(parent);
+        if (found != m_groupOf.constEnd()) {
+            m_last = *found;
+        } else {
+            m_paths.push_back(parent.toString());
+            m_groups.emplace_back();
+            m_last = qsizetype(m_groups.size()) - 1;
+            m_groupOf.insert(QStringView(m_paths.back()), m_last);
+        }
+    }
+    QList<FileEntry>& group = m_groups[size_t(m_last)];
+    m_places.emplace_back(quint32(m_last), quint32(group.size()));
+    group.append(std::move(entry));
+}
+
+FileInventory FileInventory::Builder::finish(QList<ScanIssue> issues,
+                                             std::optional<QMap<QString, QStringList>> loadedDirectories) {
     std::vector<LevelFilesPtr> files;
-    files.reserve(groups.size());
-    for (auto& group : groups) {
+    files.reserve(m_groups.size());
+    for (auto& group : m_groups) {
         files.push_back(std::make_shared<const LevelFiles>(std::move(group)));
     }
-
     std::vector<Level> levels;
-    levels.reserve(groupPaths.size() + (loadedDirectories ? loadedDirectories->size() : 0));
-    for (size_t g = 0; g < groupPaths.size(); ++g) {
-        levels.push_back(Level{groupPaths[g], files[g], false, {}});
+    levels.reserve(m_paths.size());
+    for (size_t g = 0; g < m_paths.size(); ++g) {
+        levels.push_back(Level{m_paths[g], files[g], false, {}});
     }
     std::sort(levels.begin(), levels.end(), [](const Level& a, const Level& b) { return a.path < b.path; });
     if (loadedDirectories) {
@@ -286,12 +297,13 @@ FileInventory::FileInventory(QList<FileEntry> entries, QList<ScanIssue> issues,
     data->loadedCount = loadedDirectories ? loadedDirectories->size() : 0;
     data->levels = levelsFrom(std::move(levels));
     Order::Builder order(kOrderBlock);
-    for (const auto& [group, index] : places) {
+    for (const auto& [group, index] : m_places) {
         const LevelFiles* chunk = files[group].get();
         order.append(EntryRef{chunk->entries().constData() + index, chunk});
     }
     data->order = order.finish();
-    d = std::move(data);
+    *this = Builder();
+    return FileInventory(std::move(data), std::move(issues));
 }
 
 FileInventory::Entries FileInventory::entries() const {

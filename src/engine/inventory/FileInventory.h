@@ -50,6 +50,11 @@ struct FileEntry {
     std::optional<DocumentMatch> documentMatch(const QString& query) const;
 };
 
+} // namespace veldmark
+// Records move by their bytes when a list grows (their members hold no pointer to themselves).
+Q_DECLARE_TYPEINFO(veldmark::FileEntry, Q_RELOCATABLE_TYPE);
+namespace veldmark {
+
 // A problem with one item, collected beside a result.
 struct ScanIssue {
     QString path;     // absolute file-system path
@@ -79,6 +84,9 @@ public:
         LevelFilesPtr before;
         LevelFilesPtr after;
     };
+
+    // Makes a snapshot from records given one by one in snapshot order.
+    class Builder;
 
     FileInventory();
     // A snapshot holding `entries` in the order given.
@@ -136,6 +144,20 @@ public:
 private:
     explicit FileInventory(std::shared_ptr<const Data> data, QList<ScanIssue> issues);
     std::shared_ptr<const Data> d;
+};
+
+class FileInventory::Builder {
+public:
+    void reserve(qsizetype entries) { m_places.reserve(size_t(entries)); }
+    void append(FileEntry entry);
+    FileInventory finish(QList<ScanIssue> issues, std::optional<QMap<QString, QStringList>> loadedDirectories);
+
+private:
+    std::vector<QString> m_paths; // level of each group
+    std::vector<QList<FileEntry>> m_groups;
+    QHash<QStringView, qsizetype> m_groupOf;
+    std::vector<std::pair<quint32, quint32>> m_places; // (group, index) per record, in order
+    qsizetype m_last = -1;
 };
 
 class FileInventory::LevelFiles {

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <numeric>
 #include <unistd.h>
 
@@ -280,10 +282,32 @@ void append(const QString& filePath, const struct stat* st, const QString& root,
     batch.entries.append(makeEntry(filePath, std::move(*relativePath), st));
 }
 
+namespace {
+
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno set where it fails or is not offered.
+int openBeneath(int dirFd, const QByteArray& path) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return int(::syscall(SYS_openat2, dirFd, path.constData(), &how, sizeof how));
+}
+
+} // namespace
+
+LevelReader::LevelReader(const QString& root) : m_root(canonicalDirectory(root)) {
+    const int fd = openBeneath(AT_FDCWD, FileSystem::encode(m_root));
+    // Any failure is told by the walk from "/", which also stands in where openat2 is not offered.
+    m_rootFd = fd >= 0 ? UniqueFd(fd) : FileSystem::openDirectoryNoFollow(m_root);
+}
+
 FileInventory scanLevel(const QString& root, const QString& path,
                         const std::optional<FileInventory>& previous, const CancellationToken& token) {
-    const QString canonicalRoot = canonicalDirectory(root);
+    return LevelReader(root).scanLevel(path, previous, token);
+}
 
+FileInventory LevelReader::scanLevel(const QString& path, const std::optional<FileInventory>& previous,
+                                     const CancellationToken& token) const {
+    const QString& canonicalRoot = m_root;
     const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
     for (const QString& part : parts) {
         if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QChar(u'\0'))) {
@@ -291,19 +315,42 @@ FileInventory scanLevel(const QString& root, const QString& path,
         }
     }
 
-    // Walk down from the held root so that a folder swapped for a link after a check is never entered.
-    UniqueFd dirFd = FileSystem::openDirectoryNoFollow(canonicalRoot);
+    UniqueFd dirFd;
     QString target = canonicalRoot;
     for (const QString& part : parts) {
         target = rootPrefix(target) + part;
-        struct stat st {};
-        if (::fstatat(dirFd.get(), FileSystem::encode(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            throwErrno(errno, target);
+    }
+    const bool package = std::any_of(parts.begin(), parts.end(), [](const QString& part) { return isPackageName(part); });
+    if (parts.isEmpty()) {
+        dirFd = UniqueFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dirFd.valid()) {
+            throwErrno(errno, canonicalRoot);
         }
-        if (!S_ISDIR(st.st_mode) || isPackageName(part)) {
-            throw FileError(FileError::ReadUnsupportedScheme, target);
+    } else if (!package) {
+        const int fd = openBeneath(m_rootFd.get(), FileSystem::encode(path));
+        if (fd >= 0) {
+            dirFd = UniqueFd(fd);
         }
-        dirFd = FileSystem::openDirectoryAt(dirFd.get(), part);
+    }
+    if (!dirFd.valid()) {
+        // Walk down from the held root so that a folder swapped for a link after a check is never entered;
+        // this also names the component that is no plain folder.
+        dirFd = UniqueFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dirFd.valid()) {
+            throwErrno(errno, canonicalRoot);
+        }
+        QString walked = canonicalRoot;
+        for (const QString& part : parts) {
+            walked = rootPrefix(walked) + part;
+            struct stat st {};
+            if (::fstatat(dirFd.get(), FileSystem::encode(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                throwErrno(errno, walked);
+            }
+            if (!S_ISDIR(st.st_mode) || isPackageName(part)) {
+                throw FileError(FileError::ReadUnsupportedScheme, walked);
+            }
+            dirFd = FileSystem::openDirectoryAt(dirFd.get(), part);
+        }
     }
 
     Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, token);

@@ -92,7 +92,7 @@ private:
 
     friend QJsonObject toJson(const InventorySource& source);
     friend QByteArray encodePayload(const InventorySource& source);
-    friend InventorySource decodePayload(QByteArrayView payload);
+    friend InventorySource decodePayload(const QByteArray& payload);
     friend InventorySource inventorySourceFromJson(const QJsonObject& object);
 };
 
@@ -102,8 +102,10 @@ QJsonObject toJson(const InventorySource& source);
 // already encoded (prepareJson) are only copied. Any thread.
 QByteArray encodePayload(const InventorySource& source);
 // The record of a stored payload: the same record, or the same DecodingError, as
-// inventorySourceFromJson(Json::parseObject(payload)) gives, read in one pass without a document. Any thread.
-InventorySource decodePayload(QByteArrayView payload);
+// inventorySourceFromJson(Json::parseObject(payload)) gives, read in one pass without a document. A payload
+// with kPayloadRoom bytes allocated after its end is read in place, any other is copied first. Any thread.
+InventorySource decodePayload(const QByteArray& payload);
+inline constexpr qsizetype kPayloadRoom = 64;
 // Throws DecodingError when "id", "directory" or "bookmark" is missing or mistyped, or a nested record is
 // unreadable. Optional keys that are missing or null read as absent; other keys are ignored.
 InventorySource inventorySourceFromJson(const QJsonObject& object);

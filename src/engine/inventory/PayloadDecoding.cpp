@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <simdjson.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace veldmark {
 
@@ -102,10 +105,16 @@ QString unescape(std::string_view raw) {
 }
 
 std::string_view rawString(sj::value& value) {
-    if (must(value.type()) != sj::json_type::string) {
+    // The token runs from the opening quote to the closing one and the blanks after it.
+    std::string_view token = value.raw_json_token();
+    if (token.empty() || token.front() != '"') {
         throw Unsure{};
     }
-    return rawContent(must(value.get_raw_json_string()).raw());
+    while (token.back() != '"') {
+        token.remove_suffix(1);
+    }
+    must(value.get_raw_json_string()); // consumes the value
+    return token.substr(1, token.size() - 2);
 }
 
 QString string(sj::value& value) {
@@ -170,6 +179,19 @@ std::string_view plainKey(sj::field& field) {
         throw Unsure{};
     }
     return key;
+}
+
+// The index of the key among `known`, or -1 for another key (checked for escapes); one pass over the key.
+template <size_t N> int knownKey(sj::field& field, const std::string_view (&known)[N]) {
+    const char* raw = field.key().raw();
+    for (size_t i = 0; i < N; ++i) {
+        if (raw[0] == known[i][0] && std::memcmp(raw, known[i].data(), known[i].size()) == 0 &&
+            raw[known[i].size()] == '"') {
+            return int(i);
+        }
+    }
+    plainKey(field);
+    return -1;
 }
 
 QString anyKey(sj::field& field) {
@@ -334,65 +356,45 @@ public:
         return list;
     }
 
-    FileEntry entry(sj::value& value) {
+    FileEntry entry(sj::value& value) { return entry(must(value.get_object())); }
+
+    FileEntry entry(sj::object object) {
+        static constexpr std::string_view kKeys[] = {"url",          "relativePath", "size",
+                                                     "modifiedAt",   "typeDescription", "allocatedSize",
+                                                     "filesystemID", "observedAvailability", "changedAt",
+                                                     "document"};
         FileEntry entry;
         Seen seen;
-        for (auto field : must(value.get_object())) {
+        for (auto field : object) {
             sj::field member = must(std::move(field));
-            const std::string_view key = plainKey(member);
+            const int key = knownKey(member, kKeys);
             sj::value inner = member.value();
-            if (key == "url") {
-                seen.mark(0);
-                entry.url = url(inner);
-            } else if (key == "relativePath") {
-                seen.mark(1);
-                entry.relativePath = string(inner);
-            } else if (key == "size") {
-                seen.mark(2);
-                if (!isNull(inner)) {
-                    entry.size = integer(inner);
-                }
-            } else if (key == "modifiedAt") {
-                seen.mark(3);
-                if (!isNull(inner)) {
-                    entry.modifiedAt = Date{number(inner)};
-                }
-            } else if (key == "typeDescription") {
-                seen.mark(4);
-                if (!isNull(inner)) {
-                    entry.typeDescription = shared(inner);
-                }
-            } else if (key == "allocatedSize") {
-                seen.mark(5);
-                if (!isNull(inner)) {
-                    entry.allocatedSize = integer(inner);
-                }
-            } else if (key == "filesystemID") {
-                seen.mark(6);
-                if (!isNull(inner)) {
-                    entry.filesystemID = string(inner);
-                }
-            } else if (key == "observedAvailability") {
-                seen.mark(7);
-                if (!isNull(inner)) {
-                    const auto availability = FileAvailabilityRules::fromRawValue(shared(inner));
-                    if (!availability) {
-                        throw Unsure{};
-                    }
-                    entry.observedAvailability = *availability;
-                }
-            } else if (key == "changedAt") {
-                seen.mark(8);
-                if (!isNull(inner)) {
-                    entry.changedAt = Date{number(inner)};
-                }
-            } else if (key == "document") {
-                seen.mark(9);
-                if (!isNull(inner)) {
-                    entry.document = document(inner);
-                }
-            } else {
+            if (key < 0) {
                 check(inner);
+                continue;
+            }
+            seen.mark(key);
+            if (key >= 2 && isNull(inner)) {
+                continue;
+            }
+            switch (key) {
+            case 0: entry.url = url(inner); break;
+            case 1: entry.relativePath = string(inner); break;
+            case 2: entry.size = integer(inner); break;
+            case 3: entry.modifiedAt = Date{number(inner)}; break;
+            case 4: entry.typeDescription = shared(inner); break;
+            case 5: entry.allocatedSize = integer(inner); break;
+            case 6: entry.filesystemID = string(inner); break;
+            case 7: {
+                const auto availability = FileAvailabilityRules::fromRawValue(shared(inner));
+                if (!availability) {
+                    throw Unsure{};
+                }
+                entry.observedAvailability = *availability;
+                break;
+            }
+            case 8: entry.changedAt = Date{number(inner)}; break;
+            case 9: entry.document = document(inner); break;
             }
         }
         if (!seen.has(0) || !seen.has(1)) {
@@ -430,7 +432,7 @@ public:
     }
 
     FileInventory inventory(sj::value& value) {
-        QList<FileEntry> entries;
+        FileInventory::Builder entries;
         QList<ScanIssue> found;
         std::optional<QMap<QString, QStringList>> levels;
         Seen seen;
@@ -440,10 +442,7 @@ public:
             sj::value inner = member.value();
             if (key == "entries") {
                 seen.mark(0);
-                for (auto item : must(inner.get_array())) {
-                    sj::value element = must(std::move(item));
-                    entries.append(entry(element));
-                }
+                readEntries(inner, entries);
             } else if (key == "issues") {
                 seen.mark(1);
                 found = issues(inner);
@@ -469,7 +468,14 @@ public:
         if (!seen.has(0) || !seen.has(1)) {
             throw Unsure{};
         }
-        return FileInventory(std::move(entries), std::move(found), std::move(levels));
+        return entries.finish(std::move(found), std::move(levels));
+    }
+
+    void readEntries(sj::value& value, FileInventory::Builder& entries) {
+        for (auto item : must(value.get_array())) {
+            sj::value element = must(std::move(item));
+            entries.append(entry(element));
+        }
     }
 
     QList<InventoryChange> changes(sj::value& value) {
@@ -511,39 +517,49 @@ public:
             text[kScheme.size()] != '/' || (text.size() > kScheme.size() + 1 && text[kScheme.size() + 1] == '/')) {
             return std::nullopt;
         }
-        QByteArray bytes;
-        bytes.reserve(qsizetype(text.size()));
+        static const std::array<bool, 256> kept = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 256; ++c) {
+                table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::string_view("-._~!$&'()*+,;=:@/").find(char(c)) != std::string_view::npos;
+            }
+            return table;
+        }();
+        const std::string_view path = text.substr(kScheme.size());
+        thread_local std::vector<char> buffer;
+        buffer.resize(path.size());
+        char* out = buffer.data();
         bool ascii = true;
-        for (size_t i = kScheme.size(); i < text.size(); ++i) {
-            const char c = text[i];
+        for (size_t i = 0; i < path.size(); ++i) {
+            const char c = path[i];
             if (c == '%') {
-                if (i + 2 >= text.size()) {
+                if (i + 2 >= path.size()) {
                     return std::nullopt;
                 }
-                const int high = hexValue(text[i + 1]);
-                const int low = hexValue(text[i + 2]);
+                const int high = hexValue(path[i + 1]);
+                const int low = hexValue(path[i + 2]);
                 if (high < 0 || low < 0) {
                     return std::nullopt;
                 }
                 const char byte = char(high * 16 + low);
                 ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
-                bytes.append(byte);
+                *out++ = byte;
                 i += 2;
                 continue;
             }
-            const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                              std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
-            if (!kept) {
+            if (!kept[static_cast<unsigned char>(c)]) {
                 return std::nullopt;
             }
-            bytes.append(c);
+            *out++ = c;
+        }
+        qsizetype length = out - buffer.data();
+        // Folder URLs carry a trailing slash; paths in memory never do.
+        while (length > 1 && buffer[length - 1] == '/') {
+            --length;
         }
         // The escapes are the name's bytes, which need not be UTF-8.
-        QString path = ascii ? QString::fromLatin1(bytes) : FileSystem::decode(bytes);
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-            path.chop(1);
-        }
-        return path;
+        return ascii ? QString::fromLatin1(buffer.data(), length)
+                     : FileSystem::decode(QByteArray::fromRawData(buffer.data(), length));
     }
 
 private:
@@ -557,11 +573,11 @@ struct Private {
     std::optional<bool> documentSearchEnabled;
 };
 
-InventorySource fastDecode(QByteArrayView payload, Reader& reader, Private& hidden);
+InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& hidden);
 
 } // namespace
 
-InventorySource decodePayload(QByteArrayView payload) {
+InventorySource decodePayload(const QByteArray& payload) {
     try {
         Reader reader;
         Private hidden;
@@ -573,13 +589,21 @@ InventorySource decodePayload(QByteArrayView payload) {
     } catch (const Unsure&) {
     } catch (const simdjson::simdjson_error&) {
     }
-    return inventorySourceFromJson(Json::parseObject(payload.toByteArray()));
+    return inventorySourceFromJson(Json::parseObject(payload));
 }
 
 namespace {
 
-InventorySource fastDecode(QByteArrayView payload, Reader& reader, Private& hidden) {
-    const simdjson::padded_string text(payload.data(), size_t(payload.size()));
+InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& hidden) {
+    static_assert(kPayloadRoom >= simdjson::SIMDJSON_PADDING);
+    std::optional<simdjson::padded_string> copy;
+    simdjson::padded_string_view text;
+    if (payload.capacity() - payload.size() >= kPayloadRoom) {
+        text = simdjson::padded_string_view(payload.constData(), size_t(payload.size()), size_t(payload.capacity()));
+    } else {
+        copy.emplace(payload.constData(), size_t(payload.size()));
+        text = simdjson::padded_string_view(*copy);
+    }
     sj::parser parser;
     sj::document document = must(parser.iterate(text));
     sj::object object = must(document.get_object());

@@ -4,6 +4,8 @@
 #include "engine/core/TextRules.h"
 #include "engine/development/DevelopmentLanguage.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 
 namespace veldmark {
@@ -39,16 +41,27 @@ const LevelFacets& facetsOf(const FileInventory::LevelFiles& files) {
         const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
         LevelFacets facets;
         for (const FileEntry& entry : entries) {
-            const QString type = FileSystem::lowerExtension(entry.url);
-            if (!type.isEmpty()) {
-                facets.types.insert(type);
+            // The name and its extension are looked at in place; only a type not met yet is copied.
+            const qsizetype slash = entry.url.lastIndexOf(QLatin1Char('/'));
+            const QString name = QString::fromRawData(entry.url.constData() + slash + 1, entry.url.size() - slash - 1);
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot > 0) {
+                const QString extension = QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
+                const bool lower = std::none_of(extension.cbegin(), extension.cend(), [](QChar c) {
+                    return c.unicode() >= 0x80 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+                });
+                if (!lower) {
+                    facets.types.insert(extension.toLower());
+                } else if (!facets.types.contains(extension)) {
+                    facets.types.insert(QString(extension.constData(), extension.size()));
+                }
             }
             if (!facets.location) {
                 if (const qsizetype slash = entry.relativePath.indexOf(QLatin1Char('/')); slash >= 0) {
                     facets.location = entry.relativePath.left(slash);
                 }
             }
-            if (DevelopmentLanguage::matchesManifest(entry.name())) {
+            if (DevelopmentLanguage::matchesManifest(name)) {
                 QStringList components = entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
                 if (components.size() > 1) {
                     components.removeLast();
@@ -107,6 +120,8 @@ const UrlIndex& urlIndexOf(const FileInventory::LevelFiles& files) {
     });
 }
 
+constexpr qsizetype kParallelRecords = 50000;
+
 void count(QHash<QString, int>& counts, const QString& key, int delta, bool& changedKeys) {
     int& value = counts[key];
     const bool before = value > 0;
@@ -150,7 +165,22 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
     bool locations = !previous;
     bool projects = !previous;
     const FileInventory base = previous ? previous->m_inventory : FileInventory();
-    for (const FileInventory::LevelChange& change : FileInventory::differingLevels(base, m_inventory)) {
+    const QList<FileInventory::LevelChange> changes = FileInventory::differingLevels(base, m_inventory);
+    // A whole snapshot to index (the first search after opening the store) is indexed level by level on
+    // every core; the chunks keep what each level adds.
+    qsizetype records = 0;
+    for (const FileInventory::LevelChange& change : changes) {
+        records += change.after ? change.after->size() : 0;
+    }
+    if (records > kParallelRecords) {
+        QtConcurrent::blockingMap(changes, [&token](const FileInventory::LevelChange& change) {
+            if (change.after && !token.isCancelled()) {
+                facetsOf(*change.after);
+                shapeOf(*change.after);
+            }
+        });
+    }
+    for (const FileInventory::LevelChange& change : changes) {
         token.throwIfCancelled();
         if (change.before) {
             add(*facets, facetsOf(*change.before), -1, types, locations, projects);

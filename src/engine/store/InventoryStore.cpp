@@ -177,10 +177,10 @@ void InventoryStore::migrateVersionOne() {
 }
 
 QList<InventorySource> InventoryStore::decodeAllSources() {
-    SqliteStatement statement(m_database, "SELECT payload FROM inventory_source ORDER BY rowid");
+    SqliteStatement statement(m_database, "SELECT rowid FROM inventory_source ORDER BY rowid");
     QList<InventorySource> result;
     while (statement.step()) {
-        const QByteArray payload = statement.columnBlob(0);
+        const QByteArray payload = storedPayload(statement.columnInt64(0));
         if (payload.isEmpty()) {
             throw DatabaseError(QStringLiteral("目录记录缺少数据"));
         }
@@ -189,12 +189,18 @@ QList<InventorySource> InventoryStore::decodeAllSources() {
     return result;
 }
 
+QByteArray InventoryStore::storedPayload(qint64 rowid) const {
+    // Read straight into a buffer the payload reader can use in place: a payload of a large snapshot is
+    // hundreds of megabytes, and every copy of it costs as much as reading it.
+    return m_database.readBlob("inventory_source", "payload", rowid, kPayloadRoom);
+}
+
 InventoryStore::LoadedSources InventoryStore::sources() const {
-    SqliteStatement statement(m_database, "SELECT id, payload FROM inventory_source ORDER BY rowid");
+    SqliteStatement statement(m_database, "SELECT id, rowid FROM inventory_source ORDER BY rowid");
     LoadedSources result;
     while (statement.step()) {
         const QString id = statement.columnText(0);
-        const QByteArray payload = statement.columnBlob(1);
+        const QByteArray payload = storedPayload(statement.columnInt64(1));
         try {
             if (payload.isEmpty()) {
                 throw DatabaseError(QStringLiteral("目录记录缺少数据"));

@@ -105,6 +105,7 @@ private:
     qint64 userVersion();
     bool hasRow(const char* sql);
     QList<InventorySource> decodeAllSources();
+    QByteArray storedPayload(qint64 rowid) const;
     void saveSourceRow(const InventorySource& source);
     void saveLibrary(const QList<LibraryAlbum>& albums);
     template <typename Entries> void insertSearchEntries(const Entries& entries, const QUuid& id);
