@@ -1,7 +1,9 @@
 #include "app/shell/DropHighlight.h"
 
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitPainting.h"
+
 #include <QPainter>
-#include <QPainterPath>
 
 namespace veldmark {
 
@@ -14,15 +16,13 @@ void DropHighlight::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
-    QColor fill = palette().color(QPalette::Highlight);
-    fill.setAlphaF(0.12);
-    painter.fillRect(area, fill);
+    painter.fillRect(area, InventoryAppearance::activeFill.color());
     // Drawn inside the edge: the 3-point line sits 1.5 points in.
-    QPen pen(palette().color(QPalette::Highlight), 3);
+    QPen pen(InventoryAppearance::accent.color(), 3);
     pen.setDashPattern({3.0, 2.0}); // in line widths: 9 points drawn, 6 open
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area.adjusted(1.5, 1.5, -1.5, -1.5), 14 - 1.5, 14 - 1.5);
+    painter.drawPath(KitPainting::roundedRect(area.adjusted(1.5, 1.5, -1.5, -1.5), 14 - 1.5));
 }
 
 } // namespace veldmark

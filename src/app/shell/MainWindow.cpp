@@ -66,7 +66,21 @@ MainWindow::MainWindow(LauncherController& launcher, QWidget* parent)
 
     m_seen = browsingValues();
     m_seenSearching = inventory.searching();
+    applyTint();
     refresh();
+}
+
+void MainWindow::applyTint() {
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, InventoryAppearance::accent.color());
+    setPalette(tinted);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyTint();
+    }
 }
 
 MainWindow::~MainWindow() = default;

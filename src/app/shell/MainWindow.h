@@ -83,8 +83,11 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Selections and focus inside the window take the accent colour of the current appearance.
+    void applyTint();
     // The model's browsing values as last seen, so that each handler reacts to its own value's change.
     struct BrowsingValues {
         std::optional<QUuid> sourceID;

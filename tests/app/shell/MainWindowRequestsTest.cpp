@@ -233,3 +233,54 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
 
 } // namespace
 } // namespace veldmark::test
+
+namespace veldmark::test {
+namespace {
+
+TEST_F(MainWindowRequests, BrowserOperationsShowOneFileOrCollectionInTheBrowser) {
+    open();
+    makeFiles(path(QStringLiteral("docs/sub")), 2);
+    addScanned(QStringLiteral("docs"), 2);
+    model().openFolder(QStringLiteral("sub"));
+    ASSERT_TRUE(settle());
+    FileEntry top;
+    const FileInventory snapshot = *model().inventory();
+    for (const FileEntry& entry : snapshot.entries) {
+        if (!entry.relativePath.contains(QLatin1Char('/'))) {
+            top = entry;
+        }
+    }
+    ASSERT_FALSE(top.url.isEmpty());
+
+    // A file at the top level shows the root folder with it selected.
+    const qsizetype past = model().history().past.size();
+    window().revealEntry(top);
+    EXPECT_FALSE(state().showsOverview);
+    EXPECT_EQ(model().folder(), QString());
+    EXPECT_EQ(model().selection(), top.url);
+    EXPECT_EQ(model().history().past.size(), past + 1) << "the place before goes onto the back history";
+    ASSERT_TRUE(settle());
+
+    // A name that is no collection of the folder still clears the rest and searches for it.
+    window().change([](WindowState& state) { state.showsOverview = true; });
+    model().setQuery(QStringLiteral("f0"));
+    model().setFileType(QStringLiteral("txt"));
+    window().openCollection(QStringLiteral("不存在"));
+    EXPECT_FALSE(state().showsOverview);
+    EXPECT_EQ(model().query(), QString());
+    EXPECT_EQ(model().fileType(), QString());
+    EXPECT_FALSE(model().selection());
+    EXPECT_EQ(model().collection(), QStringLiteral("不存在"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(model().matches().isEmpty());
+
+    // Filters with a file to select replace the selection.
+    window().applyFileFilters(MainWindow::recentFilesPreset(), top.url);
+    EXPECT_EQ(model().selection(), top.url);
+    EXPECT_EQ(model().collection(), QString());
+    EXPECT_EQ(model().fileFilters(), MainWindow::recentFilesPreset());
+    ASSERT_TRUE(settle());
+}
+
+} // namespace
+} // namespace veldmark::test
