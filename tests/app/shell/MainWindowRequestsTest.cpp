@@ -245,7 +245,7 @@ TEST_F(MainWindowRequests, BrowserOperationsShowOneFileOrCollectionInTheBrowser)
     ASSERT_TRUE(settle());
     FileEntry top;
     const FileInventory snapshot = *model().inventory();
-    for (const FileEntry& entry : snapshot.entries) {
+    for (const FileEntry& entry : snapshot.entries()) {
         if (!entry.relativePath.contains(QLatin1Char('/'))) {
             top = entry;
         }
