@@ -77,34 +77,61 @@ void KitButton::setFontFactory(std::function<QFont()> font) {
     update();
 }
 
-QFont KitButton::buttonFont() const {
-    if (m_font) {
-        return m_font();
+namespace {
+
+QFont lookFont(const KitButton::Look& look) {
+    if (look.font) {
+        return look.font();
     }
-    const TextStyle style = m_size == ControlSize::small ? TextStyle::caption : TextStyle::body;
-    return TextStyles::font(style, m_style == Style::prominent ? QFont::Medium : QFont::Normal);
+    const TextStyle style = look.size == KitButton::ControlSize::small ? TextStyle::caption : TextStyle::body;
+    return TextStyles::font(style, look.style == KitButton::Style::prominent ? QFont::Medium : QFont::Normal);
 }
 
-int KitButton::height() const {
-    const qreal text = QFontMetricsF(buttonFont()).height();
-    const qreal extra = m_size == ControlSize::large ? 14 : m_size == ControlSize::small ? 4 : 8;
+int lookHeight(const KitButton::Look& look) {
+    const qreal text = QFontMetricsF(lookFont(look)).height();
+    const qreal extra =
+        look.size == KitButton::ControlSize::large ? 14 : look.size == KitButton::ControlSize::small ? 4 : 8;
     return qRound(text + extra);
 }
 
-QSize KitButton::sizeHint() const {
-    const QFontMetricsF metrics(buttonFont());
-    const qreal symbolSide = SymbolTable::sideForFontSize(buttonFont().pointSizeF());
-    qreal width = 2 * horizontalPadding(m_style, m_size);
-    if (m_symbol) {
+} // namespace
+
+KitButton::Look KitButton::look() const {
+    Look look;
+    look.title = m_title;
+    look.symbol = m_symbol;
+    look.style = m_style;
+    look.size = m_size;
+    look.tint = m_tint;
+    look.symbolOnly = m_symbolOnly;
+    look.enabled = isEnabled();
+    look.down = isDown();
+    look.hovering = m_hovering;
+    look.focused = hasFocus() && focusPolicy() != Qt::NoFocus;
+    look.font = m_font;
+    return look;
+}
+
+QSize KitButton::measure(const Look& look) {
+    const QFont font = lookFont(look);
+    const QFontMetricsF metrics(font);
+    const qreal symbolSide = SymbolTable::sideForFontSize(font.pointSizeF());
+    const int height = lookHeight(look);
+    qreal width = 2 * horizontalPadding(look.style, look.size);
+    if (look.symbol) {
         width += symbolSide;
     }
-    if (!m_symbolOnly) {
-        width += metrics.horizontalAdvance(m_title) + (m_symbol ? kSpacing : 0);
+    if (!look.symbolOnly) {
+        width += metrics.horizontalAdvance(look.title) + (look.symbol ? kSpacing : 0);
     }
-    if (m_symbolOnly && m_style != Style::borderless) {
-        width = std::max<qreal>(width, height());
+    if (look.symbolOnly && look.style != Style::borderless) {
+        width = std::max<qreal>(width, height);
     }
-    return QSize(qCeil(width), height());
+    return QSize(qCeil(width), height);
+}
+
+QSize KitButton::sizeHint() const {
+    return measure(look());
 }
 
 QSize KitButton::minimumSizeHint() const {
@@ -114,26 +141,30 @@ QSize KitButton::minimumSizeHint() const {
 void KitButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool enabled = isEnabled();
+    paint(painter, QRectF(rect()), look());
+}
+
+void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look) {
+    const QRectF area = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool enabled = look.enabled;
     QColor foreground;
-    switch (m_style) {
+    switch (look.style) {
     case Style::prominent: {
-        QColor fill = m_tint.color();
-        if (isDown()) {
+        QColor fill = look.tint.color();
+        if (look.down) {
             fill = fill.darker(115);
         }
         if (!enabled) {
             fill.setAlphaF(fill.alphaF() * 0.4f);
         }
         KitPainting::fill(painter, area, kRadius, fill);
-        foreground = textOn(m_tint.color());
+        foreground = textOn(look.tint.color());
         break;
     }
     case Style::bordered: {
         QColor fill = InventoryAppearance::elevated.color();
         KitPainting::fill(painter, area, kRadius, fill);
-        if (isDown() || (m_hovering && enabled)) {
+        if (look.down || (look.hovering && enabled)) {
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
         KitPainting::strokeInside(painter, area, kRadius, InventoryAppearance::cardBorder.color().darker(130), 1);
@@ -141,40 +172,41 @@ void KitButton::paintEvent(QPaintEvent*) {
         break;
     }
     case Style::borderless:
-        if (enabled && (isDown() || m_hovering)) {
+        if (enabled && (look.down || look.hovering)) {
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
-        foreground = m_tint.color();
+        foreground = look.tint.color();
         break;
     }
     if (!enabled) {
-        foreground = m_style == Style::prominent ? foreground : InventoryAppearance::secondary.color();
+        foreground = look.style == Style::prominent ? foreground : InventoryAppearance::secondary.color();
         foreground.setAlphaF(foreground.alphaF() * 0.6f);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus && m_style != Style::borderless) {
+    if (look.focused && look.style != Style::borderless) {
         KitPainting::strokeInside(painter, area.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5,
                                   InventoryAppearance::accent.opacity(0.5).color(), 2);
     }
 
-    const QFont font = buttonFont();
+    const QFont font = lookFont(look);
     const QFontMetricsF metrics(font);
     const qreal symbolSide = SymbolTable::sideForFontSize(font.pointSizeF());
-    const qreal textWidth = m_symbolOnly ? 0 : metrics.horizontalAdvance(m_title);
-    const qreal content = (m_symbol ? symbolSide : 0) + textWidth + (m_symbol && !m_symbolOnly ? kSpacing : 0);
-    const qreal padding = horizontalPadding(m_style, m_size);
+    const qreal textWidth = look.symbolOnly ? 0 : metrics.horizontalAdvance(look.title);
+    const qreal content =
+        (look.symbol ? symbolSide : 0) + textWidth + (look.symbol && !look.symbolOnly ? kSpacing : 0);
+    const qreal padding = horizontalPadding(look.style, look.size);
     // Content sits centred when the button is wider than it needs (a stretched "浏览文件").
-    qreal x = std::max(padding, (width() - content) / 2);
-    if (m_symbol) {
-        const QRectF symbolRect(x, (QWidget::height() - symbolSide) / 2, symbolSide, symbolSide);
-        SymbolTable::paint(painter, symbolRect, *m_symbol, foreground);
+    qreal x = bounds.left() + std::max(padding, (bounds.width() - content) / 2);
+    if (look.symbol) {
+        const QRectF symbolRect(x, bounds.top() + (bounds.height() - symbolSide) / 2, symbolSide, symbolSide);
+        SymbolTable::paint(painter, symbolRect, *look.symbol, foreground);
         x += symbolSide + kSpacing;
     }
-    if (!m_symbolOnly) {
+    if (!look.symbolOnly) {
         painter.setFont(font);
         painter.setPen(foreground);
-        const QRectF textRect(x, 0, std::max<qreal>(0, width() - x - padding + 1), QWidget::height());
+        const QRectF textRect(x, bounds.top(), std::max<qreal>(0, bounds.right() - x - padding + 1), bounds.height());
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
-                         metrics.elidedText(m_title, Qt::ElideRight, textRect.width()));
+                         metrics.elidedText(look.title, Qt::ElideRight, textRect.width()));
     }
 }
 
@@ -209,14 +241,14 @@ KitSwitch::KitSwitch(const QString& title, KitButton::ControlSize size, QWidget*
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSizeF KitSwitch::trackSize() const {
-    return m_size == KitButton::ControlSize::small ? QSizeF(28, 16) : QSizeF(34, 20);
+QSizeF KitSwitch::trackSize(KitButton::ControlSize size) {
+    return size == KitButton::ControlSize::small ? QSizeF(28, 16) : QSizeF(34, 20);
 }
 
 QSize KitSwitch::sizeHint() const {
     const QFont font = TextStyles::font(m_size == KitButton::ControlSize::small ? TextStyle::callout : TextStyle::body);
     const QFontMetricsF metrics(font);
-    const QSizeF track = trackSize();
+    const QSizeF track = trackSize(m_size);
     return QSize(qCeil(metrics.horizontalAdvance(text()) + 12 + track.width()),
                  qCeil(std::max(metrics.height(), track.height()) + 4));
 }
@@ -231,33 +263,36 @@ void KitSwitch::paintEvent(QPaintEvent*) {
     }
     painter.setFont(font);
     painter.setPen(textColor);
-    const QSizeF track = trackSize();
+    const QSizeF track = trackSize(m_size);
     const QRectF textRect(0, 0, width() - track.width() - 12, QWidget::height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
                      QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textRect.width()));
 
     const QRectF trackRect(width() - track.width(), (QWidget::height() - track.height()) / 2, track.width(),
                            track.height());
-    QColor fill = isChecked() ? InventoryAppearance::accent.color() : InventoryAppearance::hairline.color().darker(140);
-    if (!isChecked()) {
-        fill = InventoryAppearance::primary.opacity(0.16).color();
-    }
-    if (!isEnabled()) {
+    paintTrack(painter, trackRect, isChecked(), isEnabled(), hasFocus());
+}
+
+void KitSwitch::paintTrack(QPainter& painter, const QRectF& trackRect, bool checked, bool enabled, bool focused) {
+    QColor fill = checked ? InventoryAppearance::accent.color() : InventoryAppearance::primary.opacity(0.16).color();
+    if (!enabled) {
         fill.setAlphaF(fill.alphaF() * 0.5f);
     }
+    painter.save();
     KitPainting::fill(painter, trackRect, -1, fill);
-    const qreal knob = track.height() - 4;
-    const qreal knobX = isChecked() ? trackRect.right() - 2 - knob : trackRect.left() + 2;
+    const qreal knob = trackRect.height() - 4;
+    const qreal knobX = checked ? trackRect.right() - 2 - knob : trackRect.left() + 2;
     const QRectF knobRect(knobX, trackRect.top() + 2, knob, knob);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 40));
     painter.drawEllipse(knobRect.translated(0, 0.5));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knobRect);
-    if (hasFocus()) {
+    if (focused) {
         KitPainting::strokeInside(painter, trackRect.adjusted(-2, -2, 2, 2), -1,
                                   InventoryAppearance::accent.opacity(0.5).color(), 2);
     }
+    painter.restore();
 }
 
 void KitSwitch::changeEvent(QEvent* event) {

@@ -7,7 +7,10 @@
 #include "app/kit/InventoryAppearance.h"
 
 #include <QAbstractButton>
+#include <functional>
 #include <optional>
+
+class QPainter;
 
 namespace veldmark {
 
@@ -16,6 +19,23 @@ class KitButton : public QAbstractButton {
 public:
     enum class Style { prominent, bordered, borderless };
     enum class ControlSize { small, regular, large };
+
+    // What one drawing of a button shows: the widget fills it from its own state, a list's delegate from a row.
+    struct Look {
+        QString title;
+        std::optional<QString> symbol;
+        Style style = Style::bordered;
+        ControlSize size = ControlSize::regular;
+        KitColor tint = InventoryAppearance::accent;
+        bool symbolOnly = false;
+        bool enabled = true;
+        bool down = false;
+        bool hovering = false;
+        bool focused = false;
+        std::function<QFont()> font; // the style's font when empty
+    };
+    static void paint(QPainter& painter, const QRectF& area, const Look& look);
+    static QSize measure(const Look& look);
 
     KitButton(const QString& title, const std::optional<QString>& symbol, Style style,
               ControlSize size = ControlSize::regular, QWidget* parent = nullptr);
@@ -42,8 +62,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QFont buttonFont() const;
-    int height() const;
+    Look look() const;
 
     QString m_title;
     std::optional<QString> m_symbol;
@@ -62,6 +81,10 @@ public:
     explicit KitSwitch(const QString& title, KitButton::ControlSize size = KitButton::ControlSize::regular,
                        QWidget* parent = nullptr);
 
+    // The track and knob alone, as the switch draws them, for lists that draw a switch in each row.
+    static QSizeF trackSize(KitButton::ControlSize size);
+    static void paintTrack(QPainter& painter, const QRectF& track, bool checked, bool enabled, bool focused = false);
+
     QSize sizeHint() const override;
 
 protected:
@@ -69,7 +92,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QSizeF trackSize() const;
     KitButton::ControlSize m_size;
 };
 

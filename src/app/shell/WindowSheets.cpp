@@ -4,6 +4,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/archive/ArchiveView.h"
+#include "app/archive/RenameView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
@@ -162,7 +163,20 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
 
     rows.append(flag(QStringLiteral("showsShell"), &WindowState::showsShell));
     Row rename = flag(QStringLiteral("showsRename"), &WindowState::showsRename);
+    rename.build = [this, inventory](QWidget* parent) -> QDialog* {
+        return new RenameView(*inventory, m_state.renameFiles, parent);
+    };
     rename.dismissed = [this](QDialog*) { m_state.renameFiles.clear(); };
+    rename.ask = [this, inventory] {
+        QList<FileEntry> files;
+        if (const std::optional<FileInventory> snapshot = inventory->inventory()) {
+            files = snapshot->entries.mid(0, 12);
+        }
+        change([&files](WindowState& state) {
+            state.renameFiles = files;
+            state.showsRename = true;
+        });
+    };
     rows.append(rename);
     rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
     rows.append(flag(QStringLiteral("showsClips"), &WindowState::showsClips));

@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/ProcessRunner.h"
+#include "engine/documents/FileThumbnail.h"
 #include "engine/documents/TextRecognition.h"
 
 #include <QBuffer>
@@ -15,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <poppler/qt6/poppler-qt6.h>
 
 #include <cerrno>
 #include <cmath>
@@ -37,8 +37,8 @@ constexpr int kUsage = 2;
 // Text of at most 16 MiB, escaped as JSON, with room for the record around it.
 constexpr qint64 kTextOutputLimit = 96 * 1024 * 1024;
 constexpr qint64 kThumbnailOutputLimit = 64 * 1024 * 1024;
-// Pictures may be larger than documents; this still bounds what one thumbnail reads.
-constexpr qint64 kThumbnailInputLimit = 256 * 1024 * 1024;
+// A picture is wanted now or not at all: a decoder that takes longer is stopped.
+constexpr std::chrono::milliseconds kThumbnailTime{10'000};
 
 struct LimitsHolder {
     QMutex mutex;
@@ -166,13 +166,9 @@ QByteArray encodedField(const QString& text) {
 }
 
 // Sends one request to a kept child and waits for its reply under the limits.
-ProcessRunner::Session::Reply ask(const QByteArray& message, qint64 replyLimit, const CancellationToken& token) {
-    const Limits current = limits();
-    Served served = pool().take(ProcessRunner::programPath(kProgram), current.addressSpace);
-    ProcessRunner::Session::Limits exchangeLimits;
-    exchangeLimits.time = current.perDocument;
-    exchangeLimits.silence = current.perStep;
-    exchangeLimits.replyLimit = replyLimit;
+ProcessRunner::Session::Reply ask(const QByteArray& message, const ProcessRunner::Session::Limits& exchangeLimits,
+                                  const CancellationToken& token) {
+    Served served = pool().take(ProcessRunner::programPath(kProgram), limits().addressSpace);
     const ProcessRunner::Session::Reply reply = served.session->exchange(message, exchangeLimits, token);
     if (reply.complete)
         pool().giveBack(std::move(served));
@@ -235,54 +231,20 @@ QByteArray textReply(const QString& root, const QString& relativePath, const QSt
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
-QImage firstPage(const QByteArray& bytes, int maxPixels) {
-    Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return {};
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return {};
-    const QSizeF size = page->pageSizeF();
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0)
-        return {};
-    const double scale = maxPixels / std::max(size.width(), size.height());
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    return page->renderToImage(72 * scale, 72 * scale, 0, 0, std::max(1, int(std::lround(size.width() * scale))),
-                               std::max(1, int(std::lround(size.height() * scale))));
-}
-
-// The reply to a thumbnail request: a PNG, or nothing when the file cannot be decoded.
+// The reply to a thumbnail request: a PNG, or "!" and the reason there is none.
 QByteArray thumbnailReply(const QString& path, int maxPixels) {
-    const int fd = ::open(FileSystem::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const FileSystem::UniqueFd file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kThumbnailInputLimit)
-        return {};
-    QByteArray bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return {};
-        }
-        bytes.append(buffer, n);
-        if (bytes.size() > kThumbnailInputLimit)
-            return {};
+    try {
+        const QImage image = FileThumbnail::makeInProcess(path, maxPixels);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        return png;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        return "!" + errorMessage(error).toUtf8();
     }
-    const QImage image = FileSystem::lowerExtension(path) == u"pdf" ? firstPage(bytes, maxPixels)
-                                                                    : TextRecognition::thumbnail(bytes, maxPixels);
-    if (image.isNull())
-        return {};
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
 }
 
 QString field(const QByteArray& base64) {
@@ -342,9 +304,14 @@ ScopedLimits::~ScopedLimits() {
 
 DocumentText extractText(const QString& root, const QString& relativePath, const QString& extension,
                          const CancellationToken& token) {
+    const Limits current = limits();
+    ProcessRunner::Session::Limits exchangeLimits;
+    exchangeLimits.time = current.perDocument;
+    exchangeLimits.silence = current.perStep;
+    exchangeLimits.replyLimit = kTextOutputLimit;
     const ProcessRunner::Session::Reply reply =
         ask("text " + encodedField(root) + ' ' + encodedField(relativePath) + ' ' + encodedField(extension) + '\n',
-            kTextOutputLimit, token);
+            exchangeLimits, token);
     const DocumentText unreadable = DocumentText::unavailable(
         extension == u"pdf" ? QStringLiteral("无法解析 PDF") : QStringLiteral("无法读取图像"));
     if (reply.ending == ProcessRunner::Result::Ending::timedOut)
@@ -369,13 +336,31 @@ DocumentText extractText(const QString& root, const QString& relativePath, const
     }
 }
 
-QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& token) {
+QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& token, QString* reason) {
+    token.throwIfCancelled();
+    const Limits current = limits();
+    ProcessRunner::Session::Limits exchangeLimits;
+    exchangeLimits.time = std::min({current.perStep, current.perDocument, kThumbnailTime});
+    exchangeLimits.replyLimit = kThumbnailOutputLimit;
     const ProcessRunner::Session::Reply reply =
-        ask("thumbnail " + encodedField(path) + ' ' + QByteArray::number(maxPixels) + '\n', kThumbnailOutputLimit,
-            token);
-    if (!reply.complete || reply.payload.isEmpty())
-        return {};
-    return QImage::fromData(reply.payload, "PNG");
+        ask("thumbnail " + encodedField(path) + ' ' + QByteArray::number(maxPixels) + '\n', exchangeLimits,
+            CancellationToken::none());
+    const auto failed = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return QImage();
+    };
+    if (!reply.complete) {
+        if (reply.ending == ProcessRunner::Result::Ending::timedOut)
+            return failed(QStringLiteral("文档处理超过时间上限"));
+        if (reply.ending == ProcessRunner::Result::Ending::exited && reply.exitCode == kOutOfMemory)
+            return failed(QStringLiteral("文档处理超过内存上限"));
+        return failed({});
+    }
+    if (reply.payload.startsWith('!'))
+        return failed(QString::fromUtf8(reply.payload.mid(1)));
+    const QImage image = QImage::fromData(reply.payload, "PNG");
+    return image.isNull() ? failed({}) : image;
 }
 
 int childMain(int argc, char** argv) {

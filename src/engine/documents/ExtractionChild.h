@@ -43,11 +43,13 @@ private:
 DocumentText extractText(const QString& root, const QString& relativePath, const QString& extension,
                          const CancellationToken& token = CancellationToken::none());
 
-// The first page of a PDF, or the image of an image file (HEIC too), decoded in the child and scaled to fit
-// `maxPixels` on its longest side; a null image when the file cannot be decoded in the limits. The file at
-// `path` is opened without following a final link. Throws SystemError when the child cannot be started, and
-// Cancelled.
-QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& token = CancellationToken::none());
+// The picture of a PDF's first page or of an image file (HEIC too), decoded in the child as
+// FileThumbnail::makeInProcess does and scaled to fit `maxPixels` on its longest side; a null image when the
+// file gives none within the limits, with the reason in `reason` when one is given. Cancellation is looked at
+// before the child is asked, not while it decodes, so a kept child is not ended for a picture a view no
+// longer wants. Throws SystemError when the child cannot be started, and Cancelled.
+QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& token = CancellationToken::none(),
+                 QString* reason = nullptr);
 
 // The child's side: the whole program veldmark-extract ("serve <address space>": reads one request line
 // after another and answers each with one framed reply).

@@ -1,6 +1,7 @@
 #include "engine/documents/FileThumbnail.h"
 
 #include "engine/core/FileSystem.h"
+#include "engine/documents/ExtractionChild.h"
 #include "engine/documents/TextRecognition.h"
 
 #include <QBuffer>
@@ -125,20 +126,12 @@ QImage pdfPicture(int fd, int maxPixelSize, const CancellationToken& token) {
     return image;
 }
 
-// Documents and HEIF images come from outside and go through large decoders; they are decoded here, in this
-// one place, so that moving them out of the process changes nothing else.
-QImage untrustedPicture(Kind kind, int fd, const QString& path, int maxPixelSize, const CancellationToken& token) {
-    if (kind == Kind::pdf)
-        return pdfPicture(fd, maxPixelSize, token);
-    return imagePicture(fd, path, maxPixelSize, token);
-}
-
-} // namespace
-
-QImage make(const QString& path, int maxPixelSize, const CancellationToken& token) {
+// Opens the file without following a final link (and without blocking on a pipe in its place) and tells its
+// kind by its first bytes.
+std::pair<FileSystem::UniqueFd, Kind> openPicture(const QString& path, const CancellationToken& token) {
     token.throwIfCancelled();
     // Not blocking, so that a pipe put in the file's place cannot hold the call.
-    const FileSystem::UniqueFd fd(
+    FileSystem::UniqueFd fd(
         ::open(FileSystem::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         throw SystemError(errno, path);
@@ -150,12 +143,36 @@ QImage make(const QString& path, int maxPixelSize, const CancellationToken& toke
     const QByteArray head = readFrom(fd.get(), kSniffBytes, path, token);
     if (::lseek(fd.get(), 0, SEEK_SET) != 0)
         throw SystemError(errno, path);
-    const Kind kind = kindOf(head);
+    return {std::move(fd), kindOf(head)};
+}
+
+} // namespace
+
+QImage make(const QString& path, int maxPixelSize, const CancellationToken& token) {
+    auto [fd, kind] = openPicture(path, token);
     switch (kind) {
     case Kind::none: break;
     case Kind::image: return imagePicture(fd.get(), path, maxPixelSize, token);
     case Kind::heif:
-    case Kind::pdf: return untrustedPicture(kind, fd.get(), path, maxPixelSize, token);
+    case Kind::pdf: {
+        // Documents and HEIF images go through large decoders of files from outside: a child bears them.
+        QString reason;
+        const QImage image = ExtractionChild::thumbnail(path, maxPixelSize, token, &reason);
+        if (image.isNull())
+            throw ThumbnailError(reason.isEmpty() ? undecodable() : reason);
+        return image;
+    }
+    }
+    throw ThumbnailError(unsupported());
+}
+
+QImage makeInProcess(const QString& path, int maxPixelSize, const CancellationToken& token) {
+    auto [fd, kind] = openPicture(path, token);
+    switch (kind) {
+    case Kind::none: break;
+    case Kind::image:
+    case Kind::heif: return imagePicture(fd.get(), path, maxPixelSize, token);
+    case Kind::pdf: return pdfPicture(fd.get(), maxPixelSize, token);
     }
     throw ThumbnailError(unsupported());
 }

@@ -1,5 +1,6 @@
 // The home face on the real window: its layout breakpoints, the folder list and card, and the tool grid.
 #include "app/home/FolderPanel.h"
+#include "app/home/NavigationTools.h"
 #include "app/home/SourceCard.h"
 #include "app/home/SourceList.h"
 #include "app/home/ToolLauncher.h"
@@ -199,9 +200,15 @@ TEST_F(HomeFace, ToolsWhoseSheetIsNotBuiltAreOfferedDisabledButCanBePinned) {
 
     auto* menu = named<QMenu>(QStringLiteral("toolsMenu"));
     ASSERT_NE(menu, nullptr);
-    for (QAction* entry : menu->actions()) {
-        if (!entry->isSeparator() && !entry->objectName().isEmpty()) {
-            SCOPED_TRACE(entry->objectName().toStdString());
+    for (ToolGroup group : ToolGroups::allCases()) {
+        for (InventoryOverview::Tool tool : ToolGroups::members(group)) {
+            if (window().toolAvailable(tool)) {
+                continue;
+            }
+            const QString name = NavigationTools::entryName(tool);
+            SCOPED_TRACE(name.toStdString());
+            auto* entry = menu->findChild<QAction*>(name);
+            ASSERT_NE(entry, nullptr);
             EXPECT_FALSE(entry->isEnabled());
             EXPECT_EQ(entry->toolTip(), QStringLiteral("此功能尚未提供"));
         }

@@ -1,6 +1,7 @@
 // Requests from outside the window, the tool table, the toolbar per face and the browser operations.
 #include "app/shell/WindowTestSupport.h"
 
+#include "app/archive/RenameView.h"
 #include "app/shell/ActionIds.h"
 #include "app/shell/UnreadableItemsSheet.h"
 
@@ -67,17 +68,34 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     addScanned(QStringLiteral("docs"));
     model().setSelectedFileIDs({model().inventory()->entries().first().url});
 
+    EXPECT_TRUE(window().toolAvailable(Tool::renames));
     window().openTool(Tool::renames);
     EXPECT_TRUE(state().showsRename);
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "from the home face the rename starts with no files";
     settleEvents();
-    EXPECT_FALSE(state().showsRename) << "the rename sheet is not built yet";
+    RenameView* sheet = presented<RenameView>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->files().isEmpty());
+    sheet->reject();
+    settleEvents();
+    EXPECT_FALSE(state().showsRename);
 
     window().change([](WindowState& state) { state.showsOverview = false; });
     window().openTool(Tool::renames);
     ASSERT_EQ(state().renameFiles.size(), 1) << "from the browser face it takes the selection";
     settleEvents();
+    sheet = presented<RenameView>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->files().size(), 1);
+    EXPECT_EQ(sheet->files().first().url, model().inventory()->entries.first().url);
+    sheet->reject();
+    settleEvents();
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
+
+    window().openTool(Tool::clips);
+    EXPECT_TRUE(state().showsClips);
+    settleEvents();
+    EXPECT_FALSE(state().showsClips) << "the clips sheet is not built yet";
 
     window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
     window().openTool(Tool::shell);

@@ -112,3 +112,26 @@ TEST_F(MainWindowStartup, AVolumeChangeRestartsTheMonitorsWhileTheWindowIsOpen) 
 
 } // namespace
 } // namespace veldmark::test
+
+namespace veldmark::test {
+namespace {
+
+TEST_F(MainWindowStartup, WhileTheSetupFaceShowsARequestOnlyBringsTheWindowForward) {
+    open();
+    int opened = 0;
+    launcher().connect([&] { ++opened; });
+    launcher().setShowingSetup(true);
+    const std::optional<QUuid> request = launcher().requestID();
+    launcher().show(LauncherController::Destination::AddFolder{});
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(launcher().requestID(), request);
+    EXPECT_FALSE(launcher().pending());
+
+    launcher().setShowingSetup(false);
+    launcher().show(LauncherController::Destination::Home{});
+    EXPECT_EQ(opened, 2);
+    EXPECT_NE(launcher().requestID(), request);
+}
+
+} // namespace
+} // namespace veldmark::test

@@ -4,6 +4,7 @@
 #include "engine/core/ProcessRunner.h"
 #include "engine/documents/DocumentText.h"
 #include "engine/documents/ExtractionChild.h"
+#include "engine/documents/FileThumbnail.h"
 #include "support/DocumentFixtures.h"
 #include "support/TestSupport.h"
 
@@ -134,4 +135,17 @@ TEST_F(ExtractionChildTest, ThumbnailOfTheFirstPageOrTheImage) {
     EXPECT_EQ(scaled.size(), QSize(100, 25));
     EXPECT_EQ(scaled.pixelColor(50, 12), QColor(Qt::red));
     EXPECT_TRUE(ExtractionChild::thumbnail(write(QStringLiteral("junk.pdf"), "junk"), 100).isNull());
+}
+
+TEST_F(ExtractionChildTest, APdfPictureThatTakesTooLongIsStoppedAndTheNextOneIsMade) {
+    const QString slow = write(QStringLiteral("slow.pdf"), slowPdf(12'000'000));
+    const QString good = write(QStringLiteral("good.pdf"), slowPdf(3));
+    const ExtractionChild::ScopedLimits limits({300ms, 2s, ExtractionChild::limits().addressSpace});
+    try {
+        FileThumbnail::make(slow, 120);
+        ADD_FAILURE() << "the page should not be drawn in the time allowed";
+    } catch (const FileThumbnail::ThumbnailError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("文档处理超过时间上限"));
+    }
+    EXPECT_EQ(FileThumbnail::make(good, 120).size(), QSize(120, 80));
 }
