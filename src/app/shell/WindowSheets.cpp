@@ -170,7 +170,12 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rename.ask = [this, inventory] {
         QList<FileEntry> files;
         if (const std::optional<FileInventory> snapshot = inventory->inventory()) {
-            files = snapshot->entries.mid(0, 12);
+            for (const FileEntry& entry : snapshot->entries()) {
+                if (files.size() == 12) {
+                    break;
+                }
+                files.append(entry);
+            }
         }
         change([&files](WindowState& state) {
             state.renameFiles = files;

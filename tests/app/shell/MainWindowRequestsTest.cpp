@@ -87,7 +87,7 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     sheet = presented<RenameView>();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->files().size(), 1);
-    EXPECT_EQ(sheet->files().first().url, model().inventory()->entries.first().url);
+    EXPECT_EQ(sheet->files().first().url, model().inventory()->entries().first().url);
     sheet->reject();
     settleEvents();
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
