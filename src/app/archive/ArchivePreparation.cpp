@@ -19,15 +19,14 @@
 #include "engine/core/TextRules.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -190,6 +189,31 @@ namespace {
 
 // Draws the plan rows: the tick and source, the target field and the conflict; ticks on a click in the box,
 // opens the target field's editor on a click in it. Every keystroke in the editor is stored as typed.
+// A tick box in the kit's colours: the list's style sheet would draw the style's own box transparent.
+void paintTick(QPainter& painter, const QRect& rect, bool on, bool enabled) {
+    painter.save();
+    painter.setOpacity(enabled ? 1.0 : 0.4);
+    const QRectF box = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    if (on) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(InventoryAppearance::accent.color());
+    } else {
+        painter.setPen(QPen(InventoryAppearance::secondary.color(), 1.2));
+        painter.setBrush(Qt::NoBrush);
+    }
+    painter.drawRoundedRect(box, 3, 3);
+    if (on) {
+        QPainterPath mark;
+        mark.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+        mark.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
+        mark.lineTo(box.left() + box.width() * 0.76, box.top() + box.height() * 0.32);
+        painter.setPen(QPen(InventoryAppearance::panel.color(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(mark);
+    }
+    painter.restore();
+}
+
 class PlanDelegate : public QStyledItemDelegate {
 public:
     PlanDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
@@ -207,15 +231,7 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
 
-        QStyleOptionButton box;
-        box.initFrom(m_view);
-        box.rect = parts.checkBox;
-        box.state =
-            (index.data(ArchivePlanModel::SelectedRole).toBool() ? QStyle::State_On : QStyle::State_Off);
-        if (enabled && !failed) {
-            box.state |= QStyle::State_Enabled;
-        }
-        m_view->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_view);
+        paintTick(*painter, parts.checkBox, index.data(ArchivePlanModel::SelectedRole).toBool(), enabled && !failed);
 
         const QFont font = pathFont();
         const QFontMetrics metrics(font);

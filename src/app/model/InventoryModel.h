@@ -93,6 +93,8 @@ public:
     const QSet<LibraryReference>& tray() const { return m_tray; }
     void setTray(const QSet<LibraryReference>& tray);
     const std::optional<QString>& libraryMessage() const { return m_libraryMessage; }
+    // The user dismissed the collection or shelf message.
+    void clearLibraryMessage();
     const QList<InventorySource>& sources() const { return m_sources; }
     const std::optional<QUuid>& scanningID() const { return m_scanningID; }
     bool indexingDocuments() const { return m_indexingDocuments; }
@@ -141,6 +143,8 @@ public:
     bool movingToTrash() const { return m_movingToTrash; }
     const std::optional<TrashRequest>& trashRequest() const { return m_trashRequest; }
     const std::optional<QString>& trashStatus() const { return m_trashStatus; }
+    // The user dismissed the result of the last move to the Trash.
+    void clearTrashStatus();
     const std::optional<QString>& trashError() const { return m_trashError; }
     // The user dismissed the failed move to the Trash.
     void clearTrashError();

@@ -115,6 +115,15 @@ void InventoryModel::collect(const QList<FileEntry>& entries) {
     touch(LibraryGroup);
 }
 
+void InventoryModel::clearLibraryMessage() {
+    if (!m_libraryMessage) {
+        return;
+    }
+    Publish publish(this);
+    m_libraryMessage.reset();
+    touch(LibraryGroup);
+}
+
 void InventoryModel::attach(const QSet<LibraryReference>& references, const QUuid& album) {
     const auto found = std::find_if(m_albums.cbegin(), m_albums.cend(), [&album](const LibraryAlbum& candidate) {
         return candidate.id == album && !candidate.rule;

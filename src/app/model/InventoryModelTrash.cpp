@@ -72,6 +72,15 @@ void InventoryModel::clearTrashError() {
     touch(TrashGroup);
 }
 
+void InventoryModel::clearTrashStatus() {
+    if (!m_trashStatus) {
+        return;
+    }
+    Publish publish(this);
+    m_trashStatus.reset();
+    touch(TrashGroup);
+}
+
 void InventoryModel::requestTrash(const QList<FileEntry>& entries) {
     if (!m_sourceID || !inventory() || m_searching || m_movingToTrash || entries.isEmpty()) {
         return;

@@ -1,8 +1,10 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/browser/BrowserFace.h"
+#include "app/kit/FileLayout.h"
+#include "app/model/Settings.h"
 #include "app/home/NavigationTools.h"
 #include "app/shell/ActionIds.h"
-#include "app/kit/InventoryEmptyState.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/SymbolTable.h"
 #include "app/shell/DropHighlight.h"
@@ -112,9 +114,19 @@ void MainWindow::buildFaces() {
     m_home->setObjectName(ActionIds::homeFace);
     m_faces->addWidget(m_home);
 
-    // The file browser is not built yet.
-    m_browser = new InventoryEmptyState(QStringLiteral("文件浏览器尚未提供"), QStringLiteral("folder"), std::nullopt,
-                                        InventoryAppearance::accent, m_faces);
+    BrowserWindow hooks;
+    hooks.state = [this]() -> const WindowState& { return m_state; };
+    hooks.change = [this](const std::function<void(WindowState&)>& edit) { change(edit); };
+    hooks.chooseDirectory = [this] { chooseDirectory(); };
+    hooks.applyFileFilters = [this](const InventoryFileFilters& filters, const std::optional<QString>& selection) {
+        applyFileFilters(filters, selection);
+    };
+    hooks.openCollection = [this](const QString& name) { openCollection(name); };
+    hooks.showLargeFiles = [this] { showLargeFiles(); };
+    hooks.showRecentFiles = [this] { showRecentFiles(); };
+    hooks.routeQuery = [this] { routeQuery(); };
+    hooks.sheetAvailable = [this](const QString& name) { return m_sheets->available(name); };
+    m_browser = new BrowserFace(model(), std::move(hooks), m_faces);
     m_browser->setObjectName(ActionIds::browserFace);
     m_faces->addWidget(m_browser);
 
@@ -281,6 +293,7 @@ void MainWindow::refresh() {
         m_launcher.setShowingSetup(m_state.showsSetup);
     }
     m_faces->setCurrentWidget(m_state.showsOverview ? static_cast<QWidget*>(m_home) : m_browser);
+    m_browser->windowStateChanged();
     refreshToolbar();
     refreshHome();
     setReceivingFolder(m_state.receivingFolder);
@@ -390,9 +403,19 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       },
                       [this, standard] { resize(standard); }});
     }
-    stops.append({QStringLiteral("face-browser"),
-                  [this] { change([](WindowState& state) { state.showsOverview = false; }); },
-                  [this] { change([](WindowState& state) { state.showsOverview = true; }); }});
+    // The browser in each of its four layouts.
+    for (const FileLayout layout : FileLayout::allCases()) {
+        static const char* const names[] = {"list", "gallery", "timeline", "space"};
+        stops.append({QStringLiteral("face-browser-") + QString::fromLatin1(names[layout.value()]),
+                      [this, layout] {
+                          Settings::shared().setFileLayout(layout.rawValue());
+                          change([](WindowState& state) { state.showsOverview = false; });
+                      },
+                      [this] {
+                          Settings::shared().setFileLayout(FileLayout(FileLayout::list).rawValue());
+                          change([](WindowState& state) { state.showsOverview = true; });
+                      }});
+    }
     const auto dismiss = [this] {
         if (QDialog* open = m_sheets->current()) {
             open->reject();

@@ -25,6 +25,7 @@ class QToolBar;
 
 namespace veldmark {
 
+class BrowserFace;
 class DropHighlight;
 class NavigationTools;
 
@@ -58,6 +59,10 @@ public:
     bool acceptFolder(const QList<QUrl>& urls);
 
     // --- browser operations ---
+    // Interprets the browser's submitted search text: a phrase read as filters becomes the filters, "整理"
+    // opens the archive sheet once the search has run, "解释 "/"诊断 " and a command name its diagnosis.
+    void routeQuery();
+    BrowserFace* browserFace() const { return m_browser; }
     // The source, unless it is unknown or has an error recorded.
     std::optional<InventorySource> searchSource(const QUuid& id) const;
     void revealEntry(const FileEntry& entry);
@@ -122,7 +127,7 @@ private:
     SheetPresenter* m_sheets = nullptr;
     QStackedWidget* m_faces = nullptr;
     InventoryOverview* m_home = nullptr;
-    QWidget* m_browser = nullptr;
+    BrowserFace* m_browser = nullptr;
     DropHighlight* m_dropHighlight = nullptr;
     QToolBar* m_toolbar = nullptr;
     QAction* m_browseFiles = nullptr;

@@ -6,6 +6,7 @@
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/browser/TrashReview.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 
@@ -99,6 +100,10 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     trashReview.clear = [inventory] { inventory->setTrashRequest(std::nullopt); };
     trashReview.identity = [inventory] {
         return inventory->trashRequest() ? inventory->trashRequest()->id.toString() : QString();
+    };
+    trashReview.build = [inventory](QWidget* parent) -> QDialog* {
+        const InventoryModel::TrashRequest request = *inventory->trashRequest();
+        return new TrashReview(request, [inventory, request] { inventory->moveToTrash(request); }, parent);
     };
     trashReview.ask = [inventory] {
         if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {

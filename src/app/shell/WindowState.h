@@ -20,6 +20,9 @@ struct ClassificationScope {
     FileInventory inventory;
 };
 
+// The tab the collections window opens on.
+enum class LibraryTab { all, recent, favorites, smart, review, tray };
+
 struct WindowState {
     // Faces.
     bool showsSetup = false;
@@ -55,6 +58,7 @@ struct WindowState {
     bool showsWorkspace = false;
     bool showsClips = false;
     bool showsCollections = false;
+    LibraryTab initialLibraryTab = LibraryTab::all;
 
     // Hand-overs between sheets.
     std::optional<QList<FileEntry>> classifiedArchiveFiles;

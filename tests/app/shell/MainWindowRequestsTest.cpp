@@ -228,8 +228,9 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
     for (const ScreenshotTour::Stop& stop : stops) {
         names.append(stop.name);
     }
-    for (const char* expected : {"face-home-880", "face-home-1200", "face-home-1231", "face-browser",
-                                 "sheet-dropError", "sheet-removal", "sheet-showsIssues"}) {
+    for (const char* expected : {"face-home-880", "face-home-1200", "face-home-1231", "face-browser-list",
+                                 "face-browser-gallery", "face-browser-timeline", "face-browser-space",
+                                 "sheet-dropError", "sheet-removal", "sheet-showsIssues", "sheet-trashRequest"}) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     }
     EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsMemoryUsage"))) << "not built yet";
