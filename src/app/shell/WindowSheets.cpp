@@ -6,10 +6,12 @@
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/launcher/ClipsView.h"
 #include "app/browser/TrashReview.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
+#include "platform/Pasteboard.h"
 
 namespace veldmark {
 
@@ -190,7 +192,24 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     };
     rows.append(rename);
     rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
-    rows.append(flag(QStringLiteral("showsClips"), &WindowState::showsClips));
+    Row clips = flag(QStringLiteral("showsClips"), &WindowState::showsClips);
+    clips.build = [this](QWidget* parent) {
+        return new ClipsView(m_launcher.clips(), std::make_unique<SystemPasteboard>(), parent);
+    };
+    // The picture shows a pinned clip, a long one and a short one.
+    clips.ask = [this] {
+        ClipStore& store = m_launcher.clips();
+        if (store.clips().isEmpty()) {
+            for (const QString& text : {QStringLiteral("ssh deploy@10.0.0.12"),
+                                        QStringLiteral("会议纪要\n一、季度目标\n二、人员安排\n三、预算\n四、其他"),
+                                        QStringLiteral("~/Projects/lumaro/build")}) {
+                store.capture(PasteboardContents{{QStringLiteral("text/plain")}, text});
+            }
+            store.togglePin(store.clips().last().id);
+        }
+        change([](WindowState& state) { state.showsClips = true; });
+    };
+    rows.append(clips);
     rows.append(flag(QStringLiteral("showsBackup"), &WindowState::showsBackup));
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));

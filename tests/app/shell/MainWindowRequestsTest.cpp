@@ -92,10 +92,10 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     settleEvents();
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
 
-    window().openTool(Tool::clips);
-    EXPECT_TRUE(state().showsClips);
+    window().openTool(Tool::workspaces);
+    EXPECT_TRUE(state().showsWorkspace);
     settleEvents();
-    EXPECT_FALSE(state().showsClips) << "the clips sheet is not built yet";
+    EXPECT_FALSE(state().showsWorkspace) << "the workspaces sheet is not built yet";
 
     window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
     window().openTool(Tool::shell);
@@ -131,8 +131,8 @@ TEST_F(MainWindowRequests, ToolbarItemsFollowTheFace) {
     EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible());
     EXPECT_TRUE(action(ActionIds::backHome)->isVisible());
     EXPECT_EQ(action(ActionIds::backHome)->toolTip(), QStringLiteral("返回管理台首页 (Ctrl+1)"));
-    EXPECT_FALSE(action(ActionIds::globalSearch)->isEnabled()) << "the search panel comes later";
-    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("此功能尚未提供"));
+    EXPECT_TRUE(action(ActionIds::globalSearch)->isEnabled());
+    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("全局搜索 (Ctrl+K)"));
 }
 
 TEST_F(MainWindowRequests, HiddenToolbarItemsTakeNoShortcut) {
