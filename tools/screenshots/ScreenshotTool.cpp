@@ -151,7 +151,7 @@ void seedCollections(InventoryModel& model) {
     const InventorySource& source = model.sources().first();
     QStringList documents;
     QSet<LibraryReference> pictures;
-    for (const FileEntry& entry : source.snapshot->entries) {
+    for (const FileEntry& entry : source.snapshot->entries()) {
         const QString extension = entry.relativePath.section(QLatin1Char('.'), -1).toLower();
         if (extension == QStringLiteral("png") || extension == QStringLiteral("jpg")) {
             pictures.insert(LibraryReference{source.id, entry.relativePath});

@@ -469,7 +469,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                           InventoryModel& inventory = model();
                           QSet<LibraryReference> shelf;
                           if (const std::optional<InventorySource> source = inventory.source(); source && source->snapshot) {
-                              for (const FileEntry& entry : source->snapshot->entries.mid(0, 6)) {
+                              for (const FileEntry& entry : source->snapshot->entries().mid(0, 6)) {
                                   shelf.insert(LibraryReference{source->id, entry.relativePath});
                               }
                           }

@@ -179,12 +179,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rename.ask = [this, inventory] {
         QList<FileEntry> files;
         if (const std::optional<FileInventory> snapshot = inventory->inventory()) {
-            for (const FileEntry& entry : snapshot->entries()) {
-                if (files.size() == 12) {
-                    break;
-                }
-                files.append(entry);
-            }
+            files = snapshot->entries().mid(0, 12);
         }
         change([&files](WindowState& state) {
             state.renameFiles = files;

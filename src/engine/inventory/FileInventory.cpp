@@ -345,6 +345,17 @@ QList<FileEntry> FileInventory::Entries::toList() const {
     return list;
 }
 
+QList<FileEntry> FileInventory::Entries::mid(qsizetype position, qsizetype length) const {
+    const qsizetype from = std::clamp<qsizetype>(position, 0, size());
+    const qsizetype to = length < 0 ? size() : std::clamp<qsizetype>(position + length, from, size());
+    QList<FileEntry> list;
+    list.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        list.append(at(i));
+    }
+    return list;
+}
+
 std::optional<FileInventory::LoadedDirectories> FileInventory::loadedDirectories() const {
     if (!d->hasLevelMap) {
         return std::nullopt;

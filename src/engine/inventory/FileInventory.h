@@ -258,8 +258,9 @@ public:
     const_iterator end() const { return const_iterator(m_order, m_order->blockCount()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
-    // A flat copy, for callers that need a list of their own.
+    // A flat copy, for callers that need a list of their own; mid() of part of it, as QList::mid.
     QList<FileEntry> toList() const;
+    QList<FileEntry> mid(qsizetype position, qsizetype length = -1) const;
 
 private:
     friend class FileInventory;
