@@ -190,7 +190,7 @@ TEST_F(MainWindowCollections, TheDockAtTheFootOfTheBrowserOpensTheWindowOnItsTab
 TEST_F(MainWindowCollections, QuickLookShowsOneMemberOverTheWindowAndClosingItClearsThePreview) {
     open();
     const QUuid first = addScanned(QStringLiteral("first"));
-    const FileEntry member = model().inventory()->entries.at(0);
+    const FileEntry member = model().inventory()->entries().at(0);
     ASSERT_EQ(member.observedAvailability, FileAvailability::local);
     model().saveAlbums({LibraryAlbum::make(QStringLiteral("手动"), {{first, member.relativePath}})});
     ask([](WindowState& state) { state.showsCollections = true; });
