@@ -97,7 +97,7 @@ Tree& tree() {
         for (int f = 0; f < kFolders; ++f) {
             snapshot = FileScanner::scanLevel(t->root, QStringLiteral("f%1").arg(f), snapshot);
         }
-        t->entries = snapshot->entries;
+        t->entries = snapshot->entries().toList();
         return t;
     }();
     return *made;

@@ -182,7 +182,7 @@ void seedCollections(InventoryModel& model) {
     const InventorySource& source = model.sources().first();
     QStringList documents;
     QSet<LibraryReference> pictures;
-    for (const FileEntry& entry : source.snapshot->entries) {
+    for (const FileEntry& entry : source.snapshot->entries()) {
         const QString extension = entry.relativePath.section(QLatin1Char('.'), -1).toLower();
         if (extension == QStringLiteral("png") || extension == QStringLiteral("jpg")) {
             pictures.insert(LibraryReference{source.id, entry.relativePath});
@@ -221,7 +221,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
-            entries += source.snapshot->entries;
+            entries += source.snapshot->entries().toList();
         }
     }
     std::sort(entries.begin(), entries.end(),

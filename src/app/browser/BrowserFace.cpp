@@ -169,11 +169,10 @@ std::optional<FileEntry> BrowserFace::selectedEntry() const {
     if (!url || !browser) {
         return std::nullopt;
     }
-    const auto position = browser->positions().constFind(*url);
-    if (position == browser->positions().constEnd()) {
-        return std::nullopt;
+    if (const FileEntry* found = browser->find(*url)) {
+        return *found;
     }
-    return browser->inventory().entries.at(*position);
+    return std::nullopt;
 }
 
 void BrowserFace::refreshKeys() {

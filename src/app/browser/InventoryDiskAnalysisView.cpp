@@ -293,8 +293,8 @@ InventoryDiskAnalysisView::InventoryDiskAnalysisView(FileInventory inventory, QS
         };
     }
 
-    if (m_inventory.loadedDirectories) {
-        auto* pill = new InventoryStatusPill(QStringLiteral("已加载 ") + QString::number(m_inventory.loadedDirectories->size()) +
+    if (m_inventory.loadedDirectories()) {
+        auto* pill = new InventoryStatusPill(QStringLiteral("已加载 ") + QString::number(m_inventory.loadedDirectories()->size()) +
                                                  QStringLiteral(" 层目录"),
                                              QStringLiteral("folder"), InventoryAppearance::info, header());
         pill->setObjectName(kLevelsPillName);
@@ -421,7 +421,7 @@ void InventoryDiskAnalysisView::showReport() {
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(28);
     const QLocale locale(TextRules::localeName());
-    const qsizetype entryCount = m_inventory.entries.size();
+    const qsizetype entryCount = m_inventory.entries().size();
     metrics->addWidget(new InventoryMetricItem(QStringLiteral("文件总数"), locale.toString(qint64(entryCount)),
                                                InventoryAppearance::primary, summary));
     metrics->addWidget(new InventoryMetricItem(QStringLiteral("逻辑大小"), Formatting::fileSize(report.logicalBytes),

@@ -32,9 +32,8 @@ QList<FileEntry> InventoryModel::selectedFiles() const {
         return files;
     }
     for (const QString& url : m_selectedFileIDs) {
-        const auto found = m_browser->positions().constFind(url);
-        if (found != m_browser->positions().constEnd()) {
-            files.append(m_browser->inventory().entries.at(*found));
+        if (const FileEntry* found = m_browser->find(url)) {
+            files.append(*found);
         }
     }
     std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
@@ -202,12 +201,12 @@ QList<FileEntry> InventoryModel::droppedFiles(const QStringList& payloads) {
             complete = false;
             break;
         }
-        const auto position = m_browser->positions().constFind(url.toLocalFile());
-        if (position == m_browser->positions().constEnd()) {
+        const FileEntry* position = m_browser->find(url.toLocalFile());
+        if (!position) {
             complete = false;
             break;
         }
-        const FileEntry& entry = m_browser->inventory().entries.at(*position);
+        const FileEntry& entry = *position;
         if (Json::fileUrlText(entry.url) != text) {
             complete = false;
             break;

@@ -119,8 +119,8 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         return new TrashReview(request, [inventory, request] { inventory->moveToTrash(request); }, parent);
     };
     trashReview.ask = [inventory] {
-        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries.isEmpty()) {
-            inventory->requestTrash({snapshot->entries.first()});
+        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {
+            inventory->requestTrash({snapshot->entries().first()});
         }
     };
     rows.append(trashReview);
@@ -188,7 +188,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rename.ask = [this, inventory] {
         QList<FileEntry> files;
         if (const std::optional<FileInventory> snapshot = inventory->inventory()) {
-            files = snapshot->entries.mid(0, 12);
+            files = snapshot->entries().mid(0, 12);
         }
         change([&files](WindowState& state) {
             state.renameFiles = files;
@@ -236,8 +236,8 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
     copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
     copyEntry.ask = [this, inventory] {
-        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries.isEmpty()) {
-            change([&snapshot](WindowState& state) { state.archiveCopyEntry = snapshot->entries.first(); });
+        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {
+            change([&snapshot](WindowState& state) { state.archiveCopyEntry = snapshot->entries().first(); });
         }
     };
     rows.append(copyEntry);
@@ -442,10 +442,10 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };
     comparison.ask = [this, inventory] {
         const std::optional<FileInventory> snapshot = inventory->inventory();
-        if (snapshot && snapshot->entries.size() >= 2) {
+        if (snapshot && snapshot->entries().size() >= 2) {
             change([&snapshot](WindowState& state) {
-                state.comparisonBase = snapshot->entries.at(0);
-                state.comparisonTarget = snapshot->entries.at(1);
+                state.comparisonBase = snapshot->entries().at(0);
+                state.comparisonTarget = snapshot->entries().at(1);
             });
         }
     };

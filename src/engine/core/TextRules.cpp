@@ -293,8 +293,10 @@ QString nfc(const QString& text) {
 }
 
 int compareScalars(const QString& a, const QString& b) {
-    const QString na = nfc(a);
-    const QString nb = nfc(b);
+    return compareScalarKeys(nfc(a), nfc(b));
+}
+
+int compareScalarKeys(QStringView na, QStringView nb) {
     // UTF-16 units in code-point order: surrogates (D800-DFFF) sort above the rest of the BMP.
     const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : (u >= 0xD800 ? u + 0x2000 : u); };
     const qsizetype n = std::min(na.size(), nb.size());

@@ -20,6 +20,8 @@ int compareWithTieBreak(const QString& a, const QString& b);
 QByteArray sortKey(const QString& text);
 // Order by the Unicode scalar values of the canonical (NFC) forms: no locale rules, no case folding.
 int compareScalars(const QString& a, const QString& b);
+// The same order on texts already in NFC (keys made once with nfc()), without normalising again.
+int compareScalarKeys(QStringView nfcA, QStringView nfcB);
 
 // Localized standard containment (case- and diacritic-insensitive, current locale).
 bool contains(const QString& haystack, const QString& needle);

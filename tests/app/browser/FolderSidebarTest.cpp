@@ -14,8 +14,7 @@ InventorySource source(const char* directory, std::optional<int> entries = std::
     value.id = QUuid::createUuid();
     value.directory = QString::fromUtf8(directory);
     if (entries) {
-        value.snapshot = FileInventory{};
-        value.snapshot->entries.resize(*entries);
+        value.snapshot = FileInventory(QList<FileEntry>(*entries));
     }
     return value;
 }

@@ -121,17 +121,18 @@ TEST_F(DiskAnalysisSheetTest, EmptySnapshot_ShowsZerosAndBothEmptyStates) {
 
 TEST_F(DiskAnalysisSheetTest, Summary_WithoutAllocationDataAndWithoutLevels) {
     scanFolder();
-    FileInventory snapshot = *model().inventory();
-    for (FileEntry& entry : snapshot.entries) {
+    const FileInventory scanned = *model().inventory();
+    QList<FileEntry> entries = scanned.entries().toList();
+    for (FileEntry& entry : entries) {
         entry.allocatedSize.reset();
     }
-    snapshot.entries[0].size.reset();
-    snapshot.loadedDirectories.reset();
+    entries[0].size.reset();
+    FileInventory snapshot(entries, scanned.issues); // and without levels
     snapshot.issues.append(ScanIssue{m_root + QStringLiteral("/locked"), QStringLiteral("没有访问权限。")});
     View sheet(snapshot, m_root, {});
     QSignalSpy finished(&sheet, &View::finished);
     ASSERT_TRUE(finished.wait(10000));
-    const QString count = QString::number(snapshot.entries.size());
+    const QString count = QString::number(snapshot.entries().size());
     EXPECT_TRUE(metricTexts(&sheet).contains(QStringLiteral("已核实分配空间=暂无数据")));
     auto* caption = sheet.findChild<KitLabel*>(View::kCaptionName);
     ASSERT_NE(caption, nullptr);
