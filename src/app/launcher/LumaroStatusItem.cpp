@@ -427,6 +427,9 @@ void LumaroMenu::rebuildPinned() {
 LumaroStatusItem::LumaroStatusItem(QObject* parent)
     : QObject(parent), m_popover(new Popover), m_terminate([] { QCoreApplication::quit(); }) {
     static_cast<Popover*>(m_popover)->closed = [this] {
+        if (!m_closing) {
+            m_closedOutside.start();
+        }
         // Nothing survives from one opening to the next.
         if (LumaroMenu* content = menu()) {
             content->hide();
@@ -465,9 +468,15 @@ void LumaroStatusItem::setVisible(bool visible) {
         m_item->show();
         return;
     }
-    m_popover->hide();
+    closePopover();
     delete m_item;
     m_item = nullptr;
+}
+
+void LumaroStatusItem::closePopover() {
+    m_closing = true;
+    m_popover->hide();
+    m_closing = false;
 }
 
 void LumaroStatusItem::toggle() {
@@ -475,14 +484,18 @@ void LumaroStatusItem::toggle() {
         return;
     }
     if (m_popover->isVisible()) {
-        m_popover->hide();
+        closePopover();
         return;
     }
-    QPointer<QWidget> popover = m_popover;
+    if (m_closedOutside.isValid() && m_closedOutside.elapsed() < 300) {
+        m_closedOutside.invalidate();
+        return;
+    }
+    QPointer<LumaroStatusItem> self(this);
     auto* content = new LumaroMenu(
-        *m_launcher, [popover] {
-            if (popover) {
-                popover->hide();
+        *m_launcher, [self] {
+            if (self) {
+                self->closePopover();
             }
         },
         m_terminate, m_popover);

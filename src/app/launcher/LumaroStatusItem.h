@@ -8,6 +8,7 @@
 #include "app/launcher/LauncherShortcut.h"
 #include "engine/monitor/SystemPulseReadings.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -98,8 +99,13 @@ public:
 
 private:
     void place();
+    void closePopover();
 
     QSystemTrayIcon* m_item = nullptr;
+    // A click on the tray icon while the popup is open first closes it as a click outside; the toggle that
+    // follows must not open it again.
+    QElapsedTimer m_closedOutside;
+    bool m_closing = false;
     QWidget* m_popover;
     QPointer<LauncherController> m_launcher;
     std::function<void()> m_terminate;

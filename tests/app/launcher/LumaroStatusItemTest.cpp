@@ -81,6 +81,17 @@ TEST_F(TrayItem, HidingTheItemClosesAnOpenPopupFirst) {
     EXPECT_FALSE(item().popover()->isVisible()) << "no item, no popup";
 }
 
+TEST_F(TrayItem, AClickOnTheIconWhileOpenOnlyClosesThePopup) {
+    connectOnly();
+    openMenu();
+    // The click lands outside the popup first, which closes it; then the icon reports it.
+    item().popover()->hide();
+    item().toggle();
+    EXPECT_FALSE(item().popover()->isVisible());
+    item().toggle();
+    EXPECT_TRUE(item().popover()->isVisible()) << "the next click opens it again";
+}
+
 TEST_F(TrayItem, AReopenedPopupStartsFromNoReadings) {
     connectOnly();
     m_script->setMemory(426, 1000);
