@@ -8,6 +8,7 @@
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/browser/TrashReview.h"
+#include "app/collections/FileCollectionsView.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
@@ -221,7 +222,27 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(copyEntry);
     rows.append(flag(QStringLiteral("showsArchiveCopyRecords"), &WindowState::showsArchiveCopyRecords));
     Row collections = flag(QStringLiteral("showsCollections"), &WindowState::showsCollections);
-    collections.dismissed = [this](QDialog*) { m_state.draftRule.reset(); };
+    collections.build = [this, inventory](QWidget* parent) -> QDialog* {
+        FileCollectionsView::Actions actions;
+        actions.locate = [this](const QUuid& id, const FileEntry& entry) { locateInCollections(id, entry); };
+        actions.open = [this](const QUuid& id, const QString& name) { openFromCollections(id, name); };
+        actions.remove = [inventory](const QUuid& id, const QString& name) { inventory->deleteCollection(name, id); };
+        actions.create = [inventory](const QUuid& id, const QString& name) {
+            inventory->createEmptyCollection(name, id);
+        };
+        actions.rename = [inventory](const QUuid& id, const QString& oldName, const QString& newName) {
+            inventory->renameCollection(oldName, newName, id);
+        };
+        if (m_sheets->available(QStringLiteral("showsArchive"))) {
+            actions.archive = [this](const QUuid& id, const QString& name) { archiveFromCollections(id, name); };
+        }
+        return new FileCollectionsView(*inventory, m_state.initialLibraryTab, m_state.draftRule, std::move(actions),
+                                       parent);
+    };
+    collections.dismissed = [this](QDialog*) {
+        m_state.initialLibraryTab = LibraryTab::all;
+        m_state.draftRule.reset();
+    };
     rows.append(collections);
     rows.append(flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch));
     Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);
