@@ -1,5 +1,6 @@
 #include "app/shell/LauncherController.h"
 
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/model/Settings.h"
 #include "platform/FolderBookmark.h"
@@ -27,7 +28,8 @@ void bringForward(QWidget* window) {
 
 LauncherController::LauncherController(ModelServices services, std::unique_ptr<HotKeyBackend> hotKeys,
                                        QObject* parent)
-    : QObject(parent), m_clips(new ClipStore(this)), m_registration(std::move(hotKeys)) {
+    : QObject(parent), m_clips(new ClipStore(this)), m_statusItem(new LumaroStatusItem(this)),
+      m_registration(std::move(hotKeys)) {
     std::shared_ptr<const FolderLocator> locator =
         services.locator ? services.locator : std::make_shared<LinuxFolderLocator>();
     m_model = std::make_unique<InventoryModel>(std::move(locator), std::move(services.clock),
@@ -47,6 +49,10 @@ void LauncherController::setMenuVisible(bool visible) {
     }
     m_menuVisible = visible;
     Settings::shared().setMenuBar(visible);
+    // Before the first connect nothing is shown; that connect applies the setting.
+    if (m_openWindow) {
+        m_statusItem->setVisible(visible);
+    }
     emit menuVisibleChanged();
 }
 
@@ -56,12 +62,18 @@ std::optional<LauncherController::Destination> LauncherController::takePending()
     return taken;
 }
 
+bool LauncherController::reachableWithoutWindow() const {
+    return m_registration.registered() || m_statusItem->reachable();
+}
+
 void LauncherController::connect(std::function<void()> openWindow) {
     const bool first = !m_openWindow;
     m_openWindow = std::move(openWindow);
     if (!first) {
         return;
     }
+    m_statusItem->setLauncher(this);
+    m_statusItem->setVisible(m_menuVisible);
     m_registration.onPress = [self = QPointer<LauncherController>(this)] {
         if (self) {
             self->toggleSearch();

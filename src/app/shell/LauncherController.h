@@ -23,6 +23,7 @@
 
 namespace veldmark {
 
+class LumaroStatusItem;
 class SearchPanel;
 
 class LauncherController : public QObject {
@@ -66,6 +67,8 @@ public:
     InventoryModel& model() { return *m_model; }
     // The clips of this session; the clips sheet shows and edits them.
     ClipStore& clips() { return *m_clips; }
+    // The tray item; shown from the first connect on while `menuVisible` holds.
+    LumaroStatusItem& statusItem() { return *m_statusItem; }
     // What the live readings (pulse card, tray popover) are taken and timed with: /proc and statvfs on the
     // system clock (null), unless tests set their own before the views are built.
     const SystemPulseReadings::Readers& pulseReaders() const { return m_pulseReaders; }
@@ -112,9 +115,10 @@ public:
     SearchPanel* panel() const { return m_panel; }
     // What the panel's command rows ask before they can be chosen: whether a tool's sheet exists yet.
     void setToolAvailable(std::function<bool(InventoryOverview::Tool)> available);
+    bool toolAvailable(InventoryOverview::Tool tool) const { return !m_toolAvailable || m_toolAvailable(tool); }
 
     // Whether something outside the window (a tray item, a hot key) can open it again once it is closed.
-    bool reachableWithoutWindow() const { return m_registration.registered(); }
+    bool reachableWithoutWindow() const;
 
 signals:
     void menuVisibleChanged();
@@ -129,6 +133,7 @@ private:
 
     std::unique_ptr<InventoryModel> m_model;
     ClipStore* m_clips;
+    LumaroStatusItem* m_statusItem;
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
     bool m_menuVisible = true;
