@@ -95,6 +95,8 @@ public:
     const std::optional<QString>& libraryMessage() const { return m_libraryMessage; }
     // The user dismissed the collection or shelf message.
     void clearLibraryMessage();
+    // A collection action of a view failed: its text shows where the collection messages do.
+    void showLibraryMessage(const QString& message);
     const QList<InventorySource>& sources() const { return m_sources; }
     const std::optional<QUuid>& scanningID() const { return m_scanningID; }
     bool indexingDocuments() const { return m_indexingDocuments; }
