@@ -353,6 +353,7 @@ void BrowserFace::refreshInspector() {
         values.currentCollection = m_model.collection();
         values.canMutate = !busy;
         values.archiveBuilt = built(QStringLiteral("showsArchive"));
+        values.createBuilt = built(QStringLiteral("creatingCollection"));
         m_multiFileDetail->setValues(values);
         m_inspectorPages->setCurrentWidget(m_multiFileDetail);
         return;

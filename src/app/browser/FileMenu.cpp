@@ -157,8 +157,10 @@ QList<FileMenuItem> items(InventoryModel& model, const BrowserWindow& window, Wo
         if (!names.isEmpty()) {
             collections.append(FileMenuItem::divider());
         }
-        collections.append(action(QStringLiteral("新建合集并加入…"), QStringLiteral("folder.badge.plus"),
-                                  newCollection(inventory, {entry})));
+        FileMenuItem create = action(QStringLiteral("新建合集并加入…"), QStringLiteral("folder.badge.plus"),
+                                     newCollection(inventory, {entry}));
+        gate(create, window, QStringLiteral("creatingCollection"));
+        collections.append(create);
         list.append(submenu(QStringLiteral("合集"), QStringLiteral("rectangle.stack"), collections));
         list.append(FileMenuItem::divider());
     } else {
@@ -188,8 +190,9 @@ QList<FileMenuItem> items(InventoryModel& model, const BrowserWindow& window, Wo
         if (!names.isEmpty()) {
             collections.append(FileMenuItem::divider());
         }
-        collections.append(
-            action(QStringLiteral("保存为新合集…"), QStringLiteral("plus"), newCollection(inventory, entries)));
+        FileMenuItem create = action(QStringLiteral("保存为新合集…"), QStringLiteral("plus"), newCollection(inventory, entries));
+        gate(create, window, QStringLiteral("creatingCollection"));
+        collections.append(create);
         list.append(submenu(QStringLiteral("批量加入合集"), QStringLiteral("folder.badge.plus"), collections));
         if (const QString current = model.collection(); !current.isEmpty()) {
             // The collection is read again when the item is chosen: the browser may have left it meanwhile.

@@ -36,6 +36,7 @@ void MultiFileDetail::setValues(const Values& values) {
 
 QMenu* MultiFileDetail::collectionMenu() {
     auto* menu = new QMenu(this);
+    menu->setToolTipsVisible(true);
     const QColor tint = InventoryAppearance::primary.color();
     for (const QString& name : m_values.collections) {
         QAction* add = menu->addAction(SymbolTable::icon(QStringLiteral("folder"), tint), name);
@@ -45,6 +46,10 @@ QMenu* MultiFileDetail::collectionMenu() {
         menu->addSeparator();
     }
     QAction* create = menu->addAction(SymbolTable::icon(QStringLiteral("plus"), tint), QStringLiteral("保存为新合集…"));
+    if (!m_values.createBuilt) {
+        create->setEnabled(false);
+        create->setToolTip(notYetAvailableText());
+    }
     connect(create, &QAction::triggered, this, [this] { m_actions.createCollection(); });
     return menu;
 }

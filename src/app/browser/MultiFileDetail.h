@@ -23,6 +23,7 @@ public:
         QString currentCollection;
         bool canMutate = true;
         bool archiveBuilt = true;
+        bool createBuilt = true; // the prompt for a new collection's name
     };
     struct Actions {
         std::function<void()> showInFileManager;

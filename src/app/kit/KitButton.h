@@ -51,6 +51,7 @@ public:
     const QString& title() const { return m_title; }
     const std::optional<QString>& symbol() const { return m_symbol; }
     Style style() const { return m_style; }
+    const KitColor& tint() const { return m_tint; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

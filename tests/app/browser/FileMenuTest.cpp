@@ -11,13 +11,6 @@
 namespace veldmark::test {
 namespace {
 
-class RecordingWorkspace final : public Workspace {
-public:
-    void reveal(const QStringList& paths) override { revealed.append(paths); }
-    bool open(const QUrl&) override { return true; }
-    QList<QStringList> revealed;
-};
-
 // One line per item: its text, "-" for a divider, a submenu as "text[item|item]", a disabled item in "()".
 QString shape(const QList<FileMenuItem>& items) {
     QStringList lines;
@@ -98,7 +91,7 @@ TEST_F(FileMenuTest, ShapesForNoOneAndSeveralFiles) {
         QStringList files;
         QString shape;
     };
-    const QString oneFile = QStringLiteral("批量重命名…\n在文件管理器中显示\n%1选为对比基准\n%2合集[新建合集并加入…]\n-\n移到废纸篓…");
+    const QString oneFile = QStringLiteral("批量重命名…\n在文件管理器中显示\n%1选为对比基准\n%2合集[(新建合集并加入…)]\n-\n移到废纸篓…");
     const QList<Case> cases{
         {"no file", {}, QStringLiteral("(批量重命名…)")},
         {"one file that is no document, another file is the base", {QStringLiteral("d.png")},
@@ -108,10 +101,10 @@ TEST_F(FileMenuTest, ShapesForNoOneAndSeveralFiles) {
         {"five files, three documents",
          {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.docx"), QStringLiteral("d.png"),
           QStringLiteral("e.zip")},
-         QStringLiteral("批量重命名…\n在文件管理器中显示 5 项\n批量归档 3 份文档…\n批量加入合集[保存为新合集…]\n-\n"
+         QStringLiteral("批量重命名…\n在文件管理器中显示 5 项\n批量归档 3 份文档…\n批量加入合集[(保存为新合集…)]\n-\n"
                         "将 5 个文件移到废纸篓…")},
         {"two files, no document", {QStringLiteral("d.png"), QStringLiteral("e.zip")},
-         QStringLiteral("批量重命名…\n在文件管理器中显示 2 项\n批量加入合集[保存为新合集…]\n-\n将 2 个文件移到废纸篓…")},
+         QStringLiteral("批量重命名…\n在文件管理器中显示 2 项\n批量加入合集[(保存为新合集…)]\n-\n将 2 个文件移到废纸篓…")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,19 +144,19 @@ TEST_F(FileMenuTest, CollectionItemsFollowTheStoredCollections) {
     model().addToCollection(QStringList{QStringLiteral("d.png")}, QStringLiteral("合集2"));
     settleEvents();
     EXPECT_EQ(shape(find(menu({QStringLiteral("a.pdf")}), QStringLiteral("合集"))->items),
-              QStringLiteral("加入「合集2」\n从「合集10」移除\n-\n新建合集并加入…"))
+              QStringLiteral("加入「合集2」\n从「合集10」移除\n-\n(新建合集并加入…)"))
         << "numbers by value";
 
     find(menu({QStringLiteral("a.pdf")}), QStringLiteral("从「合集10」移除"))->action();
     settleEvents();
     EXPECT_TRUE(members(QStringLiteral("合集10")).isEmpty());
     EXPECT_EQ(shape(find(menu({QStringLiteral("a.pdf")}), QStringLiteral("合集"))->items),
-              QStringLiteral("加入「合集2」\n加入「合集10」\n-\n新建合集并加入…"))
+              QStringLiteral("加入「合集2」\n加入「合集10」\n-\n(新建合集并加入…)"))
         << "an emptied collection stays listed";
 
     const QList<FileMenuItem> two = menu({QStringLiteral("b.pdf"), QStringLiteral("c.docx")});
     EXPECT_EQ(shape(find(two, QStringLiteral("批量加入合集"))->items),
-              QStringLiteral("加入「合集2」\n加入「合集10」\n-\n保存为新合集…"));
+              QStringLiteral("加入「合集2」\n加入「合集10」\n-\n(保存为新合集…)"));
     find(two, QStringLiteral("加入「合集2」"))->action();
     settleEvents();
     EXPECT_EQ(members(QStringLiteral("合集2")),
