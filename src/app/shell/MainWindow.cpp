@@ -380,7 +380,11 @@ void MainWindow::reactToResults() {
     const bool searching = inventory.searching();
     const bool finished = m_seenSearching && !searching;
     m_seenSearching = searching;
-    if (!finished || !m_state.opensArchiveAfterSearch) {
+    if (!finished) {
+        return;
+    }
+    requestDuplicateTrash();
+    if (!m_state.opensArchiveAfterSearch) {
         return;
     }
     m_state.opensArchiveAfterSearch = false;

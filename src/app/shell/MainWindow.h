@@ -11,6 +11,7 @@
 #include "app/shell/WindowState.h"
 #include "engine/inventory/InventoryFileFilters.h"
 #include "engine/navigation/BrowserNavigation.h"
+#include "engine/search/GlobalSearch.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -59,9 +60,6 @@ public:
     bool acceptFolder(const QList<QUrl>& urls);
 
     // --- browser operations ---
-    // Interprets the browser's submitted search text: a phrase read as filters becomes the filters, "整理"
-    // opens the archive sheet once the search has run, "解释 "/"诊断 " and a command name its diagnosis.
-    void routeQuery();
     BrowserFace* browserFace() const { return m_browser; }
     // The source, unless it is unknown or has an error recorded.
     std::optional<InventorySource> searchSource(const QUuid& id) const;
@@ -72,6 +70,51 @@ public:
     void showRecentFiles();
     static InventoryFileFilters largeFilesPreset();
     static InventoryFileFilters recentFilesPreset();
+
+    // --- routes ---
+    // Interprets the browser's submitted search text: a phrase read as filters becomes the filters, "整理"
+    // opens the archive once the search has run, "解释 "/"诊断 " with a command name opens its diagnosis.
+    void routeQuery();
+    // Shows one global-search hit in the browser, or in the sheet that shows it; nothing when it is gone.
+    void openSearchResult(const GlobalSearch::Hit& hit, bool searchUsesAI);
+
+    // --- hand-overs between sheets (what the window gives each sheet and takes back from it) ---
+    struct ArchiveInputs {
+        QList<FileEntry> files; // documents only
+        bool fromDuplicates = false;
+        std::optional<QString> collectionName;
+        std::optional<QString> initialFolder;
+    };
+    // The archive sheet's files: the browser's choice, else a collection's or category's, else the duplicate
+    // copies, else the current results.
+    ArchiveInputs archiveInputs() const;
+    // The members of the source's collection `name`, in snapshot order.
+    static QList<FileEntry> collectionMembers(const InventorySource& source, const QString& name);
+    // The collections window's callbacks; each does nothing when the folder, the file or the collection is gone.
+    void locateMember(const QUuid& source, const FileEntry& entry);
+    void openMemberCollection(const QUuid& source, const QString& name);
+    void archiveCollection(const QUuid& source, const QString& name);
+    // The duplicate results' choices: each closes the sheet; the archive or the Trash follows once it closed.
+    void handDuplicatesToArchive(const QList<FileEntry>& copies);
+    void handDuplicatesToTrash(const QList<FileEntry>& copies);
+    // The save-as-collection prompt.
+    QString collectionPromptTitle() const;
+    bool collectionPromptCanSave() const;
+    // The project folder given to the assistant: only one reached without a symbolic link.
+    std::optional<QString> assistantProject() const;
+    struct DevelopmentInputs {
+        std::optional<QString> projectRoot;
+        QString projectPath;
+        QList<FileEntry> projectFiles;
+        bool opensProject = false;
+        QList<InventorySource> sources; // without those with an error
+    };
+    DevelopmentInputs developmentInputs() const;
+    // The development sheet asks for a command's diagnosis: it closes and the shell sheet opens after it.
+    void diagnoseCommand(const QString& command);
+    // The classification leaves one category for the archive. Throws the model's ClassificationSaveError;
+    // nothing changes then.
+    void handClassificationToArchive(const QString& name, const QList<FileEntry>& entries);
 
     // Every face (the home face at its three width breakpoints), then every sheet the table can show now.
     QList<Stop> screenshotStops() override;
@@ -121,6 +164,11 @@ private:
     void reactToResults();
     void requestChanged();
     void setReceivingFolder(bool receiving);
+    // After-closing chains of the sheet table.
+    void duplicatesClosed();
+    void requestDuplicateTrash();
+    void developmentClosed();
+    void classificationClosed();
 
     LauncherController& m_launcher;
     WindowState m_state;
@@ -145,6 +193,8 @@ private:
     bool m_seenShowsSetup = false;
     bool m_seenSearching = false;
     BrowsingValues m_seen;
+    // The folder the waiting duplicate copies were chosen in; they go to the Trash only while it is selected.
+    std::optional<QUuid> m_duplicateTrashSource;
 };
 
 } // namespace veldmark

@@ -4,10 +4,6 @@
 #include "app/browser/BrowserFace.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
-#include "engine/library/Library.h"
-#include "engine/shellenv/ShellDiagnostics.h"
-
-#include <QRegularExpression>
 
 namespace veldmark {
 
@@ -30,8 +26,7 @@ void MainWindow::handleRequest() {
     using Destination = LauncherController::Destination;
     std::visit(Overloaded{
                    [this](const Destination::Tool& request) { openTool(request.tool); },
-                   // Search results, settings and the welcome come with the search panel and the setup face.
-                   [](const Destination::Result&) {},
+                   [this](const Destination::Result& request) { openSearchResult(request.hit, request.withAI); },
                    [this](const Destination::Home&) {
                        change([](WindowState& state) { state.showsOverview = true; });
                    },
@@ -43,6 +38,7 @@ void MainWindow::handleRequest() {
                        change([](WindowState& state) { state.showsOverview = false; });
                    },
                    [this](const Destination::AddFolder&) { chooseDirectory(); },
+                   // Settings and the welcome come with the setup face.
                    [](const Destination::Settings&) {},
                    [](const Destination::Welcome&) {},
                },
@@ -152,45 +148,6 @@ void MainWindow::openTool(InventoryOverview::Tool tool) {
 }
 
 // --- browser operations ---
-
-void MainWindow::routeQuery() {
-    InventoryModel& inventory = model();
-    const QString text = inventory.query().trimmed();
-    const LibraryRule rule = LibraryRule::parse(text);
-    if (rule.filters.hasConstraints() || rule.filters.sort != InventoryFileFilters::Sort::path) {
-        // Only the filters and the rest of the text; the rule's type, place and project stay as they are.
-        inventory.setQuery(rule.query);
-        inventory.setFileFilters(rule.filters);
-        m_browser->releaseSearchFocus();
-        return;
-    }
-    if (text == QStringLiteral("整理") && inventory.inventory()) {
-        m_state.opensArchiveAfterSearch = true;
-        inventory.setQuery(QString());
-        inventory.updateSearch(false, true);
-        return;
-    }
-    if (!text.startsWith(QStringLiteral("解释 ")) && !text.startsWith(QStringLiteral("诊断 "))) {
-        return;
-    }
-    // Without its sheet the diagnosis would only take the user to the home face; the text stays a search.
-    if (!m_sheets->available(QStringLiteral("showsShell"))) {
-        return;
-    }
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    const QString name = words.size() > 1 ? words.at(1) : QString();
-    try {
-        ShellDiagnostics::captureCommand(name, ShellDiagnostics::Shell::zsh);
-    } catch (const Error&) {
-        return;
-    }
-    change([&name](WindowState& state) {
-        state.shellCommand = name;
-        state.opensShellDiagnosis = true;
-        state.showsOverview = true;
-        state.showsShell = true;
-    });
-}
 
 std::optional<InventorySource> MainWindow::searchSource(const QUuid& id) const {
     InventoryModel& inventory = m_launcher.model();

@@ -26,6 +26,16 @@ bool SheetPresenter::available(const QString& name) const {
     return false;
 }
 
+bool SheetPresenter::setBuild(const QString& name, std::function<QDialog*(QWidget* parent)> build) {
+    for (Row& row : m_rows) {
+        if (row.name == name) {
+            row.build = std::move(build);
+            return true;
+        }
+    }
+    return false;
+}
+
 QString SheetPresenter::currentName() const {
     return m_current ? m_rows[m_currentRow].name : QString();
 }

@@ -46,6 +46,9 @@ public:
     const QList<Row>& rows() const { return m_rows; }
     // Whether the row can show a sheet at all; false for unknown names.
     bool available(const QString& name) const;
+    // Gives the named row the dialog it builds (a sheet made elsewhere, a stand-in in tests); false for an
+    // unknown name.
+    bool setBuild(const QString& name, std::function<QDialog*(QWidget* parent)> build);
 
     // Opens the first asked-for row when nothing is up and the host is visible; closes the open dialog when
     // its field was cleared.

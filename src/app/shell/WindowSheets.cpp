@@ -7,6 +7,7 @@
 #include "app/archive/RenameView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/browser/TrashReview.h"
+#include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 
@@ -204,7 +205,10 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     collections.dismissed = [this](QDialog*) { m_state.draftRule.reset(); };
     rows.append(collections);
     rows.append(flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch));
-    rows.append(flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek));
+    Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);
+    // The next opening from the tool list starts without a file.
+    assistant.dismissed = [this](QDialog*) { m_state.searchFile.reset(); };
+    rows.append(assistant);
     Row classification = item(QStringLiteral("classification"), &WindowState::classification);
     classification.identity = [this] {
         return m_state.classification ? m_state.classification->source.id.toString() : QString();
@@ -218,6 +222,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
             });
         }
     };
+    classification.afterClosing = [this] { classificationClosed(); };
     rows.append(classification);
     Row archive = flag(QStringLiteral("showsArchive"), &WindowState::showsArchive);
     archive.build = [this, inventory](QWidget* parent) -> QDialog* {
@@ -225,20 +230,13 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         if (!source) {
             return nullptr;
         }
+        const ArchiveInputs handed = archiveInputs();
         ArchiveView::Inputs inputs;
         inputs.source = *source;
-        const QList<FileEntry> offered = m_state.batchArchiveFiles       ? *m_state.batchArchiveFiles
-                                         : m_state.classifiedArchiveFiles ? *m_state.classifiedArchiveFiles
-                                         : m_state.archiveCopies          ? *m_state.archiveCopies
-                                                                          : inventory->matches();
-        for (const FileEntry& entry : offered) {
-            if (ArchiveJournal::isDocument(entry)) {
-                inputs.files.append(entry);
-            }
-        }
-        inputs.fromDuplicates = m_state.archiveCopies.has_value();
-        inputs.collectionName = m_state.archiveCollectionName;
-        inputs.initialFolder = m_state.initialArchiveFolder;
+        inputs.files = handed.files;
+        inputs.fromDuplicates = handed.fromDuplicates;
+        inputs.collectionName = handed.collectionName;
+        inputs.initialFolder = handed.initialFolder;
         inputs.journal = ArchiveJournal::archive();
         inputs.refresh = [inventory] {
             if (const std::optional<InventorySource> selected = inventory->source()) {
@@ -261,6 +259,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
             state.showsArchive = true;
         });
     };
+    // The next opening without new inputs works on the current results.
     archive.dismissed = [this](QDialog*) {
         m_state.archiveCopies.reset();
         m_state.classifiedArchiveFiles.reset();
@@ -290,12 +289,38 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     prompt.name = QStringLiteral("creatingCollection");
     prompt.presented = [inventory] { return inventory->creatingCollection(); };
     prompt.clear = [inventory] { inventory->setCreatingCollection(false); };
+    prompt.build = [this, inventory](QWidget* parent) {
+        auto* dialog = new CollectionPrompt(collectionPromptTitle(), inventory->collectionName(), parent);
+        dialog->setActions([inventory](const QString& name) { inventory->setCollectionName(name); },
+                           [inventory] { inventory->saveCollection(); },
+                           [inventory] { inventory->setCollectionDraftEntries(std::nullopt); });
+        const auto follow = [this, inventory, dialog] {
+            dialog->setTitle(collectionPromptTitle());
+            dialog->setName(inventory->collectionName());
+            dialog->setSaveEnabled(collectionPromptCanSave());
+        };
+        follow();
+        for (auto signal : {&InventoryModel::collectionPromptChanged, &InventoryModel::resultsChanged,
+                            &InventoryModel::sourcesChanged, &InventoryModel::browsingChanged,
+                            &InventoryModel::messagesChanged}) {
+            QObject::connect(inventory, signal, dialog, follow);
+        }
+        return dialog;
+    };
+    prompt.dismissed = [](QDialog* closed) {
+        if (auto* dialog = qobject_cast<CollectionPrompt*>(closed)) {
+            dialog->runChosenAction();
+        }
+    };
     prompt.ask = [inventory] { inventory->setCreatingCollection(true); };
     rows.append(prompt);
     Row duplicates;
     duplicates.name = QStringLiteral("showsDuplicates");
     duplicates.presented = [inventory] { return inventory->showsDuplicates(); };
     duplicates.clear = [inventory] { inventory->setShowsDuplicates(false); };
+    // However the sheet went, a check still running stops; the archive or the Trash follows a choice.
+    duplicates.dismissed = [inventory](QDialog*) { inventory->cancelDuplicateCheck(); };
+    duplicates.afterClosing = [this] { duplicatesClosed(); };
     duplicates.ask = [inventory] { inventory->setShowsDuplicates(true); };
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
@@ -311,7 +336,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     };
     rows.append(comparison);
     rows.append(flag(QStringLiteral("showsApplicationManagement"), &WindowState::showsApplicationManagement));
-    rows.append(flag(QStringLiteral("showsDevelopment"), &WindowState::showsDevelopment));
+    Row development = flag(QStringLiteral("showsDevelopment"), &WindowState::showsDevelopment);
+    // A later opening from the tool list does not start on the project.
+    development.dismissed = [this](QDialog*) { m_state.searchProject = false; };
+    development.afterClosing = [this] { developmentClosed(); };
+    rows.append(development);
     return rows;
 }
 

@@ -1,6 +1,10 @@
 #include "engine/navigation/SavedWorkspace.h"
 
+#include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace veldmark {
 namespace {
@@ -43,6 +47,37 @@ SavedWorkspace savedWorkspaceFromJson(const QJsonObject& object) {
     }
     workspace.rule = libraryRuleFromJson(Json::requireObject(object, kRule));
     return workspace;
+}
+
+std::optional<QList<SavedWorkspace>> readSavedWorkspaces(const QString& file) {
+    const std::optional<QByteArray> data = FileSystem::readFile(file);
+    if (!data) {
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw DecodingError(error.errorString());
+    }
+    if (!document.isArray()) {
+        throw DecodingError(QStringLiteral("顶层不是数组"));
+    }
+    QList<SavedWorkspace> workspaces;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isObject()) {
+            throw DecodingError(QStringLiteral("工作空间不是对象"));
+        }
+        workspaces.append(savedWorkspaceFromJson(value.toObject()));
+    }
+    return workspaces;
+}
+
+void writeSavedWorkspaces(const QString& file, const QList<SavedWorkspace>& workspaces) {
+    QJsonArray array;
+    for (const SavedWorkspace& workspace : workspaces) {
+        array.append(toJson(workspace));
+    }
+    FileSystem::writeAtomically(file, QJsonDocument(array).toJson(QJsonDocument::Compact), 0600);
 }
 
 } // namespace veldmark

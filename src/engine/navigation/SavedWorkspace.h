@@ -7,6 +7,7 @@
 #include "engine/navigation/BrowserNavigation.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -28,5 +29,12 @@ struct SavedWorkspace {
 QJsonObject toJson(const SavedWorkspace& workspace);
 // Throws DecodingError when a key other than "searchScope" is missing, or any value is of the wrong type.
 SavedWorkspace savedWorkspaceFromJson(const QJsonObject& object);
+
+// The list kept in `file`, in file order; nullopt when the file does not exist. Throws SystemError when it
+// cannot be read and DecodingError when it is not a JSON array of workspaces.
+std::optional<QList<SavedWorkspace>> readSavedWorkspaces(const QString& file);
+// Writes the whole list as compact JSON, atomically, readable by the user alone from the moment it exists.
+// Throws SystemError; the old file stays then.
+void writeSavedWorkspaces(const QString& file, const QList<SavedWorkspace>& workspaces);
 
 } // namespace veldmark
