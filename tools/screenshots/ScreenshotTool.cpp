@@ -199,6 +199,14 @@ QImage renderWindow(QWidget& window) {
         painter.fillRect(QRect(at + QPoint(-1, -1), sheet.size() + QSize(2, 2)), QColor(0, 0, 0, 40));
         painter.drawImage(at, sheet);
     }
+    // Popovers and menus open over the window, where they stand.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowType() != Qt::Popup || !top->isVisible()) {
+            continue;
+        }
+        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        painter.drawImage(at, top->grab().toImage());
+    }
     return picture;
 }
 

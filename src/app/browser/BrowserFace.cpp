@@ -24,6 +24,8 @@
 #include "platform/Workspace.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
@@ -181,6 +183,58 @@ void BrowserFace::setMenuBuilder(FileList::MenuBuilder builder) {
 
 void BrowserFace::releaseSearchFocus() {
     m_header->releaseSearchFocus();
+}
+
+// --- the screenshot tour ---
+
+QList<ScreenshotTour::Stop> BrowserFace::screenshotStops() {
+    // Shows the browser with the first `count` files of the page selected and the inspector as asked.
+    const auto select = [this](int count, bool inspector) {
+        QSet<QString> urls;
+        for (const FileEntry& entry : m_model.visibleMatches().mid(0, count)) {
+            urls.insert(entry.url);
+        }
+        m_model.setSelectedFileIDs(urls);
+        m_window.change([inspector](WindowState& state) {
+            state.showsOverview = false;
+            state.showsInspector = inspector;
+        });
+    };
+    const auto leave = [this] {
+        if (m_tourMenu) {
+            m_tourMenu->close();
+        }
+        m_model.setSelectedFileIDs({});
+        m_window.change([](WindowState& state) {
+            state.showsInspector = false;
+            state.showAdvancedFilters = false;
+            state.showsOverview = true;
+        });
+    };
+    QList<ScreenshotTour::Stop> stops;
+    stops.append({QStringLiteral("face-browser-filters"),
+                  [this] {
+                      m_window.change([](WindowState& state) {
+                          state.showsOverview = false;
+                          state.showAdvancedFilters = true;
+                      });
+                  },
+                  leave});
+    stops.append({QStringLiteral("face-browser-menu"),
+                  [this, select] {
+                      select(2, false);
+                      // Once the selection bar stands where the selection put it.
+                      QTimer::singleShot(50, this, [this] {
+                          QWidget* button = m_selectionBar->findChild<QWidget*>(SelectionBar::kMenuName);
+                          m_tourMenu = m_selectionBar->fileMenu();
+                          m_tourMenu->setAttribute(Qt::WA_DeleteOnClose);
+                          m_tourMenu->popup(button->mapToGlobal(QPoint(0, -m_tourMenu->sizeHint().height())));
+                      });
+                  },
+                  leave});
+    stops.append({QStringLiteral("face-browser-inspector"), [select] { select(1, true); }, leave});
+    stops.append({QStringLiteral("face-browser-inspector-several"), [select] { select(3, true); }, leave});
+    return stops;
 }
 
 // --- the bars ---

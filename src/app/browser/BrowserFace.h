@@ -9,6 +9,7 @@
 #include "app/browser/FileList.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/kit/FileLayout.h"
+#include "app/shell/ScreenshotTour.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
@@ -19,6 +20,7 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 class QStackedWidget;
 
 namespace veldmark {
@@ -97,6 +99,8 @@ public:
 
     // The file menu of rows and tiles.
     void setMenuBuilder(FileList::MenuBuilder builder);
+    // The browser's own pictures for the screenshot tour: the filter popover, the file menu, both inspectors.
+    QList<ScreenshotTour::Stop> screenshotStops();
 
 private:
     void scheduleRefresh();
@@ -126,6 +130,7 @@ private:
     FileDetail* m_fileDetail = nullptr;
     MultiFileDetail* m_multiFileDetail = nullptr;
     bool m_hadSelection = false;
+    QPointer<QMenu> m_tourMenu;
     FilterBar* m_filterBar = nullptr;
     SelectionBar* m_selectionBar = nullptr;
     CollectionMenu* m_collectionMenu = nullptr;

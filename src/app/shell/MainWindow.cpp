@@ -420,6 +420,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                           change([](WindowState& state) { state.showsOverview = true; });
                       }});
     }
+    stops.append(m_browser->screenshotStops());
     const auto dismiss = [this] {
         if (QDialog* open = m_sheets->current()) {
             open->reject();

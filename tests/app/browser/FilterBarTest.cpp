@@ -7,6 +7,7 @@
 #include "app/browser/FilterPopover.h"
 #include "app/kit/InventoryFilterChip.h"
 #include "app/kit/InventoryStatusPill.h"
+#include "app/shell/SheetPresenter.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -153,8 +154,13 @@ TEST(FilterBarRule, OnlyTheCurrentFolderScopeKeepsToTheFolderLevel) {
 TEST_F(FilterBarTest, TheCollectionMenusOfTheBarAndTheHeader) {
     ASSERT_TRUE(searched());
     std::unique_ptr<QMenu> menu(bar().collectionMenu());
-    EXPECT_EQ(menuTexts(*menu), (QStringList{QStringLiteral("(保存为智能合集…)"), QStringLiteral("(保存结果为合集…)")}))
-        << "the collections window and the naming prompt are not built yet";
+    // Items whose sheet is not built yet say so.
+    for (const auto& [index, sheet] : {std::pair{0, QStringLiteral("showsCollections")},
+                                       std::pair{1, QStringLiteral("creatingCollection")}}) {
+        const bool built = window().sheets().available(sheet);
+        EXPECT_EQ(menu->actions().at(index)->isEnabled(), built) << sheet.toStdString();
+        EXPECT_EQ(menu->actions().at(index)->toolTip() == notYetAvailableText(), !built) << sheet.toStdString();
+    }
     // A window whose sheets all exist shows the items' own conditions.
     BrowserWindow hooks;
     hooks.state = [this]() -> const WindowState& { return state(); };
@@ -180,8 +186,10 @@ TEST_F(FilterBarTest, TheCollectionMenusOfTheBarAndTheHeader) {
     EXPECT_EQ(picker->text(), QStringLiteral("我的合集"));
     QMenu empty;
     picker->fill(empty);
-    EXPECT_EQ(menuTexts(empty), (QStringList{QStringLiteral("(尚无已保存合集)"), QStringLiteral("-"),
-                                             QStringLiteral("(管理文件合集…)")}));
+    const QString manage = window().sheets().available(QStringLiteral("showsCollections"))
+                               ? QStringLiteral("管理文件合集…")
+                               : QStringLiteral("(管理文件合集…)");
+    EXPECT_EQ(menuTexts(empty), (QStringList{QStringLiteral("(尚无已保存合集)"), QStringLiteral("-"), manage}));
     model().addToCollection(QStringList{QStringLiteral("a.pdf")}, QStringLiteral("合集10"));
     model().addToCollection(QStringList{QStringLiteral("b.PNG"), QStringLiteral("sub/c.pdf"), QStringLiteral("x"),
                                         QStringLiteral("y"), QStringLiteral("a.pdf")},

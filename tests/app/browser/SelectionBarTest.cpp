@@ -3,6 +3,7 @@
 #include "app/browser/BrowserTestSupport.h"
 #include "app/browser/SelectionBar.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/shell/SheetPresenter.h"
 #include "engine/core/FileSystem.h"
 #include "engine/store/InventoryStore.h"
 #include "platform/Workspace.h"
@@ -67,10 +68,11 @@ TEST_F(SelectionBarTest, ItemsFollowTheNumberOfSelectedFiles) {
             EXPECT_TRUE(item(always)->isVisible()) << always.toStdString();
         }
     }
-    // The comparison's sheet is not built yet.
+    // Until the comparison's sheet is built, its button says so.
     select({file("a.txt"), file("c.txt")});
-    EXPECT_FALSE(item(SelectionBar::kCompareName)->isEnabled());
-    EXPECT_EQ(item(SelectionBar::kCompareName)->toolTip(), notYetAvailableText());
+    const bool built = window().sheets().available(QStringLiteral("comparisonTarget"));
+    EXPECT_EQ(item(SelectionBar::kCompareName)->isEnabled(), built);
+    EXPECT_EQ(item(SelectionBar::kCompareName)->toolTip() == notYetAvailableText(), !built);
 
     QTest::mouseClick(item(SelectionBar::kCollectName), Qt::LeftButton);
     settleEvents();
