@@ -112,10 +112,10 @@ BrowserWindow windowHooks() {
     return hooks;
 }
 
-// Paints what the change left to paint, as the next frame does.
+// Paints the widget as the next frame does (rendered into a picture: offscreen, nothing is exposed).
 void paint(QWidget& widget) {
-    widget.repaint();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(widget.grab());
 }
 
 void BM_PageSwitch(benchmark::State& state) {
