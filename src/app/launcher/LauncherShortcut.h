@@ -2,6 +2,8 @@
 // Thread rules: plain values.
 #pragma once
 
+#include "platform/GlobalHotKey.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -16,6 +18,10 @@ const QList<LauncherShortcut>& allCases();
 QString rawValue(LauncherShortcut shortcut);
 // Exact match of a case name; nullopt for any other text.
 std::optional<LauncherShortcut> fromRawValue(const QString& text);
+// The label every picker, the tray and the "taken" message show, with this platform's key caps.
+QString title(LauncherShortcut shortcut);
+// The keys pressed; nullopt for `disabled`.
+std::optional<HotKeyCombination> combination(LauncherShortcut shortcut);
 
 } // namespace LauncherShortcuts
 

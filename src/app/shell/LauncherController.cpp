@@ -1,10 +1,14 @@
 #include "app/shell/LauncherController.h"
 
+#include "app/launcher/SearchPanel.h"
 #include "app/model/Settings.h"
 #include "platform/FolderBookmark.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 namespace veldmark {
@@ -21,7 +25,9 @@ void bringForward(QWidget* window) {
 
 } // namespace
 
-LauncherController::LauncherController(ModelServices services, QObject* parent) : QObject(parent) {
+LauncherController::LauncherController(ModelServices services, std::unique_ptr<HotKeyBackend> hotKeys,
+                                       QObject* parent)
+    : QObject(parent), m_registration(std::move(hotKeys)) {
     std::shared_ptr<const FolderLocator> locator =
         services.locator ? services.locator : std::make_shared<LinuxFolderLocator>();
     m_model = std::make_unique<InventoryModel>(std::move(locator), std::move(services.clock),
@@ -31,7 +37,9 @@ LauncherController::LauncherController(ModelServices services, QObject* parent) 
     m_shortcut = LauncherShortcuts::fromRawValue(settings.shortcut()).value_or(LauncherShortcut::optionSpace);
 }
 
-LauncherController::~LauncherController() = default;
+LauncherController::~LauncherController() {
+    hideSearch();
+}
 
 void LauncherController::setMenuVisible(bool visible) {
     if (visible == m_menuVisible) {
@@ -49,7 +57,103 @@ std::optional<LauncherController::Destination> LauncherController::takePending()
 }
 
 void LauncherController::connect(std::function<void()> openWindow) {
+    const bool first = !m_openWindow;
     m_openWindow = std::move(openWindow);
+    if (!first) {
+        return;
+    }
+    m_registration.onPress = [self = QPointer<LauncherController>(this)] {
+        if (self) {
+            self->toggleSearch();
+        }
+    };
+    // At start-up a failure is kept, a success clears nothing.
+    if (std::optional<QString> failure = m_registration.set(m_shortcut)) {
+        m_error = std::move(failure);
+        emit errorChanged();
+    }
+}
+
+void LauncherController::select(LauncherShortcut shortcut) {
+    m_shortcut = shortcut;
+    Settings::shared().setShortcut(LauncherShortcuts::rawValue(shortcut));
+    emit shortcutChanged();
+    m_error = m_registration.set(shortcut);
+    emit errorChanged();
+}
+
+void LauncherController::setToolAvailable(std::function<bool(InventoryOverview::Tool)> available) {
+    m_toolAvailable = std::move(available);
+}
+
+void LauncherController::toggleSearch() {
+    if (m_panel) {
+        hideSearch();
+        return;
+    }
+    if (focusCurrentTask()) {
+        return;
+    }
+    const QPointer<LauncherController> self(this);
+    InventoryModel& model = *m_model;
+    GlobalSearchView::Inputs inputs;
+    for (const InventorySource& source : model.sources()) {
+        if (const auto error = model.sourceErrors().constFind(source.id); error != model.sourceErrors().cend()) {
+            inputs.problems.append(*error);
+        } else {
+            inputs.sources.append(source);
+        }
+    }
+    if (model.storageError()) {
+        inputs.problems.append(*model.storageError());
+    }
+    inputs.database = model.databaseURL();
+    inputs.saved = Settings::shared().pinnedTools();
+    inputs.close = [self] {
+        if (self) {
+            self->hideSearch();
+        }
+    };
+    inputs.launch = [self](InventoryOverview::Tool tool) {
+        if (self) {
+            self->show(Destination::Tool{tool});
+        }
+    };
+    inputs.open = [self](const GlobalSearch::Hit& hit, bool withAI) {
+        if (self) {
+            self->show(Destination::Result{hit, withAI});
+        }
+    };
+    inputs.available = m_toolAvailable;
+
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    auto* panel = new SearchPanel(std::move(inputs), [self] {
+        if (self) {
+            self->hideSearch();
+        }
+    });
+    panel->setFrame(SearchPanel::roundedFrameFor(screen->availableGeometry()));
+    m_panel = panel;
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+void LauncherController::hideSearch() {
+    if (!m_panel) {
+        return;
+    }
+    // Forgotten first, so that the deactivation hiding causes finds nothing left to close.
+    SearchPanel* panel = std::exchange(m_panel, nullptr);
+    panel->hide();
+    // Later: the panel may be closing from inside one of its own handlers.
+    panel->deleteLater();
 }
 
 bool LauncherController::focusCurrentTask() {
@@ -81,6 +185,7 @@ bool LauncherController::focusCurrentTask() {
 }
 
 void LauncherController::show(const Destination& destination) {
+    hideSearch();
     if (focusCurrentTask()) {
         return;
     }

@@ -1,11 +1,13 @@
-// The hub between the outside of the main window and the window: it owns the application model, turns every
-// request from outside (menu commands, later the search panel and the tray) into a destination the window
-// takes, and drops a request while something in front must be dealt with first.
+// The hub between the outside of the main window and the window: it owns the application model and the global
+// hot key, opens and closes the floating search panel, turns every request from outside (menu commands, the
+// search panel, later the tray) into a destination the window takes, and drops a request while something in
+// front must be dealt with first.
 // Thread rules: main thread only.
 #pragma once
 
 #include "app/home/InventoryOverview.h"
 #include "app/launcher/LauncherShortcut.h"
+#include "app/launcher/ShortcutRegistration.h"
 #include "app/model/InventoryModel.h"
 #include "engine/search/GlobalSearch.h"
 
@@ -18,6 +20,8 @@
 #include <variant>
 
 namespace veldmark {
+
+class SearchPanel;
 
 class LauncherController : public QObject {
     Q_OBJECT
@@ -51,8 +55,10 @@ public:
         std::optional<SourceMonitorFactory> monitors; // nullopt: file-system event monitors
     };
 
-    // Creates the model (no I/O) and reads "launcher.menuBar" and "launcher.shortcut"; shows nothing.
-    explicit LauncherController(ModelServices services = {}, QObject* parent = nullptr);
+    // Creates the model (no I/O) and reads "launcher.menuBar" and "launcher.shortcut"; shows nothing and
+    // registers no hot key. A null `hotKeys` is the desktop's own (the X11 grab).
+    explicit LauncherController(ModelServices services = {}, std::unique_ptr<HotKeyBackend> hotKeys = nullptr,
+                                QObject* parent = nullptr);
     ~LauncherController() override;
 
     InventoryModel& model() { return *m_model; }
@@ -74,7 +80,8 @@ public:
     bool showingSetup() const { return m_showingSetup; }
     void setShowingSetup(bool showing) { m_showingSetup = showing; }
 
-    // Called by the window each time it opens: keeps the action that opens it or brings it forward.
+    // Called by the window each time it opens: keeps the action that opens it or brings it forward. The first
+    // call also registers the saved hot key, keeping a failure in `error`.
     void connect(std::function<void()> openWindow);
     bool connected() const { return static_cast<bool>(m_openWindow); }
 
@@ -82,8 +89,20 @@ public:
     // face is in front (which is brought forward instead).
     void show(const Destination& destination);
 
+    // Stores and registers the hot-key choice; `error` becomes the outcome, so a success clears it.
+    void select(LauncherShortcut shortcut);
+    ShortcutRegistration& registration() { return m_registration; }
+
+    // Opens the search panel under the pointer, or closes it when open; opens nothing while the setup face, a
+    // modal window or a sheet is in front (which comes forward instead).
+    void toggleSearch();
+    // The open panel, or null.
+    SearchPanel* panel() const { return m_panel; }
+    // What the panel's command rows ask before they can be chosen: whether a tool's sheet exists yet.
+    void setToolAvailable(std::function<bool(InventoryOverview::Tool)> available);
+
     // Whether something outside the window (a tray item, a hot key) can open it again once it is closed.
-    bool reachableWithoutWindow() const { return false; }
+    bool reachableWithoutWindow() const { return m_registration.registered(); }
 
 signals:
     void menuVisibleChanged();
@@ -94,6 +113,7 @@ signals:
 private:
     // True when something already in front took the request's place.
     bool focusCurrentTask();
+    void hideSearch();
 
     std::unique_ptr<InventoryModel> m_model;
     bool m_menuVisible = true;
@@ -103,6 +123,9 @@ private:
     std::optional<QString> m_error;
     std::function<void()> m_openWindow;
     bool m_showingSetup = false;
+    ShortcutRegistration m_registration;
+    SearchPanel* m_panel = nullptr;
+    std::function<bool(InventoryOverview::Tool)> m_toolAvailable;
 };
 
 } // namespace veldmark

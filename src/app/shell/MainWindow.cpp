@@ -54,6 +54,7 @@ MainWindow::MainWindow(LauncherController& launcher, QWidget* parent)
     QObject::connect(&inventory, &InventoryModel::resultsChanged, this, &MainWindow::reactToResults);
     QObject::connect(&m_launcher, &LauncherController::requestIDChanged, this, &MainWindow::requestChanged);
     QObject::connect(&m_launcher, &LauncherController::errorChanged, this, &MainWindow::scheduleRefresh);
+    m_launcher.setToolAvailable([this](InventoryOverview::Tool tool) { return toolAvailable(tool); });
 
     try {
         auto* mounts = new MountWatcher(QString::fromLatin1(MountWatcher::kMountInfo), this);
@@ -85,7 +86,9 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    m_launcher.setToolAvailable(nullptr);
+}
 
 void MainWindow::buildFaces() {
     m_faces = new QStackedWidget(this);
@@ -108,6 +111,7 @@ void MainWindow::buildFaces() {
     actions.pauseScan = [this] { model().pauseScan(); };
     actions.largeFiles = [this] { showLargeFiles(); };
     actions.recentFiles = [this] { showRecentFiles(); };
+    actions.openGlobalSearch = [this] { m_launcher.toggleSearch(); };
     actions.globalSearchKey = WindowKeys::globalSearch();
     actions.settingsKey = WindowKeys::launcherSettings();
     m_home = new InventoryOverview(std::move(actions), m_faces);
@@ -172,11 +176,11 @@ void MainWindow::buildToolbar() {
     m_tools->setObjectName(ActionIds::tools);
     m_toolsAction = m_toolbar->addWidget(m_tools);
 
-    // The search panel is not built yet.
     m_globalSearch = m_toolbar->addAction(icon("magnifyingglass"), QStringLiteral("全局搜索"));
     m_globalSearch->setObjectName(ActionIds::globalSearch);
-    m_globalSearch->setEnabled(false);
-    m_globalSearch->setToolTip(notYetAvailableText());
+    m_globalSearch->setShortcut(WindowKeys::globalSearch());
+    m_globalSearch->setToolTip(WindowKeys::withKey(QStringLiteral("全局搜索"), WindowKeys::globalSearch()));
+    QObject::connect(m_globalSearch, &QAction::triggered, this, [this] { m_launcher.toggleSearch(); });
 
     m_addFolder = m_toolbar->addAction(icon("plus"), QStringLiteral("添加扫描目录"));
     m_addFolder->setObjectName(ActionIds::addFolder);

@@ -167,6 +167,7 @@ ArchiveBatch ArchiveJournal::previewRename(const QString& root, const QList<File
     batch.items.reserve(entries.size());
     // What stands at each new name, looked up while the file's folder is held; used once the batch is whole.
     QList<std::optional<QString>> targetIssues(entries.size());
+    FileScanner::TrashCheck check(canonical);
     for (qsizetype index = 0; index < entries.size(); ++index) {
         token.throwIfCancelled();
         const FileEntry& entry = entries[index];
@@ -183,9 +184,9 @@ ArchiveBatch ArchiveJournal::previewRename(const QString& root, const QList<File
                 throw ArchiveError(ArchiveError::Kind::changed);
             }
             checkedComponents(item.source);
-            // The check holds the file's folder, reached from "/" without following a link; the file is proven
-            // and its new name looked up in that very folder.
-            const FileScanner::HeldFile held = FileScanner::validatedTrashFile(entry, canonical);
+            // The check holds the file's folder (once per folder of the batch), reached from "/" without
+            // following a link; the file is proven and its new name looked up in that very folder.
+            const FileScanner::HeldFile held = check.validated(entry);
             item.identity = fingerprint(held.parent.get(), FileSystem::encode(held.name), token);
             const QByteArray newName = FileSystem::encode(item.destination.mid(lastIndexOf(item.destination, u'/') + 1));
             try {

@@ -30,8 +30,12 @@ bool samePath(const QString& a, const QString& b) {
 TrashError::TrashError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
 
 HeldFile validatedTrashFile(const FileEntry& entry, const QString& root) {
-    const QString canonicalRoot = canonicalDirectory(root);
+    return TrashCheck(root).validated(entry);
+}
 
+TrashCheck::TrashCheck(const QString& root) : m_root(canonicalDirectory(root)) {}
+
+HeldFile TrashCheck::validated(const FileEntry& entry) {
     const QStringList parts = entry.relativePath.split(QLatin1Char('/'));
     for (const QString& part : parts) {
         if (part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..") ||
@@ -41,30 +45,45 @@ HeldFile validatedTrashFile(const FileEntry& entry, const QString& root) {
     }
 
     const QString candidate =
-        (canonicalRoot == QStringLiteral("/") ? canonicalRoot : canonicalRoot + QLatin1Char('/')) +
-        entry.relativePath;
+        (m_root == QStringLiteral("/") ? m_root : m_root + QLatin1Char('/')) + entry.relativePath;
     if (!samePath(candidate, entry.url)) {
         throw FileError(FileError::WriteNoPermission, candidate);
     }
     const qsizetype slash = candidate.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash == 0 ? QStringLiteral("/") : candidate.left(slash);
-    if (!samePath(canonicalDirectory(parent), parent)) {
-        throw FileError(FileError::WriteNoPermission, candidate);
-    }
+    const qsizetype folderLength = entry.relativePath.size() - parts.last().size() - 1;
+    const QString folder = folderLength > 0 ? entry.relativePath.left(folderLength) : QString();
 
-    // From here on everything happens relative to the folder held open: a link put in place of a folder after
-    // the checks above makes the walk fail instead of leading elsewhere.
     HeldFile held;
     held.path = candidate;
     held.name = parts.last();
-    try {
-        const FileSystem::UniqueFd rootFd = FileSystem::openDirectoryNoFollow(canonicalRoot);
-        held.parent = FileSystem::openDirectoryChain(rootFd.get(), parts.mid(0, parts.size() - 1));
-    } catch (const SystemError& error) {
-        if (error.errnum() == ELOOP || error.errnum() == ENOTDIR || error.errnum() == ENOENT) {
+    auto found = m_folders.find(folder);
+    if (found == m_folders.end()) {
+        if (m_folders.size() >= kHeldFolders) {
+            m_folders.clear(); // descriptors are few; records come mostly folder by folder
+        }
+        const QString parent = slash == 0 ? QStringLiteral("/") : candidate.left(slash);
+        if (!samePath(canonicalDirectory(parent), parent)) {
             throw FileError(FileError::WriteNoPermission, candidate);
         }
-        throw;
+        // From here on everything happens relative to the folder held open: a link put in place of a folder
+        // after the check above makes the walk fail instead of leading elsewhere.
+        try {
+            if (!m_rootFd.valid()) {
+                m_rootFd = FileSystem::openDirectoryNoFollow(m_root);
+            }
+            FileSystem::UniqueFd opened =
+                FileSystem::openDirectoryChain(m_rootFd.get(), parts.mid(0, parts.size() - 1));
+            found = m_folders.emplace(folder, std::move(opened)).first;
+        } catch (const SystemError& error) {
+            if (error.errnum() == ELOOP || error.errnum() == ENOTDIR || error.errnum() == ENOENT) {
+                throw FileError(FileError::WriteNoPermission, candidate);
+            }
+            throw;
+        }
+    }
+    held.parent = FileSystem::UniqueFd(::fcntl(found->second.get(), F_DUPFD_CLOEXEC, 0));
+    if (!held.parent.valid()) {
+        throwErrno(errno, candidate);
     }
     if (::fstatat(held.parent.get(), FileSystem::encode(held.name).constData(), &held.status,
                   AT_SYMLINK_NOFOLLOW) != 0) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace veldmark::FileScanner {
 
@@ -62,6 +63,22 @@ public:
 QString validatedTrashURL(const FileEntry& entry, const QString& root);
 // The same checks, keeping the file's folder open for a move from it.
 HeldFile validatedTrashFile(const FileEntry& entry, const QString& root);
+
+// validatedTrashFile for many records of one pass below one root: the root is resolved once, and each folder
+// is checked and opened once and then held for the records after it. A folder replaced during the pass is
+// still the one held, never what now stands at its path; whoever acts on a file later proves it again.
+class TrashCheck {
+public:
+    // Throws canonicalDirectory's errors.
+    explicit TrashCheck(const QString& root);
+    HeldFile validated(const FileEntry& entry);
+
+private:
+    static constexpr std::size_t kHeldFolders = 64;
+    QString m_root;
+    FileSystem::UniqueFd m_rootFd;
+    std::unordered_map<QString, FileSystem::UniqueFd> m_folders; // by path below the root, "" for the root
+};
 
 // Validates, then moves the file into `trash`; returns its place in the Trash when known. Throws the
 // validation error or the error of the move.

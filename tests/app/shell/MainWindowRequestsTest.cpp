@@ -131,8 +131,8 @@ TEST_F(MainWindowRequests, ToolbarItemsFollowTheFace) {
     EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible());
     EXPECT_TRUE(action(ActionIds::backHome)->isVisible());
     EXPECT_EQ(action(ActionIds::backHome)->toolTip(), QStringLiteral("返回管理台首页 (Ctrl+1)"));
-    EXPECT_FALSE(action(ActionIds::globalSearch)->isEnabled()) << "the search panel comes later";
-    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("此功能尚未提供"));
+    EXPECT_TRUE(action(ActionIds::globalSearch)->isEnabled());
+    EXPECT_EQ(action(ActionIds::globalSearch)->toolTip(), QStringLiteral("全局搜索 (Ctrl+K)"));
 }
 
 TEST_F(MainWindowRequests, HiddenToolbarItemsTakeNoShortcut) {

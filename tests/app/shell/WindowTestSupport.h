@@ -6,6 +6,7 @@
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/WindowAlert.h"
+#include "support/FakeHotKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,7 +23,7 @@ protected:
         m_clock = std::make_shared<ManualClock>();
         m_locator = std::make_shared<TestLocator>();
         m_launcher = std::make_unique<LauncherController>(
-            LauncherController::ModelServices{m_locator, m_clock, m_monitors.factory()});
+            LauncherController::ModelServices{m_locator, m_clock, m_monitors.factory()}, fakeHotKeys(m_hotKeys));
         m_window = std::make_unique<MainWindow>(*m_launcher);
     }
 
@@ -106,6 +107,7 @@ protected:
     std::shared_ptr<ManualClock> m_clock;
     std::shared_ptr<TestLocator> m_locator;
     FakeMonitors m_monitors;
+    std::shared_ptr<FakeHotKeyDesk> m_hotKeys = std::make_shared<FakeHotKeyDesk>();
     std::unique_ptr<LauncherController> m_launcher;
     std::unique_ptr<MainWindow> m_window;
 };

@@ -164,6 +164,58 @@ TEST_F(FileTrashTest, ValidationChecksTheRebuiltLocationAndTheIdentity) {
     }
 }
 
+// One pass holds each folder once: over more folders than it keeps open, with a failing record in between and
+// a folder visited again after it was let go, every record is judged as a check of its own would judge it.
+TEST_F(FileTrashTest, OnePassJudgesEachRecordAsItsOwnCheck) {
+    const QString root = FileSystem::realPath(path()) + QStringLiteral("/src");
+    std::optional<FileInventory> snapshot;
+    constexpr int kFolders = 70;
+    for (int f = 0; f < kFolders; ++f) {
+        test::writeFile(root + QStringLiteral("/d%1/f.txt").arg(f), "f");
+    }
+    for (const QString& level : [] {
+             QStringList levels{QString()};
+             for (int f = 0; f < kFolders; ++f) {
+                 levels.append(QStringLiteral("d%1").arg(f));
+             }
+             return levels;
+         }()) {
+        snapshot = FileScanner::scanLevel(root, level, snapshot);
+    }
+    link(root + QStringLiteral("/d1"), root + QStringLiteral("/link"));
+    QHash<QString, FileEntry> byPath;
+    for (const FileEntry& entry : snapshot->entries) {
+        byPath.insert(entry.relativePath, entry);
+    }
+    QList<FileEntry> records;
+    for (int f = 0; f < kFolders; ++f) {
+        records.append(byPath.value(QStringLiteral("d%1/f.txt").arg(f)));
+    }
+    FileEntry throughLink = byPath.value(QStringLiteral("d1/f.txt"));
+    throughLink.relativePath = QStringLiteral("link/f.txt");
+    throughLink.url = root + QStringLiteral("/link/f.txt");
+    FileEntry replaced = byPath.value(QStringLiteral("d2/f.txt"));
+    replaced.filesystemID = QStringLiteral("elsewhere:1");
+    records << throughLink << byPath.value(QStringLiteral("d0/f.txt")) << replaced
+            << byPath.value(QStringLiteral("d1/f.txt"));
+
+    const auto judged = [](const std::function<QString()>& check) {
+        try {
+            return check();
+        } catch (const Error& error) {
+            return QStringLiteral("error: ") + error.message();
+        }
+    };
+    FileScanner::TrashCheck pass(root);
+    for (const FileEntry& record : std::as_const(records)) {
+        SCOPED_TRACE(record.relativePath.toStdString());
+        const QString alone = judged([&] { return FileScanner::validatedTrashURL(record, root); });
+        EXPECT_EQ(judged([&] { return pass.validated(record).path; }), alone);
+        EXPECT_EQ(alone.startsWith(QStringLiteral("error: ")),
+                  &record == &records[kFolders] || &record == &records[kFolders + 2]);
+    }
+}
+
 TEST_F(FileTrashTest, BatchTriesEveryRecordInOrder) {
     const QString root = FileSystem::realPath(path()) + QStringLiteral("/src");
     const QHash<QString, FileEntry> entries = makeSource(root);
