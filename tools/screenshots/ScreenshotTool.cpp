@@ -143,6 +143,33 @@ bool makeFixtureFolder(const QString& folder) {
     return true;
 }
 
+// A named collection, a hand-made and a smart collection over the fixture, so the collections window has tiles.
+void seedCollections(InventoryModel& model) {
+    if (model.sources().isEmpty() || !model.sources().first().snapshot) {
+        return;
+    }
+    const InventorySource& source = model.sources().first();
+    QStringList documents;
+    QSet<LibraryReference> pictures;
+    for (const FileEntry& entry : source.snapshot->entries) {
+        const QString extension = entry.relativePath.section(QLatin1Char('.'), -1).toLower();
+        if (extension == QStringLiteral("png") || extension == QStringLiteral("jpg")) {
+            pictures.insert(LibraryReference{source.id, entry.relativePath});
+        } else if (documents.size() < 4) {
+            documents.append(entry.relativePath);
+        }
+    }
+    try {
+        model.createEmptyCollection(QStringLiteral("项目资料"), source.id);
+        model.addToCollection(documents, QStringLiteral("项目资料"));
+        LibraryAlbum recent = LibraryAlbum::make(QStringLiteral("近期文档"), {}, LibraryRule::parse(QStringLiteral("近30天的文档")));
+        recent.favorite = true;
+        model.saveAlbums({LibraryAlbum::make(QStringLiteral("精选图片"), pictures), recent});
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no collections: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // Adds the fixture folder to the store in the (temporary) data folder and scans it, as a user would have.
 QList<FileEntry> scanFixture(const QString& folder) {
     InventoryModel model(std::make_shared<LinuxFolderLocator>());
@@ -158,6 +185,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
         settle(50);
     }
     settle(100);
+    seedCollections(model);
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
@@ -188,16 +216,22 @@ QImage render(QWidget& widget) {
 QImage renderWindow(QWidget& window) {
     QImage picture = render(window);
     QPainter painter(&picture);
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(top);
-        if (!dialog || !dialog->isVisible() || dialog->parentWidget() != &window) {
-            continue;
+    // A sheet hangs from the top of the window, centred; a dialog over a sheet hangs from the sheet's top.
+    QList<QWidget*> parents{&window};
+    int top = 28;
+    for (int depth = 0; depth < parents.size() && depth < 3; ++depth) {
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(candidate);
+            if (!dialog || !dialog->isVisible() || dialog->parentWidget() != parents.at(depth)) {
+                continue;
+            }
+            const QImage sheet = dialog->grab().toImage();
+            const QPoint at((picture.width() - sheet.width()) / 2, top);
+            painter.fillRect(QRect(at + QPoint(-1, -1), sheet.size() + QSize(2, 2)), QColor(0, 0, 0, 40));
+            painter.drawImage(at, sheet);
+            parents.append(dialog);
         }
-        const QImage sheet = dialog->grab().toImage();
-        // A sheet hangs from the top of the window, centred.
-        const QPoint at((picture.width() - sheet.width()) / 2, 28);
-        painter.fillRect(QRect(at + QPoint(-1, -1), sheet.size() + QSize(2, 2)), QColor(0, 0, 0, 40));
-        painter.drawImage(at, sheet);
+        top += 40;
     }
     // Popovers and menus open over the window, where they stand.
     for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -8,6 +8,7 @@
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
+#include "app/monitor/SystemPulse.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -121,6 +122,14 @@ InventoryOverview::InventoryOverview(Actions actions, QWidget* parent)
     m_quickLayout->setContentsMargins(0, 0, 0, 0);
     m_quickLayout->setSpacing(0);
 
+    // The card spans the whole quick area, outside the margins and the width limit of what follows.
+    std::function<void()> openMonitor;
+    if (m_actions.openTool && (!m_actions.toolAvailable || m_actions.toolAvailable(Tool::memory))) {
+        openMonitor = [this] { m_actions.openTool(Tool::memory); };
+    }
+    m_pulse = new SystemPulse(std::move(openMonitor), m_actions.pulseClock, m_actions.pulseReaders, m_quickContent);
+    m_quickLayout->addWidget(m_pulse);
+
     m_stack = new QWidget(m_quickContent);
     m_stackLayout = new QVBoxLayout(m_stack);
     m_stackLayout->setContentsMargins(0, 0, 0, 0);
@@ -155,6 +164,7 @@ InventoryOverview::InventoryOverview(Actions actions, QWidget* parent)
     centred->addWidget(m_stack);
     centred->addStretch(1);
     m_quickLayout->addLayout(centred);
+    m_centred = centred;
     m_quickLayout->addStretch(1);
     scroll->setWidget(m_quickContent);
     row->addWidget(scroll, 1);
@@ -202,7 +212,7 @@ void InventoryOverview::applyLayout() {
     }
     m_stack->setFixedWidth(inner);
     const int vertical = m_compact ? 12 : 24;
-    m_quickLayout->setContentsMargins(m_sideMargin, vertical, m_sideMargin, vertical);
+    m_centred->setContentsMargins(m_sideMargin, vertical, m_sideMargin, vertical);
     m_stackLayout->setSpacing(m_compact ? 12 : 20);
     m_launcher->setWidth(inner);
     m_launcher->setCompact(m_compact);

@@ -6,6 +6,7 @@
 
 #include "app/kit/InventoryAppearance.h"
 #include "engine/inventory/InventorySource.h"
+#include "engine/monitor/SystemPulseReadings.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -15,6 +16,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QScrollArea;
@@ -24,6 +26,8 @@ namespace veldmark {
 
 class FolderPanel;
 class KitButton;
+class ModelClock;
+class SystemPulse;
 class ToolLauncher;
 
 class InventoryOverview : public QWidget {
@@ -103,6 +107,9 @@ public:
         std::function<void()> recentFiles;
         QKeySequence globalSearchKey;
         QKeySequence settingsKey;
+        // What the pulse card's readings loop runs on (a null clock is the system clock).
+        std::shared_ptr<ModelClock> pulseClock;
+        SystemPulseReadings::Readers pulseReaders = SystemPulseReadings::Readers::system();
     };
 
     // A folder's name: its path's last component; "/" for the root.
@@ -125,6 +132,7 @@ public:
     ToolLauncher* toolLauncher() const { return m_launcher; }
     QWidget* searchBar() const { return m_searchBar; }
     QWidget* shortcutWarning() const { return m_shortcutWarning; }
+    SystemPulse* pulse() const { return m_pulse; }
     // The figures the face is laid out with now.
     int currentSideMargin() const { return m_sideMargin; }
     bool currentlyCompact() const { return m_compact; }
@@ -143,6 +151,8 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_quickContent;
     QVBoxLayout* m_quickLayout;
+    QLayout* m_centred;
+    SystemPulse* m_pulse;
     QWidget* m_stack;
     QVBoxLayout* m_stackLayout;
     QWidget* m_shortcutWarning;

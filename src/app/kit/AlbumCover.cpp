@@ -16,7 +16,6 @@ namespace {
 constexpr qreal kThumbnail = 82;
 constexpr qreal kPadding = 5;
 constexpr qreal kCard = kThumbnail + 2 * kPadding;
-constexpr int kMinimumHeight = 126;
 
 qreal between(qreal folded, qreal expanded, qreal spread) {
     return folded + (expanded - folded) * spread;
@@ -71,12 +70,16 @@ bool AlbumCover::animating() const {
 }
 
 QList<AlbumCover::Card> AlbumCover::cards() const {
+    return cards(m_files, m_spread);
+}
+
+QList<AlbumCover::Card> AlbumCover::cards(const QList<FileEntry>& files, qreal spread) {
     QList<Card> cards;
-    const qsizetype shown = std::min<qsizetype>(m_files.size(), 3);
+    const qsizetype shown = std::min<qsizetype>(files.size(), 3);
     for (qsizetype i = shown - 1; i >= 0; --i) {
         const qreal direction = i == 0 ? 0 : (i == 1 ? -1 : 1);
-        Card card{m_files.at(i), direction * between(8, 14, m_spread),
-                  QPointF(direction * between(19, 35, m_spread), i == 0 ? -6 * m_spread : 0)};
+        Card card{files.at(i), direction * between(8, 14, spread),
+                  QPointF(direction * between(19, 35, spread), i == 0 ? -6 * spread : 0)};
         cards.append(card);
     }
     return cards;
@@ -92,19 +95,26 @@ QSize AlbumCover::minimumSizeHint() const {
 
 void AlbumCover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    KitPainting::fill(painter, bounds, 8, m_tint.opacity(between(0.08, 0.16, m_spread)).color());
+    paint(painter, rect(), m_files, m_tint, m_symbol, m_spread, devicePixelRatioF(),
+          [this](const FileEntry& file, int pixels) { return m_requests->state(file, pixels); });
+}
 
-    if (m_files.isEmpty()) {
+void AlbumCover::paint(QPainter& painter, const QRectF& bounds, const QList<FileEntry>& files, const KitColor& tint,
+                       const QString& symbol, qreal spread, qreal devicePixelRatio, const Thumbnail& thumbnail) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    KitPainting::fill(painter, bounds, 8, tint.opacity(between(0.08, 0.16, spread)).color());
+
+    if (files.isEmpty()) {
         const qreal side = SymbolTable::sideForFontSize(55);
         SymbolTable::paint(painter, QRectF(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side),
-                           m_symbol, m_tint.color());
+                           symbol, tint.color());
+        painter.restore();
         return;
     }
-    const int pixels = LocalThumbnail::pixels(kThumbnail, devicePixelRatioF());
+    const int pixels = LocalThumbnail::pixels(kThumbnail, devicePixelRatio);
     const QRectF card(-kCard / 2, -kCard / 2, kCard, kCard);
-    for (const Card& placed : cards()) {
+    for (const Card& placed : cards(files, spread)) {
         painter.save();
         painter.translate(bounds.center() + placed.offset);
         painter.rotate(placed.angle);
@@ -116,9 +126,10 @@ void AlbumCover::paintEvent(QPaintEvent*) {
         KitPainting::fill(painter, card, 7, InventoryAppearance::elevated.color());
         KitPainting::strokeInside(painter, card, 7, InventoryAppearance::hairline.color(), 1);
         const QRectF square = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-        LocalThumbnail::paint(painter, square, placed.file, m_requests->state(placed.file, pixels));
+        LocalThumbnail::paint(painter, square, placed.file, thumbnail(placed.file, pixels));
         painter.restore();
     }
+    painter.restore();
 }
 
 } // namespace veldmark

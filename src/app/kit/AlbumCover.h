@@ -8,8 +8,10 @@
 #include "engine/inventory/FileInventory.h"
 
 #include <QPointF>
+#include <functional>
 #include <QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace veldmark {
@@ -36,6 +38,13 @@ public:
 
     // The cards in drawing order (the first file last, on top), at the current point of the spread.
     QList<Card> cards() const;
+    static QList<Card> cards(const QList<FileEntry>& files, qreal spread);
+    // Draws a cover into `bounds` at `spread` (0 folded, 1 expanded), as the widget does; delegates use it.
+    // `thumbnail` gives the state of a file's picture at a pixel size.
+    using Thumbnail = std::function<ThumbnailState(const FileEntry&, int pixels)>;
+    static void paint(QPainter& painter, const QRectF& bounds, const QList<FileEntry>& files, const KitColor& tint,
+                      const QString& symbol, qreal spread, qreal devicePixelRatio, const Thumbnail& thumbnail);
+    static constexpr int kMinimumHeight = 126;
     // 0 folded, 1 expanded; between the two while the spread eases.
     qreal spread() const { return m_spread; }
     bool animating() const;

@@ -99,6 +99,12 @@ void InventoryModel::setTray(const QSet<LibraryReference>& tray) {
     touch(LibraryGroup);
 }
 
+void InventoryModel::setLibraryMessage(const std::optional<QString>& message) {
+    Publish publish(this);
+    m_libraryMessage = message;
+    touch(LibraryGroup);
+}
+
 void InventoryModel::setTrayPulse(const QUuid& pulse) {
     Publish publish(this);
     m_trayPulse = pulse;

@@ -93,6 +93,7 @@ public:
     const QSet<LibraryReference>& tray() const { return m_tray; }
     void setTray(const QSet<LibraryReference>& tray);
     const std::optional<QString>& libraryMessage() const { return m_libraryMessage; }
+    void setLibraryMessage(const std::optional<QString>& message);
     // The user dismissed the collection or shelf message.
     void clearLibraryMessage();
     // A collection action of a view failed: its text shows where the collection messages do.
@@ -196,6 +197,9 @@ public:
     void collect(const QList<FileEntry>& entries);
     // Throws FileError 4 for an unknown or smart collection, 512 without a store, or the store's error.
     void attach(const QSet<LibraryReference>& references, const QUuid& album);
+    // Writes the whole album list, then publishes it as `albums`. Throws FileError 512 without a store, or the
+    // store's error; nothing is published then.
+    void saveAlbums(const QList<LibraryAlbum>& albums);
     QString dragPayload(const FileEntry& entry) const;
     QList<FileEntry> droppedFiles(const QStringList& payloads);
 

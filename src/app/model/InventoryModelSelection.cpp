@@ -140,17 +140,23 @@ void InventoryModel::attach(const QSet<LibraryReference>& references, const QUui
     }
     const qsizetype index = found - m_albums.cbegin();
     const qsizetype before = found->members.size();
-    if (!m_store) {
-        throw FileError(FileError::WriteUnknown, QString());
-    }
     QList<LibraryAlbum> copy = m_albums;
     copy[index].members |= references;
-    m_store->saveAlbums(copy);
     Publish publish(this);
-    m_albums = copy;
+    saveAlbums(copy);
     m_libraryMessage = QStringLiteral("已加入「%1」· 新增 %2 项")
                            .arg(copy[index].name)
                            .arg(copy[index].members.size() - before);
+    touch(LibraryGroup);
+}
+
+void InventoryModel::saveAlbums(const QList<LibraryAlbum>& albums) {
+    if (!m_store) {
+        throw FileError(FileError::WriteUnknown, QString());
+    }
+    m_store->saveAlbums(albums);
+    Publish publish(this);
+    m_albums = albums;
     touch(LibraryGroup);
 }
 

@@ -27,7 +27,7 @@ void bringForward(QWidget* window) {
 
 LauncherController::LauncherController(ModelServices services, std::unique_ptr<HotKeyBackend> hotKeys,
                                        QObject* parent)
-    : QObject(parent), m_registration(std::move(hotKeys)) {
+    : QObject(parent), m_clips(new ClipStore(this)), m_registration(std::move(hotKeys)) {
     std::shared_ptr<const FolderLocator> locator =
         services.locator ? services.locator : std::make_shared<LinuxFolderLocator>();
     m_model = std::make_unique<InventoryModel>(std::move(locator), std::move(services.clock),

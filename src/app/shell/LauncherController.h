@@ -9,6 +9,8 @@
 #include "app/launcher/LauncherShortcut.h"
 #include "app/launcher/ShortcutRegistration.h"
 #include "app/model/InventoryModel.h"
+#include "engine/clips/ClipStore.h"
+#include "engine/monitor/SystemPulseReadings.h"
 #include "engine/search/GlobalSearch.h"
 
 #include <QObject>
@@ -62,6 +64,16 @@ public:
     ~LauncherController() override;
 
     InventoryModel& model() { return *m_model; }
+    // The clips of this session; the clips sheet shows and edits them.
+    ClipStore& clips() { return *m_clips; }
+    // What the live readings (pulse card, tray popover) are taken and timed with: /proc and statvfs on the
+    // system clock (null), unless tests set their own before the views are built.
+    const SystemPulseReadings::Readers& pulseReaders() const { return m_pulseReaders; }
+    const std::shared_ptr<ModelClock>& pulseClock() const { return m_pulseClock; }
+    void setPulseSource(std::shared_ptr<ModelClock> clock, SystemPulseReadings::Readers readers) {
+        m_pulseClock = std::move(clock);
+        m_pulseReaders = std::move(readers);
+    }
 
     bool menuVisible() const { return m_menuVisible; }
     // Writes "launcher.menuBar".
@@ -116,6 +128,9 @@ private:
     void hideSearch();
 
     std::unique_ptr<InventoryModel> m_model;
+    ClipStore* m_clips;
+    std::shared_ptr<ModelClock> m_pulseClock;
+    SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
     bool m_menuVisible = true;
     std::optional<QUuid> m_requestID;
     std::optional<Destination> m_pending;

@@ -114,6 +114,8 @@ void MainWindow::buildFaces() {
     actions.openGlobalSearch = [this] { m_launcher.toggleSearch(); };
     actions.globalSearchKey = WindowKeys::globalSearch();
     actions.settingsKey = WindowKeys::launcherSettings();
+    actions.pulseClock = m_launcher.pulseClock();
+    actions.pulseReaders = m_launcher.pulseReaders();
     m_home = new InventoryOverview(std::move(actions), m_faces);
     m_home->setObjectName(ActionIds::homeFace);
     m_faces->addWidget(m_home);
@@ -441,6 +443,46 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
         if (asked) {
             stops.append({QStringLiteral("sheet-") + row.name, row.ask, dismiss});
         }
+    }
+    // The collections window on its suggestions, over the shelf's page and under its editor.
+    if (m_sheets->available(QStringLiteral("showsCollections"))) {
+        const auto collections = [this](LibraryTab tab, std::optional<LibraryRule> rule) {
+            return [this, tab, rule] {
+                change([tab, rule](WindowState& state) {
+                    state.initialLibraryTab = tab;
+                    state.draftRule = rule;
+                    state.showsCollections = true;
+                });
+            };
+        };
+        const auto closeAll = [this] {
+            for (QDialog* open : m_sheets->current() ? m_sheets->current()->findChildren<QDialog*>() : QList<QDialog*>{}) {
+                open->reject();
+            }
+            if (QDialog* open = m_sheets->current()) {
+                open->reject();
+            }
+        };
+        stops.append({QStringLiteral("sheet-showsCollections-review"), collections(LibraryTab::review, std::nullopt),
+                      closeAll});
+        stops.append({QStringLiteral("sheet-showsCollections-shelf"),
+                      [this, enter = collections(LibraryTab::tray, std::nullopt)] {
+                          InventoryModel& inventory = model();
+                          QSet<LibraryReference> shelf;
+                          if (const std::optional<InventorySource> source = inventory.source(); source && source->snapshot) {
+                              for (const FileEntry& entry : source->snapshot->entries.mid(0, 6)) {
+                                  shelf.insert(LibraryReference{source->id, entry.relativePath});
+                              }
+                          }
+                          inventory.setTray(shelf);
+                          enter();
+                      },
+                      [this, closeAll] {
+                          closeAll();
+                          model().setTray({});
+                      }});
+        stops.append({QStringLiteral("sheet-albumEditor"),
+                      collections(LibraryTab::all, LibraryRule::parse(QStringLiteral("近一周的表格"))), closeAll});
     }
     return stops;
 }

@@ -68,6 +68,11 @@ public:
     void applyFileFilters(const InventoryFileFilters& filters, const std::optional<QString>& selection);
     void showLargeFiles();
     void showRecentFiles();
+    // The collections window's ways into the browser; each stops silently when the folder source, its snapshot,
+    // the file or the collection is gone.
+    void locateInCollections(const QUuid& id, const FileEntry& entry);
+    void openFromCollections(const QUuid& id, const QString& name);
+    void archiveFromCollections(const QUuid& id, const QString& name);
     static InventoryFileFilters largeFilesPreset();
     static InventoryFileFilters recentFilesPreset();
 

@@ -182,6 +182,72 @@ void MainWindow::openCollection(const QString& name) {
     inventory.updateSearch(false, true);
 }
 
+namespace {
+
+bool holdsCollection(const InventorySource& source, const QString& name) {
+    return source.collections && source.collections->contains(name);
+}
+
+} // namespace
+
+void MainWindow::locateInCollections(const QUuid& id, const FileEntry& entry) {
+    const std::optional<InventorySource> source = searchSource(id);
+    if (!source || !source->snapshot) {
+        return;
+    }
+    const auto found = std::find_if(source->snapshot->entries.cbegin(), source->snapshot->entries.cend(),
+                                    [&entry](const FileEntry& candidate) { return candidate.url == entry.url; });
+    if (found == source->snapshot->entries.cend()) {
+        return;
+    }
+    const FileEntry current = *found;
+    change([](WindowState& state) {
+        state.showsCollections = false;
+        state.showsOverview = false;
+    });
+    InventoryModel& inventory = model();
+    inventory.setSourceID(id);
+    inventory.rememberPosition();
+    inventory.showFolder(FileSystem::parentPath(current.relativePath));
+    inventory.setSelection(current.url);
+    inventory.updateSearch(false, true);
+}
+
+void MainWindow::openFromCollections(const QUuid& id, const QString& name) {
+    const std::optional<InventorySource> source = searchSource(id);
+    if (!source || !holdsCollection(*source, name)) {
+        return;
+    }
+    change([](WindowState& state) { state.showsCollections = false; });
+    model().setSourceID(id);
+    openCollection(name);
+}
+
+void MainWindow::archiveFromCollections(const QUuid& id, const QString& name) {
+    const std::optional<InventorySource> source = searchSource(id);
+    if (!source || !holdsCollection(*source, name)) {
+        return;
+    }
+    // The members in snapshot order, not in the order of the collection's set.
+    QList<FileEntry> members;
+    if (source->snapshot) {
+        const QSet<QString>& paths = source->collections->value(name);
+        for (const FileEntry& entry : source->snapshot->entries) {
+            if (paths.contains(entry.relativePath)) {
+                members.append(entry);
+            }
+        }
+    }
+    change([](WindowState& state) { state.showsCollections = false; });
+    model().setSourceID(id);
+    openCollection(name);
+    change([&name, &members](WindowState& state) {
+        state.archiveCollectionName = name;
+        state.classifiedArchiveFiles = members;
+        state.showsArchive = true;
+    });
+}
+
 void MainWindow::applyFileFilters(const InventoryFileFilters& filters, const std::optional<QString>& selection) {
     change([](WindowState& state) { state.showsOverview = false; });
     InventoryModel& inventory = model();

@@ -6,10 +6,13 @@
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
+#include "app/launcher/ClipsView.h"
 #include "app/browser/TrashReview.h"
+#include "app/collections/FileCollectionsView.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
+#include "platform/Pasteboard.h"
 
 namespace veldmark {
 
@@ -185,7 +188,24 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     };
     rows.append(rename);
     rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
-    rows.append(flag(QStringLiteral("showsClips"), &WindowState::showsClips));
+    Row clips = flag(QStringLiteral("showsClips"), &WindowState::showsClips);
+    clips.build = [this](QWidget* parent) {
+        return new ClipsView(m_launcher.clips(), std::make_unique<SystemPasteboard>(), parent);
+    };
+    // The picture shows a pinned clip, a long one and a short one.
+    clips.ask = [this] {
+        ClipStore& store = m_launcher.clips();
+        if (store.clips().isEmpty()) {
+            for (const QString& text : {QStringLiteral("ssh deploy@10.0.0.12"),
+                                        QStringLiteral("会议纪要\n一、季度目标\n二、人员安排\n三、预算\n四、其他"),
+                                        QStringLiteral("~/Projects/lumaro/build")}) {
+                store.capture(PasteboardContents{{QStringLiteral("text/plain")}, text});
+            }
+            store.togglePin(store.clips().last().id);
+        }
+        change([](WindowState& state) { state.showsClips = true; });
+    };
+    rows.append(clips);
     rows.append(flag(QStringLiteral("showsBackup"), &WindowState::showsBackup));
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
@@ -202,7 +222,27 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(copyEntry);
     rows.append(flag(QStringLiteral("showsArchiveCopyRecords"), &WindowState::showsArchiveCopyRecords));
     Row collections = flag(QStringLiteral("showsCollections"), &WindowState::showsCollections);
-    collections.dismissed = [this](QDialog*) { m_state.draftRule.reset(); };
+    collections.build = [this, inventory](QWidget* parent) -> QDialog* {
+        FileCollectionsView::Actions actions;
+        actions.locate = [this](const QUuid& id, const FileEntry& entry) { locateInCollections(id, entry); };
+        actions.open = [this](const QUuid& id, const QString& name) { openFromCollections(id, name); };
+        actions.remove = [inventory](const QUuid& id, const QString& name) { inventory->deleteCollection(name, id); };
+        actions.create = [inventory](const QUuid& id, const QString& name) {
+            inventory->createEmptyCollection(name, id);
+        };
+        actions.rename = [inventory](const QUuid& id, const QString& oldName, const QString& newName) {
+            inventory->renameCollection(oldName, newName, id);
+        };
+        if (m_sheets->available(QStringLiteral("showsArchive"))) {
+            actions.archive = [this](const QUuid& id, const QString& name) { archiveFromCollections(id, name); };
+        }
+        return new FileCollectionsView(*inventory, m_state.initialLibraryTab, m_state.draftRule, std::move(actions),
+                                       parent);
+    };
+    collections.dismissed = [this](QDialog*) {
+        m_state.initialLibraryTab = LibraryTab::all;
+        m_state.draftRule.reset();
+    };
     rows.append(collections);
     rows.append(flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch));
     Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);

@@ -3,6 +3,7 @@
 // Thread rules: a plain value of the main window.
 #pragma once
 
+#include "app/collections/LibraryTab.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
@@ -19,9 +20,6 @@ struct ClassificationScope {
     QString folder;
     FileInventory inventory;
 };
-
-// The tab the collections window opens on.
-enum class LibraryTab { all, recent, favorites, smart, review, tray };
 
 struct WindowState {
     // Faces.

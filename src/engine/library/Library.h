@@ -77,6 +77,8 @@ struct LibraryAlbum {
     // A new album with a random id, not a favourite, never opened.
     static LibraryAlbum make(const QString& name, const QSet<LibraryReference>& members,
                              const std::optional<LibraryRule>& rule = std::nullopt);
+
+    friend bool operator==(const LibraryAlbum&, const LibraryAlbum&) = default;
 };
 
 // The file-size text of a chip: decimal units, one unit name after the number ("500 MB").

@@ -93,7 +93,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 catalog.fileOrder << reference;
             catalog.files.insert(reference, entry);
             if (ArchiveJournal::isDocument(entry)) {
-                const QString family = versionFamily(entry);
+                // Canonically equal names are one name, whichever form the file system kept.
+                const QString family = TextRules::nfc(versionFamily(entry));
                 if (!family.isEmpty())
                     families[family] << reference;
             }
@@ -229,7 +230,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     for (const LibraryReference& reference : loose) {
         token.throwIfCancelled();
         const QString name = baseName(catalog.files.value(reference));
-        const QString start = beginning(name);
+        const QString start = TextRules::nfc(beginning(name));
         if (TextRules::graphemeCount(start) < 2 || start.size() >= name.size())
             continue;
         beginnings[start] << reference;
@@ -238,7 +239,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     std::stable_sort(starts.begin(), starts.end(), plainLess);
     QSet<QString> albumNames;
     for (const LibraryAlbum& album : albums)
-        albumNames.insert(album.name);
+        albumNames.insert(TextRules::nfc(album.name));
     for (const QString& start : starts) {
         const QList<LibraryReference>& refs = beginnings[start];
         if (refs.size() < 2 || albumNames.contains(start))

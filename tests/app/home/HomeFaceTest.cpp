@@ -213,6 +213,9 @@ TEST_F(HomeFace, ToolsWhoseSheetIsNotBuiltAreOfferedDisabledButCanBePinned) {
             EXPECT_EQ(entry->toolTip(), QStringLiteral("此功能尚未提供"));
         }
     }
+    QAction* collections = menu->findChild<QAction*>(NavigationTools::entryName(Tool::collections));
+    ASSERT_NE(collections, nullptr);
+    EXPECT_TRUE(collections->isEnabled());
 }
 
 TEST_F(HomeFace, PillAndScanButtonTakeTheFirstStateThatHolds) {

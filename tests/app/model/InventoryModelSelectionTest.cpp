@@ -2,8 +2,10 @@
 #include "InventoryModelTestSupport.h"
 
 #include "engine/core/Json.h"
+#include "engine/store/SqliteDatabase.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 namespace veldmark::test {
 namespace {
@@ -209,6 +211,30 @@ TEST_F(InventoryModelSelection, Attach_AddsToHandMadeCollectionsOnly) {
         }
     }
     EXPECT_EQ(model().libraryMessage(), QStringLiteral("已加入「报告」· 新增 0 项"));
+}
+
+TEST_F(InventoryModelSelection, SaveAlbums_PublishesOnlyWhatReachedTheStore) {
+    const QList<LibraryAlbum> albums{LibraryAlbum::make(QStringLiteral("报告"), {})};
+    try {
+        model().saveAlbums(albums);
+        ADD_FAILURE() << "expected the write error without a store";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::WriteUnknown);
+    }
+    EXPECT_TRUE(model().albums().isEmpty());
+
+    openStore();
+    model().saveAlbums(albums);
+    EXPECT_EQ(model().albums(), albums);
+    {
+        SqliteDatabase db(*model().databaseURL(), SqliteDatabase::Mode::readWriteCreate);
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON file_library BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    QSignalSpy published(&model(), &InventoryModel::libraryChanged);
+    EXPECT_ANY_THROW(model().saveAlbums({}));
+    EXPECT_EQ(model().albums(), albums);
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(InventoryStore(*model().databaseURL(), true).albums(), albums);
 }
 
 } // namespace

@@ -92,10 +92,10 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     settleEvents();
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
 
-    window().openTool(Tool::clips);
-    EXPECT_TRUE(state().showsClips);
+    window().openTool(Tool::workspaces);
+    EXPECT_TRUE(state().showsWorkspace);
     settleEvents();
-    EXPECT_FALSE(state().showsClips) << "the clips sheet is not built yet";
+    EXPECT_FALSE(state().showsWorkspace) << "the workspaces sheet is not built yet";
 
     window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
     window().openTool(Tool::shell);

@@ -151,6 +151,8 @@ TEST(LibraryCatalog, SharedBeginningsAndTheLooseGroup) {
         {"no stopping character", {QStringLiteral("周报.docx"), QStringLiteral("周报.txt")}, {}, {}},
         {"ideographic space and numerals stop", {QStringLiteral("会议\u3000纪要.txt"), QStringLiteral("会议三.txt")}, {}, {QStringLiteral("会议")}},
         {"suppressed by a collection name", {QStringLiteral("周报-01.docx"), QStringLiteral("周报-02.docx")}, {QStringLiteral("周报")}, {}},
+        {"canonically equal beginnings are one", {QStringLiteral("Caf\u00e9-1.txt"), QStringLiteral("Cafe\u0301-2.txt")}, {}, {QStringLiteral("Caf\u00e9")}},
+        {"suppressed by the same name in another form", {QStringLiteral("Caf\u00e9-1.txt"), QStringLiteral("Caf\u00e9-2.txt")}, {QStringLiteral("Cafe\u0301")}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
