@@ -6,6 +6,7 @@
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h).
 #include "KitGallery.h"
 
+#include "app/collections/CollectionDock.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
 #include "app/shell/Application.h"
@@ -336,6 +337,12 @@ int main(int argc, char** argv) {
         } else {
             ok = save(renderWindow(window), outDir, QStringLiteral("window") + suffix) && ok;
         }
+        // The collection dock expanded, as the foot of the browser's sidebar shows it after a click on its chevron.
+        CollectionDock dock(launcher.model(), [](LibraryTab) {});
+        dock.setExpanded(true);
+        dock.resize(240, dock.sizeHint().height());
+        dock.show();
+        ok = save(render(dock), outDir, QStringLiteral("collections-dock") + suffix) && ok;
     }
     return ok ? 0 : 1;
 }

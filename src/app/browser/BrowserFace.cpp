@@ -10,6 +10,7 @@
 #include "app/browser/MultiFileDetail.h"
 #include "app/browser/ResultArea.h"
 #include "app/browser/SelectionBar.h"
+#include "app/collections/CollectionDock.h"
 #include "app/home/FileShelf.h"
 #include "app/kit/FileLayout.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -60,6 +61,12 @@ BrowserFace::BrowserFace(InventoryModel& model, BrowserWindow window, QWidget* p
     setHandleWidth(1);
 
     m_sidebar = new FolderSidebar(m_model, m_window, this);
+    m_sidebar->setCollectionDock(new CollectionDock(m_model, [this](LibraryTab tab) {
+        m_window.change([tab](WindowState& state) {
+            state.initialLibraryTab = tab;
+            state.showsCollections = true;
+        });
+    }));
     m_sidebar->setMinimumWidth(kSidebarWidths[0]);
     m_sidebar->setMaximumWidth(kSidebarWidths[2]);
     addWidget(m_sidebar);

@@ -5,6 +5,7 @@
 
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
+#include "app/browser/FilePreviewDialog.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/browser/TrashReview.h"
@@ -13,6 +14,9 @@
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
 #include "platform/Pasteboard.h"
+
+#include <QPointer>
+#include <memory>
 
 namespace veldmark {
 
@@ -236,8 +240,22 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         if (m_sheets->available(QStringLiteral("showsArchive"))) {
             actions.archive = [this](const QUuid& id, const QString& name) { archiveFromCollections(id, name); };
         }
-        return new FileCollectionsView(*inventory, m_state.initialLibraryTab, m_state.draftRule, std::move(actions),
-                                       parent);
+        // The quick look belongs to the sheet, so the window-modal sheet does not block it.
+        auto sheet = std::make_shared<QPointer<QWidget>>();
+        actions.preview = [sheet](const QString& path, std::function<void()> closed) {
+            if (!*sheet)
+                return;
+            auto* preview = (*sheet)->findChild<FilePreviewDialog*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!preview)
+                preview = new FilePreviewDialog(sheet->data());
+            QObject::disconnect(preview, &FilePreviewDialog::closed, nullptr, nullptr);
+            QObject::connect(preview, &FilePreviewDialog::closed, preview, std::move(closed));
+            preview->showItems({path}, path);
+        };
+        auto* view = new FileCollectionsView(*inventory, m_state.initialLibraryTab, m_state.draftRule,
+                                             std::move(actions), parent);
+        *sheet = view;
+        return view;
     };
     collections.dismissed = [this](QDialog*) {
         m_state.initialLibraryTab = LibraryTab::all;

@@ -17,8 +17,25 @@ bool plainLess(const QString& a, const QString& b) {
     return TextRules::compareScalars(a, b) < 0;
 }
 
+// Sorts stably by the code points of each item's text in canonical form. The keys are made once: the UTF-8
+// of the canonical form orders as its code points do.
+template <typename T, typename Text>
+void sortByScalars(QList<T>& items, Text text) {
+    QList<std::pair<QByteArray, qsizetype>> keyed;
+    keyed.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keyed.append({TextRules::nfc(text(items.at(i))).toUtf8(), i});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [key, index] : std::as_const(keyed))
+        sorted.append(items.at(index));
+    items = std::move(sorted);
+}
+
 QString fileName(const FileEntry& entry) {
-    return entry.url.section(QLatin1Char('/'), -1);
+    return entry.url.mid(entry.url.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // The name without its extension, as a file manager shows a base name.
@@ -161,7 +178,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // Suggestions: version families.
     QStringList familyKeys = families.keys();
-    std::stable_sort(familyKeys.begin(), familyKeys.end(), plainLess);
+    sortByScalars(familyKeys, [](const QString& key) { return key; });
     for (const QString& key : familyKeys) {
         QList<LibraryReference> refs = families.value(key);
         if (refs.size() < 2)
@@ -182,15 +199,27 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         catalog.review << group;
     }
 
-    // Suggestions: files whose names hold a hand-made collection's name.
+    // Suggestions: files whose names hold a hand-made collection's name. Every name is tested against every
+    // collection, so each is folded once, and the name test, cheaper than the member lookup, comes first.
+    QStringList foldedNames;
+    const auto takesSuggestions = [](const LibraryAlbum& album) {
+        return !album.rule && TextRules::graphemeCount(album.name) >= 2;
+    };
+    if (std::any_of(albums.cbegin(), albums.cend(), takesSuggestions)) {
+        foldedNames.reserve(catalog.fileOrder.size());
+        for (const LibraryReference& reference : std::as_const(catalog.fileOrder))
+            foldedNames << TextRules::fold(fileName(catalog.files.value(reference)));
+    }
     for (const LibraryAlbum& album : albums) {
-        if (album.rule || TextRules::graphemeCount(album.name) < 2)
+        if (!takesSuggestions(album))
+            continue;
+        const QString needle = TextRules::fold(album.name);
+        if (needle.isEmpty())
             continue;
         LibraryGroup group;
-        for (const LibraryReference& reference : catalog.fileOrder) {
-            if (album.members.contains(reference))
-                continue;
-            if (TextRules::contains(fileName(catalog.files.value(reference)), album.name))
+        for (qsizetype i = 0; i < catalog.fileOrder.size(); ++i) {
+            const LibraryReference& reference = catalog.fileOrder.at(i);
+            if (foldedNames.at(i).contains(needle) && !album.members.contains(reference))
                 group.refs << reference;
         }
         if (group.refs.isEmpty())
@@ -223,9 +252,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         if (!collected.contains(reference))
             loose << reference;
     }
-    std::stable_sort(loose.begin(), loose.end(), [](const LibraryReference& a, const LibraryReference& b) {
-        return plainLess(a.path, b.path);
-    });
+    sortByScalars(loose, [](const LibraryReference& reference) { return reference.path; });
     QMap<QString, QList<LibraryReference>> beginnings;
     for (const LibraryReference& reference : loose) {
         token.throwIfCancelled();
@@ -236,7 +263,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         beginnings[start] << reference;
     }
     QStringList starts = beginnings.keys();
-    std::stable_sort(starts.begin(), starts.end(), plainLess);
+    sortByScalars(starts, [](const QString& start) { return start; });
     QSet<QString> albumNames;
     for (const LibraryAlbum& album : albums)
         albumNames.insert(TextRules::nfc(album.name));

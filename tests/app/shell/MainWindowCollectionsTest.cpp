@@ -3,6 +3,10 @@
 #include "WindowTestSupport.h"
 
 #include "app/archive/ArchiveView.h"
+#include "app/browser/BrowserFace.h"
+#include "app/browser/FilePreviewDialog.h"
+#include "app/browser/FolderSidebar.h"
+#include "app/collections/CollectionDock.h"
 #include "app/collections/AlbumEditor.h"
 #include "app/collections/FileCollectionsView.h"
 #include "engine/core/Json.h"
@@ -153,6 +157,57 @@ TEST_F(MainWindowCollections, ArchivingAFolderCollectionOpensTheArchiveSheetWith
     EXPECT_EQ(offered, (QStringList{entries.at(0).relativePath, entries.at(2).relativePath}));
     EXPECT_EQ(model().sourceID(), first);
     EXPECT_EQ(model().collection(), QStringLiteral("归档这些"));
+}
+
+TEST_F(MainWindowCollections, TheDockAtTheFootOfTheBrowserOpensTheWindowOnItsTabAndCtrlLWhileItShows) {
+    open();
+    addScanned(QStringLiteral("first"));
+    window().show();
+    QApplication::setActiveWindow(&window());
+    auto* dock = window().browserFace()->sidebar()->findChild<CollectionDock*>();
+    ASSERT_NE(dock, nullptr);
+    ask([](WindowState& state) { state.showsOverview = true; });
+    ASSERT_FALSE(dock->isVisible());
+    QTest::keyClick(&window(), Qt::Key_L, Qt::ControlModifier);
+    settleEvents();
+    EXPECT_EQ(sheet(), nullptr) << "no dock on screen, no key";
+
+    ask([](WindowState& state) { state.showsOverview = false; });
+    ASSERT_TRUE(dock->isVisible());
+    QTest::mouseClick(dock->findChild<QAbstractButton*>(CollectionDock::kReviewName), Qt::LeftButton);
+    settleEvents();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->tab(), LibraryTab::review);
+    close();
+
+    QApplication::setActiveWindow(&window());
+    QTest::keyClick(&window(), Qt::Key_L, Qt::ControlModifier);
+    settleEvents();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->tab(), LibraryTab::all);
+}
+
+TEST_F(MainWindowCollections, QuickLookShowsOneMemberOverTheWindowAndClosingItClearsThePreview) {
+    open();
+    const QUuid first = addScanned(QStringLiteral("first"));
+    const FileEntry member = model().inventory()->entries.at(0);
+    ASSERT_EQ(member.observedAvailability, FileAvailability::local);
+    model().saveAlbums({LibraryAlbum::make(QStringLiteral("手动"), {{first, member.relativePath}})});
+    ask([](WindowState& state) { state.showsCollections = true; });
+    FileCollectionsView* view = sheet();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->loading(); }, 10000));
+    view->enter(view->catalog().groups.first());
+    ASSERT_NE(view->members(), nullptr);
+    view->members()->previewFile(member);
+    auto* preview = view->findChild<FilePreviewDialog*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->current(), member.url);
+    EXPECT_EQ(view->members()->previewing(), member.url);
+    preview->close();
+    settleEvents();
+    EXPECT_FALSE(view->members()->previewing().has_value());
 }
 
 } // namespace

@@ -180,6 +180,22 @@ TEST(LibraryCatalog, SharedBeginningsAndTheLooseGroup) {
     EXPECT_FALSE(group(build({s}, {album}).review, QStringLiteral("loose")));
 }
 
+TEST(LibraryCatalog, LooseFilesFollowCodePointsAndCollectionNamesMatchFolded) {
+    // U+FF41 comes before U+1D400 by code point, though its UTF-16 unit sorts above the surrogate pair.
+    const InventorySource s = source(kA, QStringLiteral("s"),
+                                     {file(kA, QStringLiteral("\U0001D400.txt")), file(kA, QStringLiteral("\uFF41.txt")),
+                                      file(kA, QStringLiteral("b.txt")), file(kA, QStringLiteral("TRAVEL-notes.txt"))});
+    const LibraryAlbum travel = LibraryAlbum::make(QStringLiteral("travel"), {});
+    const LibraryCatalog catalog = build({s}, {travel});
+    const LibraryGroup* loose = group(catalog.review, QStringLiteral("loose"));
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(paths(loose->refs), (QStringList{QStringLiteral("TRAVEL-notes.txt"), QStringLiteral("b.txt"),
+                                               QStringLiteral("\uFF41.txt"), QStringLiteral("\U0001D400.txt")}));
+    const LibraryGroup* add = group(catalog.review, QStringLiteral("add:") + Json::uuidText(travel.id));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(paths(add->refs), QStringList{QStringLiteral("TRAVEL-notes.txt")});
+}
+
 TEST(LibraryCatalog, PresetRulesAreOfferedWhenTheyFindFiles) {
     const InventorySource s = source(kA, QStringLiteral("s"), {file(kA, QStringLiteral("new.txt"), 1), file(kA, QStringLiteral("setup.dmg"), 400)});
     const LibraryCatalog catalog = build({s});

@@ -1,0 +1,167 @@
+// The collections window's catalogue over generated records in two folder sources, with 50 hand-made and 5
+// smart collections, beside a plain pass that builds only the file map and the version families; prints the
+// ratio of the two. Budget: 2 s per build at 100,000 records; 1,000,000 is what a large inventory holds.
+#include "engine/archive/ArchiveJournal.h"
+#include "engine/library/LibraryCatalog.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+#include <optional>
+#include <random>
+
+using namespace veldmark;
+
+namespace {
+
+constexpr int kHandMade = 50;
+const Date kNow = Date::fromUnix(1798000000.0); // late December 2026
+
+// Names a user's folders hold: numbered reports, versions of one document, camera pictures, installers.
+QString fileName(int i, std::mt19937_64& random) {
+    static const char* const kStems[] = {"周报",    "方案",      "会议纪要", "合同",   "IMG_",
+                                         "report",  "Budget",    "发票",     "照片",   "setup",
+                                         "设计稿",  "readme",    "数据",     "截图",   "notes"};
+    static const char* const kExtensions[] = {"pdf", "docx", "txt", "png", "jpg", "mov", "xlsx", "zip", "md", "dmg"};
+    const QString stem = QString::fromUtf8(kStems[random() % 15]);
+    const QString extension = QString::fromLatin1(kExtensions[random() % 10]);
+    switch (i % 4) {
+    case 0:
+        return QStringLiteral("%1-%2.%3").arg(stem).arg(i % 997).arg(extension);
+    case 1:
+        return QStringLiteral("%1_v%2.%3").arg(stem).arg(i % 5).arg(extension);
+    case 2:
+        return QStringLiteral("%1 %2.%3").arg(stem).arg(i).arg(extension);
+    default:
+        return QStringLiteral("%1%2（%3）.%4").arg(stem).arg(i % 331).arg(i % 3).arg(extension);
+    }
+}
+
+InventorySource makeSource(int first, int count, const QString& folder, std::mt19937_64& random) {
+    InventorySource source;
+    source.id = QUuid::createUuid();
+    source.directory = folder;
+    FileInventory snapshot;
+    snapshot.entries.reserve(count);
+    for (int i = first; i < first + count; ++i) {
+        FileEntry entry;
+        entry.relativePath = QStringLiteral("dir%1/sub%2/").arg(i % 10).arg(i % 100) + fileName(i, random);
+        entry.url = folder + QLatin1Char('/') + entry.relativePath;
+        entry.size = qint64(random() % 2'000'000'000);
+        if (random() % 20 != 0) {
+            entry.modifiedAt = kNow.addingSeconds(-double(random() % (3 * 365 * 86400)));
+        }
+        snapshot.entries.append(entry);
+    }
+    source.snapshot = snapshot;
+    // A few named collections inside the folder.
+    QMap<QString, QSet<QString>> collections;
+    for (int c = 0; c < 5; ++c) {
+        QSet<QString>& paths = collections[QStringLiteral("目录合集%1").arg(c)];
+        for (int k = c; k < count; k += 97) {
+            paths.insert(snapshot.entries.at(k).relativePath);
+        }
+    }
+    source.collections = collections;
+    return source;
+}
+
+struct Inputs {
+    QList<InventorySource> sources;
+    QList<LibraryAlbum> albums;
+};
+
+// Made once per size; the larger one stays in memory only while its runs last.
+const Inputs& inputs(int entries) {
+    static std::optional<Inputs> made;
+    static int madeFor = 0;
+    if (!made || madeFor != entries) {
+        made.reset();
+        std::mt19937_64 random(42);
+        Inputs in;
+        in.sources << makeSource(0, entries / 2, QStringLiteral("/home/u/Documents"), random);
+        in.sources << makeSource(entries / 2, entries / 2, QStringLiteral("/home/u/Desktop"), random);
+        // Hand-made collections of 200 members each, half of them named after a word the file names hold.
+        static const char* const kNames[] = {"周报", "方案", "合同", "发票", "照片"};
+        for (int a = 0; a < kHandMade; ++a) {
+            QSet<LibraryReference> members;
+            const InventorySource& source = in.sources.at(a % 2);
+            for (int k = 0; k < 200; ++k) {
+                const FileEntry& entry = source.snapshot->entries.at((a * 977 + k * 131) % (entries / 2));
+                members.insert(LibraryReference{source.id, entry.relativePath});
+            }
+            const QString name = a % 2 == 0 ? QString::fromUtf8(kNames[a % 5]) + QString::number(a)
+                                            : QStringLiteral("项目 %1").arg(a);
+            in.albums << LibraryAlbum::make(name, members);
+        }
+        for (const char* phrase : {"近一周", "本月表格", "大文件", "安装包", "近30天的PDF"}) {
+            in.albums << LibraryAlbum::make(QString::fromUtf8(phrase), {}, LibraryRule::parse(QString::fromUtf8(phrase)));
+        }
+        made = std::move(in);
+        madeFor = entries;
+    }
+    return *made;
+}
+
+void BM_Build(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    const Inputs& in = inputs(entries);
+    qsizetype suggestions = 0;
+    for (auto _ : state) {
+        const LibraryCatalog catalog =
+            LibraryCatalog::build(in.sources, {}, in.albums, CancellationToken::none(), [] { return kNow; });
+        suggestions = catalog.review.size();
+        benchmark::DoNotOptimize(catalog.files.size());
+    }
+    state.counters["groups"] = double(in.albums.size() + 10);
+    state.counters["suggestions"] = double(suggestions);
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
+// The plain pass: every record into the file map and the documents into their version families.
+void BM_FileAndFamilyMaps(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    const Inputs& in = inputs(entries);
+    for (auto _ : state) {
+        QHash<LibraryReference, FileEntry> files;
+        QHash<QString, QList<LibraryReference>> families;
+        for (const InventorySource& source : in.sources) {
+            for (const FileEntry& entry : source.snapshot->entries) {
+                const LibraryReference reference{source.id, entry.relativePath};
+                files.insert(reference, entry);
+                if (ArchiveJournal::isDocument(entry)) {
+                    const QString family = versionFamily(entry);
+                    if (!family.isEmpty())
+                        families[family] << reference;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(files.size() + families.size());
+    }
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
+// Each size's two runs stand together, so its records are made once.
+BENCHMARK(BM_Build)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FileAndFamilyMaps)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Build)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileAndFamilyMaps)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("catalogue, 100,000 records, 55 collections", "BM_Build/100000/min_time:3.000",
+                        "BM_FileAndFamilyMaps/100000/min_time:3.000",
+                        "build / file and family maps");
+    reporter.printRatio("catalogue, 1,000,000 records, 55 collections", "BM_Build/1000000/iterations:3",
+                        "BM_FileAndFamilyMaps/1000000/iterations:3", "build / file and family maps");
+    benchmark::Shutdown();
+    return 0;
+}
