@@ -273,6 +273,14 @@ QImage renderWindow(QWidget& window) {
         }
         top += 40;
     }
+    // Popovers and menus open over the window, where they stand.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowType() != Qt::Popup || !top->isVisible()) {
+            continue;
+        }
+        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        painter.drawImage(at, top->grab().toImage());
+    }
     return picture;
 }
 

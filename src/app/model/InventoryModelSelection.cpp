@@ -124,6 +124,12 @@ void InventoryModel::clearLibraryMessage() {
     touch(LibraryGroup);
 }
 
+void InventoryModel::showLibraryMessage(const QString& message) {
+    Publish publish(this);
+    m_libraryMessage = message;
+    touch(LibraryGroup);
+}
+
 void InventoryModel::attach(const QSet<LibraryReference>& references, const QUuid& album) {
     const auto found = std::find_if(m_albums.cbegin(), m_albums.cend(), [&album](const LibraryAlbum& candidate) {
         return candidate.id == album && !candidate.rule;

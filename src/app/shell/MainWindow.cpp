@@ -479,6 +479,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                           }
                       }});
     }
+    stops.append(m_browser->screenshotStops());
     const auto dismiss = [this] {
         if (QDialog* open = m_sheets->current()) {
             open->reject();
