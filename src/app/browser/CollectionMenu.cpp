@@ -84,9 +84,9 @@ void CollectionMenu::fill(QMenu& menu) {
 
 // --- the band of the open collection ---
 
-QList<FileEntry> CollectionBar::loadedMembers(const QList<FileEntry>& snapshot, const QSet<QString>& members) {
+QList<FileEntry> CollectionBar::loadedMembers(const FileInventory& snapshot, const QSet<QString>& members) {
     QList<FileEntry> kept;
-    for (const FileEntry& entry : snapshot) {
+    for (const FileEntry& entry : snapshot.entries()) {
         if (members.contains(entry.relativePath)) {
             kept.append(entry);
         }
@@ -115,7 +115,7 @@ CollectionBar::CollectionBar(InventoryModel& model, BrowserWindow window, QWidge
     m_archive->setObjectName(kArchiveName);
     connect(m_archive, &QAbstractButton::clicked, this, [this] {
         const std::optional<FileInventory> snapshot = m_model.inventory();
-        const QList<FileEntry> files = snapshot ? loadedMembers(snapshot->entries, members()) : QList<FileEntry>{};
+        const QList<FileEntry> files = snapshot ? loadedMembers(*snapshot, members()) : QList<FileEntry>{};
         const QString name = m_model.collection();
         m_window.change([&](WindowState& state) {
             state.archiveCollectionName = name;

@@ -52,7 +52,7 @@ public:
     static inline const QString kLeaveName = QStringLiteral("collectionBar.leave");
 
     // The loaded files of a collection, in snapshot order.
-    static QList<FileEntry> loadedMembers(const QList<FileEntry>& snapshot, const QSet<QString>& members);
+    static QList<FileEntry> loadedMembers(const FileInventory& snapshot, const QSet<QString>& members);
 
     CollectionBar(InventoryModel& model, BrowserWindow window, QWidget* parent = nullptr);
 

@@ -57,7 +57,7 @@ protected:
     }
     FileEntry entry(const QString& name) {
         const std::optional<FileInventory> snapshot = model().inventory();
-        for (const FileEntry& file : snapshot->entries) {
+        for (const FileEntry& file : snapshot->entries()) {
             if (file.relativePath == name) {
                 return file;
             }
