@@ -54,8 +54,8 @@ struct Fixture {
         QDir().mkpath(data);
         auto locator = std::make_shared<LinuxFolderLocator>();
         InventorySource source = InventorySource::create(root, *locator);
-        FileInventory snapshot;
-        snapshot.entries.reserve(100000);
+        QList<FileEntry> records;
+        records.reserve(100000);
         for (int i = 0; i < 100000; ++i) {
             FileEntry entry;
             entry.relativePath = QStringLiteral("季度报告 第%1份 final.pdf").arg(i);
@@ -63,10 +63,9 @@ struct Fixture {
             entry.size = (i * 7919LL) % 50000000;
             entry.modifiedAt = Date{800000000.0 - i * 600.0};
             entry.observedAvailability = FileAvailability::local;
-            snapshot.entries.append(entry);
+            records.append(entry);
         }
-        snapshot.loadedDirectories = QMap<QString, QStringList>{{QString(), {}}};
-        source.snapshot = std::move(snapshot);
+        source.snapshot = FileInventory(std::move(records), {}, QMap<QString, QStringList>{{QString(), {}}});
         source.scannedAt = Date::now();
         source.scanPaused = true;
         {
