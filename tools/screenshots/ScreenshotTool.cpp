@@ -135,6 +135,9 @@ bool makeFixtureFolder(const QString& folder) {
         {"LICENSE", "MIT\n", 45},
         {"使用说明.markdown", "说明\n", 60},
         {"资料/草稿.txt", "草稿\n", 2},
+        // Copies for the duplicate check.
+        {"会议纪要 副本.docx", QByteArray(18'000, 'd'), 1},
+        {"海边 (1).png", picture("PNG", QColor(30, 120, 200), QColor(240, 200, 120)), 2},
     };
     for (const File& file : files) {
         if (!write(folder + QLatin1Char('/') + QString::fromUtf8(file.name), file.data, now.addDays(-file.daysAgo))) {
@@ -142,6 +145,33 @@ bool makeFixtureFolder(const QString& folder) {
         }
     }
     return true;
+}
+
+void waitForScan(InventoryModel& model) {
+    QElapsedTimer clock;
+    clock.start();
+    settle(50);
+    while ((model.isScanning() || model.indexingDocuments()) && clock.elapsed() < 30000) {
+        settle(50);
+    }
+    settle(100);
+}
+
+// Two rescans after changes to the folder, so that the change history has two windows to show.
+void recordChanges(InventoryModel& model, const QString& folder) {
+    const std::optional<QUuid> id = model.sourceID();
+    if (!id) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    write(folder + QStringLiteral("/新建文稿.txt"), "新的想法\n", now);
+    write(folder + QStringLiteral("/待办.txt"), "整理下载目录\n备份照片\n", now);
+    model.startScan(*id);
+    waitForScan(model);
+    QFile::rename(folder + QStringLiteral("/LICENSE"), folder + QStringLiteral("/LICENSE.txt"));
+    QFile::remove(folder + QStringLiteral("/settings.yaml"));
+    model.startScan(*id);
+    waitForScan(model);
 }
 
 // A named collection, a hand-made and a smart collection over the fixture, so the collections window has tiles.
@@ -186,6 +216,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
         settle(50);
     }
     settle(100);
+    recordChanges(model, folder);
     seedCollections(model);
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
@@ -217,6 +248,14 @@ QImage render(QWidget& widget) {
 QImage renderWindow(QWidget& window) {
     QImage picture = render(window);
     QPainter painter(&picture);
+    // A floating panel (a frameless tool window) is drawn where it stands on the screen.
+    for (QWidget* floating : QApplication::topLevelWidgets()) {
+        if (floating->isVisible() && floating != &window && floating->windowFlags().testFlag(Qt::Tool) &&
+            floating->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            painter.drawImage(floating->geometry().topLeft() - window.geometry().topLeft(),
+                              floating->grab().toImage());
+        }
+    }
     // A sheet hangs from the top of the window, centred; a dialog over a sheet hangs from the sheet's top.
     QList<QWidget*> parents{&window};
     int top = 28;

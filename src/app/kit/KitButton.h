@@ -28,6 +28,7 @@ public:
         ControlSize size = ControlSize::regular;
         KitColor tint = InventoryAppearance::accent;
         bool symbolOnly = false;
+        bool destructive = false; // title and symbol in red unless prominent
         bool enabled = true;
         bool down = false;
         bool hovering = false;
@@ -46,6 +47,8 @@ public:
     void setTint(const KitColor& tint);
     // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
     void setSymbolOnly(bool symbolOnly);
+    // A button with the destructive role: a bordered or borderless one shows its title and symbol in red.
+    void setDestructive(bool destructive);
     void setFontFactory(std::function<QFont()> font);
 
     const QString& title() const { return m_title; }
@@ -70,6 +73,7 @@ private:
     ControlSize m_size;
     KitColor m_tint = InventoryAppearance::accent;
     bool m_symbolOnly = false;
+    bool m_destructive = false;
     bool m_hovering = false;
     std::function<QFont()> m_font;
 };

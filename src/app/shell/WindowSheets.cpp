@@ -5,11 +5,16 @@
 
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
+#include "app/browser/DuplicateResultsView.h"
 #include "app/browser/FilePreviewDialog.h"
+#include "app/browser/InventoryChangesView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
-#include "app/launcher/ClipsView.h"
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
+#include "app/home/WorkspaceView.h"
+#include "app/launcher/ClipsView.h"
+#include "app/model/Settings.h"
+#include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
@@ -191,7 +196,15 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         });
     };
     rows.append(rename);
-    rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
+    Row workspace = flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace);
+    workspace.build = [this, inventory](QWidget* parent) -> QDialog* {
+        WorkspaceView::LayoutBinding layout{
+            [] { return FileLayout::fromStored(Settings::shared().fileLayout()); },
+            [](FileLayout chosen) { Settings::shared().setFileLayout(chosen.rawValue()); }};
+        return new WorkspaceView(*inventory, std::move(layout),
+                                 [this] { change([](WindowState& state) { state.showsOverview = false; }); }, parent);
+    };
+    rows.append(workspace);
     Row clips = flag(QStringLiteral("showsClips"), &WindowState::showsClips);
     clips.build = [this](QWidget* parent) {
         return new ClipsView(m_launcher.clips(), std::make_unique<SystemPasteboard>(), parent);
@@ -215,7 +228,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
     rows.append(flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot));
-    rows.append(flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics));
+    Row diagnostics = flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics);
+    diagnostics.build = [inventory](QWidget* parent) -> QDialog* {
+        return new AboutAndDiagnosticsSheet(*inventory, ArchiveFeedback::standard(), parent);
+    };
+    rows.append(diagnostics);
     Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
     copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
     copyEntry.ask = [this, inventory] {
@@ -326,7 +343,23 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         m_state.initialArchiveFolder.reset();
     };
     rows.append(archive);
-    rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
+    Row changes = flag(QStringLiteral("showsChanges"), &WindowState::showsChanges);
+    changes.build = [inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source) {
+            return nullptr;
+        }
+        auto* sheet = new InventoryChangesView(*source, parent);
+        // A rescan while the sheet is up adds its records to the open sheet.
+        QObject::connect(inventory, &InventoryModel::sourcesChanged, sheet, [inventory, sheet] {
+            const std::optional<InventorySource> now = inventory->source();
+            if (now && now->id == sheet->source().id) {
+                sheet->setSource(*now);
+            }
+        });
+        return sheet;
+    };
+    rows.append(changes);
     Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
     diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {
         const std::optional<FileInventory> snapshot = inventory->inventory();
@@ -376,10 +409,34 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     duplicates.name = QStringLiteral("showsDuplicates");
     duplicates.presented = [inventory] { return inventory->showsDuplicates(); };
     duplicates.clear = [inventory] { inventory->setShowsDuplicates(false); };
+    duplicates.build = [this, inventory](QWidget* parent) {
+        // Where the copies go next must exist; until then its button stays off.
+        DuplicateResultsView::Handover archive;
+        if (m_sheets->available(QStringLiteral("showsArchive"))) {
+            archive = [this](const QList<FileEntry>& documents) { handDuplicatesToArchive(documents); };
+        }
+        DuplicateResultsView::Handover trash;
+        if (m_sheets->available(QStringLiteral("trashRequest"))) {
+            trash = [this](const QList<FileEntry>& entries) { handDuplicatesToTrash(entries); };
+        }
+        auto* sheet = new DuplicateResultsView(
+            inventory->duplicateReport(), [inventory] { inventory->setShowsDuplicates(false); }, std::move(archive),
+            std::move(trash), parent);
+        QObject::connect(inventory, &InventoryModel::duplicatesChanged, sheet,
+                         [inventory, sheet] { sheet->setReport(inventory->duplicateReport()); });
+        return sheet;
+    };
     // However the sheet went, a check still running stops; the archive or the Trash follows a choice.
     duplicates.dismissed = [inventory](QDialog*) { inventory->cancelDuplicateCheck(); };
     duplicates.afterClosing = [this] { duplicatesClosed(); };
-    duplicates.ask = [inventory] { inventory->setShowsDuplicates(true); };
+    // As "查重" asks: every file of the current search is checked; a check already running is shown.
+    duplicates.ask = [inventory] {
+        if (inventory->checkingDuplicates()) {
+            inventory->setShowsDuplicates(true);
+        } else {
+            inventory->findDuplicates(inventory->matches());
+        }
+    };
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };

@@ -258,11 +258,15 @@ std::optional<Range> find(const QString& haystack, const QString& needle) {
 }
 
 bool contains(const QString& haystack, const QString& needle) {
-    const QString foldedNeedle = foldFast(needle);
+    const QString foldedNeedle = containmentKey(needle);
     if (foldedNeedle.isEmpty()) {
         return false;
     }
-    return foldFast(haystack).contains(foldedNeedle);
+    return containmentKey(haystack).contains(foldedNeedle);
+}
+
+QString containmentKey(const QString& text) {
+    return foldFast(text);
 }
 
 QStringList splitWhitespace(const QString& text) {

@@ -65,7 +65,7 @@ protected:
     SidebarToolButton* tool(const QString& name) { return sidebar().tool(name); }
 };
 
-TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScanAndUnbuiltSheetsSaySo) {
+TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScan) {
     makeFiles(path(QStringLiteral("docs")), 2);
     m_clock->hold();
     ASSERT_TRUE(model().add(path(QStringLiteral("docs"))));
@@ -85,9 +85,7 @@ TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScanAndUnbuiltSheetsSaySo)
     EXPECT_TRUE(tool(FolderSidebar::kRecentFilesName)->isEnabled());
     EXPECT_TRUE(tool(FolderSidebar::kDiskAnalysisName)->isEnabled());
     EXPECT_TRUE(tool(FolderSidebar::kArchiveName)->isEnabled());
-    // The change-history sheet is not built yet.
-    EXPECT_FALSE(tool(FolderSidebar::kChangesName)->isEnabled());
-    EXPECT_EQ(tool(FolderSidebar::kChangesName)->toolTip(), notYetAvailableText());
+    EXPECT_TRUE(tool(FolderSidebar::kChangesName)->isEnabled());
     EXPECT_EQ(sidebar().sourceModel()->index(0).data(SidebarSourceModel::CountRole), QStringLiteral("2"));
 
     QTest::mouseClick(tool(FolderSidebar::kLargeFilesName), Qt::LeftButton);
