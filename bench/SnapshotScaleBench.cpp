@@ -175,46 +175,73 @@ Working& working(int entries) {
     return *slot;
 }
 
+// The parts of one level change, in milliseconds.
+struct Parts {
+    double scan = 0, lines = 0, text = 0, save = 0, browse = 0;
+    double total() const { return scan + lines + text + save + browse; }
+};
+
 // One level read again inside the snapshot, with all the model does for it: a scan pass, the change lines,
 // the payload text of the changed level (both on the scan task), the save (on the main thread) and the
 // browsing index. One file of the level is touched first, so every pass has one line to report.
-void BM_LevelChange(benchmark::State& state) {
-    Working& w = working(int(state.range(0)));
+Parts levelChange(Working& w) {
     const QString level = w.made.tree.root + QLatin1Char('/') + w.made.tree.changed;
     const QByteArray touched = FileSystem::encode(level + QLatin1Char('/') + fileName(7));
-    double scan = 0, change = 0, text = 0, save = 0, browse = 0;
+    ::utimensat(AT_FDCWD, touched.constData(), nullptr, 0);
+    Parts parts;
     QElapsedTimer timer;
-    for (auto _ : state) {
-        ::utimensat(AT_FDCWD, touched.constData(), nullptr, 0);
+    const auto lap = [&timer](double& part) {
+        part += double(timer.nsecsElapsed()) / 1e6;
         timer.start();
-        const FileInventory before = *w.source.snapshot;
-        FileInventory after = FileScanner::LevelReader(w.made.tree.root).scanLevel(w.made.tree.changed, before);
-        scan += timer.nsecsElapsed();
-        timer.start();
-        const auto lines = InventoryChange::compare(before, after, Date{1}, Date::now());
-        benchmark::DoNotOptimize(lines.size());
-        change += timer.nsecsElapsed();
-        timer.start();
-        prepareJson(after);
-        text += timer.nsecsElapsed();
-        timer.start();
-        InventorySource next = w.source;
-        next.snapshot = after;
-        w.store->save(next, before);
-        save += timer.nsecsElapsed();
-        timer.start();
-        InventoryBrowser browser(*w.browser, after);
-        w.browser = std::move(browser);
-        benchmark::DoNotOptimize(w.browser->children(w.made.tree.changed).size());
-        browse += timer.nsecsElapsed();
-        w.source = std::move(next);
+    };
+    timer.start();
+    const FileInventory before = *w.source.snapshot;
+    FileInventory after = FileScanner::LevelReader(w.made.tree.root).scanLevel(w.made.tree.changed, before);
+    lap(parts.scan);
+    const auto lines = InventoryChange::compare(before, after, Date{1}, Date::now());
+    benchmark::DoNotOptimize(lines.size());
+    lap(parts.lines);
+    prepareJson(after);
+    lap(parts.text);
+    InventorySource next = w.source;
+    next.snapshot = after;
+    w.store->save(next, before);
+    lap(parts.save);
+    InventoryBrowser browser(*w.browser, after);
+    w.browser = std::move(browser);
+    benchmark::DoNotOptimize(w.browser->children(w.made.tree.changed).size());
+    lap(parts.browse);
+    w.source = std::move(next);
+    return parts;
+}
+
+// The first change after opening the store also encodes every level the payload read (on the scan task) and
+// warms SQLite's cache; it is measured once, apart from the passes that follow.
+std::map<int, Parts>& firstChanges() {
+    static std::map<int, Parts> made;
+    return made;
+}
+
+void BM_LevelChange(benchmark::State& state) {
+    Working& w = working(int(state.range(0)));
+    if (!firstChanges().count(int(state.range(0)))) {
+        firstChanges()[int(state.range(0))] = levelChange(w);
     }
-    const double n = double(state.iterations()) * 1e6;
-    state.counters["scan_ms"] = scan / n;
-    state.counters["lines_ms"] = change / n;
-    state.counters["text_ms"] = text / n;
-    state.counters["save_ms"] = save / n;
-    state.counters["browse_ms"] = browse / n;
+    Parts sum;
+    for (auto _ : state) {
+        const Parts parts = levelChange(w);
+        sum.scan += parts.scan;
+        sum.lines += parts.lines;
+        sum.text += parts.text;
+        sum.save += parts.save;
+        sum.browse += parts.browse;
+    }
+    const double n = double(state.iterations());
+    state.counters["scan_ms"] = sum.scan / n;
+    state.counters["lines_ms"] = sum.lines / n;
+    state.counters["text_ms"] = sum.text / n;
+    state.counters["save_ms"] = sum.save / n;
+    state.counters["browse_ms"] = sum.browse / n;
 }
 
 void BM_RawLevel(benchmark::State& state) {
@@ -344,9 +371,14 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The run whose name is `name` or starts with it followed by "/" (the settings Google Benchmark adds).
     const Run* find(const std::string& name) const {
-        const auto found = m_runs.find(name);
-        return found == m_runs.end() ? nullptr : &found->second;
+        for (const auto& [runName, run] : m_runs) {
+            if (runName == name || runName.rfind(name + "/", 0) == 0) {
+                return &run;
+            }
+        }
+        return nullptr;
     }
 
 private:
@@ -429,7 +461,13 @@ int main(int argc, char** argv) {
         std::cout << "  " << size << " entries: " << ours << " ms = " << ours / floor << "x the raw loop ("
                   << floor << " ms); aim " << aim << " ms; main-thread save "
                   << change->counters.at("save_ms").value << " ms (budget " << (size <= 100000 ? 50 : 500)
-                  << " ms at 100,000 / 1,000,000)\n";
+                  << " ms)\n";
+        if (const auto first = firstChanges().find(size); first != firstChanges().end()) {
+            const Parts& p = first->second;
+            std::cout << "    first change after opening: " << p.total() << " ms (scan " << p.scan << ", lines "
+                      << p.lines << ", text " << p.text << ", save " << p.save << ", browsing index " << p.browse
+                      << ")\n";
+        }
     }
     if (const auto* ours = reporter.find("BM_UsrShareEveryLevel")) {
         if (const auto* find = reporter.find("BM_FindUsrShare")) {

@@ -1,9 +1,18 @@
 #include "engine/inventory/InventoryChange.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/inventory/FileScanner.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace veldmark;
 
@@ -142,6 +151,100 @@ TEST(InventoryChange, CompareYieldsOneLinePerChangedFile) {
             EXPECT_EQ(change.start, Date{10});
             EXPECT_EQ(change.end, Date{20});
         }
+    }
+}
+
+// Lines between snapshots that share every level but the rescanned one are those of comparing every record:
+// the same snapshots rebuilt as flat lists share nothing, so every level is compared.
+TEST(InventoryChange, OneLevelRescanGivesTheLinesOfTheWholeCompare) {
+    struct Case {
+        const char* name;
+        QStringList files;
+        std::vector<std::pair<const char*, const char*>> hardLinks; // (existing, new name)
+        std::function<void(const QString& root)> change;
+        const char* rescanned;
+        bool issue;
+        QStringList expected;
+    };
+    const auto move = [](const char* from, const char* to) {
+        return [from, to](const QString& root) {
+            ASSERT_TRUE(QFile::rename(root + QLatin1Char('/') + QString::fromUtf8(from),
+                                      root + QLatin1Char('/') + QString::fromUtf8(to)));
+        };
+    };
+    const auto remove = [](const char* path) {
+        return [path](const QString& root) {
+            ASSERT_TRUE(QDir(root + QLatin1Char('/') + QString::fromUtf8(path)).removeRecursively() ||
+                        QFile::remove(root + QLatin1Char('/') + QString::fromUtf8(path)));
+        };
+    };
+    const QStringList tree{QStringLiteral("a.txt"), QStringLiteral("A/x.txt"), QStringLiteral("A/y.txt"),
+                           QStringLiteral("B/b.txt"), QStringLiteral("B/C/c.txt")};
+    const Case cases[] = {
+        {"move within the level", tree, {}, move("A/x.txt", "A/z.txt"), "A", false,
+         {QStringLiteral("移动 A/x.txt → A/z.txt")}},
+        {"move across levels, the target read again", tree, {}, move("A/x.txt", "B/x.txt"), "B", false,
+         {QStringLiteral("新增 B/x.txt")}},
+        {"move across levels, the source read again", tree, {}, move("A/x.txt", "B/x.txt"), "A", false,
+         {QStringLiteral("移除 A/x.txt")}},
+        {"a hard link in a level not read again blocks the move", tree, {{"A/x.txt", "B/link.txt"}},
+         move("A/x.txt", "A/z.txt"), "A", false,
+         {QStringLiteral("新增 A/z.txt"), QStringLiteral("移除 A/x.txt")}},
+        {"a hard link in the same level blocks the move", tree, {{"A/x.txt", "A/link.txt"}},
+         move("A/x.txt", "A/z.txt"), "A", false,
+         {QStringLiteral("新增 A/z.txt"), QStringLiteral("移除 A/x.txt")}},
+        {"changed size",
+         tree, {},
+         [](const QString& root) { test::writeFile(root + QStringLiteral("/A/y.txt"), "longer"); }, "A", false,
+         {QStringLiteral("更新 A/y.txt")}},
+        {"a removed folder takes its levels", tree, {}, remove("B"), "", false,
+         {QStringLiteral("移除 B/C/c.txt"), QStringLiteral("移除 B/b.txt")}},
+        {"issues keep removals back", tree, {}, remove("A/x.txt"), "A", true, {}},
+        {"folders whose names are one text composed and decomposed",
+         {QStringLiteral("caf\u00e9/x.txt"), QStringLiteral("cafe\u0301/x.txt"), QStringLiteral("cafe\u0301/y.txt")},
+         {}, remove("cafe\u0301/x.txt"), "cafe\u0301", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = FileSystem::realPath(dir.path());
+        QStringList levels{QString()};
+        for (const QString& file : c.files) {
+            test::writeFile(root + QLatin1Char('/') + file);
+            for (QString level = FileSystem::parentPath(file); !level.isEmpty(); level = FileSystem::parentPath(level)) {
+                if (!levels.contains(level)) {
+                    levels.append(level);
+                }
+            }
+        }
+        for (const auto& [existing, name] : c.hardLinks) {
+            ASSERT_EQ(::link(FileSystem::encode(root + QLatin1Char('/') + QString::fromUtf8(existing)).constData(),
+                             FileSystem::encode(root + QLatin1Char('/') + QString::fromUtf8(name)).constData()),
+                      0);
+        }
+        std::stable_sort(levels.begin(), levels.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+        std::optional<FileInventory> before;
+        for (const QString& level : levels) {
+            before = FileScanner::scanLevel(root, level, before);
+        }
+        c.change(root);
+        FileInventory after = FileScanner::scanLevel(root, QString::fromUtf8(c.rescanned), before);
+        if (c.issue) {
+            after.issues.append(ScanIssue{root + QStringLiteral("/A/gone"), QStringLiteral("无法读取")});
+        }
+        for (const QString& level : after.levelPaths()) {
+            if (level != QString::fromUtf8(c.rescanned)) {
+                EXPECT_EQ(after.filesIn(level), before->filesIn(level)) << "shared: " << level.toStdString();
+            }
+        }
+
+        const auto flat = [](const FileInventory& inventory) {
+            return FileInventory(inventory.entries().toList(), inventory.issues, inventory.loadedDirectories()->toMap());
+        };
+        const QStringList lines = summaries(InventoryChange::compare(*before, after, Date{1}, Date{2}));
+        EXPECT_EQ(lines, summaries(InventoryChange::compare(flat(*before), flat(after), Date{1}, Date{2})));
+        EXPECT_EQ(lines, c.expected);
     }
 }
 
