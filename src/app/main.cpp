@@ -8,6 +8,9 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     veldmark::prepareApplication(app);
+#ifdef VELDMARK_VERSION
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELDMARK_VERSION));
+#endif
     veldmark::LauncherController launcher;
     veldmark::MainWindow window(launcher);
     QObject::connect(&window, &veldmark::MainWindow::windowClosed, &app, [&launcher] {

@@ -5,6 +5,12 @@
 #include <QApplication>
 #include <gmock/gmock.h>
 
+// OpenSSL keeps per-thread state that it frees as each thread ends; a pool thread still ending when the
+// program exits leaves it unreachable for the leak check, which then fails a test that passed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libcrypto.so\n";
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                       : qgetenv("QT_QPA_PLATFORM"));

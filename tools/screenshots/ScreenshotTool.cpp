@@ -217,6 +217,14 @@ QImage render(QWidget& widget) {
 QImage renderWindow(QWidget& window) {
     QImage picture = render(window);
     QPainter painter(&picture);
+    // A floating panel (a frameless tool window) is drawn where it stands on the screen.
+    for (QWidget* floating : QApplication::topLevelWidgets()) {
+        if (floating->isVisible() && floating != &window && floating->windowFlags().testFlag(Qt::Tool) &&
+            floating->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            painter.drawImage(floating->geometry().topLeft() - window.geometry().topLeft(),
+                              floating->grab().toImage());
+        }
+    }
     // A sheet hangs from the top of the window, centred; a dialog over a sheet hangs from the sheet's top.
     QList<QWidget*> parents{&window};
     int top = 28;

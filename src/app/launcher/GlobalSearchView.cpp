@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -49,6 +50,13 @@ struct RowLook {
 };
 
 constexpr int kRowHeight = 44;
+
+// Freeing tens of thousands of hits takes milliseconds; a pool thread pays for it, not the keystroke that
+// dropped them. The lists are shared, so the task's copy is the last one left.
+template <typename T>
+void releaseElsewhere(T&& value) {
+    QThreadPool::globalInstance()->start([held = std::forward<T>(value)]() mutable { T gone = std::move(held); });
+}
 
 // The folder search's outcome, carried back to the main thread.
 struct SearchOutcome {
@@ -485,7 +493,7 @@ void GlobalSearchView::clearQuery() {
 void GlobalSearchView::queryChanged() {
     m_searchedQuery = trimmedQuery();
     m_selection.reset();
-    m_local = {};
+    releaseElsewhere(std::exchange(m_local, {}));
     m_searchError.reset();
     m_searching = !m_searchedQuery.isEmpty();
     cancelSearch();
@@ -588,8 +596,9 @@ void GlobalSearchView::rebuild() {
             rows.append(hit);
         }
     }
-    m_rows = std::move(rows);
+    QList<Row> shown = std::exchange(m_rows, std::move(rows));
     m_rowModel->setRows(m_rows);
+    releaseElsewhere(std::move(shown));
     m_body->setCurrentWidget(m_rows.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
     if (m_searching) {
         m_empty->setTitle(QStringLiteral("正在搜索…"));

@@ -4,6 +4,9 @@
 #include "app/kit/FileLayout.h"
 #include "app/model/Settings.h"
 #include "app/home/NavigationTools.h"
+#include "app/launcher/LauncherSetup.h"
+#include "app/launcher/SearchPanel.h"
+#include "app/model/Settings.h"
 #include "app/shell/ActionIds.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/SymbolTable.h"
@@ -112,6 +115,7 @@ void MainWindow::buildFaces() {
     actions.largeFiles = [this] { showLargeFiles(); };
     actions.recentFiles = [this] { showRecentFiles(); };
     actions.openGlobalSearch = [this] { m_launcher.toggleSearch(); };
+    actions.settings = [this] { showSetup(false); };
     actions.globalSearchKey = WindowKeys::globalSearch();
     actions.settingsKey = WindowKeys::launcherSettings();
     actions.pulseClock = m_launcher.pulseClock();
@@ -119,6 +123,14 @@ void MainWindow::buildFaces() {
     m_home = new InventoryOverview(std::move(actions), m_faces);
     m_home->setObjectName(ActionIds::homeFace);
     m_faces->addWidget(m_home);
+
+    m_setup = new LauncherSetup(m_launcher, [this](bool chooseFolder) {
+        change([](WindowState& state) { state.showsSetup = false; });
+        if (chooseFolder) {
+            chooseDirectory();
+        }
+    }, m_faces);
+    m_faces->addWidget(m_setup);
 
     BrowserWindow hooks;
     hooks.state = [this]() -> const WindowState& { return m_state; };
@@ -174,6 +186,7 @@ void MainWindow::buildToolbar() {
     NavigationTools::Actions tools;
     tools.open = [this](InventoryOverview::Tool tool) { openTool(tool); };
     tools.available = [this](InventoryOverview::Tool tool) { return toolAvailable(tool); };
+    tools.settings = [this] { showSetup(false); };
     m_tools = new NavigationTools(std::move(tools), m_toolbar);
     m_tools->setObjectName(ActionIds::tools);
     m_toolsAction = m_toolbar->addWidget(m_tools);
@@ -208,15 +221,23 @@ void MainWindow::buildMenus() {
     QAction* launcherSettings = settings->addAction(QStringLiteral("启动器设置…"));
     launcherSettings->setObjectName(ActionIds::launcherSettings);
     launcherSettings->setShortcut(WindowKeys::launcherSettings());
-    launcherSettings->setEnabled(false);
-    launcherSettings->setToolTip(notYetAvailableText());
+    QObject::connect(launcherSettings, &QAction::triggered, this,
+                     [this] { m_launcher.show(LauncherController::Destination::Settings{}); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     help->setToolTipsVisible(true);
     QAction* guide = help->addAction(QStringLiteral("Lumaro 使用引导"));
     guide->setObjectName(ActionIds::usageGuide);
-    guide->setEnabled(false);
-    guide->setToolTip(notYetAvailableText());
+    QObject::connect(guide, &QAction::triggered, this,
+                     [this] { m_launcher.show(LauncherController::Destination::Welcome{}); });
+}
+
+void MainWindow::showSetup(bool welcoming) {
+    m_launcher.setShowingSetup(true);
+    change([welcoming](WindowState& state) {
+        state.welcoming = welcoming;
+        state.showsSetup = true;
+    });
 }
 
 void MainWindow::change(const std::function<void(WindowState&)>& edit) {
@@ -259,6 +280,14 @@ void MainWindow::startUp() {
     m_started = true;
     handleRequest();
     inventory.startMonitoring();
+    // The first time the store opens, a user without folders is welcomed; a store that failed to open leaves
+    // the welcome for a later opening.
+    if (!Settings::shared().didWelcome() && inventory.store() != nullptr) {
+        Settings::shared().setDidWelcome(true);
+        if (inventory.sources().isEmpty()) {
+            showSetup(true);
+        }
+    }
     scheduleRefresh();
 }
 
@@ -298,7 +327,11 @@ void MainWindow::refresh() {
         m_seenShowsSetup = m_state.showsSetup;
         m_launcher.setShowingSetup(m_state.showsSetup);
     }
-    m_faces->setCurrentWidget(m_state.showsOverview ? static_cast<QWidget*>(m_home) : m_browser);
+    m_setup->setWelcoming(m_state.welcoming);
+    m_setup->setReady(model().store() != nullptr);
+    m_faces->setCurrentWidget(m_state.showsSetup      ? static_cast<QWidget*>(m_setup)
+                              : m_state.showsOverview ? static_cast<QWidget*>(m_home)
+                                                      : m_browser);
     m_browser->windowStateChanged();
     refreshToolbar();
     refreshHome();
@@ -424,6 +457,26 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       [this] {
                           Settings::shared().setFileLayout(FileLayout(FileLayout::list).rawValue());
                           change([](WindowState& state) { state.showsOverview = true; });
+                      }});
+    }
+    for (const bool welcoming : {true, false}) {
+        stops.append({welcoming ? QStringLiteral("face-welcome") : QStringLiteral("face-settings"),
+                      [this, welcoming] { showSetup(welcoming); },
+                      [this] { change([](WindowState& state) { state.showsSetup = false; }); }});
+    }
+    // The floating panel over the window, before and after typing.
+    for (const QString& query : {QString(), QStringLiteral("报告")}) {
+        stops.append({query.isEmpty() ? QStringLiteral("panel-search") : QStringLiteral("panel-search-typed"),
+                      [this, query] {
+                          m_launcher.toggleSearch();
+                          if (SearchPanel* panel = m_launcher.panel()) {
+                              panel->view()->setQuery(query);
+                          }
+                      },
+                      [this] {
+                          if (m_launcher.panel()) {
+                              m_launcher.toggleSearch();
+                          }
                       }});
     }
     const auto dismiss = [this] {

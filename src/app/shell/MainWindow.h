@@ -28,6 +28,7 @@ namespace veldmark {
 
 class BrowserFace;
 class DropHighlight;
+class LauncherSetup;
 class NavigationTools;
 
 class MainWindow : public QMainWindow, public ScreenshotTour {
@@ -46,6 +47,8 @@ public:
     // --- requests ---
     // Takes the launcher's waiting destination, if any, and acts on it.
     void handleRequest();
+    // The welcome (true) or launcher settings (false) face, which the launcher knows is in front.
+    void showSetup(bool welcoming);
     // Asks for the tool's sheet.
     void openTool(InventoryOverview::Tool tool);
     // Whether the tool's sheet exists yet.
@@ -180,6 +183,7 @@ private:
     SheetPresenter* m_sheets = nullptr;
     QStackedWidget* m_faces = nullptr;
     InventoryOverview* m_home = nullptr;
+    LauncherSetup* m_setup = nullptr;
     BrowserFace* m_browser = nullptr;
     DropHighlight* m_dropHighlight = nullptr;
     QToolBar* m_toolbar = nullptr;

@@ -38,9 +38,8 @@ void MainWindow::handleRequest() {
                        change([](WindowState& state) { state.showsOverview = false; });
                    },
                    [this](const Destination::AddFolder&) { chooseDirectory(); },
-                   // Settings and the welcome come with the setup face.
-                   [](const Destination::Settings&) {},
-                   [](const Destination::Welcome&) {},
+                   [this](const Destination::Settings&) { showSetup(false); },
+                   [this](const Destination::Welcome&) { showSetup(true); },
                },
                pending->value);
 }

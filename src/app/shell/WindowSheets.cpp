@@ -7,9 +7,12 @@
 #include "app/archive/RenameView.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
-#include "app/launcher/ClipsView.h"
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
+#include "app/home/WorkspaceView.h"
+#include "app/launcher/ClipsView.h"
+#include "app/model/Settings.h"
+#include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
@@ -191,7 +194,15 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         });
     };
     rows.append(rename);
-    rows.append(flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace));
+    Row workspace = flag(QStringLiteral("showsWorkspace"), &WindowState::showsWorkspace);
+    workspace.build = [this, inventory](QWidget* parent) -> QDialog* {
+        WorkspaceView::LayoutBinding layout{
+            [] { return FileLayout::fromStored(Settings::shared().fileLayout()); },
+            [](FileLayout chosen) { Settings::shared().setFileLayout(chosen.rawValue()); }};
+        return new WorkspaceView(*inventory, std::move(layout),
+                                 [this] { change([](WindowState& state) { state.showsOverview = false; }); }, parent);
+    };
+    rows.append(workspace);
     Row clips = flag(QStringLiteral("showsClips"), &WindowState::showsClips);
     clips.build = [this](QWidget* parent) {
         return new ClipsView(m_launcher.clips(), std::make_unique<SystemPasteboard>(), parent);
@@ -215,7 +226,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
     rows.append(flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot));
-    rows.append(flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics));
+    Row diagnostics = flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics);
+    diagnostics.build = [inventory](QWidget* parent) -> QDialog* {
+        return new AboutAndDiagnosticsSheet(*inventory, ArchiveFeedback::standard(), parent);
+    };
+    rows.append(diagnostics);
     Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
     copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
     copyEntry.ask = [this, inventory] {

@@ -6,6 +6,7 @@
 #include "app/shell/WindowTestSupport.h"
 
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
 
@@ -137,6 +138,10 @@ TEST_F(SearchPanelTest, OpensOnTheSixteenToolsAndEachOpeningStartsEmpty) {
 
     key(Qt::Key_Escape);
     EXPECT_EQ(panel(), nullptr) << "Escape closes the panel";
+
+    openPanel();
+    window().activateWindow();
+    QTRY_VERIFY(panel() == nullptr); // a click into another window closes it too
 }
 
 TEST_F(SearchPanelTest, CommandsFilterAtOnceAndFolderHitsFollowThePause) {
@@ -304,9 +309,46 @@ TEST_F(SearchPanelTest, AChosenToolIsRecordedAndShownOrDroppedBehindASheet) {
     EXPECT_EQ(panel(), nullptr) << "no panel opens over a sheet";
 }
 
+TEST_F(SearchPanelTest, SourceErrorsComeFirstInSourceOrderAndTheStorageErrorLast) {
+    // Folders an earlier run added; two of them are gone by now.
+    {
+        InventoryModel earlier(m_locator, m_clock);
+        earlier.load();
+        for (const char* name : {"kept", "gone-1", "gone-2"}) {
+            makeFiles(path(QString::fromLatin1(name)), 1);
+            ASSERT_TRUE(earlier.add(path(QString::fromLatin1(name))));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !earlier.isScanning() && !earlier.searching(); }, 20000));
+        }
+    }
+    ASSERT_TRUE(QDir(path(QStringLiteral("gone-1"))).removeRecursively());
+    ASSERT_TRUE(QDir(path(QStringLiteral("gone-2"))).removeRecursively());
+    // The model without its window, as the hot key finds it once the window is closed.
+    model().load();
+    ASSERT_EQ(model().sources().size(), 3);
+    ASSERT_EQ(model().sourceErrors().size(), 2);
+    m_locator->refuse(path(QStringLiteral("refused")));
+    makeFolder(path(QStringLiteral("refused")));
+    ASSERT_FALSE(model().add(path(QStringLiteral("refused"))));
+    ASSERT_TRUE(model().storageError().has_value());
+
+    openPanel();
+    const QList<InventorySource> sources = model().sources();
+    EXPECT_EQ(view().problems(), (QStringList{model().sourceErrors().value(sources.at(1).id),
+                                              model().sourceErrors().value(sources.at(2).id),
+                                              *model().storageError()}));
+    auto* count = view().findChild<QLabel*>(QStringLiteral("searchPanel.count"));
+    EXPECT_EQ(count->text(), QStringLiteral("16 项结果 · 1 个扫描目录")) << "only the readable folder is searched";
+}
+
 TEST_F(SearchPanelTest, TheHotKeyTogglesThePanelOrBringsTheSetupFaceForward) {
     open();
     ASSERT_TRUE(m_hotKeys->held.has_value()) << "the first connection registers the saved shortcut";
+    const int grabs = m_hotKeys->grabs;
+    window().close();
+    window().show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return launcher().connected() && window().isVisible(); }, 5000));
+    settleEvents();
+    EXPECT_EQ(m_hotKeys->grabs, grabs) << "opening the window again registers nothing twice";
     ASSERT_TRUE(m_hotKeys->press());
     ASSERT_NE(panel(), nullptr);
     ASSERT_TRUE(m_hotKeys->press());

@@ -92,10 +92,10 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     settleEvents();
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
 
-    window().openTool(Tool::workspaces);
-    EXPECT_TRUE(state().showsWorkspace);
+    window().openTool(Tool::backup);
+    EXPECT_TRUE(state().showsBackup);
     settleEvents();
-    EXPECT_FALSE(state().showsWorkspace) << "the workspaces sheet is not built yet";
+    EXPECT_FALSE(state().showsBackup) << "the backup sheet is not built yet";
 
     window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
     window().openTool(Tool::shell);

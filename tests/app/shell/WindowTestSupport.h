@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/model/InventoryModelTestSupport.h"
+#include "app/model/Settings.h"
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/WindowAlert.h"
@@ -20,6 +21,8 @@ class WindowTest : public TemporaryHome {
 protected:
     void SetUp() override {
         TemporaryHome::SetUp();
+        // Past the first-run welcome; its own tests clear the mark.
+        Settings::shared().setDidWelcome(true);
         m_clock = std::make_shared<ManualClock>();
         m_locator = std::make_shared<TestLocator>();
         m_launcher = std::make_unique<LauncherController>(
