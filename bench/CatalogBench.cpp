@@ -44,8 +44,8 @@ InventorySource makeSource(int first, int count, const QString& folder, std::mt1
     InventorySource source;
     source.id = QUuid::createUuid();
     source.directory = folder;
-    FileInventory snapshot;
-    snapshot.entries.reserve(count);
+    QList<FileEntry> records;
+    records.reserve(count);
     for (int i = first; i < first + count; ++i) {
         FileEntry entry;
         entry.relativePath = QStringLiteral("dir%1/sub%2/").arg(i % 10).arg(i % 100) + fileName(i, random);
@@ -54,15 +54,15 @@ InventorySource makeSource(int first, int count, const QString& folder, std::mt1
         if (random() % 20 != 0) {
             entry.modifiedAt = kNow.addingSeconds(-double(random() % (3 * 365 * 86400)));
         }
-        snapshot.entries.append(entry);
+        records.append(entry);
     }
-    source.snapshot = snapshot;
+    source.snapshot = FileInventory(records);
     // A few named collections inside the folder.
     QMap<QString, QSet<QString>> collections;
     for (int c = 0; c < 5; ++c) {
         QSet<QString>& paths = collections[QStringLiteral("目录合集%1").arg(c)];
         for (int k = c; k < count; k += 97) {
-            paths.insert(snapshot.entries.at(k).relativePath);
+            paths.insert(records.at(k).relativePath);
         }
     }
     source.collections = collections;
@@ -90,7 +90,7 @@ const Inputs& inputs(int entries) {
             QSet<LibraryReference> members;
             const InventorySource& source = in.sources.at(a % 2);
             for (int k = 0; k < 200; ++k) {
-                const FileEntry& entry = source.snapshot->entries.at((a * 977 + k * 131) % (entries / 2));
+                const FileEntry& entry = source.snapshot->entries().at((a * 977 + k * 131) % (entries / 2));
                 members.insert(LibraryReference{source.id, entry.relativePath});
             }
             const QString name = a % 2 == 0 ? QString::fromUtf8(kNames[a % 5]) + QString::number(a)
@@ -129,7 +129,7 @@ void BM_FileAndFamilyMaps(benchmark::State& state) {
         QHash<LibraryReference, FileEntry> files;
         QHash<QString, QList<LibraryReference>> families;
         for (const InventorySource& source : in.sources) {
-            for (const FileEntry& entry : source.snapshot->entries) {
+            for (const FileEntry& entry : source.snapshot->entries()) {
                 const LibraryReference reference{source.id, entry.relativePath};
                 files.insert(reference, entry);
                 if (ArchiveJournal::isDocument(entry)) {

@@ -67,8 +67,8 @@ inline veldmark::FileInventory generatedInventory(int count, const QString& root
     Random random(20261226);
     // Word of a name or a sentence: "季度报告" one time in five, the rest evenly.
     const auto word = [&] { return random.below(5) == 0 ? chinese.first() : chinese.at(1 + random.below(int(chinese.size()) - 1)); };
-    FileInventory inventory;
-    inventory.entries.reserve(count);
+    QList<FileEntry> entries;
+    entries.reserve(count);
     QMap<QString, QStringList> levels;
     for (int i = 0; i < count; ++i) {
         const QString top = tops.at(i % tops.size());
@@ -98,7 +98,7 @@ inline veldmark::FileInventory generatedInventory(int count, const QString& root
             text += QStringLiteral("。");
             entry.document = DocumentText::searchable({DocumentText::Section{text, 1, std::nullopt}});
         }
-        inventory.entries.append(entry);
+        entries.append(entry);
         levels[folder];
     }
     QStringList topLevels;
@@ -113,8 +113,7 @@ inline veldmark::FileInventory generatedInventory(int count, const QString& root
         levels.insert(top, subs);
     }
     levels.insert(QString(), topLevels);
-    inventory.loadedDirectories = levels;
-    return inventory;
+    return FileInventory(std::move(entries), {}, levels);
 }
 
 // The folder under build/ where generated data is kept between runs.

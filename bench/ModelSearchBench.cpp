@@ -2,6 +2,7 @@
 // facets, folder and file filters, publishing) over one source of 100,000 and of 1,000,000 generated records
 // stored in a real database (made once under build/), without the debounce: two terms, a short Chinese term,
 // the empty root folder and filters only. Prints the resident memory while the model holds each snapshot.
+#include "BenchFloors.h"
 #include "GeneratedInventory.h"
 
 #include "app/model/InventoryModel.h"
@@ -25,19 +26,6 @@
 using namespace veldmark;
 
 namespace {
-
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
 
 // A model holding one source of `count` generated records, loaded from a store made once under build/.
 struct Fixture {

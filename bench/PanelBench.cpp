@@ -35,12 +35,16 @@ const QList<InventorySource>& sources() {
             source.id = QUuid(QStringLiteral("{6f2b1c1e-3d4a-4c55-9a61-0b2c3d4e5f6%1}").arg(part));
             source.directory = QStringLiteral("/home/me/资料库%1").arg(part);
             source.bookmark = QByteArrayLiteral("bookmark");
-            FileInventory snapshot;
-            for (qsizetype i = part; i < all.entries.size(); i += 3) {
-                snapshot.entries.append(all.entries.at(i));
+            QList<FileEntry> records;
+            qsizetype i = 0;
+            for (const FileEntry& entry : all.entries()) {
+                if (i++ % 3 == part) {
+                    records.append(entry);
+                }
             }
-            snapshot.loadedDirectories = all.loadedDirectories;
-            source.snapshot = snapshot;
+            const auto levels = all.loadedDirectories();
+            source.snapshot = FileInventory(std::move(records), {},
+                                            levels ? std::optional(levels->toMap()) : std::nullopt);
             list.append(source);
         }
         return list;

@@ -71,8 +71,9 @@ struct Tree {
 };
 
 Tree& tree() {
-    static Tree* made = [] {
-        auto* t = new Tree;
+    // Destroyed at exit, so the 160 MB tree goes with the program.
+    static const std::unique_ptr<Tree> made = [] {
+        auto t = std::make_unique<Tree>();
         t->dir = std::make_unique<QTemporaryDir>(benchFolder() + QStringLiteral("/rename-bench-XXXXXX"));
         if (!t->dir->isValid()) {
             std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(benchFolder()));
@@ -96,7 +97,7 @@ Tree& tree() {
         for (int f = 0; f < kFolders; ++f) {
             snapshot = FileScanner::scanLevel(t->root, QStringLiteral("f%1").arg(f), snapshot);
         }
-        t->entries = snapshot->entries;
+        t->entries = snapshot->entries().toList();
         return t;
     }();
     return *made;

@@ -10,6 +10,8 @@
 
 #include "RatioReporter.h"
 
+#include "BenchFloors.h"
+
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,29 +67,11 @@ Fixture& fixture() {
     return *made;
 }
 
-// The floor: list a folder and lstat every item, nothing else.
-qint64 rawLevel(const QString& folder) {
-    const int fd = ::open(FileSystem::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = ::fdopendir(fd);
-    qint64 total = 0;
-    while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.') {
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            total += st.st_size + 1;
-        }
-    }
-    ::closedir(dir);
-    return total;
-}
-
 void BM_ScanFlat(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         FileInventory result = FileScanner::scanLevel(f.flat, QString(), std::nullopt);
-        benchmark::DoNotOptimize(result.entries.size());
+        benchmark::DoNotOptimize(result.entries().size());
     }
     state.SetItemsProcessed(state.iterations() * 20000);
 }
@@ -107,7 +91,7 @@ void BM_ScanTreeEveryLevel(benchmark::State& state) {
         for (const QString& level : f.treeLevels) {
             snapshot = FileScanner::scanLevel(f.tree, level, snapshot);
         }
-        benchmark::DoNotOptimize(snapshot->entries.size());
+        benchmark::DoNotOptimize(snapshot->entries().size());
     }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
@@ -133,7 +117,7 @@ void BM_RescanOneLevelOfFullTree(benchmark::State& state) {
     }
     for (auto _ : state) {
         FileInventory result = FileScanner::scanLevel(f.tree, f.treeLevels.last(), snapshot);
-        benchmark::DoNotOptimize(result.entries.size());
+        benchmark::DoNotOptimize(result.entries().size());
     }
 }
 

@@ -36,7 +36,7 @@ const FileInventory& inventory() {
 }
 
 const FullTextArena& arena() {
-    static const FullTextArena made(inventory().entries);
+    static const FullTextArena made(inventory().entries());
     return made;
 }
 
@@ -65,7 +65,7 @@ QString foldedTextFile() {
             std::cerr << "cannot write " << file.toStdString() << "\n";
             std::exit(1);
         }
-        for (const FileEntry& entry : inventory().entries) {
+        for (const FileEntry& entry : inventory().entries()) {
             out.write(SqliteStatement::textBytes(InventoryStore::searchBody(entry)));
             out.write("", 1);
         }
@@ -134,7 +134,7 @@ void BM_BuildArenaFromSnapshot(benchmark::State& state) {
     const FileInventory& snapshot = inventory();
     qsizetype bytes = 0;
     for (auto _ : state) {
-        const FullTextArena made(snapshot.entries);
+        const FullTextArena made(snapshot.entries());
         bytes = made.byteCount();
     }
     state.counters["MiB"] = double(bytes) / (1024.0 * 1024.0);
@@ -182,7 +182,7 @@ QString pairsDatabase() {
         db.execute("CREATE VIRTUAL TABLE pairs USING fts5(body, tokenize='unicode61')");
         db.execute("BEGIN");
         SqliteStatement insert(db, "INSERT INTO pairs(body) VALUES (?1)");
-        for (const FileEntry& entry : inventory().entries) {
+        for (const FileEntry& entry : inventory().entries()) {
             insert.bindText(1, tokenised(InventoryStore::searchBody(entry)));
             insert.run();
             insert.reset();

@@ -96,8 +96,8 @@ void makeTree(const QString& root) {
 
 // The snapshot a scan of every level records for the tree, in the scanner's field shapes.
 FileInventory snapshotOf(const QString& root) {
-    FileInventory inventory;
-    inventory.entries.reserve(kFolders * kFilesPerFolder);
+    QList<FileEntry> entries;
+    entries.reserve(kFolders * kFilesPerFolder);
     for (int folder = 0; folder < kFolders; ++folder) {
         for (int file = 0; file < kFilesPerFolder; ++file) {
             const QString relative = fileName(folder, file);
@@ -109,10 +109,10 @@ FileInventory snapshotOf(const QString& root) {
             entry.allocatedSize = static_cast<qint64>(st.st_blocks) * 512;
             entry.filesystemID = filesystemIdentity(volumeIdentifier(st.st_dev), static_cast<quint64>(st.st_ino));
             entry.modifiedAt = Date::fromUnix(FileSystem::modificationTime(st));
-            inventory.entries.append(entry);
+            entries.append(entry);
         }
     }
-    return inventory;
+    return FileInventory(entries);
 }
 
 struct Fixture {
@@ -164,8 +164,8 @@ void BM_InventoryDiskAnalysis(benchmark::State& state) {
         const InventoryDiskAnalysis analysis(inventory, 50);
         benchmark::DoNotOptimize(analysis.allocatedBytes);
     }
-    state.counters["entries"] = double(inventory.entries.size());
-    state.counters["peak_bytes_per_entry"] = double(growth) / double(inventory.entries.size());
+    state.counters["entries"] = double(inventory.entries().size());
+    state.counters["peak_bytes_per_entry"] = double(growth) / double(inventory.entries().size());
     state.counters["allocated_MiB"] = double(allocated) / (1 << 20);
 }
 

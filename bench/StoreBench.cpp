@@ -37,12 +37,12 @@ InventorySource makeSource() {
     source.id = QUuid::createUuid();
     source.directory = QStringLiteral("/home/me/Inventory");
     source.bookmark = QByteArrayLiteral("bookmark");
-    FileInventory snapshot;
-    snapshot.entries.reserve(kEntries);
+    QList<FileEntry> entries;
+    entries.reserve(kEntries);
     for (int i = 0; i < kEntries; ++i) {
-        snapshot.entries.append(makeEntry(i));
+        entries.append(makeEntry(i));
     }
-    source.snapshot = snapshot;
+    source.snapshot = FileInventory(std::move(entries));
     return source;
 }
 
@@ -96,8 +96,9 @@ void BM_IncrementalSaveOneChanged(benchmark::State& state) {
     store.save(source);
     const QSet<qint64> before = rowids(databaseIn(dir));
     const FileInventory original = *source.snapshot;
-    FileInventory changed = original;
-    changed.entries[kEntries / 2].document = DocumentText::searchable({{QStringLiteral("新提取的文本"), 1, std::nullopt}});
+    QList<FileEntry> entries = original.entries().toList();
+    entries[kEntries / 2].document = DocumentText::searchable({{QStringLiteral("新提取的文本"), 1, std::nullopt}});
+    const FileInventory changed(entries);
     bool forward = true;
     for (auto _ : state) {
         // Alternate so that every iteration changes exactly one file against the snapshot the index holds.

@@ -37,8 +37,8 @@ struct Fixture {
         auto locator = std::make_shared<LinuxFolderLocator>();
         {
             InventorySource source = InventorySource::create(root, *locator);
-            FileInventory snapshot;
-            snapshot.entries.reserve(entries);
+            QList<FileEntry> records;
+            records.reserve(entries);
             for (int i = 0; i < entries; ++i) {
                 FileEntry entry;
                 entry.relativePath = QStringLiteral("dir%1/sub%2/file %3.pdf").arg(i % 10).arg(i % 100).arg(i);
@@ -46,10 +46,9 @@ struct Fixture {
                 entry.size = (i * 7919LL) % 50000000;
                 entry.modifiedAt = Date{800000000.0 - i * 600.0};
                 entry.observedAvailability = FileAvailability::local;
-                snapshot.entries.append(entry);
+                records.append(entry);
             }
-            snapshot.loadedDirectories = QMap<QString, QStringList>{{QString(), {}}};
-            source.snapshot = std::move(snapshot);
+            source.snapshot = FileInventory(std::move(records), {}, QMap<QString, QStringList>{{QString(), {}}});
             source.scannedAt = Date::now();
             source.scanPaused = true;
             InventoryStore writer(data + QStringLiteral("/inventory.sqlite"));

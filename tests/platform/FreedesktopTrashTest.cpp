@@ -38,7 +38,7 @@ protected:
         for (const QString& level : levels) {
             snapshot = FileScanner::scanLevel(root, level, snapshot);
         }
-        return snapshot->entries;
+        return snapshot->entries().toList();
     }
     static void expectInfo(const QString& infoPath, const QByteArray& recordedPath) {
         const QByteArray info = contents(infoPath);

@@ -95,11 +95,11 @@ TEST(FileNameBytes, DecodeAndEncodeKeepEveryByte) {
 
 TEST_F(NonUtf8Names, ScanNamesEveryFileByItsOwnBytes) {
     const FileInventory snapshot = scan();
-    ASSERT_TRUE(snapshot.loadedDirectories->contains(FileSystem::decode("dir-\xFF")));
+    ASSERT_TRUE(snapshot.loadedDirectories()->contains(FileSystem::decode("dir-\xFF")));
     EXPECT_TRUE(snapshot.issues.isEmpty());
-    ASSERT_EQ(snapshot.entries.size(), 4);
+    ASSERT_EQ(snapshot.entries().size(), 4);
     QSet<QString> ids;
-    for (const FileEntry& entry : snapshot.entries) {
+    for (const FileEntry& entry : snapshot.entries()) {
         SCOPED_TRACE(FileSystem::displayText(entry.relativePath).toStdString());
         ids.insert(entry.url);
         EXPECT_EQ(readRaw(entry.url), FileSystem::encode(entry.url));
@@ -124,12 +124,12 @@ TEST_F(NonUtf8Names, StoreRoundTripKeepsNamesAndFindsThem) {
     InventoryStore store(database);
     const QList<InventorySource> loaded = store.sources().sources;
     ASSERT_EQ(loaded.size(), 1);
-    ASSERT_EQ(loaded.first().snapshot->entries.size(), snapshot.entries.size());
+    ASSERT_EQ(loaded.first().snapshot->entries().size(), snapshot.entries().size());
     QSet<QString> stored;
-    for (qsizetype i = 0; i < snapshot.entries.size(); ++i) {
-        EXPECT_EQ(FileSystem::encode(loaded.first().snapshot->entries.at(i).url),
-                  FileSystem::encode(snapshot.entries.at(i).url));
-        stored.insert(snapshot.entries.at(i).relativePath);
+    for (qsizetype i = 0; i < snapshot.entries().size(); ++i) {
+        EXPECT_EQ(FileSystem::encode(loaded.first().snapshot->entries().at(i).url),
+                  FileSystem::encode(snapshot.entries().at(i).url));
+        stored.insert(snapshot.entries().at(i).relativePath);
     }
     EXPECT_EQ(store.matchingPaths(QString(), source.id), stored);
     EXPECT_EQ(store.matchingPaths(QStringLiteral("bad-"), source.id).size(), 2);
@@ -137,10 +137,10 @@ TEST_F(NonUtf8Names, StoreRoundTripKeepsNamesAndFindsThem) {
 
 TEST_F(NonUtf8Names, FileGoesToTheTrashAndComesBackByteExact) {
     const FileInventory snapshot = scan();
-    const auto bad = std::find_if(snapshot.entries.cbegin(), snapshot.entries.cend(), [](const FileEntry& e) {
+    const auto bad = std::find_if(snapshot.entries().cbegin(), snapshot.entries().cend(), [](const FileEntry& e) {
         return FileSystem::encode(e.relativePath) == "dir-\xFF/\xC4\xE3\xBA\xC3.txt";
     });
-    ASSERT_NE(bad, snapshot.entries.cend());
+    ASSERT_NE(bad, snapshot.entries().cend());
     FreedesktopTrash trash;
     const std::optional<QString> destination = FileScanner::moveToTrash(*bad, FileSystem::decode(root), trash);
     ASSERT_TRUE(destination.has_value());

@@ -135,6 +135,9 @@ bool makeFixtureFolder(const QString& folder) {
         {"LICENSE", "MIT\n", 45},
         {"使用说明.markdown", "说明\n", 60},
         {"资料/草稿.txt", "草稿\n", 2},
+        // Copies for the duplicate check.
+        {"会议纪要 副本.docx", QByteArray(18'000, 'd'), 1},
+        {"海边 (1).png", picture("PNG", QColor(30, 120, 200), QColor(240, 200, 120)), 2},
     };
     for (const File& file : files) {
         if (!write(folder + QLatin1Char('/') + QString::fromUtf8(file.name), file.data, now.addDays(-file.daysAgo))) {
@@ -142,6 +145,33 @@ bool makeFixtureFolder(const QString& folder) {
         }
     }
     return true;
+}
+
+void waitForScan(InventoryModel& model) {
+    QElapsedTimer clock;
+    clock.start();
+    settle(50);
+    while ((model.isScanning() || model.indexingDocuments()) && clock.elapsed() < 30000) {
+        settle(50);
+    }
+    settle(100);
+}
+
+// Two rescans after changes to the folder, so that the change history has two windows to show.
+void recordChanges(InventoryModel& model, const QString& folder) {
+    const std::optional<QUuid> id = model.sourceID();
+    if (!id) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    write(folder + QStringLiteral("/新建文稿.txt"), "新的想法\n", now);
+    write(folder + QStringLiteral("/待办.txt"), "整理下载目录\n备份照片\n", now);
+    model.startScan(*id);
+    waitForScan(model);
+    QFile::rename(folder + QStringLiteral("/LICENSE"), folder + QStringLiteral("/LICENSE.txt"));
+    QFile::remove(folder + QStringLiteral("/settings.yaml"));
+    model.startScan(*id);
+    waitForScan(model);
 }
 
 // A named collection, a hand-made and a smart collection over the fixture, so the collections window has tiles.
@@ -152,7 +182,7 @@ void seedCollections(InventoryModel& model) {
     const InventorySource& source = model.sources().first();
     QStringList documents;
     QSet<LibraryReference> pictures;
-    for (const FileEntry& entry : source.snapshot->entries) {
+    for (const FileEntry& entry : source.snapshot->entries()) {
         const QString extension = entry.relativePath.section(QLatin1Char('.'), -1).toLower();
         if (extension == QStringLiteral("png") || extension == QStringLiteral("jpg")) {
             pictures.insert(LibraryReference{source.id, entry.relativePath});
@@ -186,11 +216,12 @@ QList<FileEntry> scanFixture(const QString& folder) {
         settle(50);
     }
     settle(100);
+    recordChanges(model, folder);
     seedCollections(model);
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
-            entries += source.snapshot->entries;
+            entries += source.snapshot->entries().toList();
         }
     }
     std::sort(entries.begin(), entries.end(),
@@ -241,6 +272,14 @@ QImage renderWindow(QWidget& window) {
             parents.append(dialog);
         }
         top += 40;
+    }
+    // Popovers and menus open over the window, where they stand.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowType() != Qt::Popup || !top->isVisible()) {
+            continue;
+        }
+        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        painter.drawImage(at, top->grab().toImage());
     }
     return picture;
 }

@@ -1,21 +1,37 @@
 #include "app/browser/BrowserFace.h"
 
 #include "app/browser/BrowserHeader.h"
+#include "app/browser/CollectionMenu.h"
+#include "app/browser/FileDetail.h"
+#include "app/browser/FileMenu.h"
 #include "app/browser/FilePreviewDialog.h"
+#include "app/browser/FilterBar.h"
 #include "app/browser/FolderSidebar.h"
+#include "app/browser/MultiFileDetail.h"
 #include "app/browser/ResultArea.h"
+#include "app/browser/SelectionBar.h"
 #include "app/collections/CollectionDock.h"
 #include "app/home/FileShelf.h"
 #include "app/kit/FileLayout.h"
+#include "app/kit/InventoryEmptyState.h"
+#include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitWidgets.h"
+#include "app/kit/TextStyles.h"
 #include "app/model/InventoryModel.h"
 #include "app/model/Settings.h"
+#include "engine/archive/ArchiveJournal.h"
+#include "engine/core/TextRules.h"
 #include "engine/inventory/FileAvailability.h"
 #include "platform/Workspace.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace veldmark {
 
@@ -77,16 +93,29 @@ BrowserFace::BrowserFace(InventoryModel& model, BrowserWindow window, QWidget* p
     column->addWidget(m_shelf);
     addWidget(m_content);
 
-    // The inspector's contents come with the inspector; the column keeps its place and widths meanwhile.
     m_inspector = new Column(InventoryAppearance::panel, this);
     m_inspector->setObjectName(kInspectorName);
     m_inspector->setMinimumWidth(kInspectorWidths[0]);
     m_inspector->setMaximumWidth(kInspectorWidths[2]);
-    auto* inspector = new QVBoxLayout(m_inspector);
-    inspector->setContentsMargins(0, 0, 0, 0);
-    inspector->setSpacing(0);
+    buildInspector(thumbnails);
     addWidget(m_inspector);
     m_inspector->hide();
+
+    // The bars in the header's and the results' places.
+    m_filterBar = new FilterBar(m_model, m_window, [this] { m_results->clearSearch(); }, m_results->filterBarSlot());
+    m_results->filterBarSlot()->layout()->addWidget(m_filterBar);
+    m_results->filterBarSlot()->show();
+    m_selectionBar = new SelectionBar(m_model, m_window, m_workspace, [this](const FileEntry& entry) { preview(entry); },
+                                      m_results->selectionBarSlot());
+    m_results->selectionBarSlot()->layout()->addWidget(m_selectionBar);
+    m_collectionMenu = new CollectionMenu(m_model, m_window, m_header->collectionMenuSlot());
+    m_header->collectionMenuSlot()->layout()->addWidget(m_collectionMenu);
+    m_header->collectionMenuSlot()->show();
+    m_collectionBar = new CollectionBar(m_model, m_window, m_header->collectionBarSlot());
+    m_header->collectionBarSlot()->layout()->addWidget(m_collectionBar);
+    setMenuBuilder([this](QMenu& menu, const QList<FileEntry>& files) {
+        FileMenu::fill(menu, FileMenu::items(m_model, m_window, m_workspace, files));
+    });
 
     setStretchFactor(0, 0);
     setStretchFactor(1, 1);
@@ -148,6 +177,8 @@ void BrowserFace::refresh() {
     m_sidebar->refresh();
     m_header->refresh();
     m_results->refresh();
+    refreshBars();
+    refreshInspector();
     refreshKeys();
     followScrollRequest();
     followPreview();
@@ -161,6 +192,255 @@ void BrowserFace::releaseSearchFocus() {
     m_header->releaseSearchFocus();
 }
 
+// --- the screenshot tour ---
+
+QList<ScreenshotTour::Stop> BrowserFace::screenshotStops() {
+    // Shows the browser with the first `count` files of the page selected and the inspector as asked.
+    const auto select = [this](int count, bool inspector) {
+        QSet<QString> urls;
+        for (const FileEntry& entry : m_model.visibleMatches().mid(0, count)) {
+            urls.insert(entry.url);
+        }
+        m_model.setSelectedFileIDs(urls);
+        m_window.change([inspector](WindowState& state) {
+            state.showsOverview = false;
+            state.showsInspector = inspector;
+        });
+    };
+    const auto leave = [this] {
+        if (m_tourMenu) {
+            m_tourMenu->close();
+        }
+        m_model.setSelectedFileIDs({});
+        m_window.change([](WindowState& state) {
+            state.showsInspector = false;
+            state.showAdvancedFilters = false;
+            state.showsOverview = true;
+        });
+    };
+    QList<ScreenshotTour::Stop> stops;
+    stops.append({QStringLiteral("face-browser-filters"),
+                  [this] {
+                      m_window.change([](WindowState& state) {
+                          state.showsOverview = false;
+                          state.showAdvancedFilters = true;
+                      });
+                  },
+                  leave});
+    stops.append({QStringLiteral("face-browser-menu"),
+                  [this, select] {
+                      select(2, false);
+                      // Once the selection bar stands where the selection put it.
+                      QTimer::singleShot(50, this, [this] {
+                          QWidget* button = m_selectionBar->findChild<QWidget*>(SelectionBar::kMenuName);
+                          m_tourMenu = m_selectionBar->fileMenu();
+                          m_tourMenu->setAttribute(Qt::WA_DeleteOnClose);
+                          m_tourMenu->popup(button->mapToGlobal(QPoint(0, -m_tourMenu->sizeHint().height())));
+                      });
+                  },
+                  leave});
+    stops.append({QStringLiteral("face-browser-inspector"), [select] { select(1, true); }, leave});
+    stops.append({QStringLiteral("face-browser-inspector-several"), [select] { select(3, true); }, leave});
+    return stops;
+}
+
+// --- the bars ---
+
+void BrowserFace::refreshBars() {
+    m_filterBar->refresh();
+    const bool selected = !m_model.selectedFileIDs().isEmpty();
+    m_results->selectionBarSlot()->setVisible(selected);
+    if (selected) {
+        m_selectionBar->refresh();
+    }
+    m_collectionMenu->refresh();
+    const bool open = m_model.source().has_value() && !m_model.collection().isEmpty();
+    m_header->collectionBarSlot()->setVisible(open);
+    if (open) {
+        m_collectionBar->refresh();
+    }
+}
+
+// --- the inspector ---
+
+void BrowserFace::buildInspector(ThumbnailService* thumbnails) {
+    auto* column = new QVBoxLayout(m_inspector);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(m_inspector);
+    header->setFixedHeight(44);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(18, 0, 18, 0);
+    m_inspectorTitle = new KitLabel(header);
+    m_inspectorTitle->setObjectName(kInspectorTitleName);
+    m_inspectorTitle->setColor(InventoryAppearance::secondary);
+    m_inspectorTitle->setFontFactory([] { return TextStyles::font(TextStyle::callout, QFont::DemiBold); });
+    row->addWidget(m_inspectorTitle);
+    row->addStretch(1);
+    m_inspectorCount = new InventoryStatusPill(QString(), std::nullopt, InventoryAppearance::accent, header);
+    m_inspectorCount->setObjectName(kInspectorCountName);
+    row->addWidget(m_inspectorCount);
+    column->addWidget(header);
+    column->addWidget(new KitDivider(Qt::Horizontal, m_inspector));
+
+    m_inspectorPages = new QStackedWidget(m_inspector);
+    m_inspectorEmpty = new InventoryEmptyState(QStringLiteral("未选择文件"), QStringLiteral("doc.text.magnifyingglass"),
+                                               std::nullopt, InventoryAppearance::accent, m_inspectorPages);
+    m_inspectorEmpty->setObjectName(kInspectorEmptyName);
+    m_inspectorPages->addWidget(m_inspectorEmpty);
+
+    FileDetail::Actions one;
+    const auto current = [this] { return selectedEntry(); };
+    one.selectComparisonBase = [this, current] {
+        if (const std::optional<FileEntry> entry = current()) {
+            m_window.change([&entry](WindowState& state) { state.comparisonBase = *entry; });
+        }
+    };
+    one.compareWithBase = [this, current] {
+        if (const std::optional<FileEntry> entry = current()) {
+            m_window.change([&entry](WindowState& state) { state.comparisonTarget = *entry; });
+        }
+    };
+    one.archiveCopy = [this, current] {
+        if (const std::optional<FileEntry> entry = current()) {
+            m_window.change([&entry](WindowState& state) { state.archiveCopyEntry = *entry; });
+        }
+    };
+    one.moveToTrash = [this, current] {
+        if (const std::optional<FileEntry> entry = current()) {
+            m_model.requestTrash({*entry});
+        }
+    };
+    m_fileDetail = new FileDetail(m_workspace, std::move(one), m_inspectorPages, thumbnails);
+    m_inspectorPages->addWidget(m_fileDetail);
+
+    MultiFileDetail::Actions several;
+    several.showInFileManager = [this] {
+        QStringList paths;
+        for (const FileEntry& file : m_model.selectedFiles()) {
+            paths.append(file.url);
+        }
+        m_workspace.reveal(paths);
+    };
+    several.archive = [this](const QList<FileEntry>& files) {
+        m_window.change([&files](WindowState& state) {
+            state.batchArchiveFiles = files;
+            state.showsArchive = true;
+        });
+    };
+    const auto selectedPaths = [this] {
+        QStringList paths;
+        for (const FileEntry& file : m_model.selectedFiles()) {
+            paths.append(file.relativePath);
+        }
+        return paths;
+    };
+    several.addToCollection = [this, selectedPaths](const QString& name) {
+        if (const QStringList paths = selectedPaths(); !paths.isEmpty()) {
+            m_model.addToCollection(paths, name);
+        }
+    };
+    several.createCollection = [this] {
+        m_model.setCollectionDraftEntries(m_model.selectedFiles());
+        m_model.setCollectionName(QString());
+        m_model.setCreatingCollection(true);
+    };
+    several.removeFromCurrentCollection = [this, selectedPaths] {
+        const QString collection = m_model.collection();
+        if (collection.isEmpty()) {
+            return;
+        }
+        if (const QStringList paths = selectedPaths(); !paths.isEmpty()) {
+            m_model.removeFromCollection(paths, collection);
+        }
+    };
+    several.moveToTrash = [this] { m_model.requestTrash(m_model.selectedFiles()); };
+    several.clearSelection = [this] { m_model.setSelectedFileIDs({}); };
+    m_multiFileDetail = new MultiFileDetail(std::move(several), m_inspectorPages);
+    m_inspectorPages->addWidget(m_multiFileDetail);
+    column->addWidget(m_inspectorPages, 1);
+}
+
+QWidget* BrowserFace::inspectorContent() const {
+    return m_inspectorPages->currentWidget();
+}
+
+QStringList BrowserFace::collectionMembership(const std::optional<InventorySource>& source,
+                                              const QList<LibraryAlbum>& albums, const FileEntry& entry) {
+    if (!source) {
+        return {};
+    }
+    QStringList names;
+    if (source->collections) {
+        for (auto it = source->collections->cbegin(); it != source->collections->cend(); ++it) {
+            if (it.value().contains(entry.relativePath)) {
+                names.append(it.key());
+            }
+        }
+    }
+    const LibraryReference reference{source->id, entry.relativePath};
+    for (const LibraryAlbum& album : albums) {
+        if (album.members.contains(reference)) {
+            names.append(album.name);
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return TextRules::compareScalars(a, b) < 0; });
+    return names;
+}
+
+void BrowserFace::refreshInspector() {
+    const QSet<QString>& selected = m_model.selectedFileIDs();
+    // Only a selection that empties closes the inspector, not one that was empty from the start.
+    if (m_hadSelection && selected.isEmpty() && m_window.state().showsInspector) {
+        m_window.change([](WindowState& state) { state.showsInspector = false; });
+    }
+    m_hadSelection = !selected.isEmpty();
+    const bool shown = m_window.state().showsInspector;
+    m_inspector->setVisible(shown);
+    if (!shown) {
+        return;
+    }
+    const bool several = selected.size() >= 2;
+    m_inspectorTitle->setFullText(several ? QStringLiteral("批量操作") : QStringLiteral("文件详情"));
+    m_inspectorCount->setVisible(several);
+    m_inspectorCount->setText(QStringLiteral("%1 项").arg(selected.size()));
+    const bool busy = m_model.searching() || m_model.movingToTrash();
+    const auto built = [this](const QString& sheet) { return m_window.sheetAvailable && m_window.sheetAvailable(sheet); };
+    if (several) {
+        MultiFileDetail::Values values;
+        values.files = m_model.selectedFiles();
+        values.collections = FileMenu::collectionNames(m_model);
+        values.currentCollection = m_model.collection();
+        values.canMutate = !busy;
+        values.archiveBuilt = built(QStringLiteral("showsArchive"));
+        values.createBuilt = built(QStringLiteral("creatingCollection"));
+        m_multiFileDetail->setValues(values);
+        m_inspectorPages->setCurrentWidget(m_multiFileDetail);
+        return;
+    }
+    if (const std::optional<FileEntry> entry = selectedEntry()) {
+        const std::optional<FileEntry>& base = m_window.state().comparisonBase;
+        FileDetail::Values values;
+        values.entry = *entry;
+        values.memberships = collectionMembership(m_model.source(), m_model.albums(), *entry);
+        values.match = entry->documentMatch(m_model.query());
+        values.isComparisonBase = base && base->url == entry->url;
+        values.comparisonBaseName = base ? std::optional<QString>(base->name()) : std::nullopt;
+        values.canArchiveCopy = ArchiveJournal::isDocument(*entry);
+        values.archiveCopyBuilt = built(QStringLiteral("archiveCopyEntry"));
+        values.compareBuilt = built(QStringLiteral("comparisonTarget"));
+        values.canTrash = !busy;
+        m_fileDetail->setValues(values);
+        m_inspectorPages->setCurrentWidget(m_fileDetail);
+        return;
+    }
+    m_inspectorEmpty->setMessage(selected.isEmpty() && !m_model.matches().isEmpty()
+                                     ? std::optional<QString>(QStringLiteral("可多选文件进行批量操作"))
+                                     : std::nullopt);
+    m_inspectorPages->setCurrentWidget(m_inspectorEmpty);
+}
+
 // --- the two keys ---
 
 std::optional<FileEntry> BrowserFace::selectedEntry() const {
@@ -169,11 +449,10 @@ std::optional<FileEntry> BrowserFace::selectedEntry() const {
     if (!url || !browser) {
         return std::nullopt;
     }
-    const auto position = browser->positions().constFind(*url);
-    if (position == browser->positions().constEnd()) {
-        return std::nullopt;
+    if (const FileEntry* found = browser->find(*url)) {
+        return *found;
     }
-    return browser->inventory().entries.at(*position);
+    return std::nullopt;
 }
 
 void BrowserFace::refreshKeys() {

@@ -9,7 +9,10 @@
 #include "app/browser/FileList.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/kit/FileLayout.h"
+#include "app/shell/ScreenshotTour.h"
 #include "engine/inventory/FileInventory.h"
+#include "engine/inventory/InventorySource.h"
+#include "engine/library/Library.h"
 
 #include <QPointer>
 #include <QSplitter>
@@ -17,14 +20,25 @@
 #include <optional>
 
 class QAction;
+class QMenu;
+class QStackedWidget;
 
 namespace veldmark {
 
 class BrowserHeader;
+class CollectionBar;
+class CollectionMenu;
+class FileDetail;
 class FileShelf;
+class FilterBar;
 class FolderSidebar;
+class InventoryEmptyState;
 class InventoryModel;
+class InventoryStatusPill;
+class KitLabel;
+class MultiFileDetail;
 class ResultArea;
+class SelectionBar;
 class ThumbnailService;
 class Workspace;
 
@@ -35,6 +49,9 @@ public:
     static inline const QString kTrashName = QStringLiteral("browser.moveToTrash");
     static inline const QString kContentName = QStringLiteral("browser.content");
     static inline const QString kInspectorName = QStringLiteral("browser.inspector");
+    static inline const QString kInspectorTitleName = QStringLiteral("inspector.title");
+    static inline const QString kInspectorCountName = QStringLiteral("inspector.count");
+    static inline const QString kInspectorEmptyName = QStringLiteral("inspector.empty");
 
     // Column widths, in points: least, first, most.
     static constexpr int kSidebarWidths[3] = {196, 222, 270};
@@ -57,19 +74,33 @@ public:
     static QStringList previewList(const QList<FileEntry>& page, FileLayout layout, const FileEntry& entry);
     // Takes the keyboard focus from the search field (its text became filters).
     void releaseSearchFocus();
+    // The names of the collections holding `entry`: the current folder's own, then the albums holding it, in
+    // plain text order; a name that is both is listed twice.
+    static QStringList collectionMembership(const std::optional<InventorySource>& source,
+                                            const QList<LibraryAlbum>& albums, const FileEntry& entry);
 
     FolderSidebar* sidebar() const { return m_sidebar; }
     BrowserHeader* header() const { return m_header; }
     ResultArea* results() const { return m_results; }
     FileShelf* shelf() const { return m_shelf; }
-    // The inspector column: hidden, its width set, empty until its contents are placed in it.
+    // The inspector column, shown while the window says so.
     QWidget* inspector() const { return m_inspector; }
+    FileDetail* fileDetail() const { return m_fileDetail; }
+    MultiFileDetail* multiFileDetail() const { return m_multiFileDetail; }
+    // What the inspector shows now: its empty state, one file's detail or several files'.
+    QWidget* inspectorContent() const;
+    FilterBar* filterBar() const { return m_filterBar; }
+    SelectionBar* selectionBar() const { return m_selectionBar; }
+    CollectionMenu* collectionMenu() const { return m_collectionMenu; }
+    CollectionBar* collectionBar() const { return m_collectionBar; }
     FilePreviewDialog* previewWindow() const { return m_preview; }
     QAction* quickLookAction() const { return m_quickLook; }
     QAction* trashAction() const { return m_trash; }
 
     // The file menu of rows and tiles.
     void setMenuBuilder(FileList::MenuBuilder builder);
+    // The browser's own pictures for the screenshot tour: the filter popover, the file menu, both inspectors.
+    QList<ScreenshotTour::Stop> screenshotStops();
 
 private:
     void scheduleRefresh();
@@ -78,6 +109,9 @@ private:
     void followPreview();
     void rememberAnchor();
     void followScrollRequest();
+    void buildInspector(ThumbnailService* thumbnails);
+    void refreshInspector();
+    void refreshBars();
     std::optional<FileEntry> selectedEntry() const;
 
     InventoryModel& m_model;
@@ -89,6 +123,18 @@ private:
     ResultArea* m_results;
     FileShelf* m_shelf;
     QWidget* m_inspector;
+    KitLabel* m_inspectorTitle = nullptr;
+    InventoryStatusPill* m_inspectorCount = nullptr;
+    QStackedWidget* m_inspectorPages = nullptr;
+    InventoryEmptyState* m_inspectorEmpty = nullptr;
+    FileDetail* m_fileDetail = nullptr;
+    MultiFileDetail* m_multiFileDetail = nullptr;
+    bool m_hadSelection = false;
+    QPointer<QMenu> m_tourMenu;
+    FilterBar* m_filterBar = nullptr;
+    SelectionBar* m_selectionBar = nullptr;
+    CollectionMenu* m_collectionMenu = nullptr;
+    CollectionBar* m_collectionBar = nullptr;
     QPointer<FilePreviewDialog> m_preview;
     QAction* m_quickLook;
     QAction* m_trash;

@@ -40,6 +40,7 @@ inline QKeySequence up() { return QKeySequence(Qt::CTRL | Qt::Key_Up); }
 inline QKeySequence quickLook() { return QKeySequence(Qt::Key_Space); }
 // The Trash key of Linux file managers.
 inline QKeySequence moveToTrash() { return QKeySequence(Qt::Key_Delete); }
+inline QKeySequence inspector() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I); }
 
 } // namespace BrowserKeys
 

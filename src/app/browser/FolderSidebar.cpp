@@ -116,7 +116,7 @@ QVariant SidebarSourceModel::data(const QModelIndex& index, int role) const {
     case ScanningRole:
         return m_scanningID == source.id;
     case CountRole:
-        return source.snapshot ? QVariant(Formatting::count(source.snapshot->entries.size())) : QVariant();
+        return source.snapshot ? QVariant(Formatting::count(source.snapshot->entries().size())) : QVariant();
     case CurrentRole:
         return m_sourceID == source.id;
     default:

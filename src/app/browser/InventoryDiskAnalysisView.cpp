@@ -1,5 +1,7 @@
 #include "app/browser/InventoryDiskAnalysisView.h"
 
+#include "app/browser/SheetParts.h"
+
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFileGlyph.h"
@@ -54,39 +56,6 @@ InventoryFileFilters largestFirst() {
     InventoryFileFilters filters;
     filters.sort = InventoryFileFilters::Sort::largest;
     return filters;
-}
-
-// A plain area painted in one palette colour.
-class Backdrop : public QWidget {
-public:
-    Backdrop(const KitColor& color, QWidget* parent = nullptr) : QWidget(parent), m_color(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.color());
-    }
-
-private:
-    KitColor m_color;
-};
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, InventoryAppearance::hairline.color());
-    line->setPalette(palette);
-    return line;
-}
-
-KitLabel* label(const QString& text, TextStyle style, const KitColor& color, QWidget* parent) {
-    auto* l = new KitLabel(parent);
-    l->setFontFactory([style] { return TextStyles::font(style); });
-    l->setColor(color);
-    l->setFullText(text);
-    return l;
 }
 
 class FolderModel : public QAbstractListModel {
@@ -324,8 +293,8 @@ InventoryDiskAnalysisView::InventoryDiskAnalysisView(FileInventory inventory, QS
         };
     }
 
-    if (m_inventory.loadedDirectories) {
-        auto* pill = new InventoryStatusPill(QStringLiteral("已加载 ") + QString::number(m_inventory.loadedDirectories->size()) +
+    if (m_inventory.loadedDirectories()) {
+        auto* pill = new InventoryStatusPill(QStringLiteral("已加载 ") + QString::number(m_inventory.loadedDirectories()->size()) +
                                                  QStringLiteral(" 层目录"),
                                              QStringLiteral("folder"), InventoryAppearance::info, header());
         pill->setObjectName(kLevelsPillName);
@@ -353,16 +322,7 @@ InventoryDiskAnalysisView::InventoryDiskAnalysisView(FileInventory inventory, QS
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_body);
 
-    auto* loading = new QWidget(m_body);
-    loading->setObjectName(kLoadingName);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addStretch();
-    auto* spinner = new InventorySpinner(loading, 24);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* loadingText = label(QStringLiteral("正在汇总扫描结果…"), TextStyle::callout, InventoryAppearance::secondary, loading);
-    loadingLayout->addWidget(loadingText, 0, Qt::AlignHCenter);
-    loadingLayout->addStretch();
-    m_body->addWidget(loading);
+    m_body->addWidget(loadingPanel(kLoadingName, QStringLiteral("正在汇总扫描结果…"), m_body));
     setContent(backdrop);
 
     header()->setBusy(true);
@@ -461,7 +421,7 @@ void InventoryDiskAnalysisView::showReport() {
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(28);
     const QLocale locale(TextRules::localeName());
-    const qsizetype entryCount = m_inventory.entries.size();
+    const qsizetype entryCount = m_inventory.entries().size();
     metrics->addWidget(new InventoryMetricItem(QStringLiteral("文件总数"), locale.toString(qint64(entryCount)),
                                                InventoryAppearance::primary, summary));
     metrics->addWidget(new InventoryMetricItem(QStringLiteral("逻辑大小"), Formatting::fileSize(report.logicalBytes),
@@ -471,7 +431,7 @@ void InventoryDiskAnalysisView::showReport() {
     metrics->addStretch();
     summaryColumn->addLayout(metrics);
     if (const std::optional<QString> caption = captionLine(report, m_inventory.issues.size())) {
-        auto* line = label(*caption, TextStyle::caption, InventoryAppearance::secondary, summary);
+        auto* line = styledLabel(*caption, TextStyle::caption, InventoryAppearance::secondary, summary);
         line->setObjectName(kCaptionName);
         summaryColumn->addWidget(line);
     }
@@ -540,7 +500,7 @@ void InventoryDiskAnalysisView::showReport() {
         auto* sectionColumn = new QVBoxLayout(section);
         sectionColumn->setContentsMargins(0, 8, 0, 0);
         sectionColumn->setSpacing(4);
-        auto* heading = label(QStringLiteral("最大的 ") + QString::number(report.largestFiles.size()) +
+        auto* heading = styledLabel(QStringLiteral("最大的 ") + QString::number(report.largestFiles.size()) +
                                   QStringLiteral(" 个文件 · 按逻辑大小"),
                               TextStyle::caption, InventoryAppearance::secondary, section);
         heading->setObjectName(kFilesHeaderName);

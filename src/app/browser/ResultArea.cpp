@@ -111,7 +111,7 @@ ResultArea::Facts ResultArea::Facts::of(const InventoryModel& model) {
     facts.searching = model.searching();
     facts.matchCount = model.matches().size();
     facts.subfolderCount = model.subfolders().size();
-    facts.entryCount = snapshot ? snapshot->entries.size() : 0;
+    facts.entryCount = snapshot ? snapshot->entries().size() : 0;
     facts.issueCount = snapshot ? snapshot->issues.size() : 0;
     facts.page = model.page();
     facts.pageCount = model.pageCount();

@@ -38,7 +38,7 @@ QHash<LibraryReference, FileEntry> lookUp(const QList<InventorySource>& sources,
     for (const InventorySource& source : sources) {
         if (!named.contains(source.id) || unavailable.contains(source.id) || !source.snapshot)
             continue;
-        for (const FileEntry& entry : source.snapshot->entries) {
+        for (const FileEntry& entry : source.snapshot->entries()) {
             if (token.isCancelled())
                 return found;
             const LibraryReference ref{source.id, entry.relativePath};

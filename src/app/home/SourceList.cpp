@@ -91,7 +91,7 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
         return error == m_sourceErrors.constEnd() ? QVariant() : QVariant(*error);
     }
     case CountRole:
-        return source.snapshot ? QVariant(qlonglong(source.snapshot->entries.size())) : QVariant();
+        return source.snapshot ? QVariant(qlonglong(source.snapshot->entries().size())) : QVariant();
     case IdRole:
         return source.id;
     default:

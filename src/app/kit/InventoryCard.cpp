@@ -48,17 +48,21 @@ QRectF InventoryCard::face() const {
 void InventoryCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = face();
+    paint(painter, face(), m_radius, m_background, m_border);
+}
+
+void InventoryCard::paint(QPainter& painter, const QRectF& card, qreal radius, const KitColor& background,
+                          const KitColor& borderColor) {
     // A soft shadow one point down: rings of the shadow colour that fade outwards stand in for the blur.
     const QColor shadow = InventoryAppearance::cardShadow.color();
     for (int ring = 3; ring >= 1; --ring) {
         QColor color = shadow;
         color.setAlphaF(float(shadow.alphaF() * (4 - ring) / 3.0));
         const qreal grow = ring * 0.7;
-        KitPainting::fill(painter, card.translated(0, 1).adjusted(-grow, -grow, grow, grow), m_radius + grow, color);
+        KitPainting::fill(painter, card.translated(0, 1).adjusted(-grow, -grow, grow, grow), radius + grow, color);
     }
-    KitPainting::fill(painter, card, m_radius, m_background.color());
-    KitPainting::strokeInside(painter, card, m_radius, m_border.color(), 0.75);
+    KitPainting::fill(painter, card, radius, background.color());
+    KitPainting::strokeInside(painter, card, radius, borderColor.color(), 0.75);
 }
 
 } // namespace veldmark

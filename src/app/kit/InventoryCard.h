@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace veldmark {
@@ -29,6 +30,10 @@ public:
     void addContent(QWidget* widget);
     // The card's face, without the shadow margin.
     QRectF face() const;
+    // Draws a card whose face is `face` (its shadow reaching a little outside), for delegates that draw a card
+    // across several rows without a widget per row.
+    static void paint(QPainter& painter, const QRectF& face, qreal cornerRadius, const KitColor& background,
+                      const KitColor& borderColor);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -81,7 +81,12 @@ void InventorySheetHeader::setTint(const KitColor& tint) {
 void InventorySheetHeader::setBusy(bool busy) {
     m_busy = busy;
     m_spinner->setVisible(busy);
-    m_closeButton->setEnabled(!busy);
+    m_closeButton->setEnabled(!busy || m_closesWhileBusy);
+}
+
+void InventorySheetHeader::setClosesWhileBusy(bool closes) {
+    m_closesWhileBusy = closes;
+    setBusy(m_busy);
 }
 
 void InventorySheetHeader::setCloseTitle(const QString& title) {
@@ -97,7 +102,7 @@ void InventorySheetHeader::addControl(QWidget* control) {
 }
 
 void InventorySheetHeader::triggerClose() {
-    if (!m_busy && m_close) {
+    if ((!m_busy || m_closesWhileBusy) && m_close) {
         m_close();
     }
 }

@@ -1,5 +1,6 @@
 // The title bar at the top of every sheet: icon, title, subtitle, a spinner while busy, the caller's extra
-// controls and the close button. While busy the close button is disabled; a SheetDialog also ignores Escape then.
+// controls and the close button. While busy the close button is disabled (unless the header closes while busy);
+// a SheetDialog also ignores Escape then.
 // Thread rules: main thread only.
 #pragma once
 
@@ -33,15 +34,18 @@ public:
     void setSymbol(const std::optional<QString>& symbol);
     void setTint(const KitColor& tint);
     void setBusy(bool busy);
+    // For sheets whose closing stops the work under way: the close button (and Escape) keep working while busy.
+    void setClosesWhileBusy(bool closes);
     void setCloseTitle(const QString& title);
     void setClose(std::function<void()> close);
     // Places an extra control before the close button (the spinner, while shown, comes first).
     void addControl(QWidget* control);
 
     bool isBusy() const { return m_busy; }
+    bool closesWhileBusy() const { return m_closesWhileBusy; }
     QPushButton* closeButton() const { return m_closeButton; }
     InventorySpinner* spinner() const { return m_spinner; }
-    // Runs the close action as the close button would: not while busy.
+    // Runs the close action as the close button would: not while busy, unless it closes while busy.
     void triggerClose();
 
 protected:
@@ -56,6 +60,7 @@ private:
     QPushButton* m_closeButton;
     std::function<void()> m_close;
     bool m_busy = false;
+    bool m_closesWhileBusy = false;
 };
 
 } // namespace veldmark

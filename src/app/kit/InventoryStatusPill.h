@@ -21,6 +21,7 @@ public:
     void setTint(const KitColor& tint);
     const QString& text() const { return m_text; }
     const std::optional<QString>& symbol() const { return m_symbol; }
+    const KitColor& tint() const { return m_tint; }
 
     // The pill's size and drawing, for delegates that paint rows without a widget per row.
     static QSizeF measure(const QString& text, const std::optional<QString>& symbol);

@@ -71,6 +71,11 @@ void KitButton::setSymbolOnly(bool symbolOnly) {
     update();
 }
 
+void KitButton::setDestructive(bool destructive) {
+    m_destructive = destructive;
+    update();
+}
+
 void KitButton::setFontFactory(std::function<QFont()> font) {
     m_font = std::move(font);
     updateGeometry();
@@ -104,6 +109,7 @@ KitButton::Look KitButton::look() const {
     look.size = m_size;
     look.tint = m_tint;
     look.symbolOnly = m_symbolOnly;
+    look.destructive = m_destructive;
     look.enabled = isEnabled();
     look.down = isDown();
     look.hovering = m_hovering;
@@ -168,14 +174,14 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
         KitPainting::strokeInside(painter, area, kRadius, InventoryAppearance::cardBorder.color().darker(130), 1);
-        foreground = InventoryAppearance::primary.color();
+        foreground = look.destructive ? InventoryAppearance::danger.color() : InventoryAppearance::primary.color();
         break;
     }
     case Style::borderless:
         if (enabled && (look.down || look.hovering)) {
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
-        foreground = look.tint.color();
+        foreground = look.destructive ? InventoryAppearance::danger.color() : look.tint.color();
         break;
     }
     if (!enabled) {

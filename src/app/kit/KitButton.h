@@ -28,6 +28,7 @@ public:
         ControlSize size = ControlSize::regular;
         KitColor tint = InventoryAppearance::accent;
         bool symbolOnly = false;
+        bool destructive = false; // title and symbol in red unless prominent
         bool enabled = true;
         bool down = false;
         bool hovering = false;
@@ -46,11 +47,14 @@ public:
     void setTint(const KitColor& tint);
     // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
     void setSymbolOnly(bool symbolOnly);
+    // A button with the destructive role: a bordered or borderless one shows its title and symbol in red.
+    void setDestructive(bool destructive);
     void setFontFactory(std::function<QFont()> font);
 
     const QString& title() const { return m_title; }
     const std::optional<QString>& symbol() const { return m_symbol; }
     Style style() const { return m_style; }
+    const KitColor& tint() const { return m_tint; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -70,6 +74,7 @@ private:
     ControlSize m_size;
     KitColor m_tint = InventoryAppearance::accent;
     bool m_symbolOnly = false;
+    bool m_destructive = false;
     bool m_hovering = false;
     std::function<QFont()> m_font;
 };

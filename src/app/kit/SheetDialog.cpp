@@ -32,7 +32,7 @@ void SheetDialog::dismiss() {
 }
 
 void SheetDialog::reject() {
-    if (m_header->isBusy()) {
+    if (m_header->isBusy() && !m_header->closesWhileBusy()) {
         return;
     }
     if (m_rejecting) {

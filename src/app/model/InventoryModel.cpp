@@ -229,15 +229,15 @@ std::optional<FileInventory> InventoryModel::inventory() const {
 
 QStringList InventoryModel::subfolders() const {
     const auto snapshot = inventory();
-    if (!snapshot || !snapshot->loadedDirectories) {
+    if (!snapshot || !snapshot->loadedDirectories()) {
         return {};
     }
-    return snapshot->loadedDirectories->value(m_folder);
+    return snapshot->loadedDirectories()->value(m_folder);
 }
 
 bool InventoryModel::folderLoaded() const {
     const auto snapshot = inventory();
-    return snapshot && snapshot->loadedDirectories && snapshot->loadedDirectories->contains(m_folder);
+    return snapshot && snapshot->loadedDirectories() && snapshot->loadedDirectories()->contains(m_folder);
 }
 
 bool InventoryModel::browsingFolder() const {

@@ -96,6 +96,8 @@ public:
     void setLibraryMessage(const std::optional<QString>& message);
     // The user dismissed the collection or shelf message.
     void clearLibraryMessage();
+    // A collection action of a view failed: its text shows where the collection messages do.
+    void showLibraryMessage(const QString& message);
     const QList<InventorySource>& sources() const { return m_sources; }
     const std::optional<QUuid>& scanningID() const { return m_scanningID; }
     bool indexingDocuments() const { return m_indexingDocuments; }

@@ -206,7 +206,7 @@ void InventoryModel::validateClassifiedFiles(const QList<FileEntry>& entries, co
         throw ClassificationSaveError(ClassificationSaveError::Kind::directoryUnavailable);
     }
     QHash<QString, const FileEntry*> byPath;
-    for (const FileEntry& entry : snapshot->entries) {
+    for (const FileEntry& entry : snapshot->entries()) {
         byPath.insert(entry.relativePath, &entry);
     }
     for (const FileEntry& entry : entries) {

@@ -12,8 +12,8 @@ bool InventoryModel::restore(const SavedWorkspace& workspace) {
     if (!target.snapshot) {
         return false;
     }
-    if (!workspace.folder.isEmpty() && !(target.snapshot->loadedDirectories &&
-                                         target.snapshot->loadedDirectories->contains(workspace.folder))) {
+    if (!workspace.folder.isEmpty() && !(target.snapshot->loadedDirectories() &&
+                                         target.snapshot->loadedDirectories()->contains(workspace.folder))) {
         return false;
     }
     if (!workspace.collection.isEmpty() &&

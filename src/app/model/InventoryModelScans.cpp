@@ -130,17 +130,21 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
             source.snapshot.reset();
             source.loadedAt.reset();
         }
-        const bool loaded = source.snapshot && source.snapshot->loadedDirectories;
+        const bool loaded = source.snapshot && source.snapshot->loadedDirectories();
         const QStringList levels = loaded ? folders : QStringList{QString()};
+        std::optional<FileScanner::LevelReader> reader; // opened at the first level read
         for (const QString& path : levels) {
             token.throwIfCancelled();
             if (levels.size() >= 2 && !path.isEmpty() &&
-                !(source.snapshot && source.snapshot->loadedDirectories &&
-                  source.snapshot->loadedDirectories->contains(path))) {
+                !(source.snapshot && source.snapshot->loadedDirectories() &&
+                  source.snapshot->loadedDirectories()->contains(path))) {
                 continue; // an earlier level of this pass dropped it
             }
             const std::optional<FileInventory> previous = source.snapshot;
-            FileInventory scanned = FileScanner::scanLevel(url, path, previous, token);
+            if (!reader) {
+                reader.emplace(url);
+            }
+            FileInventory scanned = reader->scanLevel(path, previous, token);
             FileInventory next = source.indexesDocumentText() ? scanned.reusingDocuments(previous, token) : scanned;
             const Date now = clock->now();
             if (previous && source.loadedAt && source.loadedAt->contains(path)) {
@@ -153,9 +157,10 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
                 }
             }
             QMap<QString, Date> loadedAt;
-            if (source.loadedAt && next.loadedDirectories) {
+            const auto nextLevels = next.loadedDirectories();
+            if (source.loadedAt && nextLevels) {
                 for (auto it = source.loadedAt->cbegin(); it != source.loadedAt->cend(); ++it) {
-                    if (next.loadedDirectories->contains(it.key())) {
+                    if (nextLevels->contains(it.key())) {
                         loadedAt.insert(it.key(), it.value());
                     }
                 }
@@ -166,6 +171,10 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
             source.scannedAt = now;
         }
         source.checkpoint.reset();
+        // The save on the main thread then only copies the levels' text into the payload.
+        if (source.snapshot) {
+            prepareJson(*source.snapshot);
+        }
         outcome.scanned = std::move(source);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
@@ -184,7 +193,7 @@ void InventoryModel::finishLevelWork(const InventorySource& before, const QStrin
     const bool selected = m_sourceID == before.id;
     if (outcome.failure) {
         const bool rootOnly = folders == QStringList{QString()};
-        const bool unloaded = !before.snapshot || !before.snapshot->loadedDirectories;
+        const bool unloaded = !before.snapshot || !before.snapshot->loadedDirectories();
         if (rootOnly || unloaded) {
             m_sourceErrors.insert(before.id, *outcome.failure);
             touch(MessagesGroup);
@@ -243,6 +252,7 @@ InventoryModel::IndexOutcome InventoryModel::indexWork(const InventorySource& so
         const auto [url, stale] = source.resolve(*locator);
         (void)stale;
         outcome.snapshot = source.snapshot->indexingDocuments(url, token);
+        prepareJson(*outcome.snapshot);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
     } catch (const std::exception& error) {
@@ -309,7 +319,7 @@ void InventoryModel::saveScanResult(const InventorySource& result, const QUuid& 
     if (m_sourceID != scanned.id) {
         return;
     }
-    const auto& loaded = scanned.snapshot ? scanned.snapshot->loadedDirectories : std::nullopt;
+    const auto& loaded = scanned.snapshot ? scanned.snapshot->loadedDirectories() : std::nullopt;
     if (loaded && !m_folder.isEmpty() && !loaded->contains(m_folder)) {
         const QString parent = FileSystem::parentPath(m_folder);
         if (!loaded->contains(parent) || !loaded->value(parent).contains(m_folder)) {
@@ -454,8 +464,8 @@ void InventoryModel::handLevelsToMonitor(const InventorySource& source) {
         return;
     }
     QStringList levels;
-    if (source.snapshot && source.snapshot->loadedDirectories) {
-        levels = source.snapshot->loadedDirectories->keys();
+    if (source.snapshot && source.snapshot->loadedDirectories()) {
+        levels = source.snapshot->loadedDirectories()->keys();
     }
     if (levels.isEmpty()) {
         levels.append(QString());

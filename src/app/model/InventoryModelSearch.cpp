@@ -29,6 +29,7 @@ struct InventoryModel::SearchInput {
     FileInventory inventory;
     std::optional<InventoryBrowser> browser;
     std::optional<FullTextArena> arena;
+    std::optional<InventoryBrowser> previousBrowser; // of an earlier snapshot: only changed levels are indexed
     Date now;
     bool resetPage = true;
 };
@@ -97,6 +98,8 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     input->inventory = *snapshot;
     if (reuse) {
         input->browser = m_browser;
+    } else {
+        input->previousBrowser = m_browser;
     }
     // Reused while the snapshot's list is the one it was made from.
     input->arena = m_searchArena;
@@ -164,10 +167,12 @@ bool directlyIn(const QString& relativePath, const QString& folder) {
 InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, const CancellationToken& token) {
     SearchOutput out;
     try {
-        InventoryBrowser index = in.browser ? *in.browser : InventoryBrowser(in.inventory, token);
+        InventoryBrowser index = in.browser            ? *in.browser
+                                 : in.previousBrowser ? InventoryBrowser(*in.previousBrowser, in.inventory, token)
+                                                      : InventoryBrowser(in.inventory, token);
         // The result is drawn from the current snapshot, which may be newer than a kept index (document text
         // added, files moved to the Trash): its text is what the index rows hold now.
-        const QList<FileEntry>& entries = in.inventory.entries;
+        const FileInventory::Entries entries = in.inventory.entries();
         if (in.arena && in.arena->isOf(entries)) {
             out.arena = in.arena;
         }
@@ -189,17 +194,8 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
                     }
                 }
             } else {
-                // The paths' characters lie apart from the records: fetch them ahead, so the misses overlap.
-                constexpr qsizetype kAhead = 16;
-                for (qsizetype i = 0; i < entries.size(); ++i) {
-                    token.throwIfCancelled();
-                    if (i + kAhead < entries.size()) {
-                        __builtin_prefetch(entries.at(i + kAhead).relativePath.constData());
-                    }
-                    if (directlyIn(entries.at(i).relativePath, *in.folder)) {
-                        direct.append(i);
-                    }
-                }
+                // The folder's own files are one level's records: their places, found without reading a path.
+                direct = in.inventory.positionsIn(*in.folder, token);
             }
             positions = std::move(direct);
         }
@@ -239,7 +235,7 @@ void InventoryModel::applySearch(const SearchOutput& output, bool resetPage, con
 
     QSet<QString> kept;
     for (const QString& url : std::as_const(m_selectedFileIDs)) {
-        if (m_browser && m_browser->positions().contains(url)) {
+        if (m_browser && m_browser->find(url)) {
             kept.insert(url);
         }
     }

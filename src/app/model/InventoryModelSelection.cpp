@@ -32,9 +32,8 @@ QList<FileEntry> InventoryModel::selectedFiles() const {
         return files;
     }
     for (const QString& url : m_selectedFileIDs) {
-        const auto found = m_browser->positions().constFind(url);
-        if (found != m_browser->positions().constEnd()) {
-            files.append(m_browser->inventory().entries.at(*found));
+        if (const FileEntry* found = m_browser->find(url)) {
+            files.append(*found);
         }
     }
     std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
@@ -125,6 +124,12 @@ void InventoryModel::clearLibraryMessage() {
     touch(LibraryGroup);
 }
 
+void InventoryModel::showLibraryMessage(const QString& message) {
+    Publish publish(this);
+    m_libraryMessage = message;
+    touch(LibraryGroup);
+}
+
 void InventoryModel::attach(const QSet<LibraryReference>& references, const QUuid& album) {
     const auto found = std::find_if(m_albums.cbegin(), m_albums.cend(), [&album](const LibraryAlbum& candidate) {
         return candidate.id == album && !candidate.rule;
@@ -202,12 +207,12 @@ QList<FileEntry> InventoryModel::droppedFiles(const QStringList& payloads) {
             complete = false;
             break;
         }
-        const auto position = m_browser->positions().constFind(url.toLocalFile());
-        if (position == m_browser->positions().constEnd()) {
+        const FileEntry* position = m_browser->find(url.toLocalFile());
+        if (!position) {
             complete = false;
             break;
         }
-        const FileEntry& entry = m_browser->inventory().entries.at(*position);
+        const FileEntry& entry = *position;
         if (Json::fileUrlText(entry.url) != text) {
             complete = false;
             break;

@@ -95,7 +95,9 @@ void InventoryModel::requestTrash(const QList<FileEntry>& entries) {
     setTrashRequest(TrashRequest{QUuid::createUuid(), outside, *m_sourceID, entries});
 }
 
-void InventoryModel::moveToTrash(const TrashRequest& request) {
+void InventoryModel::moveToTrash(const TrashRequest& confirmed) {
+    // The caller may hand the pending request itself, which is cleared next.
+    const TrashRequest request = confirmed;
     Publish publish(this);
     m_trashRequest.reset();
     touch(TrashGroup);

@@ -14,7 +14,7 @@ namespace veldmark {
 class MatchList {
 public:
     MatchList() = default;
-    MatchList(QList<FileEntry> entries, QList<qsizetype> positions)
+    MatchList(FileInventory::Entries entries, QList<qsizetype> positions)
         : m_entries(std::move(entries)), m_positions(std::move(positions)) {}
 
     qsizetype size() const { return m_positions.size(); }
@@ -73,7 +73,7 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
 
 private:
-    QList<FileEntry> m_entries;
+    FileInventory::Entries m_entries;
     QList<qsizetype> m_positions;
 };
 

@@ -353,7 +353,7 @@ void MainWindow::refreshHome() {
     values.sources = inventory.sources();
     values.sourceID = inventory.sourceID();
     if (const std::optional<FileInventory> snapshot = inventory.inventory()) {
-        values.fileCount = snapshot->entries.size();
+        values.fileCount = snapshot->entries().size();
     }
     values.loading = inventory.scanningID().has_value() && inventory.scanningID() == inventory.sourceID();
     values.error = inventory.errorMessage();
@@ -479,6 +479,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                           }
                       }});
     }
+    stops.append(m_browser->screenshotStops());
     const auto dismiss = [this] {
         if (QDialog* open = m_sheets->current()) {
             open->reject();
@@ -522,7 +523,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                           InventoryModel& inventory = model();
                           QSet<LibraryReference> shelf;
                           if (const std::optional<InventorySource> source = inventory.source(); source && source->snapshot) {
-                              for (const FileEntry& entry : source->snapshot->entries.mid(0, 6)) {
+                              for (const FileEntry& entry : source->snapshot->entries().mid(0, 6)) {
                                   shelf.insert(LibraryReference{source->id, entry.relativePath});
                               }
                           }

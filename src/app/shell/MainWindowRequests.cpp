@@ -194,9 +194,10 @@ void MainWindow::locateInCollections(const QUuid& id, const FileEntry& entry) {
     if (!source || !source->snapshot) {
         return;
     }
-    const auto found = std::find_if(source->snapshot->entries.cbegin(), source->snapshot->entries.cend(),
+    const FileInventory::Entries entries = source->snapshot->entries();
+    const auto found = std::find_if(entries.cbegin(), entries.cend(),
                                     [&entry](const FileEntry& candidate) { return candidate.url == entry.url; });
-    if (found == source->snapshot->entries.cend()) {
+    if (found == entries.cend()) {
         return;
     }
     const FileEntry current = *found;
@@ -231,7 +232,7 @@ void MainWindow::archiveFromCollections(const QUuid& id, const QString& name) {
     QList<FileEntry> members;
     if (source->snapshot) {
         const QSet<QString>& paths = source->collections->value(name);
-        for (const FileEntry& entry : source->snapshot->entries) {
+        for (const FileEntry& entry : source->snapshot->entries()) {
             if (paths.contains(entry.relativePath)) {
                 members.append(entry);
             }

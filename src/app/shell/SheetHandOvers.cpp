@@ -39,7 +39,7 @@ QList<FileEntry> MainWindow::collectionMembers(const InventorySource& source, co
     if (collection == source.collections->constEnd()) {
         return members;
     }
-    for (const FileEntry& entry : source.snapshot->entries) {
+    for (const FileEntry& entry : source.snapshot->entries()) {
         if (collection->contains(entry.relativePath)) {
             members.append(entry);
         }
@@ -60,7 +60,7 @@ void MainWindow::locateMember(const QUuid& id, const FileEntry& entry) {
     if (!source || !source->snapshot) {
         return;
     }
-    const QList<FileEntry>& entries = source->snapshot->entries;
+    const FileInventory::Entries entries = source->snapshot->entries();
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [&entry](const FileEntry& candidate) { return candidate.url == entry.url; });
     if (found == entries.end()) {
@@ -200,7 +200,7 @@ MainWindow::DevelopmentInputs MainWindow::developmentInputs() const {
     if (const std::optional<FileInventory> snapshot = inventory.inventory()) {
         const bool whole = inputs.projectPath == QStringLiteral(".");
         const QString prefix = inputs.projectPath + QLatin1Char('/');
-        for (const FileEntry& entry : snapshot->entries) {
+        for (const FileEntry& entry : snapshot->entries()) {
             if (whole || entry.relativePath.startsWith(prefix)) {
                 inputs.projectFiles.append(entry);
             }

@@ -58,7 +58,7 @@ void MainWindow::openSearchResult(const GlobalSearch::Hit& hit, bool searchUsesA
         if (!source || !source->snapshot) {
             return;
         }
-        const QList<FileEntry>& entries = source->snapshot->entries;
+        const FileInventory::Entries entries = source->snapshot->entries();
         const auto found = std::find_if(entries.begin(), entries.end(),
                                         [target](const FileEntry& entry) { return entry.url == target->entry.url; });
         if (found == entries.end()) {

@@ -5,7 +5,9 @@
 
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
+#include "app/browser/DuplicateResultsView.h"
 #include "app/browser/FilePreviewDialog.h"
+#include "app/browser/InventoryChangesView.h"
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
@@ -117,8 +119,8 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         return new TrashReview(request, [inventory, request] { inventory->moveToTrash(request); }, parent);
     };
     trashReview.ask = [inventory] {
-        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries.isEmpty()) {
-            inventory->requestTrash({snapshot->entries.first()});
+        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {
+            inventory->requestTrash({snapshot->entries().first()});
         }
     };
     rows.append(trashReview);
@@ -186,7 +188,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rename.ask = [this, inventory] {
         QList<FileEntry> files;
         if (const std::optional<FileInventory> snapshot = inventory->inventory()) {
-            files = snapshot->entries.mid(0, 12);
+            files = snapshot->entries().mid(0, 12);
         }
         change([&files](WindowState& state) {
             state.renameFiles = files;
@@ -234,8 +236,8 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row copyEntry = item(QStringLiteral("archiveCopyEntry"), &WindowState::archiveCopyEntry);
     copyEntry.identity = [this] { return m_state.archiveCopyEntry ? m_state.archiveCopyEntry->url : QString(); };
     copyEntry.ask = [this, inventory] {
-        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries.isEmpty()) {
-            change([&snapshot](WindowState& state) { state.archiveCopyEntry = snapshot->entries.first(); });
+        if (const std::optional<FileInventory> snapshot = inventory->inventory(); snapshot && !snapshot->entries().isEmpty()) {
+            change([&snapshot](WindowState& state) { state.archiveCopyEntry = snapshot->entries().first(); });
         }
     };
     rows.append(copyEntry);
@@ -341,7 +343,23 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         m_state.initialArchiveFolder.reset();
     };
     rows.append(archive);
-    rows.append(flag(QStringLiteral("showsChanges"), &WindowState::showsChanges));
+    Row changes = flag(QStringLiteral("showsChanges"), &WindowState::showsChanges);
+    changes.build = [inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source) {
+            return nullptr;
+        }
+        auto* sheet = new InventoryChangesView(*source, parent);
+        // A rescan while the sheet is up adds its records to the open sheet.
+        QObject::connect(inventory, &InventoryModel::sourcesChanged, sheet, [inventory, sheet] {
+            const std::optional<InventorySource> now = inventory->source();
+            if (now && now->id == sheet->source().id) {
+                sheet->setSource(*now);
+            }
+        });
+        return sheet;
+    };
+    rows.append(changes);
     Row diskAnalysis = flag(QStringLiteral("showsDiskAnalysis"), &WindowState::showsDiskAnalysis);
     diskAnalysis.build = [this, inventory](QWidget* parent) -> QDialog* {
         const std::optional<FileInventory> snapshot = inventory->inventory();
@@ -391,19 +409,43 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     duplicates.name = QStringLiteral("showsDuplicates");
     duplicates.presented = [inventory] { return inventory->showsDuplicates(); };
     duplicates.clear = [inventory] { inventory->setShowsDuplicates(false); };
+    duplicates.build = [this, inventory](QWidget* parent) {
+        // Where the copies go next must exist; until then its button stays off.
+        DuplicateResultsView::Handover archive;
+        if (m_sheets->available(QStringLiteral("showsArchive"))) {
+            archive = [this](const QList<FileEntry>& documents) { handDuplicatesToArchive(documents); };
+        }
+        DuplicateResultsView::Handover trash;
+        if (m_sheets->available(QStringLiteral("trashRequest"))) {
+            trash = [this](const QList<FileEntry>& entries) { handDuplicatesToTrash(entries); };
+        }
+        auto* sheet = new DuplicateResultsView(
+            inventory->duplicateReport(), [inventory] { inventory->setShowsDuplicates(false); }, std::move(archive),
+            std::move(trash), parent);
+        QObject::connect(inventory, &InventoryModel::duplicatesChanged, sheet,
+                         [inventory, sheet] { sheet->setReport(inventory->duplicateReport()); });
+        return sheet;
+    };
     // However the sheet went, a check still running stops; the archive or the Trash follows a choice.
     duplicates.dismissed = [inventory](QDialog*) { inventory->cancelDuplicateCheck(); };
     duplicates.afterClosing = [this] { duplicatesClosed(); };
-    duplicates.ask = [inventory] { inventory->setShowsDuplicates(true); };
+    // As "查重" asks: every file of the current search is checked; a check already running is shown.
+    duplicates.ask = [inventory] {
+        if (inventory->checkingDuplicates()) {
+            inventory->setShowsDuplicates(true);
+        } else {
+            inventory->findDuplicates(inventory->matches());
+        }
+    };
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };
     comparison.ask = [this, inventory] {
         const std::optional<FileInventory> snapshot = inventory->inventory();
-        if (snapshot && snapshot->entries.size() >= 2) {
+        if (snapshot && snapshot->entries().size() >= 2) {
             change([&snapshot](WindowState& state) {
-                state.comparisonBase = snapshot->entries.at(0);
-                state.comparisonTarget = snapshot->entries.at(1);
+                state.comparisonBase = snapshot->entries().at(0);
+                state.comparisonTarget = snapshot->entries().at(1);
             });
         }
     };

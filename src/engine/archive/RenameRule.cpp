@@ -46,13 +46,27 @@ QString localDate(const Date& date) {
     if (::localtime_r(&seconds, &local) == nullptr) {
         throw FileError(FileError::ReadUnknown, QString());
     }
-    char text[32];
-    const int length =
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    return QString::fromLatin1(text, length);
+    const int year = local.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        char text[32];
+        const int length =
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, local.tm_mon + 1, local.tm_mday);
+        return QString::fromLatin1(text, length);
+    }
+    // Written by hand: formatting through printf was a tenth of a name.
+    const auto digit = [](int value) { return QChar(u'0' + value % 10); };
+    const int month = local.tm_mon + 1;
+    const QChar text[] = {digit(year / 1000),  digit(year / 100), digit(year / 10),
+                          digit(year),         QChar(u'-'),       digit(month / 10),
+                          digit(month),        QChar(u'-'),       digit(local.tm_mday / 10),
+                          digit(local.tm_mday)};
+    return QString(text, 10);
 }
 
 bool controlOrFormat(char32_t codePoint) {
+    if (codePoint < 0x80) {
+        return codePoint < 0x20 || codePoint == 0x7F; // ASCII has no format character
+    }
     const QChar::Category category = QChar::category(codePoint);
     return category == QChar::Other_Control || category == QChar::Other_Format;
 }
@@ -135,7 +149,11 @@ QString RenameRule::destination(const FileEntry& entry, qsizetype index) const {
     name += base;
     name += suffix;
     if (numbered) {
-        name += QString::number(index + 1).rightJustified(3, QLatin1Char('0'));
+        const qsizetype number = index + 1;
+        for (qsizetype width = number < 10 ? 2 : number < 100 ? 1 : 0; width > 0; --width) {
+            name += QLatin1Char('0');
+        }
+        name += QString::number(number);
     }
     checkName(name);
     if (!extension.isEmpty()) {

@@ -258,11 +258,15 @@ std::optional<Range> find(const QString& haystack, const QString& needle) {
 }
 
 bool contains(const QString& haystack, const QString& needle) {
-    const QString foldedNeedle = foldFast(needle);
+    const QString foldedNeedle = containmentKey(needle);
     if (foldedNeedle.isEmpty()) {
         return false;
     }
-    return foldFast(haystack).contains(foldedNeedle);
+    return containmentKey(haystack).contains(foldedNeedle);
+}
+
+QString containmentKey(const QString& text) {
+    return foldFast(text);
 }
 
 QStringList splitWhitespace(const QString& text) {
@@ -289,8 +293,10 @@ QString nfc(const QString& text) {
 }
 
 int compareScalars(const QString& a, const QString& b) {
-    const QString na = nfc(a);
-    const QString nb = nfc(b);
+    return compareScalarKeys(nfc(a), nfc(b));
+}
+
+int compareScalarKeys(QStringView na, QStringView nb) {
     // UTF-16 units in code-point order: surrogates (D800-DFFF) sort above the rest of the BMP.
     const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : (u >= 0xD800 ? u + 0x2000 : u); };
     const qsizetype n = std::min(na.size(), nb.size());

@@ -20,9 +20,14 @@ int compareWithTieBreak(const QString& a, const QString& b);
 QByteArray sortKey(const QString& text);
 // Order by the Unicode scalar values of the canonical (NFC) forms: no locale rules, no case folding.
 int compareScalars(const QString& a, const QString& b);
+// The same order on texts already in NFC (keys made once with nfc()), without normalising again.
+int compareScalarKeys(QStringView nfcA, QStringView nfcB);
 
 // Localized standard containment (case- and diacritic-insensitive, current locale).
 bool contains(const QString& haystack, const QString& needle);
+// The folded form contains() compares, for callers that fold many texts once and test them often:
+// contains(h, n) is true exactly when containmentKey(n) is not empty and containmentKey(h) holds it.
+QString containmentKey(const QString& text);
 // The first range of `needle` in `haystack` under the same rules, in UTF-16 units of `haystack`.
 struct Range {
     qsizetype start = 0;

@@ -155,11 +155,20 @@ bool DevelopmentLanguage::matchesManifest(const QString& fileName) {
                            [&](const QString& suffix) { return fileName.endsWith(suffix); });
     }
     const QString composed = TextRules::nfc(fileName);
-    const QList<qsizetype> boundaries = TextRules::graphemeBoundaries(composed);
-    return manifests.exact.contains(composed) ||
-           std::any_of(manifests.suffixes.cbegin(), manifests.suffixes.cend(), [&](const QString& suffix) {
-               return composed.endsWith(suffix) && boundaries.contains(composed.size() - suffix.size());
-           });
+    if (manifests.exact.contains(composed)) {
+        return true;
+    }
+    // Boundaries only for a name that ends like a manifest: most names end like none.
+    std::optional<QList<qsizetype>> boundaries;
+    return std::any_of(manifests.suffixes.cbegin(), manifests.suffixes.cend(), [&](const QString& suffix) {
+        if (!composed.endsWith(suffix)) {
+            return false;
+        }
+        if (!boundaries) {
+            boundaries = TextRules::graphemeBoundaries(composed);
+        }
+        return boundaries->contains(composed.size() - suffix.size());
+    });
 }
 
 } // namespace veldmark

@@ -1,6 +1,7 @@
 #include "engine/documents/DocumentText.h"
 
 #include "engine/core/Json.h"
+#include "engine/core/JsonWriter.h"
 
 namespace veldmark {
 
@@ -66,6 +67,35 @@ QJsonObject toJson(const DocumentText& text) {
         return {{QStringLiteral("searchable"), QJsonObject{{QStringLiteral("_0"), sections}}}};
     }
     return {{QStringLiteral("unavailable"), QJsonObject{{QStringLiteral("_0"), *text.reason()}}}};
+}
+
+void writeJson(JsonWriter& writer, const DocumentText& text) {
+    writer.beginObject();
+    writer.key(text.isSearchable() ? "searchable" : "unavailable");
+    writer.beginObject();
+    writer.key("_0");
+    if (text.isSearchable()) {
+        writer.beginArray();
+        for (const auto& section : text.sections()) {
+            writer.beginObject();
+            if (section.location) {
+                writer.key("location");
+                writer.string(*section.location);
+            }
+            if (section.page) {
+                writer.key("page");
+                writer.integer(*section.page);
+            }
+            writer.key("text");
+            writer.string(section.text);
+            writer.endObject();
+        }
+        writer.endArray();
+    } else {
+        writer.string(*text.reason());
+    }
+    writer.endObject();
+    writer.endObject();
 }
 
 DocumentText documentTextFromJson(const QJsonObject& object) {

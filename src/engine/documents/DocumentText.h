@@ -89,9 +89,13 @@ struct DocumentMatch {
     friend bool operator==(const DocumentMatch&, const DocumentMatch&) = default;
 };
 
+class JsonWriter;
+
 QJsonObject toJson(const DocumentText::Section& section);
 DocumentText::Section sectionFromJson(const QJsonObject& object);
 QJsonObject toJson(const DocumentText& text);
+// The text of Json::compact(toJson(text)), written as it goes.
+void writeJson(JsonWriter& writer, const DocumentText& text);
 // Throws DecodingError ("Invalid number of keys found, expected one." when not exactly one case key).
 DocumentText documentTextFromJson(const QJsonObject& object);
 

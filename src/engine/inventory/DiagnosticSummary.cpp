@@ -20,7 +20,7 @@ DiagnosticSummary::DiagnosticSummary(const QString& version, const QList<Invento
     : m_version(version), m_operatingSystem(operatingSystemVersion()), m_sourceCount(sources.size()) {
     for (const InventorySource& source : sources) {
         if (source.snapshot) {
-            m_fileCount += source.snapshot->entries.size();
+            m_fileCount += source.snapshot->entries().size();
             m_scanIssueCount += source.snapshot->issues.size();
         }
         if (source.indexesDocumentText()) {

@@ -76,35 +76,57 @@ FileInventory FileInventory::reusingDocuments(const std::optional<FileInventory>
                                               const CancellationToken& token) const {
     if (!previous)
         return *this;
-    QHash<QString, qsizetype> byPath;
-    for (qsizetype i = 0; i < previous->entries.size(); ++i)
-        if (!byPath.contains(previous->entries.at(i).relativePath)) // the first of equal paths counts
-            byPath.insert(previous->entries.at(i).relativePath, i);
-    FileInventory result = *this;
-    for (FileEntry& entry : result.entries) {
-        token.throwIfCancelled();
-        if (entry.document)
+    // A path lies in one level only, and a level both snapshots share already carries its text.
+    QHash<const LevelFiles*, LevelFilesPtr> replaced;
+    for (const LevelChange& change : differingLevels(*previous, *this)) {
+        if (!change.before || !change.after)
             continue;
-        const auto it = byPath.constFind(entry.relativePath);
-        if (it == byPath.cend())
-            continue;
-        const FileEntry& old = previous->entries.at(*it);
-        if (entry.sameDocument(old))
-            entry.document = old.document;
+        QHash<QString, const FileEntry*> byPath;
+        for (const FileEntry& old : change.before->entries())
+            if (!byPath.contains(old.relativePath)) // the first of equal paths counts
+                byPath.insert(old.relativePath, &old);
+        std::optional<QList<FileEntry>> carried;
+        const QList<FileEntry>& entries = change.after->entries();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            token.throwIfCancelled();
+            const FileEntry& entry = entries.at(i);
+            if (entry.document)
+                continue;
+            const FileEntry* old = byPath.value(entry.relativePath);
+            if (!old || !entry.sameDocument(*old) || !old->document)
+                continue;
+            if (!carried)
+                carried = entries;
+            (*carried)[i].document = old->document;
+        }
+        if (carried)
+            replaced.insert(change.after.get(), std::make_shared<const LevelFiles>(std::move(*carried)));
     }
-    return result;
+    return replacingFiles(replaced);
 }
 
 FileInventory FileInventory::indexingDocuments(const QString& root, const CancellationToken& token) const {
     const QString canonicalRoot = FileScanner::canonicalDirectory(root);
-    FileInventory result = *this;
-    for (FileEntry& entry : result.entries) {
-        token.throwIfCancelled();
-        if (entry.document || !DocumentText::supportedExtensions().contains(FileSystem::lowerExtension(entry.url)))
+    QHash<const LevelFiles*, LevelFilesPtr> replaced;
+    for (const QString& path : levelPaths()) {
+        const LevelFilesPtr files = filesIn(path);
+        if (!files)
             continue;
-        entry = FileScanner::indexDocument(entry, canonicalRoot, token);
+        std::optional<QList<FileEntry>> indexed;
+        const QList<FileEntry>& entries = files->entries();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            token.throwIfCancelled();
+            const FileEntry& entry = entries.at(i);
+            if (entry.document || !DocumentText::supportedExtensions().contains(FileSystem::lowerExtension(entry.url)))
+                continue;
+            if (!indexed)
+                indexed = entries;
+            (*indexed)[i] = FileScanner::indexDocument(entry, canonicalRoot, token);
+        }
+        if (indexed)
+            replaced.insert(files.get(), std::make_shared<const LevelFiles>(std::move(*indexed)));
     }
-    return result;
+    return replacingFiles(replaced);
 }
 
 namespace FileScanner {

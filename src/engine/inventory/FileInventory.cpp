@@ -2,6 +2,7 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/JsonWriter.h"
 #include "engine/core/TextRules.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 namespace veldmark {
 
@@ -42,7 +45,7 @@ QList<FileEntry> entriesFromJson(const QJsonArray& array) {
     return entries;
 }
 
-QJsonArray toJsonArray(const QList<FileEntry>& entries) {
+template <typename Entries> QJsonArray toJsonArray(const Entries& entries) {
     QJsonArray array;
     for (const FileEntry& entry : entries) {
         array.append(toJson(entry));
@@ -72,13 +75,614 @@ std::optional<QString> FileEntry::documentStatus() const {
     return document->reason();
 }
 
+namespace {
+
+// Positions per order block: a rescan copies the blocks it touches, so they stay small against the snapshot.
+constexpr qsizetype kOrderBlock = 2048;
+constexpr qsizetype kLevelBlock = 64;
+
+QStringView parentOf(QStringView relativePath) {
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringView() : relativePath.left(slash);
+}
+
+bool entryBefore(const FileEntry& a, const FileEntry& b) {
+    return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
+}
+
+} // namespace
+
+struct FileInventory::Level {
+    QString path;
+    LevelFilesPtr files; // null when the level holds no records
+    bool loaded = false;
+    QStringList subfolders;
+};
+
+struct FileInventory::Data {
+    SharedBlockList<Level> levels; // by path, code-unit order
+    SharedBlockList<EntryRef> order;
+    bool hasLevelMap = false;
+    qsizetype loadedCount = 0;
+};
+
+namespace {
+
+using Levels = SharedBlockList<FileInventory::Level>;
+using Order = SharedBlockList<FileInventory::EntryRef>;
+
+const std::shared_ptr<const FileInventory::Data>& emptyData() {
+    static const auto empty = std::make_shared<const FileInventory::Data>();
+    return empty;
+}
+
+// The position of the first level whose path is not below `path` in code-unit order.
+qsizetype lowerBound(const Levels& levels, QStringView path) {
+    qsizetype low = 0;
+    qsizetype high = levels.blockCount();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (QStringView(levels.block(middle).back().path) < path) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == levels.blockCount()) {
+        return levels.size();
+    }
+    const auto& block = levels.block(low);
+    const auto found = std::lower_bound(block.begin(), block.end(), path, [](const auto& level, QStringView key) {
+        return QStringView(level.path) < key;
+    });
+    return levels.blockStart(low) + (found - block.begin());
+}
+
+const FileInventory::Level* findLevel(const Levels& levels, QStringView path) {
+    const qsizetype at = lowerBound(levels, path);
+    if (at < levels.size() && levels.at(at).path == path) {
+        return &levels.at(at);
+    }
+    return nullptr;
+}
+
+Levels levelsFrom(std::vector<FileInventory::Level> sorted) {
+    Levels::Builder builder(kLevelBlock);
+    for (auto& level : sorted) {
+        builder.append(std::move(level));
+    }
+    return builder.finish();
+}
+
+qsizetype countLoaded(const Levels& levels) {
+    qsizetype count = 0;
+    for (qsizetype b = 0; b < levels.blockCount(); ++b) {
+        for (const auto& level : levels.block(b)) {
+            count += level.loaded ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Whether a block of the order holds a position of a chunk `named` says.
+template <typename Named> bool refersTo(const Order::Block& block, Named&& named) {
+    const FileInventory::LevelFiles* last = nullptr;
+    for (const auto& ref : block) {
+        // Positions of one chunk mostly follow one another; look each run up once.
+        if (ref.files != last) {
+            last = ref.files;
+            if (named(last)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The levels of `sorted` with the read ones of `loaded` marked, and levels read without records added.
+std::vector<FileInventory::Level> withLoaded(std::vector<FileInventory::Level> sorted,
+                                             const QMap<QString, QStringList>& loaded) {
+    std::vector<FileInventory::Level> merged;
+    merged.reserve(sorted.size() + loaded.size());
+    auto level = sorted.begin();
+    auto read = loaded.cbegin();
+    while (level != sorted.end() || read != loaded.cend()) {
+        if (read == loaded.cend() || (level != sorted.end() && level->path < read.key())) {
+            merged.push_back(std::move(*level++));
+        } else if (level == sorted.end() || read.key() < level->path) {
+            merged.push_back(FileInventory::Level{read.key(), nullptr, true, read.value()});
+            ++read;
+        } else {
+            level->loaded = true;
+            level->subfolders = read.value();
+            merged.push_back(std::move(*level++));
+            ++read;
+        }
+    }
+    return merged;
+}
+
+// The order without the positions whose records are in `dropped`; blocks without any are shared.
+Order withoutFiles(const Order& order, const QSet<const FileInventory::LevelFiles*>& dropped) {
+    if (dropped.isEmpty()) {
+        return order;
+    }
+    Order::Builder builder(kOrderBlock);
+    for (qsizetype b = 0; b < order.blockCount(); ++b) {
+        const auto& block = order.block(b);
+        if (!refersTo(block, [&](const FileInventory::LevelFiles* files) { return dropped.contains(files); })) {
+            builder.appendBlock(order.blockPtr(b));
+            continue;
+        }
+        for (const auto& ref : block) {
+            if (!dropped.contains(ref.files)) {
+                builder.append(ref);
+            }
+        }
+    }
+    return builder.finish();
+}
+
+// A list that has become many small blocks is packed again, so that positions stay cheap to find.
+Order packed(Order order) {
+    const qsizetype full = (order.size() + kOrderBlock - 1) / kOrderBlock;
+    if (order.blockCount() <= 2 * full + 8) {
+        return order;
+    }
+    Order::Builder builder(kOrderBlock);
+    for (qsizetype b = 0; b < order.blockCount(); ++b) {
+        for (const auto& ref : order.block(b)) {
+            builder.append(ref);
+        }
+    }
+    return builder.finish();
+}
+
+} // namespace
+
+FileInventory::FileInventory() : d(emptyData()) {}
+
+FileInventory::FileInventory(std::shared_ptr<const Data> data, QList<ScanIssue> issues)
+    : issues(std::move(issues)), d(std::move(data)) {}
+
+FileInventory::FileInventory(QList<FileEntry> entries, QList<ScanIssue> issues,
+                             std::optional<QMap<QString, QStringList>> loadedDirectories)
+    : d(emptyData()) {
+    Builder builder;
+    builder.reserve(entries.size());
+    for (FileEntry& entry : entries) {
+        builder.append(std::move(entry));
+    }
+    *this = builder.finish(std::move(issues), std::move(loadedDirectories));
+}
+
+void FileInventory::Builder::append(FileEntry entry) {
+    // Records of one level mostly follow one another.
+    const QStringView parent = parentOf(entry.relativePath);
+    if (m_last < 0 || QStringView(m_paths[size_t(m_last)]) != parent) {
+        const auto found = m_groupOf.constFind(parent);
+        if (found != m_groupOf.constEnd()) {
+            m_last = *found;
+        } else {
+            m_paths.push_back(parent.toString());
+            m_groups.emplace_back();
+            m_last = qsizetype(m_groups.size()) - 1;
+            m_groupOf.insert(QStringView(m_paths.back()), m_last);
+        }
+    }
+    QList<FileEntry>& group = m_groups[size_t(m_last)];
+    m_places.emplace_back(quint32(m_last), quint32(group.size()));
+    group.append(std::move(entry));
+}
+
+FileInventory FileInventory::Builder::finish(QList<ScanIssue> issues,
+                                             std::optional<QMap<QString, QStringList>> loadedDirectories) {
+    std::vector<LevelFilesPtr> files;
+    files.reserve(m_groups.size());
+    for (auto& group : m_groups) {
+        files.push_back(std::make_shared<const LevelFiles>(std::move(group)));
+    }
+    std::vector<Level> levels;
+    levels.reserve(m_paths.size());
+    for (size_t g = 0; g < m_paths.size(); ++g) {
+        levels.push_back(Level{m_paths[g], files[g], false, {}});
+    }
+    std::sort(levels.begin(), levels.end(), [](const Level& a, const Level& b) { return a.path < b.path; });
+    if (loadedDirectories) {
+        levels = withLoaded(std::move(levels), *loadedDirectories);
+    }
+
+    auto data = std::make_shared<Data>();
+    data->hasLevelMap = loadedDirectories.has_value();
+    data->loadedCount = loadedDirectories ? loadedDirectories->size() : 0;
+    data->levels = levelsFrom(std::move(levels));
+    Order::Builder order(kOrderBlock);
+    for (const auto& [group, index] : m_places) {
+        const LevelFiles* chunk = files[group].get();
+        order.append(EntryRef{chunk->entries().constData() + index, chunk});
+    }
+    data->order = order.finish();
+    *this = Builder();
+    return FileInventory(std::move(data), std::move(issues));
+}
+
+FileInventory::Entries FileInventory::entries() const {
+    return Entries(d, &d->order);
+}
+
+FileInventory::Entries::Entries() : m_data(emptyData()), m_order(&emptyData()->order) {}
+
+QList<qsizetype> FileInventory::positionsIn(const QString& level, const CancellationToken& token) const {
+    QList<qsizetype> positions;
+    const LevelFilesPtr files = filesIn(level);
+    if (!files) {
+        return positions;
+    }
+    positions.reserve(files->size());
+    const LevelFiles* chunk = files.get();
+    for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
+        token.throwIfCancelled();
+        const auto& block = d->order.block(b);
+        const qsizetype start = d->order.blockStart(b);
+        for (size_t i = 0; i < block.size(); ++i) {
+            if (block[i].files == chunk) {
+                positions.append(start + qsizetype(i));
+            }
+        }
+        if (positions.size() == files->size()) {
+            break;
+        }
+    }
+    return positions;
+}
+
+QList<FileEntry> FileInventory::Entries::toList() const {
+    QList<FileEntry> list;
+    list.reserve(size());
+    for (const FileEntry& entry : *this) {
+        list.append(entry);
+    }
+    return list;
+}
+
+QList<FileEntry> FileInventory::Entries::mid(qsizetype position, qsizetype length) const {
+    const qsizetype from = std::clamp<qsizetype>(position, 0, size());
+    const qsizetype to = length < 0 ? size() : std::clamp<qsizetype>(position + length, from, size());
+    QList<FileEntry> list;
+    list.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        list.append(at(i));
+    }
+    return list;
+}
+
+std::optional<FileInventory::LoadedDirectories> FileInventory::loadedDirectories() const {
+    if (!d->hasLevelMap) {
+        return std::nullopt;
+    }
+    return LoadedDirectories(d);
+}
+
+void FileInventory::setLoadedDirectories(const std::optional<QMap<QString, QStringList>>& levels) {
+    std::vector<Level> kept;
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        for (const Level& level : d->levels.block(b)) {
+            if (level.files) {
+                kept.push_back(Level{level.path, level.files, false, {}});
+            }
+        }
+    }
+    const QMap<QString, QStringList> none;
+    const QMap<QString, QStringList>& map = levels ? *levels : none;
+    auto data = std::make_shared<Data>();
+    data->levels = levelsFrom(withLoaded(std::move(kept), map));
+    data->order = d->order;
+    data->hasLevelMap = levels.has_value();
+    data->loadedCount = map.size();
+    d = std::move(data);
+}
+
+bool FileInventory::LoadedDirectories::contains(const QString& level) const {
+    const Level* found = findLevel(m_data->levels, level);
+    return found && found->loaded;
+}
+
+QStringList FileInventory::LoadedDirectories::value(const QString& level) const {
+    const Level* found = findLevel(m_data->levels, level);
+    return found && found->loaded ? found->subfolders : QStringList();
+}
+
+QStringList FileInventory::LoadedDirectories::keys() const {
+    QStringList keys;
+    keys.reserve(m_data->loadedCount);
+    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
+        for (const Level& level : m_data->levels.block(b)) {
+            if (level.loaded) {
+                keys.append(level.path);
+            }
+        }
+    }
+    return keys;
+}
+
+qsizetype FileInventory::LoadedDirectories::size() const {
+    return m_data->loadedCount;
+}
+
+void FileInventory::LoadedDirectories::forEach(
+    const std::function<void(const QString& level, const QStringList& subfolders)>& visit) const {
+    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
+        for (const Level& level : m_data->levels.block(b)) {
+            if (level.loaded) {
+                visit(level.path, level.subfolders);
+            }
+        }
+    }
+}
+
+QMap<QString, QStringList> FileInventory::LoadedDirectories::toMap() const {
+    QMap<QString, QStringList> map;
+    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
+        for (const Level& level : m_data->levels.block(b)) {
+            if (level.loaded) {
+                map.insert(map.cend(), level.path, level.subfolders);
+            }
+        }
+    }
+    return map;
+}
+
+FileInventory::LevelFilesPtr FileInventory::filesIn(const QString& level) const {
+    const Level* found = findLevel(d->levels, level);
+    return found ? found->files : nullptr;
+}
+
+QStringList FileInventory::levelPaths() const {
+    QStringList paths;
+    paths.reserve(d->levels.size());
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        for (const Level& level : d->levels.block(b)) {
+            paths.append(level.path);
+        }
+    }
+    return paths;
+}
+
+void FileInventory::forEachLevel(
+    const std::function<void(const QString& path, const LevelFilesPtr& files)>& visit) const {
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        for (const Level& level : d->levels.block(b)) {
+            if (level.files) {
+                visit(level.path, level.files);
+            }
+        }
+    }
+}
+
+QList<FileInventory::LevelChange> FileInventory::differingLevels(const FileInventory& before,
+                                                                 const FileInventory& after) {
+    QList<LevelChange> changes;
+    if (before.d == after.d) {
+        return changes;
+    }
+    const Levels& a = before.d->levels;
+    const Levels& b = after.d->levels;
+    qsizetype ab = 0, ai = 0, bb = 0, bi = 0; // block and index in each
+    const auto advance = [](const Levels& levels, qsizetype& block, qsizetype& index) {
+        if (++index == qsizetype(levels.block(block).size())) {
+            ++block;
+            index = 0;
+        }
+    };
+    while (ab < a.blockCount() || bb < b.blockCount()) {
+        // Blocks both snapshots share hold the same levels with the same records.
+        if (ai == 0 && bi == 0 && ab < a.blockCount() && bb < b.blockCount() && a.blockPtr(ab) == b.blockPtr(bb)) {
+            ++ab;
+            ++bb;
+            continue;
+        }
+        const Level* x = ab < a.blockCount() ? &a.block(ab)[ai] : nullptr;
+        const Level* y = bb < b.blockCount() ? &b.block(bb)[bi] : nullptr;
+        if (x && (!y || x->path < y->path)) {
+            if (x->files) {
+                changes.append(LevelChange{x->path, x->files, nullptr});
+            }
+            advance(a, ab, ai);
+        } else if (y && (!x || y->path < x->path)) {
+            if (y->files) {
+                changes.append(LevelChange{y->path, nullptr, y->files});
+            }
+            advance(b, bb, bi);
+        } else {
+            if (x->files != y->files) {
+                changes.append(LevelChange{x->path, x->files, y->files});
+            }
+            advance(a, ab, ai);
+            advance(b, bb, bi);
+        }
+    }
+    return changes;
+}
+
+FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, LevelFilesPtr>& replaced) const {
+    if (replaced.isEmpty()) {
+        return *this;
+    }
+    Levels::Builder levels(kLevelBlock);
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        const auto& block = d->levels.block(b);
+        const bool touched = std::any_of(block.begin(), block.end(), [&](const Level& level) {
+            return level.files && replaced.contains(level.files.get());
+        });
+        if (!touched) {
+            levels.appendBlock(d->levels.blockPtr(b));
+            continue;
+        }
+        for (Level level : block) {
+            if (level.files) {
+                level.files = replaced.value(level.files.get(), level.files);
+            }
+            levels.append(std::move(level));
+        }
+    }
+    Order::Builder order(kOrderBlock);
+    for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
+        const auto& block = d->order.block(b);
+        if (!refersTo(block, [&](const LevelFiles* files) { return replaced.contains(files); })) {
+            order.appendBlock(d->order.blockPtr(b));
+            continue;
+        }
+        for (const EntryRef& ref : block) {
+            const auto found = replaced.constFind(ref.files);
+            if (found == replaced.cend()) {
+                order.append(ref);
+            } else {
+                const LevelFiles* now = found->get();
+                order.append(EntryRef{now->entries().constData() + (ref.entry - ref.files->entries().constData()), now});
+            }
+        }
+    }
+    auto data = std::make_shared<Data>();
+    data->levels = levels.finish();
+    data->order = order.finish();
+    data->hasLevelMap = d->hasLevelMap;
+    data->loadedCount = d->loadedCount;
+    return FileInventory(std::move(data), issues);
+}
+
+FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry> files, const QStringList& subfolders,
+                                            const QSet<QString>& removed, const CancellationToken& token) const {
+    const Levels& old = d->levels;
+    LevelFilesPtr chunk = files.isEmpty() ? nullptr : std::make_shared<const LevelFiles>(std::move(files));
+
+    // Levels that go: this level's old records, and every level at or below a vanished sub-folder.
+    QSet<qsizetype> gone;
+    QSet<const LevelFiles*> dropped;
+    const qsizetype at = lowerBound(old, path);
+    const bool present = at < old.size() && old.at(at).path == path;
+    if (present && old.at(at).files) {
+        dropped.insert(old.at(at).files.get());
+    }
+    for (const QString& folder : removed) {
+        const auto drop = [&](qsizetype position) {
+            gone.insert(position);
+            if (const auto& levelFiles = old.at(position).files) {
+                dropped.insert(levelFiles.get());
+            }
+        };
+        const qsizetype exact = lowerBound(old, folder);
+        if (exact < old.size() && old.at(exact).path == folder) {
+            drop(exact);
+        }
+        const QString below = folder + QLatin1Char('/');
+        for (qsizetype i = lowerBound(old, below); i < old.size() && old.at(i).path.startsWith(below); ++i) {
+            drop(i);
+        }
+    }
+    Level replacement{path, chunk, true, subfolders};
+
+    Levels::Builder levels(kLevelBlock);
+    bool placed = false;
+    for (qsizetype b = 0; b < old.blockCount(); ++b) {
+        const auto& block = old.block(b);
+        const qsizetype start = old.blockStart(b);
+        const qsizetype end = start + qsizetype(block.size());
+        bool touched = at >= start && at < end;
+        for (qsizetype position : std::as_const(gone)) {
+            touched = touched || (position >= start && position < end);
+        }
+        if (!touched) {
+            levels.appendBlock(old.blockPtr(b));
+            continue;
+        }
+        for (qsizetype i = start; i < end; ++i) {
+            if (i == at && !placed) {
+                levels.append(replacement);
+                placed = true;
+                if (present) {
+                    continue;
+                }
+            }
+            if (!gone.contains(i)) {
+                levels.append(block[i - start]);
+            }
+        }
+    }
+    if (!placed) {
+        levels.append(replacement);
+    }
+
+    Order carried = withoutFiles(d->order, dropped);
+    auto data = std::make_shared<Data>();
+    data->levels = levels.finish();
+    data->hasLevelMap = true;
+    data->loadedCount = countLoaded(data->levels);
+    if (!chunk) {
+        data->order = packed(std::move(carried));
+        return FileInventory(std::move(data), issues);
+    }
+
+    // The new records are sorted; each goes before the first carried record that sorts after it, found by
+    // galloping from the place of the one before: the files of one level mostly fall into few gaps.
+    const QList<FileEntry>& added = chunk->entries();
+    const qsizetype carriedCount = carried.size();
+    std::vector<qsizetype> places;
+    places.reserve(added.size());
+    qsizetype next = 0;
+    for (const FileEntry& entry : added) {
+        token.throwIfCancelled();
+        const auto goesBefore = [&](qsizetype position) { return entryBefore(entry, *carried.at(position).entry); };
+        qsizetype low = next;
+        qsizetype span = 1;
+        while (next + span - 1 < carriedCount && !goesBefore(next + span - 1)) {
+            low = next + span;
+            span *= 2;
+        }
+        qsizetype high = std::min(next + span - 1, carriedCount);
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (goesBefore(middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        places.push_back(low);
+        next = low;
+    }
+
+    Order::Builder order(kOrderBlock);
+    size_t insert = 0;
+    const auto addedRef = [&](size_t index) { return EntryRef{added.constData() + index, chunk.get()}; };
+    for (qsizetype b = 0; b < carried.blockCount(); ++b) {
+        const auto& block = carried.block(b);
+        const qsizetype start = carried.blockStart(b);
+        const qsizetype end = start + qsizetype(block.size());
+        if (insert == places.size() || places[insert] >= end) {
+            order.appendBlock(carried.blockPtr(b));
+            continue;
+        }
+        for (qsizetype i = start; i < end; ++i) {
+            while (insert < places.size() && places[insert] == i) {
+                order.append(addedRef(insert++));
+            }
+            order.append(block[i - start]);
+        }
+    }
+    while (insert < places.size()) {
+        order.append(addedRef(insert++));
+    }
+    data->order = packed(order.finish());
+    return FileInventory(std::move(data), issues);
+}
+
 QList<FileEntry> FileInventory::search(const QString& query) const {
     const QStringList terms = TextRules::splitWhitespace(query);
     if (terms.isEmpty()) {
-        return entries;
+        return entries().toList();
     }
     QList<FileEntry> kept;
-    for (const FileEntry& entry : entries) {
+    for (const FileEntry& entry : entries()) {
         bool all = true;
         for (const QString& term : terms) {
             if (TextRules::contains(entry.relativePath, term)) {
@@ -106,23 +710,51 @@ QList<FileEntry> FileInventory::search(const QString& query) const {
 }
 
 FileInventory FileInventory::metadataOnly() const {
-    FileInventory copy = *this;
-    for (FileEntry& entry : copy.entries) {
-        entry.document.reset();
+    QHash<const LevelFiles*, LevelFilesPtr> replaced;
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        for (const Level& level : d->levels.block(b)) {
+            if (!level.files) {
+                continue;
+            }
+            const QList<FileEntry>& entries = level.files->entries();
+            if (std::none_of(entries.begin(), entries.end(), [](const FileEntry& e) { return e.document.has_value(); })) {
+                continue;
+            }
+            QList<FileEntry> stripped = entries;
+            for (FileEntry& entry : stripped) {
+                entry.document.reset();
+            }
+            replaced.insert(level.files.get(), std::make_shared<const LevelFiles>(std::move(stripped)));
+        }
     }
-    return copy;
+    return replacingFiles(replaced);
 }
 
+namespace {
+struct NeedsIndexing {
+    bool value;
+};
+} // namespace
+
 bool FileInventory::needsDocumentIndexing() const {
-    const QSet<QString>& supported = DocumentText::supportedExtensions();
-    for (const FileEntry& entry : entries) {
-        if (!entry.document && supported.contains(FileSystem::lowerExtension(entry.url))) {
-            return true;
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        for (const Level& level : d->levels.block(b)) {
+            if (!level.files) {
+                continue;
+            }
+            const bool needs = level.files->derived<NeedsIndexing>([](const QList<FileEntry>& entries) {
+                const QSet<QString>& supported = DocumentText::supportedExtensions();
+                return NeedsIndexing{std::any_of(entries.begin(), entries.end(), [&](const FileEntry& entry) {
+                    return !entry.document && supported.contains(FileSystem::lowerExtension(entry.url));
+                })};
+            }).value;
+            if (needs) {
+                return true;
+            }
         }
     }
     return false;
 }
-
 QJsonObject toJson(const FileEntry& entry) {
     QJsonObject object{{kUrl, Json::fileUrlText(entry.url)}, {kRelativePath, entry.relativePath}};
     Json::setOptional(object, QStringLiteral("size"), entry.size);
@@ -174,11 +806,12 @@ ScanIssue scanIssueFromJson(const QJsonObject& object) {
 }
 
 QJsonObject toJson(const FileInventory& inventory) {
-    QJsonObject object{{QStringLiteral("entries"), toJsonArray(inventory.entries)},
+    QJsonObject object{{QStringLiteral("entries"), toJsonArray(inventory.entries())},
                        {QStringLiteral("issues"), toJsonArray(inventory.issues)}};
-    if (inventory.loadedDirectories) {
+    if (const auto loaded = inventory.loadedDirectories()) {
         QJsonObject levels;
-        for (auto it = inventory.loadedDirectories->cbegin(); it != inventory.loadedDirectories->cend(); ++it) {
+        const QMap<QString, QStringList> map = loaded->toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
             levels.insert(it.key(), Json::stringArray(it.value()));
         }
         object.insert(QStringLiteral("loadedDirectories"), levels);
@@ -187,17 +820,17 @@ QJsonObject toJson(const FileInventory& inventory) {
 }
 
 FileInventory fileInventoryFromJson(const QJsonObject& object) {
-    FileInventory inventory;
-    inventory.entries = entriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
-    inventory.issues = issuesFromJson(Json::requireArray(object, QStringLiteral("issues")));
+    QList<FileEntry> entries = entriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
+    QList<ScanIssue> issues = issuesFromJson(Json::requireArray(object, QStringLiteral("issues")));
+    std::optional<QMap<QString, QStringList>> loaded;
     if (const auto levels = Json::optionalObject(object, QStringLiteral("loadedDirectories"))) {
         QMap<QString, QStringList> map;
         for (auto it = levels->constBegin(); it != levels->constEnd(); ++it) {
             map.insert(it.key(), Json::requireStringList(*levels, it.key()));
         }
-        inventory.loadedDirectories = std::move(map);
+        loaded = std::move(map);
     }
-    return inventory;
+    return FileInventory(std::move(entries), std::move(issues), std::move(loaded));
 }
 
 QJsonObject toJson(const ScanProgress& progress) {
@@ -216,6 +849,157 @@ ScanProgress scanProgressFromJson(const QJsonObject& object) {
     progress.entries = entriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
     progress.issues = issuesFromJson(Json::requireArray(object, QStringLiteral("issues")));
     return progress;
+}
+
+void writeJson(JsonWriter& writer, const FileEntry& entry) {
+    // Members in the order QJsonObject keeps its keys.
+    writer.beginObject();
+    if (entry.allocatedSize) {
+        writer.key("allocatedSize");
+        writer.integer(*entry.allocatedSize);
+    }
+    if (entry.changedAt) {
+        writer.key("changedAt");
+        writer.number(entry.changedAt->seconds);
+    }
+    if (entry.document) {
+        writer.key("document");
+        writeJson(writer, *entry.document);
+    }
+    if (entry.filesystemID) {
+        writer.key("filesystemID");
+        writer.string(*entry.filesystemID);
+    }
+    if (entry.modifiedAt) {
+        writer.key("modifiedAt");
+        writer.number(entry.modifiedAt->seconds);
+    }
+    if (entry.observedAvailability) {
+        writer.key("observedAvailability");
+        writer.string(FileAvailabilityRules::rawValue(*entry.observedAvailability));
+    }
+    writer.key("relativePath");
+    writer.string(entry.relativePath);
+    if (entry.size) {
+        writer.key("size");
+        writer.integer(*entry.size);
+    }
+    if (entry.typeDescription) {
+        writer.key("typeDescription");
+        writer.string(*entry.typeDescription);
+    }
+    writer.key("url");
+    writer.fileUrl(entry.url);
+    writer.endObject();
+}
+
+void writeJson(JsonWriter& writer, const ScanIssue& issue) {
+    writer.beginObject();
+    writer.key("message");
+    writer.string(issue.message);
+    writer.key("path");
+    writer.string(issue.path);
+    writer.endObject();
+}
+
+namespace {
+
+// The JSON of each record of one chunk, one after another.
+struct EncodedEntries {
+    QByteArray text;
+    std::vector<qsizetype> ends; // where each record's text ends
+};
+
+const EncodedEntries& encoded(const FileInventory::LevelFiles& files) {
+    return files.derived<EncodedEntries>([](const QList<FileEntry>& entries) {
+        EncodedEntries result;
+        result.ends.reserve(entries.size());
+        JsonWriter writer(result.text);
+        for (const FileEntry& entry : entries) {
+            writeJson(writer, entry);
+            result.ends.push_back(result.text.size());
+        }
+        result.text.squeeze();
+        return result;
+    });
+}
+
+} // namespace
+
+void prepareJson(const FileInventory& inventory) {
+    inventory.forEachLevel([](const QString&, const FileInventory::LevelFilesPtr& files) { encoded(*files); });
+}
+
+void writeJson(JsonWriter& writer, const FileInventory& inventory) {
+    qsizetype size = 0;
+    inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
+        size += encoded(*files).text.size() + files->size();
+    });
+    writer.reserve(size + 64);
+    writer.beginObject();
+    writer.key("entries");
+    writer.beginArray();
+    const FileInventory::Entries entries = inventory.entries();
+    const FileInventory::LevelFiles* last = nullptr;
+    const EncodedEntries* text = nullptr;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const FileInventory::EntryRef& ref = it.ref();
+        if (ref.files != last) {
+            last = ref.files;
+            text = &encoded(*last);
+        }
+        const qsizetype index = ref.entry - last->entries().constData();
+        const qsizetype start = index == 0 ? 0 : text->ends[index - 1];
+        writer.raw(QByteArrayView(text->text.constData() + start, text->ends[index] - start));
+    }
+    writer.endArray();
+    writer.key("issues");
+    writer.beginArray();
+    for (const ScanIssue& issue : inventory.issues) {
+        writeJson(writer, issue);
+    }
+    writer.endArray();
+    if (const auto loaded = inventory.loadedDirectories()) {
+        writer.key("loadedDirectories");
+        writer.beginObject();
+        loaded->forEach([&](const QString& level, const QStringList& subfolders) {
+            writer.key(level);
+            writer.beginArray();
+            for (const QString& folder : subfolders) {
+                writer.string(folder);
+            }
+            writer.endArray();
+        });
+        writer.endObject();
+    }
+    writer.endObject();
+}
+
+void writeJson(JsonWriter& writer, const ScanProgress& progress) {
+    writer.beginObject();
+    writer.key("entries");
+    writer.beginArray();
+    for (const FileEntry& entry : progress.entries) {
+        writeJson(writer, entry);
+    }
+    writer.endArray();
+    writer.key("indexDocumentText");
+    writer.boolean(progress.indexDocumentText);
+    writer.key("issues");
+    writer.beginArray();
+    for (const ScanIssue& issue : progress.issues) {
+        writeJson(writer, issue);
+    }
+    writer.endArray();
+    writer.key("pending");
+    writer.beginArray();
+    for (const QString& path : progress.pending) {
+        writer.string(path);
+    }
+    writer.endArray();
+    writer.key("root");
+    writer.fileUrl(progress.root);
+    writer.endObject();
 }
 
 std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, std::optional<quint64> fileId) {

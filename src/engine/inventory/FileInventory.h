@@ -1,18 +1,27 @@
 // File records and the snapshot of one folder source: entries, per-file issues and the levels read so far.
-// Thread rules: plain implicitly shared values; copy freely between threads.
+// Thread rules: plain values whose records are shared between copies; copy freely between threads.
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/core/SharedBlockList.h"
 #include "engine/core/Date.h"
 #include "engine/documents/DocumentText.h"
 #include "engine/inventory/FileAvailability.h"
 
 #include <QJsonObject>
 #include <QList>
+#include <QHash>
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace veldmark {
 
@@ -41,6 +50,11 @@ struct FileEntry {
     std::optional<DocumentMatch> documentMatch(const QString& query) const;
 };
 
+} // namespace veldmark
+// Records move by their bytes when a list grows (their members hold no pointer to themselves).
+Q_DECLARE_TYPEINFO(veldmark::FileEntry, Q_RELOCATABLE_TYPE);
+namespace veldmark {
+
 // A problem with one item, collected beside a result.
 struct ScanIssue {
     QString path;     // absolute file-system path
@@ -48,11 +62,66 @@ struct ScanIssue {
     friend bool operator==(const ScanIssue&, const ScanIssue&) = default;
 };
 
-struct FileInventory {
-    QList<FileEntry> entries;
+// One folder source's snapshot: its file records in snapshot order, the problems met and the levels read.
+// The records are held per folder level in immutable, shared chunks (`LevelFiles`): a copy of a snapshot
+// costs a reference count, and a rescan of one level replaces that level's chunk and shares every other.
+class FileInventory {
+public:
+    // The records directly in one folder level (whose parent level it is), in snapshot order. Immutable;
+    // every snapshot that holds the level unchanged holds the same object.
+    class LevelFiles;
+    using LevelFilesPtr = std::shared_ptr<const LevelFiles>;
+    // One position of the snapshot order: the record and the chunk holding it.
+    struct EntryRef {
+        const FileEntry* entry;
+        const LevelFiles* files;
+    };
+    class Entries;
+    class LoadedDirectories;
+    // A level whose records differ between two snapshots; a side without records is null.
+    struct LevelChange {
+        QString path;
+        LevelFilesPtr before;
+        LevelFilesPtr after;
+    };
+
+    // Makes a snapshot from records given one by one in snapshot order.
+    class Builder;
+
+    FileInventory();
+    // A snapshot holding `entries` in the order given.
+    FileInventory(QList<FileEntry> entries, QList<ScanIssue> issues = {},
+                  std::optional<QMap<QString, QStringList>> loadedDirectories = std::nullopt);
+
+    // The records in snapshot order: ordered by relative path with the entry order of the level scanner.
+    Entries entries() const;
+    // In the order in which they arose.
     QList<ScanIssue> issues;
-    // Level path ("" for the root) -> relative paths of that level's immediate sub-folders.
-    std::optional<QMap<QString, QStringList>> loadedDirectories;
+    // Level path ("" for the root) -> relative paths of that level's immediate sub-folders; nullopt when no
+    // level was read.
+    std::optional<LoadedDirectories> loadedDirectories() const;
+    void setLoadedDirectories(const std::optional<QMap<QString, QStringList>>& levels);
+
+    // The records directly in `level`; null when it holds none.
+    LevelFilesPtr filesIn(const QString& level) const;
+    // The places in entries() of the records directly in `level`, ascending; found from the chunk, without
+    // reading a record. Throws Cancelled.
+    QList<qsizetype> positionsIn(const QString& level, const CancellationToken& token = CancellationToken::none()) const;
+    // Every level holding records or read, by path in code-unit order.
+    QStringList levelPaths() const;
+    // Calls `visit` with each level holding records and those records, by path in code-unit order.
+    void forEachLevel(const std::function<void(const QString& path, const LevelFilesPtr& files)>& visit) const;
+    // The levels whose records are not the same chunk in both snapshots, by path in code-unit order.
+    // Levels shared by both are skipped without looking at their records.
+    static QList<LevelChange> differingLevels(const FileInventory& before, const FileInventory& after);
+    // The same snapshot with the chunks named in `replaced` exchanged for others holding records of the same
+    // paths in the same order (a null replacement is not allowed).
+    FileInventory replacingFiles(const QHash<const LevelFiles*, LevelFilesPtr>& replaced) const;
+    // The snapshot after reading level `path` again: its records become `files` (sorted in the entry order),
+    // its sub-folders `subfolders`, and every level at or below a path in `removed` goes with its records.
+    // The level map is present afterwards. Issues are left to the caller. Throws Cancelled.
+    FileInventory replacingLevel(const QString& path, QList<FileEntry> files, const QStringList& subfolders,
+                                 const QSet<QString>& removed, const CancellationToken& token) const;
 
     // Entries where every whitespace-separated term is in the path or in a section of the document text.
     QList<FileEntry> search(const QString& query) const;
@@ -67,6 +136,160 @@ struct FileInventory {
     // Document text extracted where missing. Throws the root's canonicalDirectory errors and Cancelled.
     FileInventory indexingDocuments(const QString& root,
                                     const CancellationToken& token = CancellationToken::none()) const;
+
+    // The layout, known only to FileInventory.cpp.
+    struct Level;
+    struct Data;
+
+private:
+    explicit FileInventory(std::shared_ptr<const Data> data, QList<ScanIssue> issues);
+    std::shared_ptr<const Data> d;
+};
+
+class FileInventory::Builder {
+public:
+    void reserve(qsizetype entries) { m_places.reserve(size_t(entries)); }
+    void append(FileEntry entry);
+    FileInventory finish(QList<ScanIssue> issues, std::optional<QMap<QString, QStringList>> loadedDirectories);
+
+private:
+    std::vector<QString> m_paths; // level of each group
+    std::vector<QList<FileEntry>> m_groups;
+    QHash<QStringView, qsizetype> m_groupOf;
+    std::vector<std::pair<quint32, quint32>> m_places; // (group, index) per record, in order
+    qsizetype m_last = -1;
+};
+
+class FileInventory::LevelFiles {
+public:
+    explicit LevelFiles(QList<FileEntry> entries) : m_entries(std::move(entries)) {}
+    LevelFiles(const LevelFiles&) = delete;
+    LevelFiles& operator=(const LevelFiles&) = delete;
+
+    const QList<FileEntry>& entries() const { return m_entries; }
+    qsizetype size() const { return m_entries.size(); }
+
+    // A value made from these records by `make(entries())` on first use and kept while they live, one per
+    // type T. `make` must not ask this chunk for another derived value. Any thread.
+    template <typename T, typename Make> const T& derived(Make&& make) const {
+        QMutexLocker locker(&m_mutex);
+        for (const auto& [tag, value] : m_derived) {
+            if (tag == &Tag<T>::value) {
+                return *static_cast<const T*>(value.get());
+            }
+        }
+        auto made = std::make_shared<const T>(make(m_entries));
+        m_derived.emplace_back(&Tag<T>::value, made);
+        return *made;
+    }
+
+private:
+    template <typename T> struct Tag {
+        static inline const char value = 0;
+    };
+    QList<FileEntry> m_entries;
+    mutable QMutex m_mutex;
+    mutable std::vector<std::pair<const void*, std::shared_ptr<const void>>> m_derived;
+};
+
+class FileInventory::Entries {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = FileEntry;
+        using difference_type = qsizetype;
+        using pointer = const FileEntry*;
+        using reference = const FileEntry&;
+
+        const_iterator() = default;
+        reference operator*() const { return *m_at->entry; }
+        pointer operator->() const { return m_at->entry; }
+        const EntryRef& ref() const { return *m_at; }
+        const_iterator& operator++() {
+            if (++m_at == m_end) {
+                enter(m_block + 1);
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.m_block == b.m_block && a.m_at == b.m_at;
+        }
+
+    private:
+        friend class Entries;
+        const_iterator(const SharedBlockList<EntryRef>* order, qsizetype block) : m_order(order) { enter(block); }
+        void enter(qsizetype block) {
+            m_block = block;
+            if (block < m_order->blockCount()) {
+                const auto& items = m_order->block(block);
+                m_at = items.data();
+                m_end = items.data() + items.size();
+            } else {
+                m_at = m_end = nullptr;
+            }
+        }
+        const SharedBlockList<EntryRef>* m_order = nullptr;
+        qsizetype m_block = 0;
+        const EntryRef* m_at = nullptr;
+        const EntryRef* m_end = nullptr;
+    };
+    using iterator = const_iterator;
+
+    // No records.
+    Entries();
+    // Whether both are the records of one snapshot (or of copies of it).
+    bool isSharedWith(const Entries& other) const { return m_data == other.m_data; }
+
+    qsizetype size() const { return m_order->size(); }
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+    const FileEntry& at(qsizetype index) const { return *m_order->at(index).entry; }
+    const FileEntry& operator[](qsizetype index) const { return at(index); }
+    const FileEntry& first() const { return at(0); }
+    const FileEntry& last() const { return at(size() - 1); }
+    const EntryRef& refAt(qsizetype index) const { return m_order->at(index); }
+    const_iterator begin() const { return const_iterator(m_order, 0); }
+    const_iterator end() const { return const_iterator(m_order, m_order->blockCount()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    // A flat copy, for callers that need a list of their own; mid() of part of it, as QList::mid.
+    QList<FileEntry> toList() const;
+    QList<FileEntry> mid(qsizetype position, qsizetype length = -1) const;
+
+private:
+    friend class FileInventory;
+    Entries(std::shared_ptr<const Data> data, const SharedBlockList<EntryRef>* order)
+        : m_data(std::move(data)), m_order(order) {}
+    std::shared_ptr<const Data> m_data; // keeps the order and the chunks alive
+    const SharedBlockList<EntryRef>* m_order;
+};
+
+class FileInventory::LoadedDirectories {
+public:
+    bool contains(const QString& level) const;
+    // The sub-folders recorded for `level`; empty when it was not read.
+    QStringList value(const QString& level) const;
+    // The read levels in code-unit order.
+    QStringList keys() const;
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    QMap<QString, QStringList> toMap() const;
+    // Calls `visit` with each read level and its sub-folders, in code-unit order of the levels.
+    void forEach(const std::function<void(const QString& level, const QStringList& subfolders)>& visit) const;
+    friend bool operator==(const LoadedDirectories& a, const QMap<QString, QStringList>& b) {
+        return a.toMap() == b;
+    }
+
+private:
+    friend class FileInventory;
+    explicit LoadedDirectories(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
+    std::shared_ptr<const Data> m_data;
 };
 
 // Checkpoint of a resumable whole-folder scan: never created, only read and carried.
@@ -78,6 +301,8 @@ struct ScanProgress {
     QList<ScanIssue> issues;
 };
 
+class JsonWriter;
+
 QJsonObject toJson(const FileEntry& entry);
 FileEntry fileEntryFromJson(const QJsonObject& object);
 QJsonObject toJson(const ScanIssue& issue);
@@ -86,6 +311,16 @@ QJsonObject toJson(const FileInventory& inventory);
 FileInventory fileInventoryFromJson(const QJsonObject& object);
 QJsonObject toJson(const ScanProgress& progress);
 ScanProgress scanProgressFromJson(const QJsonObject& object);
+
+// The text of Json::compact(toJson(x)), written as it goes. A snapshot's records are encoded once per
+// level chunk and kept with it, so writing a snapshot again encodes only the levels that changed. Any thread.
+void writeJson(JsonWriter& writer, const FileEntry& entry);
+void writeJson(JsonWriter& writer, const ScanIssue& issue);
+void writeJson(JsonWriter& writer, const FileInventory& inventory);
+void writeJson(JsonWriter& writer, const ScanProgress& progress);
+// Encodes the levels whose records were not encoded yet, so that writing the snapshot later only copies
+// text. Any thread.
+void prepareJson(const FileInventory& inventory);
 
 // The identity text "<volume>:<file id>"; nullopt when either part is missing.
 std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, std::optional<quint64> fileId);

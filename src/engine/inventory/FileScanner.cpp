@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <numeric>
 #include <unistd.h>
 
@@ -178,28 +180,6 @@ QList<qsizetype> orderedIndices(const QStringList& texts, bool tieBreak, const C
     return order;
 }
 
-// A rescan copies up to every record of the snapshot, and each copy raises the reference counts of the
-// record's strings, which lie far apart in memory. Fetching those shared headers some records ahead lets the
-// cache misses overlap instead of queueing behind each atomic increment (it halves the time of a rescan).
-constexpr qsizetype kPrefetchAhead = 16;
-
-inline void prefetchText(const QString& text) {
-    // d_ptr() only hands out the header's address; it is not const merely by omission.
-    __builtin_prefetch(const_cast<QString&>(text).data_ptr().d_ptr(), 1);
-}
-
-inline void prefetchEntry(const FileEntry& entry) {
-    prefetchText(entry.url);
-    prefetchText(entry.relativePath);
-    if (entry.filesystemID) {
-        prefetchText(*entry.filesystemID);
-    }
-}
-
-bool entryBefore(const FileEntry& a, const FileEntry& b) {
-    return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
-}
-
 // Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item
 // issues.
 Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
@@ -302,10 +282,32 @@ void append(const QString& filePath, const struct stat* st, const QString& root,
     batch.entries.append(makeEntry(filePath, std::move(*relativePath), st));
 }
 
+namespace {
+
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno set where it fails or is not offered.
+int openBeneath(int dirFd, const QByteArray& path) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return int(::syscall(SYS_openat2, dirFd, path.constData(), &how, sizeof how));
+}
+
+} // namespace
+
+LevelReader::LevelReader(const QString& root) : m_root(canonicalDirectory(root)) {
+    const int fd = openBeneath(AT_FDCWD, FileSystem::encode(m_root));
+    // Any failure is told by the walk from "/", which also stands in where openat2 is not offered.
+    m_rootFd = fd >= 0 ? UniqueFd(fd) : FileSystem::openDirectoryNoFollow(m_root);
+}
+
 FileInventory scanLevel(const QString& root, const QString& path,
                         const std::optional<FileInventory>& previous, const CancellationToken& token) {
-    const QString canonicalRoot = canonicalDirectory(root);
+    return LevelReader(root).scanLevel(path, previous, token);
+}
 
+FileInventory LevelReader::scanLevel(const QString& path, const std::optional<FileInventory>& previous,
+                                     const CancellationToken& token) const {
+    const QString& canonicalRoot = m_root;
     const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
     for (const QString& part : parts) {
         if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QChar(u'\0'))) {
@@ -313,26 +315,49 @@ FileInventory scanLevel(const QString& root, const QString& path,
         }
     }
 
-    // Walk down from the held root so that a folder swapped for a link after a check is never entered.
-    UniqueFd dirFd = FileSystem::openDirectoryNoFollow(canonicalRoot);
+    UniqueFd dirFd;
     QString target = canonicalRoot;
     for (const QString& part : parts) {
         target = rootPrefix(target) + part;
-        struct stat st {};
-        if (::fstatat(dirFd.get(), FileSystem::encode(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            throwErrno(errno, target);
+    }
+    const bool package = std::any_of(parts.begin(), parts.end(), [](const QString& part) { return isPackageName(part); });
+    if (parts.isEmpty()) {
+        dirFd = UniqueFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dirFd.valid()) {
+            throwErrno(errno, canonicalRoot);
         }
-        if (!S_ISDIR(st.st_mode) || isPackageName(part)) {
-            throw FileError(FileError::ReadUnsupportedScheme, target);
+    } else if (!package) {
+        const int fd = openBeneath(m_rootFd.get(), FileSystem::encode(path));
+        if (fd >= 0) {
+            dirFd = UniqueFd(fd);
         }
-        dirFd = FileSystem::openDirectoryAt(dirFd.get(), part);
+    }
+    if (!dirFd.valid()) {
+        // Walk down from the held root so that a folder swapped for a link after a check is never entered;
+        // this also names the component that is no plain folder.
+        dirFd = UniqueFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dirFd.valid()) {
+            throwErrno(errno, canonicalRoot);
+        }
+        QString walked = canonicalRoot;
+        for (const QString& part : parts) {
+            walked = rootPrefix(walked) + part;
+            struct stat st {};
+            if (::fstatat(dirFd.get(), FileSystem::encode(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                throwErrno(errno, walked);
+            }
+            if (!S_ISDIR(st.st_mode) || isPackageName(part)) {
+                throw FileError(FileError::ReadUnsupportedScheme, walked);
+            }
+            dirFd = FileSystem::openDirectoryAt(dirFd.get(), part);
+        }
     }
 
     Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, token);
 
-    const bool haveBase = previous && previous->loadedDirectories;
-    QMap<QString, QStringList> levels =
-        haveBase ? *previous->loadedDirectories : QMap<QString, QStringList>();
+    // Nothing of a previous snapshot without a level map survives.
+    const bool haveBase = previous && previous->loadedDirectories();
+    const FileInventory base = haveBase ? *previous : FileInventory();
 
     QStringList folders;
     folders.reserve(batch.directories.size());
@@ -341,82 +366,28 @@ FileInventory scanLevel(const QString& root, const QString& path,
     }
 
     QSet<QString> removed;
-    for (const QString& old : levels.value(path)) {
-        removed.insert(old);
+    if (haveBase) {
+        for (const QString& old : base.loadedDirectories()->value(path)) {
+            removed.insert(old);
+        }
     }
     for (const QString& folder : folders) {
         removed.remove(folder);
     }
-    levels.insert(path, folders);
-    if (!removed.isEmpty()) {
-        for (auto it = levels.begin(); it != levels.end();) {
-            it = isRemoved(it.key(), removed) ? levels.erase(it) : std::next(it);
-        }
-    }
 
-    FileInventory result;
-    // The batch is sorted alone and merged into the carried-over entries, which keep the snapshot's order.
+    QList<FileEntry> files;
+    files.reserve(batch.entries.size());
     QStringList newPaths;
     newPaths.reserve(batch.entries.size());
     for (const FileEntry& entry : batch.entries) {
         newPaths.append(entry.relativePath);
     }
-    const QList<qsizetype> newOrder = orderedIndices(newPaths, true, token);
-
-    // Carried-over entries are kept as indices into the previous snapshot, so each record is copied once;
-    // the batch is merged in at the places found among them.
-    QList<qsizetype> carried;
-    if (haveBase) {
-        const QList<FileEntry>& old = previous->entries;
-        carried.reserve(old.size());
-        for (qsizetype i = 0; i < old.size(); ++i) {
-            if (i + kPrefetchAhead < old.size()) {
-                prefetchText(old[i + kPrefetchAhead].relativePath);
-            }
-            if (!hasParentLevel(old[i].relativePath, path) && !isRemoved(old[i].relativePath, removed)) {
-                carried.append(i);
-            }
-        }
+    for (qsizetype index : orderedIndices(newPaths, true, token)) {
+        files.append(std::move(batch.entries[index]));
     }
-    result.entries.reserve(carried.size() + batch.entries.size());
-    const qsizetype carriedCount = carried.size();
-    const FileEntry* const oldEntries = haveBase ? previous->entries.constData() : nullptr;
-    const qsizetype* const carriedAt = carried.constData();
-    qsizetype next = 0;
-    const auto copyCarried = [&](qsizetype end) {
-        for (; next < end; ++next) {
-            prefetchEntry(oldEntries[carriedAt[std::min(next + kPrefetchAhead, carriedCount - 1)]]);
-            result.entries.append(oldEntries[carriedAt[next]]);
-        }
-    };
-    const auto goesBefore = [&](const FileEntry& entry, qsizetype at) {
-        return entryBefore(entry, oldEntries[carriedAt[at]]);
-    };
-    for (qsizetype index : newOrder) {
-        token.throwIfCancelled();
-        FileEntry& entry = batch.entries[index];
-        // The first carried entry after `entry`, searched outwards from the last one's place: the files of
-        // one level mostly fall into few gaps, so this costs a comparison or two rather than a full search.
-        qsizetype low = next;
-        qsizetype span = 1;
-        while (next + span - 1 < carriedCount && !goesBefore(entry, next + span - 1)) {
-            low = next + span;
-            span *= 2;
-        }
-        qsizetype high = std::min(next + span - 1, carriedCount);
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (goesBefore(entry, middle)) {
-                high = middle;
-            } else {
-                low = middle + 1;
-            }
-        }
-        copyCarried(low);
-        result.entries.append(std::move(entry));
-    }
-    copyCarried(carriedCount);
 
+    FileInventory result = base.replacingLevel(path, std::move(files), folders, removed, token);
+    result.issues.clear();
     if (haveBase) {
         const QString prefix = rootPrefix(canonicalRoot);
         for (const ScanIssue& issue : previous->issues) {
@@ -430,16 +401,15 @@ FileInventory scanLevel(const QString& root, const QString& path,
         }
     }
     result.issues.append(batch.issues);
-    result.loadedDirectories = std::move(levels);
     return result;
 }
 
 QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, const QString& root,
                                  const std::optional<FileInventory>& snapshot) {
-    if (!snapshot || !snapshot->loadedDirectories) {
+    if (!snapshot || !snapshot->loadedDirectories()) {
         return {QString()};
     }
-    const QMap<QString, QStringList>& levels = *snapshot->loadedDirectories;
+    const FileInventory::LoadedDirectories levels = *snapshot->loadedDirectories();
     QString rootPath;
     try {
         rootPath = canonicalDirectory(root);
@@ -450,8 +420,8 @@ QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, co
 
     QSet<QString> marked;
     if (!changed || changed->contains(rootPath)) {
-        for (auto it = levels.keyBegin(); it != levels.keyEnd(); ++it) {
-            marked.insert(*it);
+        for (const QString& level : levels.keys()) {
+            marked.insert(level);
         }
     } else {
         for (const QString& changedPath : *changed) {

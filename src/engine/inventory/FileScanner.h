@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/core/FileSystem.h"
 #include "engine/inventory/FileInventory.h"
 
 #include <QSet>
@@ -24,6 +25,24 @@ QString canonicalDirectory(const QString& path);
 FileInventory scanLevel(const QString& root, const QString& path,
                         const std::optional<FileInventory>& previous,
                         const CancellationToken& token = CancellationToken::none());
+
+// One pass over levels of one source: the root is made canonical and opened once, and every level is opened
+// beneath it in one step that follows no link, so reading many levels costs no walk from "/" each.
+// Thread rules: one reader per task; it holds a descriptor until destroyed.
+class LevelReader {
+public:
+    // Throws what canonicalDirectory throws, and the error of opening the root.
+    explicit LevelReader(const QString& root);
+    // The canonical root.
+    const QString& root() const { return m_root; }
+    // scanLevel on the held root.
+    FileInventory scanLevel(const QString& path, const std::optional<FileInventory>& previous,
+                            const CancellationToken& token = CancellationToken::none()) const;
+
+private:
+    QString m_root;
+    FileSystem::UniqueFd m_rootFd;
+};
 
 // Folder extensions (lower case) that make a folder a package: listed as one item, never entered.
 const QSet<QString>& packageExtensions();

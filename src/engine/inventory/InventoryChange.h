@@ -23,7 +23,11 @@ struct InventoryChange {
                                           Date start, Date end);
 };
 
+class JsonWriter;
+
 QJsonObject toJson(const InventoryChange& change);
+// The text of Json::compact(toJson(change)), written as it goes.
+void writeJson(JsonWriter& writer, const InventoryChange& change);
 // Throws DecodingError when "start", "end" or "summary" is missing or mistyped; other keys are ignored.
 InventoryChange inventoryChangeFromJson(const QJsonObject& object);
 

@@ -220,8 +220,8 @@ template <typename T> struct Keyed {
     qsizetype index;
 };
 
-template <typename T, typename Key>
-void sortByKey(std::vector<qsizetype>& order, const QList<FileEntry>& entries, Key keyOf, bool descending,
+template <typename T, typename Records, typename Key>
+void sortByKey(std::vector<qsizetype>& order, const Records& entries, Key keyOf, bool descending,
                const CancellationToken& token) {
     std::vector<Keyed<T>> keyed;
     keyed.reserve(order.size());
@@ -279,8 +279,9 @@ QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, co
     return apply(entries, positions, now, QTimeZone::systemTimeZone(), token);
 }
 
-QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions,
-                                             Date now, const QTimeZone& zone, const CancellationToken& token) const {
+template <typename Records>
+QList<qsizetype> InventoryFileFilters::applyAt(const Records& entries, const QList<qsizetype>& positions, Date now,
+                                               const QTimeZone& zone, const CancellationToken& token) const {
     const bool narrows = hasConstraints();
     if (!narrows && sort == Sort::path) {
         return positions;
@@ -328,19 +329,34 @@ QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, co
     case Sort::path:
         break;
     case Sort::largest:
-        sortByKey<qint64>(order, entries, sizeOf, true, token);
+        sortByKey<qint64, Records>(order, entries, sizeOf, true, token);
         break;
     case Sort::smallest:
-        sortByKey<qint64>(order, entries, sizeOf, false, token);
+        sortByKey<qint64, Records>(order, entries, sizeOf, false, token);
         break;
     case Sort::newest:
-        sortByKey<double>(order, entries, dateOf, true, token);
+        sortByKey<double, Records>(order, entries, dateOf, true, token);
         break;
     case Sort::oldest:
-        sortByKey<double>(order, entries, dateOf, false, token);
+        sortByKey<double, Records>(order, entries, dateOf, false, token);
         break;
     }
     return QList<qsizetype>(order.begin(), order.end());
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions,
+                                             Date now, const QTimeZone& zone, const CancellationToken& token) const {
+    return applyAt(entries, positions, now, zone, token);
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
+                                             Date now, const QTimeZone& zone, const CancellationToken& token) const {
+    return applyAt(entries, positions, now, zone, token);
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
+                                             Date now, const CancellationToken& token) const {
+    return applyAt(entries, positions, now, QTimeZone::systemTimeZone(), token);
 }
 
 QString InventoryFileFilters::rawValue(Kind value) {

@@ -45,6 +45,11 @@ struct InventoryFileFilters {
                            const QTimeZone& zone, const CancellationToken& token = CancellationToken::none()) const;
     QList<qsizetype> apply(const QList<FileEntry>& entries, const QList<qsizetype>& positions, Date now,
                            const CancellationToken& token = CancellationToken::none()) const;
+    // The same over positions of a snapshot's records.
+    QList<qsizetype> apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions, Date now,
+                           const QTimeZone& zone, const CancellationToken& token = CancellationToken::none()) const;
+    QList<qsizetype> apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions, Date now,
+                           const CancellationToken& token = CancellationToken::none()) const;
 
     static QString rawValue(Kind value);
     static QString rawValue(Size value);
@@ -61,6 +66,11 @@ struct InventoryFileFilters {
     static const QList<Sort>& allSorts();
 
     friend bool operator==(const InventoryFileFilters&, const InventoryFileFilters&) = default;
+
+private:
+    template <typename Records>
+    QList<qsizetype> applyAt(const Records& entries, const QList<qsizetype>& positions, Date now,
+                             const QTimeZone& zone, const CancellationToken& token) const;
 };
 
 QJsonObject toJson(const InventoryFileFilters& filters);

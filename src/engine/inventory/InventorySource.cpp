@@ -3,6 +3,7 @@
 #include "engine/core/DatabaseError.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/JsonWriter.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -142,6 +143,81 @@ QJsonObject toJson(const InventorySource& source) {
     Json::setOptional(object, QStringLiteral("volumeUUID"), source.m_volumeUUID);
     Json::setOptional(object, QStringLiteral("documentSearchEnabled"), source.m_documentSearchEnabled);
     return object;
+}
+
+QByteArray encodePayload(const InventorySource& source) {
+    QByteArray payload;
+    JsonWriter writer(payload);
+    // Members in the order QJsonObject keeps its keys.
+    writer.beginObject();
+    writer.key("bookmark");
+    writer.string(Json::base64(source.bookmark));
+    if (source.changes) {
+        writer.key("changes");
+        writer.beginArray();
+        for (const InventoryChange& change : *source.changes) {
+            writeJson(writer, change);
+        }
+        writer.endArray();
+    }
+    if (source.checkpoint) {
+        writer.key("checkpoint");
+        writeJson(writer, *source.checkpoint);
+    }
+    if (source.collections) {
+        writer.key("collections");
+        writer.beginObject();
+        for (auto it = source.collections->cbegin(); it != source.collections->cend(); ++it) {
+            QStringList paths = it.value().values();
+            paths.sort(); // a set has no order; sorting keeps the payload stable between saves
+            writer.key(it.key());
+            writer.beginArray();
+            for (const QString& path : std::as_const(paths)) {
+                writer.string(path);
+            }
+            writer.endArray();
+        }
+        writer.endObject();
+    }
+    writer.key("directory");
+    writer.fileUrl(source.directory);
+    if (source.m_documentSearchEnabled) {
+        writer.key("documentSearchEnabled");
+        writer.boolean(*source.m_documentSearchEnabled);
+    }
+    writer.key("id");
+    writer.string(Json::uuidText(source.id));
+    if (source.loadedAt) {
+        writer.key("loadedAt");
+        writer.beginObject();
+        for (auto it = source.loadedAt->cbegin(); it != source.loadedAt->cend(); ++it) {
+            writer.key(it.key());
+            writer.number(it.value().seconds);
+        }
+        writer.endObject();
+    }
+    if (source.scanPaused) {
+        writer.key("scanPaused");
+        writer.boolean(*source.scanPaused);
+    }
+    if (source.scannedAt) {
+        writer.key("scannedAt");
+        writer.number(source.scannedAt->seconds);
+    }
+    if (source.snapshot) {
+        writer.key("snapshot");
+        writeJson(writer, *source.snapshot);
+    }
+    if (source.m_volumeRoot) {
+        writer.key("volumeRoot");
+        writer.fileUrl(*source.m_volumeRoot);
+    }
+    if (source.m_volumeUUID) {
+        writer.key("volumeUUID");
+        writer.string(*source.m_volumeUUID);
+    }
+    writer.endObject();
+    return payload;
 }
 
 InventorySource inventorySourceFromJson(const QJsonObject& object) {

@@ -9,6 +9,7 @@
 #include "engine/inventory/InventoryChange.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -90,11 +91,21 @@ private:
     std::optional<bool> m_documentSearchEnabled;
 
     friend QJsonObject toJson(const InventorySource& source);
+    friend QByteArray encodePayload(const InventorySource& source);
+    friend InventorySource decodePayload(const QByteArray& payload);
     friend InventorySource inventorySourceFromJson(const QJsonObject& object);
 };
 
 // Compact JSON keyed by field names; absent values left out.
 QJsonObject toJson(const InventorySource& source);
+// The stored payload: the bytes of Json::compact(toJson(source)), written as they go. The snapshot's levels
+// already encoded (prepareJson) are only copied. Any thread.
+QByteArray encodePayload(const InventorySource& source);
+// The record of a stored payload: the same record, or the same DecodingError, as
+// inventorySourceFromJson(Json::parseObject(payload)) gives, read in one pass without a document. A payload
+// with kPayloadRoom bytes allocated after its end is read in place, any other is copied first. Any thread.
+InventorySource decodePayload(const QByteArray& payload);
+inline constexpr qsizetype kPayloadRoom = 64;
 // Throws DecodingError when "id", "directory" or "bookmark" is missing or mistyped, or a nested record is
 // unreadable. Optional keys that are missing or null read as absent; other keys are ignored.
 InventorySource inventorySourceFromJson(const QJsonObject& object);

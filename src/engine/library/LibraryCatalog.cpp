@@ -103,7 +103,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     for (const InventorySource& source : usable) {
         if (!source.snapshot)
             continue;
-        for (const FileEntry& entry : source.snapshot->entries) {
+        for (const FileEntry& entry : source.snapshot->entries()) {
             token.throwIfCancelled();
             const LibraryReference reference{source.id, entry.relativePath};
             if (!catalog.files.contains(reference))
@@ -136,7 +136,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             group.folder = source.id;
             group.unavailable = error != errors.constEnd();
             if (source.snapshot) {
-                for (const FileEntry& entry : source.snapshot->entries) {
+                for (const FileEntry& entry : source.snapshot->entries()) {
                     if (paths.contains(entry.relativePath)) {
                         const LibraryReference reference{source.id, entry.relativePath};
                         group.refs << reference;

@@ -1,22 +1,24 @@
 #include "engine/navigation/InventoryBrowser.h"
-#include "engine/core/FileSystem.h"
 
+#include "engine/core/FileSystem.h"
 #include "engine/core/TextRules.h"
 #include "engine/development/DevelopmentLanguage.h"
+
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
 namespace veldmark {
 namespace {
 
-QStringList sortedByScalars(const QSet<QString>& values) {
+QStringList sortedByScalars(const QHash<QString, int>& counts) {
     QList<std::pair<QString, QString>> keyed;
-    keyed.reserve(values.size());
-    for (const QString& value : values) {
-        keyed.append({TextRules::nfc(value), value});
+    keyed.reserve(counts.size());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        keyed.append({TextRules::nfc(it.key()), it.key()});
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        const int order = TextRules::compareScalars(a.first, b.first);
+        const int order = TextRules::compareScalarKeys(a.first, b.first);
         return order != 0 ? order < 0 : a.second < b.second;
     });
     QStringList result;
@@ -27,53 +29,227 @@ QStringList sortedByScalars(const QSet<QString>& values) {
     return result;
 }
 
+// What the records of one level add to the facets, made once per chunk.
+struct LevelFacets {
+    QSet<QString> types;
+    std::optional<QString> location;
+    QSet<QString> projects;
+};
+
+const LevelFacets& facetsOf(const FileInventory::LevelFiles& files) {
+    return files.derived<LevelFacets>([](const QList<FileEntry>& entries) {
+        const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
+        LevelFacets facets;
+        for (const FileEntry& entry : entries) {
+            // The name and its extension are looked at in place; only a type not met yet is copied.
+            const qsizetype slash = entry.url.lastIndexOf(QLatin1Char('/'));
+            const QString name = QString::fromRawData(entry.url.constData() + slash + 1, entry.url.size() - slash - 1);
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot > 0) {
+                const QString extension = QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
+                const bool lower = std::none_of(extension.cbegin(), extension.cend(), [](QChar c) {
+                    return c.unicode() >= 0x80 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+                });
+                if (!lower) {
+                    facets.types.insert(extension.toLower());
+                } else if (!facets.types.contains(extension)) {
+                    facets.types.insert(QString(extension.constData(), extension.size()));
+                }
+            }
+            if (!facets.location) {
+                if (const qsizetype slash = entry.relativePath.indexOf(QLatin1Char('/')); slash >= 0) {
+                    facets.location = entry.relativePath.left(slash);
+                }
+            }
+            if (DevelopmentLanguage::matchesManifest(name)) {
+                QStringList components = entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                if (components.size() > 1) {
+                    components.removeLast();
+                    const bool insideDependencies = std::any_of(
+                        components.cbegin(), components.cend(), [&](const QString& c) { return roots.contains(c); });
+                    if (!insideDependencies) {
+                        facets.projects.insert(components.join(QLatin1Char('/')));
+                    }
+                } else {
+                    facets.projects.insert(QStringLiteral("."));
+                }
+            }
+        }
+        return facets;
+    });
+}
+
+// The prefix every url of a chunk has before its relative path; nullopt when some record has another form.
+struct UrlShape {
+    std::optional<QString> prefix;
+};
+
+const UrlShape& shapeOf(const FileInventory::LevelFiles& files) {
+    return files.derived<UrlShape>([](const QList<FileEntry>& entries) {
+        UrlShape shape;
+        const FileEntry& first = entries.first();
+        const qsizetype cut = first.url.size() - first.relativePath.size();
+        if (cut <= 0 || !first.url.endsWith(first.relativePath) || first.url.at(cut - 1) != QLatin1Char('/')) {
+            return shape;
+        }
+        const QString prefix = first.url.left(cut);
+        for (const FileEntry& entry : entries) {
+            if (entry.url.size() != prefix.size() + entry.relativePath.size() || !entry.url.startsWith(prefix) ||
+                !QStringView(entry.url).mid(prefix.size()).startsWith(entry.relativePath)) {
+                return shape;
+            }
+        }
+        shape.prefix = prefix;
+        return shape;
+    });
+}
+
+// Index in the chunk by url; the later of two records with one url wins.
+struct UrlIndex {
+    QHash<QString, qsizetype> positions;
+};
+
+const UrlIndex& urlIndexOf(const FileInventory::LevelFiles& files) {
+    return files.derived<UrlIndex>([](const QList<FileEntry>& entries) {
+        UrlIndex index;
+        index.positions.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            index.positions.insert(entries[i].url, i);
+        }
+        return index;
+    });
+}
+
+constexpr qsizetype kParallelRecords = 50000;
+
+void count(QHash<QString, int>& counts, const QString& key, int delta, bool& changedKeys) {
+    int& value = counts[key];
+    const bool before = value > 0;
+    value += delta;
+    if (value <= 0) {
+        counts.remove(key);
+    }
+    changedKeys = changedKeys || before != (value > 0);
+}
+
+void add(InventoryBrowser::Facets& facets, const LevelFacets& level, int delta, bool& types, bool& locations,
+         bool& projects) {
+    for (const QString& type : level.types) {
+        count(facets.typeLevels, type, delta, types);
+    }
+    if (level.location) {
+        count(facets.locationLevels, *level.location, delta, locations);
+    }
+    for (const QString& project : level.projects) {
+        count(facets.projectLevels, project, delta, projects);
+    }
+}
+
 } // namespace
 
 InventoryBrowser::InventoryBrowser(FileInventory inventory, const CancellationToken& token)
     : m_inventory(std::move(inventory)) {
-    const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
-    QSet<QString> types;
-    QSet<QString> locations;
-    QSet<QString> projects;
-    const QList<FileEntry>& entries = m_inventory.entries;
-    m_positions.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        token.throwIfCancelled();
-        const FileEntry& entry = entries[i];
-        m_positions.insert(entry.url, i);
+    index(nullptr, token);
+}
 
-        const QString name = entry.name();
-        const QString type = FileSystem::lowerExtension(entry.url);
-        if (!type.isEmpty()) {
-            types.insert(type);
-        }
-        if (const qsizetype slash = entry.relativePath.indexOf(QLatin1Char('/')); slash >= 0) {
-            locations.insert(entry.relativePath.left(slash));
-        }
-        if (DevelopmentLanguage::matchesManifest(name)) {
-            QStringList components = entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            if (components.size() > 1) {
-                components.removeLast();
-                const bool insideDependencies = std::any_of(components.cbegin(), components.cend(),
-                                                            [&](const QString& c) { return roots.contains(c); });
-                if (!insideDependencies) {
-                    projects.insert(components.join(QLatin1Char('/')));
-                }
-            } else {
-                projects.insert(QStringLiteral("."));
+InventoryBrowser::InventoryBrowser(const InventoryBrowser& previous, FileInventory inventory,
+                                   const CancellationToken& token)
+    : m_inventory(std::move(inventory)) {
+    index(&previous, token);
+}
+
+void InventoryBrowser::index(const InventoryBrowser* previous, const CancellationToken& token) {
+    token.throwIfCancelled();
+    auto facets = std::make_shared<Facets>(previous ? *previous->m_facets : Facets{});
+    bool types = !previous;
+    bool locations = !previous;
+    bool projects = !previous;
+    const FileInventory base = previous ? previous->m_inventory : FileInventory();
+    const QList<FileInventory::LevelChange> changes = FileInventory::differingLevels(base, m_inventory);
+    // A whole snapshot to index (the first search after opening the store) is indexed level by level on
+    // every core; the chunks keep what each level adds.
+    qsizetype records = 0;
+    for (const FileInventory::LevelChange& change : changes) {
+        records += change.after ? change.after->size() : 0;
+    }
+    if (records > kParallelRecords) {
+        QtConcurrent::blockingMap(changes, [&token](const FileInventory::LevelChange& change) {
+            if (change.after && !token.isCancelled()) {
+                facetsOf(*change.after);
+                shapeOf(*change.after);
             }
+        });
+    }
+    for (const FileInventory::LevelChange& change : changes) {
+        token.throwIfCancelled();
+        if (change.before) {
+            add(*facets, facetsOf(*change.before), -1, types, locations, projects);
+        }
+        if (change.after) {
+            add(*facets, facetsOf(*change.after), 1, types, locations, projects);
         }
     }
-    m_types = sortedByScalars(types);
-    m_locations = sortedByScalars(locations);
-    m_projects = sortedByScalars(projects);
+    if (types) {
+        facets->types = sortedByScalars(facets->typeLevels);
+    }
+    if (locations) {
+        facets->locations = sortedByScalars(facets->locationLevels);
+    }
+    if (projects) {
+        facets->projects = sortedByScalars(facets->projectLevels);
+    }
+    m_facets = std::move(facets);
+
+    bool regular = true;
+    m_inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
+        if (!regular) {
+            return;
+        }
+        const UrlShape& shape = shapeOf(*files);
+        if (!shape.prefix || (m_urlPrefix && *m_urlPrefix != *shape.prefix)) {
+            regular = false;
+        } else if (!m_urlPrefix) {
+            m_urlPrefix = shape.prefix;
+        }
+    });
+    if (!regular) {
+        m_urlPrefix.reset();
+        auto urls = std::make_shared<QHash<QString, const FileEntry*>>();
+        for (const FileEntry& entry : m_inventory.entries()) {
+            token.throwIfCancelled();
+            urls->insert(entry.url, &entry);
+        }
+        m_urls = std::move(urls);
+    }
+}
+
+const FileEntry* InventoryBrowser::find(const QString& url) const {
+    if (m_urls) {
+        return m_urls->value(url, nullptr);
+    }
+    if (!m_urlPrefix || !url.startsWith(*m_urlPrefix)) {
+        return nullptr;
+    }
+    const QString level = FileSystem::parentPath(url.mid(m_urlPrefix->size()));
+    const FileInventory::LevelFilesPtr files = m_inventory.filesIn(level);
+    if (!files) {
+        return nullptr;
+    }
+    const UrlIndex& index = urlIndexOf(*files);
+    const auto found = index.positions.constFind(url);
+    return found == index.positions.cend() ? nullptr : &files->entries().at(*found);
+}
+
+QList<FileEntry> InventoryBrowser::children(const QString& folder) const {
+    const FileInventory::LevelFilesPtr files = m_inventory.filesIn(folder);
+    return files ? files->entries() : QList<FileEntry>();
 }
 
 namespace {
 
 // The facet tests of one entry; empty texts and absent members restrict nothing.
-struct Facets {
-    Facets(const QString& type, const QString& location, const QString& project,
+struct FacetTest {
+    FacetTest(const QString& type, const QString& location, const QString& project,
            const std::optional<QSet<QString>>& members)
         : type(type),
           locationPrefix(location.isEmpty() ? QString() : location + QLatin1Char('/')),
@@ -99,36 +275,58 @@ struct Facets {
 QList<FileEntry> InventoryBrowser::matches(const std::optional<QSet<QString>>& paths, const QString& type,
                                            const QString& location, const QString& project,
                                            const std::optional<QSet<QString>>& members,
-                                           const CancellationToken& token) const {
-    const Facets facets(type, location, project, members);
-    if (!paths && !facets.restrict()) {
-        return m_inventory.entries;
+                                           const CancellationToken& token,
+                                           const std::optional<QString>& folder) const {
+    const FacetTest facets(type, location, project, members);
+    const bool restricted = paths || facets.restrict();
+    const auto passes = [&](const FileEntry& entry) {
+        return (!paths || paths->contains(entry.relativePath)) && facets.accept(entry);
+    };
+    if (folder) {
+        // The records directly in a folder are that level's chunk.
+        const QList<FileEntry> inFolder = children(*folder);
+        if (!restricted) {
+            return inFolder;
+        }
+        QList<FileEntry> result;
+        for (const FileEntry& entry : inFolder) {
+            token.throwIfCancelled();
+            if (passes(entry)) {
+                result.append(entry);
+            }
+        }
+        return result;
+    }
+    if (!restricted) {
+        return m_inventory.entries().toList();
     }
     QList<FileEntry> result;
-    for (const FileEntry& entry : m_inventory.entries) {
+    for (const FileEntry& entry : m_inventory.entries()) {
         token.throwIfCancelled();
-        if ((!paths || paths->contains(entry.relativePath)) && facets.accept(entry)) {
+        if (passes(entry)) {
             result.append(entry);
         }
     }
     return result;
 }
 
-QList<qsizetype> InventoryBrowser::matchingPositions(const QList<FileEntry>& entries,
+QList<qsizetype> InventoryBrowser::matchingPositions(const FileInventory::Entries& entries,
                                                      const std::optional<QList<qsizetype>>& candidates,
                                                      const QString& type, const QString& location,
                                                      const QString& project,
                                                      const std::optional<QSet<QString>>& members,
                                                      const CancellationToken& token) {
-    const Facets facets(type, location, project, members);
+    const FacetTest facets(type, location, project, members);
     QList<qsizetype> result;
     if (!candidates) {
         result.reserve(facets.restrict() ? 0 : entries.size());
-        for (qsizetype i = 0; i < entries.size(); ++i) {
+        qsizetype i = 0;
+        for (const FileEntry& entry : entries) {
             token.throwIfCancelled();
-            if (facets.accept(entries.at(i))) {
+            if (facets.accept(entry)) {
                 result.append(i);
             }
+            ++i;
         }
         return result;
     }

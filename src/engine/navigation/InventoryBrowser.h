@@ -1,5 +1,5 @@
 // The browsing index of one folder-source snapshot: facet lists (types, top-level locations, projects),
-// the path-to-position index and the matcher the browser's search goes through.
+// the look-up of records by url, the records of each folder and the matcher the browser's search goes through.
 // Thread rules: an immutable value; built and matched on the search task, read on any thread.
 #pragma once
 
@@ -11,47 +11,69 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace veldmark {
 
 class InventoryBrowser {
 public:
-    // Builds the facets and the index of `inventory` in one pass. Throws Cancelled (tested before each entry).
+    // Builds the facets and the index of `inventory`. Throws Cancelled (tested before each level).
     explicit InventoryBrowser(FileInventory inventory, const CancellationToken& token = CancellationToken::none());
+    // The index of `inventory` made from `previous`, of any snapshot: only the levels whose records differ
+    // from those `previous` indexed are looked at. Throws Cancelled.
+    InventoryBrowser(const InventoryBrowser& previous, FileInventory inventory,
+                     const CancellationToken& token = CancellationToken::none());
 
     const FileInventory& inventory() const { return m_inventory; }
     // Distinct lower-case extensions, top-level folders holding files, and project folders ("." for the
     // root), each sorted by code point after canonical normalisation.
-    const QStringList& types() const { return m_types; }
-    const QStringList& locations() const { return m_locations; }
-    const QStringList& projects() const { return m_projects; }
-    // Each entry's index in inventory().entries by its url (the later index where two share one).
-    const QHash<QString, qsizetype>& positions() const { return m_positions; }
+    const QStringList& types() const { return m_facets->types; }
+    const QStringList& locations() const { return m_facets->locations; }
+    const QStringList& projects() const { return m_facets->projects; }
+
+    // The record whose url is `url` (the later one where two share it); null when the snapshot holds none.
+    const FileEntry* find(const QString& url) const;
+    // The records directly in `folder` ("" for the root), in snapshot order.
+    QList<FileEntry> children(const QString& folder) const;
 
     // The entries, in snapshot order, whose relative path is in `paths` (when given), whose lower-case
     // extension equals `type` (when not empty), that lie below `location` and `project` (when not empty;
-    // project "." restricts nothing) and whose relative path is in `members` (when given). With no
-    // restriction the snapshot's own list is returned. Throws Cancelled (tested before each entry).
+    // project "." restricts nothing), whose relative path is in `members` (when given) and that lie directly
+    // in `folder` (when given). With no restriction the snapshot's own records are returned; with only a
+    // folder, that folder's. Throws Cancelled (tested before each entry looked at).
     QList<FileEntry> matches(const std::optional<QSet<QString>>& paths, const QString& type,
                              const QString& location, const QString& project,
                              const std::optional<QSet<QString>>& members,
-                             const CancellationToken& token = CancellationToken::none()) const;
+                             const CancellationToken& token = CancellationToken::none(),
+                             const std::optional<QString>& folder = std::nullopt) const;
+
+    struct Facets {
+        QHash<QString, int> typeLevels;     // extension -> levels holding a file of it
+        QHash<QString, int> locationLevels; // top-level folder -> levels below it holding files
+        QHash<QString, int> projectLevels;  // project folder -> levels naming it
+        QStringList types;
+        QStringList locations;
+        QStringList projects;
+    };
 
     // The same facets over positions in `entries`: of `candidates` (ascending) when given, else of every
     // entry; the answer keeps their order.
-    static QList<qsizetype> matchingPositions(const QList<FileEntry>& entries,
+    static QList<qsizetype> matchingPositions(const FileInventory::Entries& entries,
                                               const std::optional<QList<qsizetype>>& candidates, const QString& type,
                                               const QString& location, const QString& project,
                                               const std::optional<QSet<QString>>& members,
                                               const CancellationToken& token = CancellationToken::none());
 
 private:
+    void index(const InventoryBrowser* previous, const CancellationToken& token);
+
     FileInventory m_inventory;
-    QStringList m_types;
-    QStringList m_locations;
-    QStringList m_projects;
-    QHash<QString, qsizetype> m_positions;
+    std::shared_ptr<const Facets> m_facets;
+    // Every url is the same prefix followed by the relative path, so a url names its level; null when some
+    // record breaks that, and then `m_urls` holds every record by url.
+    std::optional<QString> m_urlPrefix;
+    std::shared_ptr<const QHash<QString, const FileEntry*>> m_urls;
 };
 
 } // namespace veldmark

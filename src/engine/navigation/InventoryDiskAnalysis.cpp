@@ -96,7 +96,7 @@ private:
 
 InventoryDiskAnalysis::InventoryDiskAnalysis(const FileInventory& inventory, int largestCount,
                                              const CancellationToken& token) {
-    const QList<FileEntry>& entries = inventory.entries;
+    const QList<FileEntry> entries = inventory.entries().toList();
     // Keys are views into the entries' own strings: the snapshot outlives this pass, so none is copied.
     IdentitySet seen(entries);
     QHash<QStringView, qsizetype> positions;

@@ -27,7 +27,7 @@ struct InventoryDiskAnalysis {
     QList<Directory> directories;  // largest first, then by path in code-point order
     QList<FileEntry> largestFiles; // at most largestCount non-empty files of known size, largest first
 
-    // Summarises `inventory.entries` (issues and loaded levels are not read). `largestCount` <= 0 skips the
+    // Summarises `inventory.entries()` (issues and loaded levels are not read). `largestCount` <= 0 skips the
     // largest-file pass. Throws Cancelled (tested before every entry and throughout the ordering); no partial
     // value.
     InventoryDiskAnalysis(const FileInventory& inventory, int largestCount,

@@ -63,7 +63,7 @@ QList<Hit> directoryHits(const InventorySource& source, const QString& query, co
     QList<Hit> fileHits;
     QSet<QString> projects;
     if (source.snapshot) {
-        for (const FileEntry& entry : source.snapshot->entries) {
+        for (const FileEntry& entry : source.snapshot->entries()) {
             token.throwIfCancelled();
             if (paths.contains(entry.relativePath)) {
                 fileHits.append({sourceText + QStringLiteral(":file:") + entry.relativePath, entry.name(),

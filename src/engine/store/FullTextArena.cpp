@@ -165,13 +165,13 @@ struct Chunk {
 };
 
 struct FullTextArena::Data {
-    QList<FileEntry> entries; // what the bodies were made from
+    FileInventory::Entries entries; // what the bodies were made from
     std::vector<Block> blocks;
     std::vector<Chunk> chunks;
     qsizetype bytes = 0;
 };
 
-FullTextArena::FullTextArena(const QList<FileEntry>& entries, const CancellationToken& token) {
+FullTextArena::FullTextArena(const FileInventory::Entries& entries, const CancellationToken& token) {
     constexpr std::size_t kBlockBytes = 4u << 20;
     auto data = std::make_shared<Data>();
     data->entries = entries;
@@ -227,7 +227,7 @@ qsizetype FullTextArena::entryCount() const {
     return m_data ? m_data->entries.size() : 0;
 }
 
-bool FullTextArena::isOf(const QList<FileEntry>& entries) const {
+bool FullTextArena::isOf(const FileInventory::Entries& entries) const {
     return m_data && m_data->entries.isSharedWith(entries);
 }
 

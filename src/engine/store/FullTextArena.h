@@ -22,12 +22,15 @@ class FullTextArena {
 public:
     FullTextArena() = default;
     // Folds the bodies of `entries` on several threads. Throws Cancelled.
-    explicit FullTextArena(const QList<FileEntry>& entries, const CancellationToken& token = CancellationToken::none());
+    explicit FullTextArena(const FileInventory::Entries& entries,
+                           const CancellationToken& token = CancellationToken::none());
+    explicit FullTextArena(const QList<FileEntry>& entries, const CancellationToken& token = CancellationToken::none())
+        : FullTextArena(FileInventory(entries).entries(), token) {}
 
     qsizetype entryCount() const;
     qsizetype byteCount() const;
     // Whether this arena was made from this very list (the same shared data, not an equal copy).
-    bool isOf(const QList<FileEntry>& entries) const;
+    bool isOf(const FileInventory::Entries& entries) const;
 
     // Positions (ascending) of the entries whose body contains every folded term of `terms`
     // (InventoryStore::searchTerms); at most `limit` of them, the first ones, when a limit is given. No terms

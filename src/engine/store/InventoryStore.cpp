@@ -50,6 +50,13 @@ qsizetype scalarCount(const QString& text) {
     return count;
 }
 
+const FileEntry& record(const FileEntry& entry) {
+    return entry;
+}
+const FileEntry& record(const FileEntry* entry) {
+    return *entry;
+}
+
 void removeFolder(const QString& folder) {
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(FileSystem::encode(folder).toStdString()), error);
@@ -161,7 +168,7 @@ void InventoryStore::migrateVersionOne() {
         for (const InventorySource& source : decodeAllSources()) {
             deleteSearchIndex(source.id);
             if (source.snapshot) {
-                insertSearchEntries(source.snapshot->entries, source.id);
+                insertSearchEntries(source.snapshot->entries(), source.id);
             }
         }
         m_database.execute("INSERT INTO inventory_schema VALUES (1)");
@@ -170,29 +177,35 @@ void InventoryStore::migrateVersionOne() {
 }
 
 QList<InventorySource> InventoryStore::decodeAllSources() {
-    SqliteStatement statement(m_database, "SELECT payload FROM inventory_source ORDER BY rowid");
+    SqliteStatement statement(m_database, "SELECT rowid FROM inventory_source ORDER BY rowid");
     QList<InventorySource> result;
     while (statement.step()) {
-        const QByteArray payload = statement.columnBlob(0);
+        const QByteArray payload = storedPayload(statement.columnInt64(0));
         if (payload.isEmpty()) {
             throw DatabaseError(QStringLiteral("目录记录缺少数据"));
         }
-        result.append(inventorySourceFromJson(Json::parseObject(payload)));
+        result.append(decodePayload(payload));
     }
     return result;
 }
 
+QByteArray InventoryStore::storedPayload(qint64 rowid) const {
+    // Read straight into a buffer the payload reader can use in place: a payload of a large snapshot is
+    // hundreds of megabytes, and every copy of it costs as much as reading it.
+    return m_database.readBlob("inventory_source", "payload", rowid, kPayloadRoom);
+}
+
 InventoryStore::LoadedSources InventoryStore::sources() const {
-    SqliteStatement statement(m_database, "SELECT id, payload FROM inventory_source ORDER BY rowid");
+    SqliteStatement statement(m_database, "SELECT id, rowid FROM inventory_source ORDER BY rowid");
     LoadedSources result;
     while (statement.step()) {
         const QString id = statement.columnText(0);
-        const QByteArray payload = statement.columnBlob(1);
+        const QByteArray payload = storedPayload(statement.columnInt64(1));
         try {
             if (payload.isEmpty()) {
                 throw DatabaseError(QStringLiteral("目录记录缺少数据"));
             }
-            result.sources.append(inventorySourceFromJson(Json::parseObject(payload)));
+            result.sources.append(decodePayload(payload));
         } catch (const Error& error) {
             // One damaged row must not hide every other folder; the row stays as it is for a later repair.
             result.problems.append(QStringLiteral("已跳过无法读取的目录记录 ") + id + QStringLiteral("：") +
@@ -214,13 +227,14 @@ QString InventoryStore::searchBody(const FileEntry& entry) {
     return TextRules::fold(FileSystem::displayText(entry.relativePath) + QLatin1Char('\n') + text);
 }
 
-void InventoryStore::insertSearchEntries(const QList<FileEntry>& entries, const QUuid& id) {
-    if (entries.isEmpty()) {
+template <typename Entries> void InventoryStore::insertSearchEntries(const Entries& entries, const QUuid& id) {
+    if (entries.begin() == entries.end()) {
         return;
     }
     SqliteStatement statement(m_database, "INSERT INTO inventory_fts(source, path, body) VALUES (?1, ?2, ?3)");
     statement.bindText(1, Json::uuidText(id));
-    for (const FileEntry& entry : entries) {
+    for (const auto& item : entries) {
+        const FileEntry& entry = record(item);
         statement.bindText(2, entry.relativePath);
         statement.bindText(3, searchBody(entry));
         statement.run();
@@ -238,7 +252,7 @@ void InventoryStore::saveSourceRow(const InventorySource& source) {
     SqliteStatement statement(m_database, "INSERT INTO inventory_source(id, payload) VALUES(?1, ?2)\n"
                                           "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload");
     statement.bindText(1, Json::uuidText(source.id));
-    statement.bindBlob(2, Json::compact(toJson(source)));
+    statement.bindBlob(2, encodePayload(source));
     statement.run();
 }
 
@@ -251,41 +265,67 @@ void InventoryStore::save(const InventorySource& source) {
         saveSourceRow(source);
         deleteSearchIndex(source.id);
         if (source.snapshot) {
-            insertSearchEntries(source.snapshot->entries, source.id);
+            insertSearchEntries(source.snapshot->entries(), source.id);
         }
     });
 }
 
 void InventoryStore::save(const InventorySource& source, const FileInventory& updatingIndexFrom) {
-    QHash<QString, const FileEntry*> previous;
-    previous.reserve(updatingIndexFrom.entries.size());
-    for (const FileEntry& entry : updatingIndexFrom.entries) {
-        if (!previous.contains(entry.relativePath)) {
-            previous.insert(entry.relativePath, &entry);
-        }
-    }
-    static const QList<FileEntry> kNone;
-    const QList<FileEntry>& current = source.snapshot ? source.snapshot->entries : kNone;
-    QSet<QString> currentPaths;
-    currentPaths.reserve(current.size());
-    for (const FileEntry& entry : current) {
-        currentPaths.insert(entry.relativePath);
-    }
-
-    QList<FileEntry> changed;
+    // A path lies in one level only, and levels both snapshots share hold the same records: only the levels
+    // whose records differ can hold rows to write or delete.
+    const FileInventory current = source.snapshot ? *source.snapshot : FileInventory();
+    std::vector<const FileEntry*> changed;
+    QSet<const FileInventory::LevelFiles*> changedLevels;
     QStringList deleted;
-    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
-        if (!currentPaths.contains(it.key())) {
-            deleted.append(it.key());
+    QStringList rewritten;
+    for (const FileInventory::LevelChange& level : FileInventory::differingLevels(updatingIndexFrom, current)) {
+        QHash<QString, const FileEntry*> previous;
+        if (level.before) {
+            previous.reserve(level.before->size());
+            for (const FileEntry& entry : level.before->entries()) {
+                if (!previous.contains(entry.relativePath)) {
+                    previous.insert(entry.relativePath, &entry);
+                }
+            }
+        }
+        QSet<QString> currentPaths;
+        if (level.after) {
+            currentPaths.reserve(level.after->size());
+            for (const FileEntry& entry : level.after->entries()) {
+                currentPaths.insert(entry.relativePath);
+            }
+        }
+        for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+            if (!currentPaths.contains(it.key())) {
+                deleted.append(it.key());
+            }
+        }
+        if (!level.after) {
+            continue;
+        }
+        for (const FileEntry& entry : level.after->entries()) {
+            const auto old = previous.constFind(entry.relativePath);
+            if (old == previous.cend()) {
+                changed.push_back(&entry);
+            } else if (indexedSections(entry) != indexedSections(**old)) {
+                changed.push_back(&entry);
+                rewritten.append(entry.relativePath);
+            } else {
+                continue;
+            }
+            changedLevels.insert(level.after.get());
         }
     }
-    for (const FileEntry& entry : current) {
-        const auto old = previous.constFind(entry.relativePath);
-        if (old == previous.cend()) {
-            changed.append(entry);
-        } else if (indexedSections(entry) != indexedSections(**old)) {
-            changed.append(entry);
-            deleted.append(entry.relativePath);
+    deleted.append(rewritten);
+    if (changedLevels.size() > 1) {
+        // Rows are written in snapshot order, which interleaves levels.
+        const QSet<const FileEntry*> wanted(changed.begin(), changed.end());
+        changed.clear();
+        const FileInventory::Entries all = current.entries();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            if (changedLevels.contains(it.ref().files) && wanted.contains(it.ref().entry)) {
+                changed.push_back(it.ref().entry);
+            }
         }
     }
 

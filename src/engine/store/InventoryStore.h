@@ -105,9 +105,10 @@ private:
     qint64 userVersion();
     bool hasRow(const char* sql);
     QList<InventorySource> decodeAllSources();
+    QByteArray storedPayload(qint64 rowid) const;
     void saveSourceRow(const InventorySource& source);
     void saveLibrary(const QList<LibraryAlbum>& albums);
-    void insertSearchEntries(const QList<FileEntry>& entries, const QUuid& id);
+    template <typename Entries> void insertSearchEntries(const Entries& entries, const QUuid& id);
     void deleteSearchIndex(const QUuid& id);
     QString migrationBackup(const QString& databasePath);
     void migrateVersionOne();

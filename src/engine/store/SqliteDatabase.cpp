@@ -1,5 +1,8 @@
 #include "engine/store/SqliteDatabase.h"
 
+#include <cstring>
+#include <memory>
+
 #include "engine/core/FileSystem.h"
 
 #include <fcntl.h>
@@ -78,6 +81,24 @@ bool SqliteDatabase::inTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
+QByteArray SqliteDatabase::readBlob(const char* table, const char* column, qint64 rowid, qsizetype room) const {
+    sqlite3_blob* blob = nullptr;
+    const int opened = sqlite3_blob_open(m_db, "main", table, column, rowid, 0, &blob);
+    if (opened != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        raise(opened);
+    }
+    const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> closer(blob, sqlite3_blob_close);
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray bytes(size + room, Qt::Uninitialized);
+    const int read = sqlite3_blob_read(blob, bytes.data(), size, 0);
+    if (read != SQLITE_OK) {
+        raise(read);
+    }
+    bytes.truncate(size); // keeps the capacity
+    return bytes;
+}
+
 void SqliteDatabase::raise(int resultCode) const {
     if ((resultCode & 0xff) == SQLITE_INTERRUPT && m_token != nullptr && m_token->isCancelled()) {
         throw Cancelled();
@@ -128,23 +149,36 @@ QByteArray SqliteStatement::textBytes(const QString& text) {
     return FileSystem::encode(text);
 }
 
+void SqliteStatement::keep(int index, QByteArray bytes) {
+    if (index < 1) {
+        return; // SQLite refuses the binding and says so
+    }
+    if (m_bound.size() < size_t(index)) {
+        m_bound.resize(size_t(index));
+    }
+    m_bound[size_t(index) - 1] = std::move(bytes);
+}
+
 void SqliteStatement::bindText(int index, const QString& text) {
-    const QByteArray utf8 = textBytes(text);
+    QByteArray utf8 = textBytes(text);
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+                                       SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
         m_db.raise(rc);
     }
+    keep(index, std::move(utf8));
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray& bytes) {
     // An empty QByteArray may carry a null pointer, which SQLite would store as NULL rather than a blob.
     static const char kEmpty = 0;
     const char* data = bytes.isEmpty() ? &kEmpty : bytes.constData();
-    const int rc = sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    // A payload of a large snapshot is hundreds of megabytes: SQLite reads it where it is.
+    const int rc = sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK) {
         m_db.raise(rc);
     }
+    keep(index, bytes);
 }
 
 bool SqliteStatement::step() {
@@ -184,6 +218,18 @@ QString SqliteStatement::columnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
     return text == nullptr ? QString() : FileSystem::decode(QByteArray::fromRawData(text, size));
+}
+
+QByteArray SqliteStatement::columnBlob(int column, qsizetype room) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    const int size = sqlite3_column_bytes(m_statement, column);
+    if (data == nullptr) {
+        return QByteArray();
+    }
+    QByteArray bytes(size + room, Qt::Uninitialized);
+    std::memcpy(bytes.data(), data, size_t(size));
+    bytes.truncate(size); // keeps the capacity
+    return bytes;
 }
 
 QByteArray SqliteStatement::columnBlob(int column) const {

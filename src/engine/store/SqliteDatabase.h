@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,6 +34,9 @@ public:
     void execute(const char* sql);
     // True while a transaction is open on this connection.
     bool inTransaction() const;
+    // The blob in `column` of the row `rowid` of `table`, read straight into the returned bytes (no copy of its
+    // own on SQLite's side), with at least `room` more allocated after them. Throws DatabaseError.
+    QByteArray readBlob(const char* table, const char* column, qint64 rowid, qsizetype room) const;
 
     // The one place where a SQLite result code becomes an exception: Cancelled when the statement was
     // interrupted for a cancelled token, DatabaseError with the connection's message otherwise.
@@ -69,9 +73,11 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    // Text as UTF-8 and blobs, both copied by SQLite.
     // The bytes a text parameter is bound as; searches in memory compare the same bytes.
     static QByteArray textBytes(const QString& text);
+
+    // Text as UTF-8 and blobs. The statement keeps the bytes it binds (a blob by reference count, not by
+    // copy) until they are bound again or it ends, so SQLite reads them in place.
     void bindText(int index, const QString& text);
     void bindBlob(int index, const QByteArray& bytes);
 
@@ -86,10 +92,15 @@ public:
     qint64 columnInt64(int column) const;
     QString columnText(int column) const;
     QByteArray columnBlob(int column) const;
+    // The same bytes with at least `room` more allocated after them, for readers that look past the end.
+    QByteArray columnBlob(int column, qsizetype room) const;
 
 private:
+    void keep(int index, QByteArray bytes);
+
     SqliteDatabase& m_db;
     sqlite3_stmt* m_statement = nullptr;
+    std::vector<QByteArray> m_bound; // by parameter index
 };
 
 // BEGIN IMMEDIATE on construction; rolls back on destruction unless committed.

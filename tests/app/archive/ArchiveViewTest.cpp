@@ -61,7 +61,7 @@ protected:
     QList<FileEntry> documents() {
         QList<FileEntry> found;
         const FileInventory snapshot = *model().inventory();
-        for (const FileEntry& entry : snapshot.entries) {
+        for (const FileEntry& entry : snapshot.entries()) {
             if (ArchiveJournal::isDocument(entry)) {
                 found.append(entry);
             }
@@ -71,7 +71,7 @@ protected:
 
     FileEntry entry(const QString& relativePath) {
         const FileInventory snapshot = *model().inventory();
-        for (const FileEntry& e : snapshot.entries) {
+        for (const FileEntry& e : snapshot.entries()) {
             if (e.relativePath == relativePath) {
                 return e;
             }

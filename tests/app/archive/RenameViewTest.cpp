@@ -98,7 +98,7 @@ protected:
     QList<FileEntry> entries(const QStringList& names) {
         QList<FileEntry> found;
         for (const QString& name : names) {
-            found.append(scanned(model().inventory()->entries, name));
+            found.append(scanned(model().inventory()->entries().toList(), name));
         }
         return found;
     }

@@ -261,7 +261,8 @@ TEST_F(BrowserHeaderTest, TheDuplicateCheckNeedsTwoMatchesOnceItsSheetExists) {
     EXPECT_EQ(model().matches().size(), 2);
     EXPECT_TRUE(duplicates->isEnabled());
     EXPECT_EQ(duplicates->toolTip(), QStringLiteral("检查全部匹配文件的重复内容"));
-    EXPECT_EQ(named<QWidget>(BrowserHeader::kDuplicatesName)->toolTip(), notYetAvailableText());
+    settleEvents();
+    EXPECT_TRUE(named<QWidget>(BrowserHeader::kDuplicatesName)->isEnabled()) << "the window's sheet is built";
 }
 
 } // namespace

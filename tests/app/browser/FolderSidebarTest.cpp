@@ -14,8 +14,7 @@ InventorySource source(const char* directory, std::optional<int> entries = std::
     value.id = QUuid::createUuid();
     value.directory = QString::fromUtf8(directory);
     if (entries) {
-        value.snapshot = FileInventory{};
-        value.snapshot->entries.resize(*entries);
+        value.snapshot = FileInventory(QList<FileEntry>(*entries));
     }
     return value;
 }
@@ -65,7 +64,7 @@ protected:
     SidebarToolButton* tool(const QString& name) { return sidebar().tool(name); }
 };
 
-TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScanAndUnbuiltSheetsSaySo) {
+TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScan) {
     makeFiles(path(QStringLiteral("docs")), 2);
     m_clock->hold();
     ASSERT_TRUE(model().add(path(QStringLiteral("docs"))));
@@ -85,9 +84,7 @@ TEST_F(FolderSidebarTest, SnapshotToolsWaitForTheFirstScanAndUnbuiltSheetsSaySo)
     EXPECT_TRUE(tool(FolderSidebar::kRecentFilesName)->isEnabled());
     EXPECT_TRUE(tool(FolderSidebar::kDiskAnalysisName)->isEnabled());
     EXPECT_TRUE(tool(FolderSidebar::kArchiveName)->isEnabled());
-    // The change-history sheet is not built yet.
-    EXPECT_FALSE(tool(FolderSidebar::kChangesName)->isEnabled());
-    EXPECT_EQ(tool(FolderSidebar::kChangesName)->toolTip(), notYetAvailableText());
+    EXPECT_TRUE(tool(FolderSidebar::kChangesName)->isEnabled());
     EXPECT_EQ(sidebar().sourceModel()->index(0).data(SidebarSourceModel::CountRole), QStringLiteral("2"));
 
     QTest::mouseClick(tool(FolderSidebar::kLargeFilesName), Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include "app/browser/InventoryDiskAnalysisView.h"
 
+#include "SheetTestSupport.h"
+
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryMetricItem.h"
@@ -20,30 +22,16 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace veldmark;
 using View = InventoryDiskAnalysisView;
+using test::namedChild;
+using test::RecordingWorkspace;
+using test::sparseFile;
+using test::visibleChild;
 
 namespace {
-
-class RecordingWorkspace final : public Workspace {
-public:
-    void reveal(const QStringList& paths) override { revealed.append(paths); }
-    bool open(const QUrl&) override { return true; }
-    QList<QStringList> revealed;
-};
-
-// A file of `size` bytes that takes no room on disk.
-void sparseFile(const QString& path, qint64 size) {
-    test::makeFolder(FileSystem::parentPath(path));
-    const int fd = ::open(FileSystem::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-}
 
 QStringList metricTexts(const QWidget* sheet) {
     QStringList texts;
@@ -53,17 +41,6 @@ QStringList metricTexts(const QWidget* sheet) {
         }
     }
     return texts;
-}
-
-// The kit's plain widgets have no meta-object of their own, so they are found by name and then cast.
-template <typename T>
-T* visibleChild(const QWidget* sheet, const QString& name) {
-    T* child = dynamic_cast<T*>(sheet->findChild<QWidget*>(name));
-    return child && child->isVisible() ? child : nullptr;
-}
-template <typename T>
-T* namedChild(const QWidget* sheet, const QString& name) {
-    return dynamic_cast<T*>(sheet->findChild<QWidget*>(name));
 }
 
 void clickRowButton(QListView* list, int row, View::RowButton button) {
@@ -144,17 +121,18 @@ TEST_F(DiskAnalysisSheetTest, EmptySnapshot_ShowsZerosAndBothEmptyStates) {
 
 TEST_F(DiskAnalysisSheetTest, Summary_WithoutAllocationDataAndWithoutLevels) {
     scanFolder();
-    FileInventory snapshot = *model().inventory();
-    for (FileEntry& entry : snapshot.entries) {
+    const FileInventory scanned = *model().inventory();
+    QList<FileEntry> entries = scanned.entries().toList();
+    for (FileEntry& entry : entries) {
         entry.allocatedSize.reset();
     }
-    snapshot.entries[0].size.reset();
-    snapshot.loadedDirectories.reset();
+    entries[0].size.reset();
+    FileInventory snapshot(entries, scanned.issues); // and without levels
     snapshot.issues.append(ScanIssue{m_root + QStringLiteral("/locked"), QStringLiteral("没有访问权限。")});
     View sheet(snapshot, m_root, {});
     QSignalSpy finished(&sheet, &View::finished);
     ASSERT_TRUE(finished.wait(10000));
-    const QString count = QString::number(snapshot.entries.size());
+    const QString count = QString::number(snapshot.entries().size());
     EXPECT_TRUE(metricTexts(&sheet).contains(QStringLiteral("已核实分配空间=暂无数据")));
     auto* caption = sheet.findChild<KitLabel*>(View::kCaptionName);
     ASSERT_NE(caption, nullptr);

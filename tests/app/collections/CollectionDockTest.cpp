@@ -59,7 +59,7 @@ protected:
         for (const InventorySource& source : m_model->sources()) {
             if (!source.directory.endsWith(QLatin1Char('/') + folder) || !source.snapshot)
                 continue;
-            for (const FileEntry& entry : source.snapshot->entries) {
+            for (const FileEntry& entry : source.snapshot->entries()) {
                 if (entry.relativePath == name)
                     return Json::fileUrlText(entry.url);
             }

@@ -17,7 +17,7 @@ protected:
         CollectionsTest::SetUp();
         m_docs = scanned(QStringLiteral("docs"), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
         const FileInventory inventory = *model().inventory();
-        for (const FileEntry& entry : inventory.entries)
+        for (const FileEntry& entry : inventory.entries())
             m_files.insert({m_docs, entry.relativePath}, entry);
     }
 

@@ -60,6 +60,26 @@ TEST_F(KitContainers, ABusySheetKeepsItsCloseButtonDisabledAndIgnoresEscape) {
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
 }
 
+TEST_F(KitContainers, ASheetThatClosesWhileBusyKeepsItsSpinnerAndAnswersEscape) {
+    SheetDialog sheet(QStringLiteral("重复文件检查"), std::nullopt, QStringLiteral("doc.on.doc"));
+    int closes = 0;
+    sheet.header()->setClose([&] { ++closes; });
+    sheet.header()->setBusy(true);
+    sheet.header()->setClosesWhileBusy(true);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_TRUE(sheet.header()->spinner()->isVisible());
+    EXPECT_TRUE(sheet.header()->closeButton()->isEnabled());
+    QTest::mouseClick(sheet.header()->closeButton(), Qt::LeftButton);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+
+    sheet.header()->setClosesWhileBusy(false);
+    EXPECT_FALSE(sheet.header()->closeButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+}
+
 TEST_F(KitContainers, TheCloseButtonRunsTheCloseActionAndAHeaderShowsOnlyWhatItIsGiven) {
     SheetDialog sheet(QStringLiteral("历史"), QString(), std::nullopt);
     sheet.show();

@@ -42,7 +42,7 @@ protected:
         QHash<QString, FileEntry> entries;
         for (const InventorySource& source : model().sources()) {
             if (source.id == id && source.snapshot) {
-                for (const FileEntry& entry : source.snapshot->entries) {
+                for (const FileEntry& entry : source.snapshot->entries()) {
                     entries.insert(entry.relativePath, entry);
                 }
             }

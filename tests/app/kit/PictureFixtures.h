@@ -36,7 +36,7 @@ struct CountingThumbnails {
 // The entry of the current inventory with this relative path.
 inline FileEntry scannedEntry(const InventoryModel& model, const QString& relativePath) {
     if (const std::optional<FileInventory> inventory = model.inventory()) {
-        for (const FileEntry& entry : inventory->entries) {
+        for (const FileEntry& entry : inventory->entries()) {
             if (entry.relativePath == relativePath)
                 return entry;
         }

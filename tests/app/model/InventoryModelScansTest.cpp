@@ -24,7 +24,7 @@ protected:
     QStringList paths(const InventorySource& source) {
         QStringList result;
         if (source.snapshot) {
-            for (const FileEntry& entry : source.snapshot->entries) {
+            for (const FileEntry& entry : source.snapshot->entries()) {
                 result.append(entry.relativePath);
             }
         }
@@ -110,15 +110,15 @@ TEST_F(InventoryModelScans, DocumentSearchSwitchedOffDuringAScan_CancelsItAndDro
     m_clock->advance(0.4);
     ASSERT_TRUE(settle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isScanning(); }, 20000));
-    ASSERT_TRUE(sourceNamed(id).snapshot->entries.first().document.has_value()) << "indexed after the scan";
+    ASSERT_TRUE(sourceNamed(id).snapshot->entries().first().document.has_value()) << "indexed after the scan";
 
     model().startScan(id);
     model().setDocumentSearch(false, id);
     EXPECT_FALSE(model().isScanning());
     EXPECT_FALSE(model().indexingDocuments());
     ASSERT_TRUE(drain());
-    EXPECT_FALSE(sourceNamed(id).snapshot->entries.first().document.has_value());
-    EXPECT_FALSE(stored(id)->snapshot->entries.first().document.has_value());
+    EXPECT_FALSE(sourceNamed(id).snapshot->entries().first().document.has_value());
+    EXPECT_FALSE(stored(id)->snapshot->entries().first().document.has_value());
     EXPECT_FALSE(stored(id)->indexesDocumentText());
 }
 
@@ -165,7 +165,7 @@ TEST_F(InventoryModelScans, ShownFolderDeleted_FallsBackToNearestLoadedAncestor)
     m_clock->advance(0.4);
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().folder(), QStringLiteral("a"));
-    EXPECT_FALSE(sourceNamed(id).snapshot->loadedDirectories->contains(QStringLiteral("a/b")));
+    EXPECT_FALSE(sourceNamed(id).snapshot->loadedDirectories()->contains(QStringLiteral("a/b")));
 }
 
 TEST_F(InventoryModelScans, FolderFoundElsewhere_RescansFromTheRootAndRestartsTheMonitor) {
@@ -186,7 +186,7 @@ TEST_F(InventoryModelScans, FolderFoundElsewhere_RescansFromTheRootAndRestartsTh
     EXPECT_EQ(source.directory, moved);
     EXPECT_EQ(source.loadedAt->keys(), QStringList{QString()}) << "only the root was read again";
     EXPECT_EQ(paths(source), QStringList{QStringLiteral("f0000.txt")});
-    EXPECT_TRUE(source.snapshot->entries.first().url.startsWith(QFileInfo(moved).canonicalFilePath()));
+    EXPECT_TRUE(source.snapshot->entries().first().url.startsWith(QFileInfo(moved).canonicalFilePath()));
     EXPECT_EQ(stored(id)->directory, moved);
     ASSERT_TRUE(m_monitors.running(moved) != nullptr);
     EXPECT_TRUE(m_monitors.running(folder) == nullptr);

@@ -154,7 +154,7 @@ TEST_F(InventoryModelTrash, EveryFileMoved_UpdatesTheListSelectionShelfAndPage) 
     m_clock->advance(1.0);
     ASSERT_TRUE(settle());
     ASSERT_TRUE(model().source()->snapshot.has_value());
-    EXPECT_EQ(model().source()->snapshot->entries.size(), 500) << "the refresh rescanned the folder";
+    EXPECT_EQ(model().source()->snapshot->entries().size(), 500) << "the refresh rescanned the folder";
 }
 
 TEST_F(InventoryModelTrash, Failures_AreListedAndOnlyChangedFilesLeaveTheSelection) {
@@ -214,7 +214,7 @@ TEST_F(InventoryModelTrash, SourceSwitchedDuringTheMove_MovesButLeavesTheNewList
     ASSERT_TRUE(settle());
     for (const InventorySource& source : model().sources()) {
         if (source.id == id) {
-            EXPECT_EQ(source.snapshot->entries.size(), 2) << "the moved file's source is still refreshed";
+            EXPECT_EQ(source.snapshot->entries().size(), 2) << "the moved file's source is still refreshed";
         }
     }
 }

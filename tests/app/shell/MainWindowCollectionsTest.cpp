@@ -105,7 +105,7 @@ TEST_F(MainWindowCollections, OpeningAFolderCollectionShowsItInTheBrowser) {
 TEST_F(MainWindowCollections, LocatingAMemberSelectsItInItsFolder) {
     open();
     const QUuid first = addScanned(QStringLiteral("first"));
-    const FileEntry member = model().inventory()->entries.at(1);
+    const FileEntry member = model().inventory()->entries().at(1);
     const LibraryAlbum album = LibraryAlbum::make(QStringLiteral("手动"), {{first, member.relativePath}});
     model().saveAlbums({album});
     addScanned(QStringLiteral("second"));
@@ -125,7 +125,7 @@ TEST_F(MainWindowCollections, LocatingAMemberSelectsItInItsFolder) {
 TEST_F(MainWindowCollections, ArchivingAFolderCollectionOpensTheArchiveSheetWithItsMembersInSnapshotOrder) {
     open();
     const QUuid first = addScanned(QStringLiteral("first"), 4);
-    const QList<FileEntry> entries = model().inventory()->entries;
+    const QList<FileEntry> entries = model().inventory()->entries().toList();
     model().createEmptyCollection(QStringLiteral("归档这些"), first);
     model().addToCollection({entries.at(2).relativePath, entries.at(0).relativePath}, QStringLiteral("归档这些"));
     addScanned(QStringLiteral("second"));
@@ -190,7 +190,7 @@ TEST_F(MainWindowCollections, TheDockAtTheFootOfTheBrowserOpensTheWindowOnItsTab
 TEST_F(MainWindowCollections, QuickLookShowsOneMemberOverTheWindowAndClosingItClearsThePreview) {
     open();
     const QUuid first = addScanned(QStringLiteral("first"));
-    const FileEntry member = model().inventory()->entries.at(0);
+    const FileEntry member = model().inventory()->entries().at(0);
     ASSERT_EQ(member.observedAvailability, FileAvailability::local);
     model().saveAlbums({LibraryAlbum::make(QStringLiteral("手动"), {{first, member.relativePath}})});
     ask([](WindowState& state) { state.showsCollections = true; });

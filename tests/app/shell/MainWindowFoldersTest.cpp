@@ -77,7 +77,7 @@ TEST_F(MainWindowFolders, DropsOfAnythingButOnePlainFolderAreRefused) {
     EXPECT_FALSE(state().showsOverview);
     ASSERT_TRUE(settle());
     ASSERT_EQ(model().sources().size(), 1);
-    EXPECT_EQ(model().inventory()->entries.size(), 2);
+    EXPECT_EQ(model().inventory()->entries().size(), 2);
 
     // The same folder again selects it and scans it once more.
     const QUuid id = *model().sourceID();
@@ -91,7 +91,7 @@ TEST_F(MainWindowFolders, DropsOfAnythingButOnePlainFolderAreRefused) {
     EXPECT_FALSE(state().showsOverview);
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().sources().size(), 2);
-    EXPECT_EQ(model().inventory()->entries.size(), 3);
+    EXPECT_EQ(model().inventory()->entries().size(), 3);
 }
 
 TEST_F(MainWindowFolders, DraggingOverTheWindowShowsTheHighlightAndADropAddsTheFolder) {
@@ -152,7 +152,7 @@ TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen
     settleEvents();
     ASSERT_TRUE(settle());
     ASSERT_EQ(model().sources().size(), 1);
-    EXPECT_EQ(model().inventory()->entries.size(), 5);
+    EXPECT_EQ(model().inventory()->entries().size(), 5);
     EXPECT_FALSE(state().showsOverview) << "a chosen folder shows in the browser";
 
     window().chooseDirectory();

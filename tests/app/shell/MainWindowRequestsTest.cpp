@@ -66,7 +66,7 @@ TEST_F(MainWindowRequests, ARequestIsDroppedWhileAModalDialogIsUp) {
 TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAtOnce) {
     open();
     addScanned(QStringLiteral("docs"));
-    model().setSelectedFileIDs({model().inventory()->entries.first().url});
+    model().setSelectedFileIDs({model().inventory()->entries().first().url});
 
     EXPECT_TRUE(window().toolAvailable(Tool::renames));
     window().openTool(Tool::renames);
@@ -87,7 +87,7 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     sheet = presented<RenameView>();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->files().size(), 1);
-    EXPECT_EQ(sheet->files().first().url, model().inventory()->entries.first().url);
+    EXPECT_EQ(sheet->files().first().url, model().inventory()->entries().first().url);
     sheet->reject();
     settleEvents();
     EXPECT_TRUE(state().renameFiles.isEmpty()) << "its dismissal clears the hand-over";
@@ -158,7 +158,7 @@ TEST_F(MainWindowRequests, HiddenToolbarItemsTakeNoShortcut) {
 TEST_F(MainWindowRequests, PresetsShowTheWholeFolderThroughTheirFilters) {
     open();
     addScanned(QStringLiteral("docs"));
-    const QString kept = model().inventory()->entries.first().url;
+    const QString kept = model().inventory()->entries().first().url;
     struct Case {
         const char* name;
         std::function<void()> apply;
@@ -264,7 +264,7 @@ TEST_F(MainWindowRequests, BrowserOperationsShowOneFileOrCollectionInTheBrowser)
     ASSERT_TRUE(settle());
     FileEntry top;
     const FileInventory snapshot = *model().inventory();
-    for (const FileEntry& entry : snapshot.entries) {
+    for (const FileEntry& entry : snapshot.entries()) {
         if (!entry.relativePath.contains(QLatin1Char('/'))) {
             top = entry;
         }

@@ -29,7 +29,7 @@ TEST_F(MainWindowStartup, OpeningOpensTheStoreInTheDataFolderAndScansTheSelected
     EXPECT_TRUE(m_monitors.running(model().sources().first().directory));
     ASSERT_TRUE(settle());
     ASSERT_TRUE(model().inventory());
-    EXPECT_EQ(model().inventory()->entries.size(), 4);
+    EXPECT_EQ(model().inventory()->entries().size(), 4);
     EXPECT_EQ(model().matches().size(), 4) << "the first search ran";
 }
 

@@ -43,7 +43,7 @@ protected:
         return *model().sourceID();
     }
 
-    QList<FileEntry> entries() { return model().inventory()->entries; }
+    QList<FileEntry> entries() { return model().inventory()->entries().toList(); }
 
     static QStringList names(const QList<FileEntry>& list) {
         QStringList out;

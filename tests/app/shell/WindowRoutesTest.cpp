@@ -31,7 +31,7 @@ protected:
     // The entry at `relativePath` in the selected folder's snapshot.
     FileEntry entryAt(const QString& relativePath) {
         const std::optional<FileInventory> snapshot = model().inventory();
-        for (const FileEntry& entry : snapshot ? snapshot->entries : QList<FileEntry>{}) {
+        for (const FileEntry& entry : snapshot ? snapshot->entries() : FileInventory::Entries()) {
             if (entry.relativePath == relativePath) {
                 return entry;
             }
@@ -195,9 +195,9 @@ TEST_F(WindowRoutes, AFileHitShowsTheFileInItsFolderOrHandsItToTheAssistant) {
 TEST_F(WindowRoutes, HitsThatLeadNowhereChangeNothing) {
     open();
     const QUuid gone = addScanned(QStringLiteral("gone"));
-    const FileEntry ofGone = model().inventory()->entries.first();
+    const FileEntry ofGone = model().inventory()->entries().first();
     const QUuid docs = addScanned(QStringLiteral("docs"));
-    FileEntry removed = model().inventory()->entries.first();
+    FileEntry removed = model().inventory()->entries().first();
     ASSERT_TRUE(QFile::remove(removed.url));
     model().startScan(docs);
     ASSERT_TRUE(settle());

@@ -116,9 +116,9 @@ inline QList<FileEntry> scanAll(const QString& root) {
     while (!levels.isEmpty()) {
         const QString level = levels.takeFirst();
         snapshot = FileScanner::scanLevel(root, level, snapshot);
-        levels += snapshot->loadedDirectories->value(level);
+        levels += snapshot->loadedDirectories()->value(level);
     }
-    return snapshot->entries;
+    return snapshot->entries().toList();
 }
 
 inline FileEntry scanned(const QList<FileEntry>& entries, const QString& relativePath) {

@@ -67,60 +67,84 @@ TEST(RenameRuleTest, DestinationByTheRule) {
         QString expected; // empty: the rule gives no valid name
         int code = FileError::WriteInvalidFileName;
     } cases[] = {
-        {"defaults keep the path", defaults, entryAt(QStringLiteral("x/y/a.JPG")), 4, QStringLiteral("x/y/a.JPG")},
+        {"defaults keep the path", defaults, entryAt(QStringLiteral("x/y/a.JPG")), 4,
+         QStringLiteral("x/y/a.JPG")},
         {"defaults on a name without extension", defaults, entryAt(QStringLiteral("Makefile")), 0,
          QStringLiteral("Makefile")},
         {"no old name and nothing else", rule([](RenameRule& r) { r.keepName = false; }),
          entryAt(QStringLiteral("a.txt")), 0, QString()},
-        {"IMG numbered, first in a folder",
-         rule([](RenameRule& r) { r.prefix = QStringLiteral("IMG"); r.keepName = false; r.numbered = true; }),
+        {"IMG numbered, first in a folder", rule([](RenameRule& r) {
+             r.prefix = QStringLiteral("IMG");
+             r.keepName = false;
+             r.numbered = true;
+         }),
          entryAt(QStringLiteral("x/a.jpg")), 0, QStringLiteral("x/IMG001.jpg")},
-        {"IMG numbered, tenth",
-         rule([](RenameRule& r) { r.prefix = QStringLiteral("IMG"); r.keepName = false; r.numbered = true; }),
+        {"IMG numbered, tenth", rule([](RenameRule& r) {
+             r.prefix = QStringLiteral("IMG");
+             r.keepName = false;
+             r.numbered = true;
+         }),
          entryAt(QStringLiteral("x/a.jpg")), 9, QStringLiteral("x/IMG010.jpg")},
+        {"number of three digits", rule([](RenameRule& r) { r.numbered = true; }),
+         entryAt(QStringLiteral("a.jpg")), 99, QStringLiteral("a100.jpg")},
         {"number past three digits", rule([](RenameRule& r) { r.numbered = true; }),
          entryAt(QStringLiteral("a.jpg")), 999, QStringLiteral("a1000.jpg")},
-        {"every occurrence replaced, prefix and suffix not searched",
-         rule([](RenameRule& r) {
+        {"every occurrence replaced, prefix and suffix not searched", rule([](RenameRule& r) {
              r.find = QStringLiteral("ab");
              r.replacement = QStringLiteral("X");
              r.prefix = QStringLiteral("ab-");
              r.suffix = QStringLiteral("-ab");
          }),
          entryAt(QStringLiteral("abcabab.txt")), 0, QStringLiteral("ab-XcXX-ab.txt")},
-        {"replacing is case-sensitive",
-         rule([](RenameRule& r) { r.find = QStringLiteral("a"); r.replacement = QStringLiteral("b"); }),
+        {"replacing is case-sensitive", rule([](RenameRule& r) {
+             r.find = QStringLiteral("a");
+             r.replacement = QStringLiteral("b");
+         }),
          entryAt(QStringLiteral("Aa.txt")), 0, QStringLiteral("Ab.txt")},
-        {"tidy", rule([](RenameRule& r) { r.tidy = true; }),
-         entryAt(QStringLiteral("one__two   three .md")), 0, QStringLiteral("one two three.md")},
+        {"tidy", rule([](RenameRule& r) { r.tidy = true; }), entryAt(QStringLiteral("one__two   three .md")),
+         0, QStringLiteral("one two three.md")},
         {"tidy takes line breaks and wide spaces", rule([](RenameRule& r) { r.tidy = true; }),
          entryAt(QString::fromUtf8("\u3000a\n_b\t.md")), 0, QStringLiteral("a b.md")},
-        {"date in front of the prefix",
-         rule([](RenameRule& r) { r.datePrefix = true; r.prefix = QStringLiteral("P-"); }),
+        {"date in front of the prefix", rule([](RenameRule& r) {
+             r.datePrefix = true;
+             r.prefix = QStringLiteral("P-");
+         }),
          entryAt(QStringLiteral("d/a.pdf"), lateOnTheFourth), 0, QStringLiteral("d/2024-03-05 P-a.pdf")},
         {"date without a modification date", rule([](RenameRule& r) { r.datePrefix = true; }),
          entryAt(QStringLiteral("a.pdf"), std::nullopt), 0, QString(), FileError::ReadUnknown},
-        {"suffix with a dot on a name with extension", rule([](RenameRule& r) { r.suffix = QStringLiteral(".v2"); }),
-         entryAt(QStringLiteral("a.txt")), 0, QStringLiteral("a.v2.txt")},
+        {"suffix with a dot on a name with extension",
+         rule([](RenameRule& r) { r.suffix = QStringLiteral(".v2"); }), entryAt(QStringLiteral("a.txt")), 0,
+         QStringLiteral("a.v2.txt")},
         {"suffix with a dot on a name without extension",
          rule([](RenameRule& r) { r.suffix = QStringLiteral(".v2"); }), entryAt(QStringLiteral("README")), 0,
          QString()},
-        {"255 bytes pass", rule([&](RenameRule& r) { r.keepName = false; r.prefix = chinese84; }),
+        {"255 bytes pass", rule([&](RenameRule& r) {
+             r.keepName = false;
+             r.prefix = chinese84;
+         }),
          entryAt(QStringLiteral("a.md")), 0, chinese84 + QStringLiteral(".md")},
-        {"256 bytes do not",
-         rule([&](RenameRule& r) { r.keepName = false; r.prefix = chinese84 + QLatin1Char('x'); }),
+        {"256 bytes do not", rule([&](RenameRule& r) {
+             r.keepName = false;
+             r.prefix = chinese84 + QLatin1Char('x');
+         }),
          entryAt(QStringLiteral("a.md")), 0, QString()},
-        {"leading dot", rule([](RenameRule& r) { r.prefix = QStringLiteral("."); }), entryAt(QStringLiteral("a.md")),
-         0, QString()},
-        {"slash", rule([](RenameRule& r) { r.suffix = QStringLiteral("/b"); }), entryAt(QStringLiteral("a.md")), 0,
-         QString()},
-        {"colon", rule([](RenameRule& r) { r.find = QStringLiteral("a"); r.replacement = QStringLiteral("a:"); }),
+        {"leading dot", rule([](RenameRule& r) { r.prefix = QStringLiteral("."); }),
+         entryAt(QStringLiteral("a.md")), 0, QString()},
+        {"slash", rule([](RenameRule& r) { r.suffix = QStringLiteral("/b"); }),
+         entryAt(QStringLiteral("a.md")), 0, QString()},
+        {"colon", rule([](RenameRule& r) {
+             r.find = QStringLiteral("a");
+             r.replacement = QStringLiteral("a:");
+         }),
          entryAt(QStringLiteral("a.md")), 0, QString()},
         {"control character", rule([](RenameRule& r) { r.prefix = QStringLiteral("\a"); }),
          entryAt(QStringLiteral("a.md")), 0, QString()},
         {"format character", rule([](RenameRule& r) { r.suffix = QString(QChar(0x200B)); }),
          entryAt(QStringLiteral("a.md")), 0, QString()},
-        {"only white space", rule([](RenameRule& r) { r.keepName = false; r.prefix = QStringLiteral(" \n"); }),
+        {"only white space", rule([](RenameRule& r) {
+             r.keepName = false;
+             r.prefix = QStringLiteral(" \n");
+         }),
          entryAt(QStringLiteral("a.md")), 0, QString()},
         {"white space kept inside the name", rule([](RenameRule& r) { r.prefix = QStringLiteral(" "); }),
          entryAt(QStringLiteral("a.md")), 0, QStringLiteral(" a.md")},

@@ -14,13 +14,14 @@ InventorySource source(const QString& root, int files, int issues, std::optional
     s.directory = root;
     s.bookmark = root.toUtf8();
     if (files >= 0) {
-        FileInventory inventory;
+        QList<FileEntry> entries;
         for (int i = 0; i < files; ++i) {
             FileEntry entry;
             entry.relativePath = QStringLiteral("f%1.txt").arg(i);
             entry.url = root + QLatin1Char('/') + entry.relativePath;
-            inventory.entries.append(entry);
+            entries.append(entry);
         }
+        FileInventory inventory(entries);
         for (int i = 0; i < issues; ++i) {
             inventory.issues.append(ScanIssue{root + QStringLiteral("/secret"), QStringLiteral("无法读取")});
         }

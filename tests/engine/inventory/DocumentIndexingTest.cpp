@@ -33,13 +33,11 @@ DocumentText words(const QString& text) {
 }
 
 FileInventory inventoryOf(QList<FileEntry> entries) {
-    FileInventory inventory;
-    inventory.entries = std::move(entries);
-    return inventory;
+    return FileInventory(std::move(entries));
 }
 
 const FileEntry* entryAt(const FileInventory& inventory, const QString& relativePath) {
-    for (const FileEntry& entry : inventory.entries) {
+    for (const FileEntry& entry : inventory.entries()) {
         if (entry.relativePath == relativePath) {
             return &entry;
         }
@@ -98,12 +96,12 @@ TEST(DocumentReuse, UnchangedFilesTakeOverTheirOldDocument) {
         c.change(fresh, previous);
         FileInventory current = inventoryOf({fresh});
         current.issues = {{QStringLiteral("/data/x"), QStringLiteral("问题")}};
-        current.loadedDirectories = QMap<QString, QStringList>{{QString(), {QStringLiteral("notes")}}};
+        current.setLoadedDirectories(QMap<QString, QStringList>{{QString(), {QStringLiteral("notes")}}});
         const FileInventory result = current.reusingDocuments(inventoryOf({previous}));
-        ASSERT_EQ(result.entries.size(), 1);
-        EXPECT_EQ(result.entries.first().document, c.expected);
+        ASSERT_EQ(result.entries().size(), 1);
+        EXPECT_EQ(result.entries().first().document, c.expected);
         EXPECT_EQ(result.issues, current.issues);
-        EXPECT_EQ(result.loadedDirectories, current.loadedDirectories);
+        EXPECT_EQ(result.loadedDirectories()->toMap(), current.loadedDirectories()->toMap());
     }
 }
 
@@ -113,9 +111,9 @@ TEST(DocumentReuse, FirstOfEqualOldPathsCountsAndCancellationStops) {
     FileEntry previousSecond = previousFirst;
     previousSecond.document = words(QStringLiteral("第二"));
     const FileInventory current = inventoryOf({record(QStringLiteral("a.txt"))});
-    EXPECT_EQ(current.reusingDocuments(inventoryOf({previousFirst, previousSecond})).entries.first().document,
+    EXPECT_EQ(current.reusingDocuments(inventoryOf({previousFirst, previousSecond})).entries().first().document,
               words(QStringLiteral("第一")));
-    EXPECT_FALSE(current.reusingDocuments(std::nullopt).entries.first().document.has_value());
+    EXPECT_FALSE(current.reusingDocuments(std::nullopt).entries().first().document.has_value());
 
     CancellationToken token;
     token.cancel();
@@ -202,14 +200,16 @@ TEST_F(DocumentIndexing, ExtractsMissingTextAndGuardsEveryFile) {
     write(QStringLiteral("unknown.txt"), "未知");
     write(QStringLiteral("gone.txt"), "消失");
     FileInventory scanned = scan();
-    ASSERT_EQ(scanned.entries.size(), 8);
-    for (FileEntry& entry : scanned.entries) {
+    ASSERT_EQ(scanned.entries().size(), 8);
+    QList<FileEntry> entries = scanned.entries().toList();
+    for (FileEntry& entry : entries) {
         if (entry.relativePath == u"cloud.txt") {
             entry.observedAvailability = FileAvailability::cloudOnly;
         } else if (entry.relativePath == u"unknown.txt") {
             entry.observedAvailability.reset();
         }
     }
+    scanned = FileInventory(entries, scanned.issues, scanned.loadedDirectories()->toMap());
     // Changed after the scan: its change time no longer matches the record.
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("touched.txt"))).constData(), 0600), 0);
     QFile::remove(m_dir.filePath(QStringLiteral("gone.txt")));
@@ -246,11 +246,11 @@ TEST_F(DocumentIndexing, ErrorsOfTheMachineLeaveTheDocumentForTheNextRun) {
     {
         ProcessRunner::ScopedProgram missing(QStringLiteral("unzip"), QStringLiteral("/nonexistent/unzip"));
         const FileInventory failed = scanned.indexingDocuments(m_dir.path());
-        EXPECT_FALSE(failed.entries.first().document.has_value());
+        EXPECT_FALSE(failed.entries().first().document.has_value());
         EXPECT_TRUE(failed.needsDocumentIndexing());
     }
     const FileInventory retried = scanned.indexingDocuments(m_dir.path());
-    EXPECT_EQ(retried.entries.first().document, words(QStringLiteral("季度")));
+    EXPECT_EQ(retried.entries().first().document, words(QStringLiteral("季度")));
 }
 
 TEST_F(DocumentIndexing, FileChangedWhileItsTextWasReadGetsTheIndexingReason) {
@@ -266,7 +266,7 @@ TEST_F(DocumentIndexing, FileChangedWhileItsTextWasReadGetsTheIndexingReason) {
                                "'\nexec /usr/bin/unzip \"$@\"\n");
     QFile::setPermissions(unzip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ProcessRunner::ScopedProgram fixture(QStringLiteral("unzip"), unzip);
-    EXPECT_EQ(scanned.indexingDocuments(m_dir.path()).entries.first().document,
+    EXPECT_EQ(scanned.indexingDocuments(m_dir.path()).entries().first().document,
               DocumentText::unavailable(QStringLiteral("原件在索引期间发生变化")));
 }
 

@@ -15,7 +15,7 @@ FileEntry entry(const QString& relativePath, std::optional<DocumentText> documen
     return e;
 }
 
-QStringList paths(const QList<FileEntry>& entries) {
+template <typename Entries> QStringList paths(const Entries& entries) {
     QStringList out;
     for (const auto& e : entries) {
         out.append(e.relativePath);
@@ -79,35 +79,34 @@ TEST(FileInventory, FullEntryRoundTripsAndRejectsBadValues) {
 TEST(FileInventory, SnapshotWithoutLevelMapKeepsItAbsent) {
     const QJsonObject object{{QStringLiteral("entries"), QJsonArray{}}, {QStringLiteral("issues"), QJsonArray{}}};
     const FileInventory decoded = fileInventoryFromJson(object);
-    EXPECT_FALSE(decoded.loadedDirectories.has_value());
+    EXPECT_FALSE(decoded.loadedDirectories().has_value());
     EXPECT_EQ(toJson(decoded), object);
 
     FileInventory withLevels;
-    withLevels.loadedDirectories = QMap<QString, QStringList>{{QString(), {QStringLiteral("A")}},
-                                                              {QStringLiteral("A"), {}}};
+    withLevels.setLoadedDirectories(QMap<QString, QStringList>{{QString(), {QStringLiteral("A")}},
+                                                               {QStringLiteral("A"), {}}});
     withLevels.issues = {{QStringLiteral("/root/x"), QStringLiteral("无法读取")}};
     const FileInventory back = fileInventoryFromJson(toJson(withLevels));
-    EXPECT_EQ(back.loadedDirectories, withLevels.loadedDirectories);
+    EXPECT_EQ(back.loadedDirectories()->toMap(), withLevels.loadedDirectories()->toMap());
     EXPECT_EQ(back.issues, withLevels.issues);
 }
 
 TEST(FileInventory, SearchMatchesEveryTermInPathOrSearchableText) {
-    FileInventory inventory;
-    inventory.entries = {
+    const FileInventory inventory({
         entry(QStringLiteral("Reports/Résumé.PDF"),
               DocumentText::searchable({{QStringLiteral("cover"), 1, std::nullopt},
                                         {QStringLiteral("quarterly budget"), 2, std::nullopt}})),
         entry(QStringLiteral("Reports/resume-notes.txt")),
         entry(QStringLiteral("Other/budget.txt"), DocumentText::unavailable(QStringLiteral("无可搜索文本"))),
         entry(QStringLiteral("Other/locked.pdf"), DocumentText::unavailable(QStringLiteral("resume budget"))),
-    };
+    });
     struct Case {
         const char* name;
         QString query;
         QStringList expected;
     };
     const QList<Case> cases{
-        {"blank query keeps all", QStringLiteral("  \n"), paths(inventory.entries)},
+        {"blank query keeps all", QStringLiteral("  \n"), paths(inventory.entries())},
         {"accent and case insensitive", QStringLiteral("resume"),
          {QStringLiteral("Reports/Résumé.PDF"), QStringLiteral("Reports/resume-notes.txt")}},
         {"second term only in page text", QStringLiteral("resume budget"), {QStringLiteral("Reports/Résumé.PDF")}},
@@ -120,21 +119,19 @@ TEST(FileInventory, SearchMatchesEveryTermInPathOrSearchableText) {
 }
 
 TEST(FileInventory, MetadataOnlyDropsDocumentsAndNeedsIndexingAgain) {
-    FileInventory inventory;
-    inventory.entries = {entry(QStringLiteral("a.pdf"), DocumentText::unavailable(QStringLiteral("加密"))),
-                         entry(QStringLiteral("b.zip"))};
-    inventory.issues = {{QStringLiteral("/root/c"), QStringLiteral("x")}};
-    inventory.loadedDirectories = QMap<QString, QStringList>{{QString(), {}}};
+    const FileInventory inventory({entry(QStringLiteral("a.pdf"), DocumentText::unavailable(QStringLiteral("加密"))),
+                                   entry(QStringLiteral("b.zip"))},
+                                  {{QStringLiteral("/root/c"), QStringLiteral("x")}},
+                                  QMap<QString, QStringList>{{QString(), {}}});
     EXPECT_FALSE(inventory.needsDocumentIndexing());
     const FileInventory stripped = inventory.metadataOnly();
-    EXPECT_FALSE(stripped.entries.at(0).document.has_value());
+    EXPECT_FALSE(stripped.entries().at(0).document.has_value());
     EXPECT_EQ(stripped.issues, inventory.issues);
-    EXPECT_EQ(stripped.loadedDirectories, inventory.loadedDirectories);
+    EXPECT_EQ(stripped.loadedDirectories()->toMap(), inventory.loadedDirectories()->toMap());
     EXPECT_TRUE(stripped.needsDocumentIndexing());
 
     // The extension is lower-cased before the look-up.
-    FileInventory upper;
-    upper.entries = {entry(QStringLiteral("A.PDF"))};
+    const FileInventory upper({entry(QStringLiteral("A.PDF"))});
     EXPECT_TRUE(upper.needsDocumentIndexing());
 }
 
@@ -142,4 +139,36 @@ TEST(FileInventory, IdentityNeedsBothParts) {
     EXPECT_EQ(filesystemIdentity(QStringLiteral("VOL"), 42u), QStringLiteral("VOL:42"));
     EXPECT_FALSE(filesystemIdentity(std::nullopt, 42u).has_value());
     EXPECT_FALSE(filesystemIdentity(QStringLiteral("VOL"), std::nullopt).has_value());
+}
+
+TEST(FileInventory, KeepsTheGivenOrderWhileHoldingRecordsPerLevel) {
+    const QStringList given{QStringLiteral("b/x.txt"), QStringLiteral("a.txt"), QStringLiteral("b/y.txt"),
+                            QStringLiteral("c/d/z.txt"), QStringLiteral("0.txt")};
+    QList<FileEntry> records;
+    for (const QString& path : given) {
+        records.append(entry(path));
+    }
+    const FileInventory inventory(records, {}, QMap<QString, QStringList>{{QString(), {QStringLiteral("b")}},
+                                                                          {QStringLiteral("e"), {}}});
+    EXPECT_EQ(paths(inventory.entries()), given);
+    EXPECT_EQ(paths(inventory.filesIn(QStringLiteral("b"))->entries()),
+              (QStringList{QStringLiteral("b/x.txt"), QStringLiteral("b/y.txt")}));
+    EXPECT_EQ(inventory.filesIn(QStringLiteral("e")), nullptr) << "a read level without files holds no records";
+    EXPECT_EQ(inventory.levelPaths(),
+              (QStringList{QString(), QStringLiteral("b"), QStringLiteral("c/d"), QStringLiteral("e")}));
+    EXPECT_EQ(inventory.loadedDirectories()->keys(), (QStringList{QString(), QStringLiteral("e")}));
+    EXPECT_FALSE(inventory.loadedDirectories()->contains(QStringLiteral("b")));
+
+    // Replacing one level's records keeps the order and shares the rest.
+    QList<FileEntry> changed = inventory.filesIn(QStringLiteral("b"))->entries();
+    changed[1].size = 7;
+    const auto chunk = std::make_shared<const FileInventory::LevelFiles>(changed);
+    const FileInventory replaced = inventory.replacingFiles({{inventory.filesIn(QStringLiteral("b")).get(), chunk}});
+    EXPECT_EQ(paths(replaced.entries()), given);
+    EXPECT_EQ(replaced.entries().at(2).size, 7);
+    EXPECT_EQ(&replaced.entries().at(1), &inventory.entries().at(1));
+    const auto differing = FileInventory::differingLevels(inventory, replaced);
+    ASSERT_EQ(differing.size(), 1);
+    EXPECT_EQ(differing.first().path, QStringLiteral("b"));
+    EXPECT_EQ(differing.first().after, chunk);
 }

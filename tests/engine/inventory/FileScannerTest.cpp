@@ -25,7 +25,7 @@ void makeLink(const QString& target, const QString& link) {
 
 QStringList relativePaths(const FileInventory& inventory) {
     QStringList out;
-    for (const FileEntry& entry : inventory.entries) {
+    for (const FileEntry& entry : inventory.entries()) {
         out.append(entry.relativePath);
     }
     return out;
@@ -40,7 +40,7 @@ QStringList issuePaths(const FileInventory& inventory) {
 }
 
 QStringList levelKeys(const FileInventory& inventory) {
-    return inventory.loadedDirectories ? inventory.loadedDirectories->keys()
+    return inventory.loadedDirectories() ? inventory.loadedDirectories()->keys()
                                        : QStringList{QStringLiteral("<none>")};
 }
 
@@ -170,12 +170,12 @@ TEST_F(ScannerFixture, LevelScan_ListsOnlyPlainFilesAndFolders) {
 
     EXPECT_EQ(relativePaths(result), QStringList{QStringLiteral("notes.txt")});
     EXPECT_TRUE(result.issues.isEmpty());
-    ASSERT_TRUE(result.loadedDirectories);
-    EXPECT_EQ(result.loadedDirectories->keys(), QStringList{QString()});
-    EXPECT_EQ(result.loadedDirectories->value(QString()),
+    ASSERT_TRUE(result.loadedDirectories());
+    EXPECT_EQ(result.loadedDirectories()->keys(), QStringList{QString()});
+    EXPECT_EQ(result.loadedDirectories()->value(QString()),
               (QStringList{QStringLiteral("Docs"), QStringLiteral("Empty")}));
 
-    const FileEntry& entry = result.entries.first();
+    const FileEntry& entry = result.entries().first();
     const struct stat st = FileSystem::lstatOrThrow(at(QStringLiteral("notes.txt")));
     EXPECT_EQ(entry.url, at(QStringLiteral("notes.txt")));
     EXPECT_EQ(entry.size, 5);
@@ -196,9 +196,9 @@ TEST_F(ScannerFixture, LevelScan_TypeDescriptionFollowsTheExtensionOnly) {
     const FileInventory result = FileScanner::scanLevel(root(), QString(), std::nullopt);
     ASSERT_EQ(relativePaths(result), (QStringList{QStringLiteral("data.zzqq"), QStringLiteral("README"),
                                                   QStringLiteral("report.pdf")}));
-    EXPECT_EQ(result.entries[0].typeDescription, std::nullopt);
-    EXPECT_EQ(result.entries[1].typeDescription, std::nullopt);
-    EXPECT_EQ(result.entries[2].typeDescription, QStringLiteral("PDF 文档"));
+    EXPECT_EQ(result.entries()[0].typeDescription, std::nullopt);
+    EXPECT_EQ(result.entries()[1].typeDescription, std::nullopt);
+    EXPECT_EQ(result.entries()[2].typeDescription, QStringLiteral("PDF 文档"));
 }
 
 TEST_F(ScannerFixture, LevelScan_RootThatIsAPackageIsStillRead) {
@@ -207,7 +207,7 @@ TEST_F(ScannerFixture, LevelScan_RootThatIsAPackageIsStillRead) {
     writeFile(package + QStringLiteral("/readme.txt"));
     const FileInventory result = FileScanner::scanLevel(package, QString(), std::nullopt);
     EXPECT_EQ(relativePaths(result), QStringList{QStringLiteral("readme.txt")});
-    EXPECT_EQ(result.loadedDirectories->value(QString()), QStringList{QStringLiteral("Contents")});
+    EXPECT_EQ(result.loadedDirectories()->value(QString()), QStringList{QStringLiteral("Contents")});
 }
 
 TEST_F(ScannerFixture, LevelScan_RefusesMalformedAndUnplainLevels) {
@@ -273,7 +273,7 @@ TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues)
     const FileInventory after = FileScanner::scanLevel(root(), QStringLiteral("A"), before);
     EXPECT_EQ(levelKeys(after),
               (QStringList{QString(), QStringLiteral("A"), QStringLiteral("A/Bz"), QStringLiteral("A/D")}));
-    EXPECT_EQ(after.loadedDirectories->value(QStringLiteral("A")),
+    EXPECT_EQ(after.loadedDirectories()->value(QStringLiteral("A")),
               (QStringList{QStringLiteral("A/Bz"), QStringLiteral("A/D")}));
     EXPECT_EQ(relativePaths(after), (QStringList{QStringLiteral("A/a1.txt"), QStringLiteral("A/Bz/z1.txt"),
                                                  QStringLiteral("A/D/d1.txt"), QStringLiteral("top.txt")}));
@@ -295,11 +295,39 @@ TEST_F(ScannerFixture, LevelScan_RescanReplacesOnlyTheLevelsOwnEntries) {
     EXPECT_EQ(levelKeys(after), (QStringList{QString(), QStringLiteral("A"), QStringLiteral("A/B")}));
 }
 
+TEST_F(ScannerFixture, LevelScan_RescanSharesEveryOtherLevelsRecords) {
+    for (const char* name : {"a.txt", "A/a1.txt", "A/B/b1.txt", "A/B/b2.txt", "C/c1.txt"}) {
+        writeFile(at(QString::fromUtf8(name)));
+    }
+    const FileInventory before = scanAll({QString(), QStringLiteral("A"), QStringLiteral("A/B"), QStringLiteral("C")});
+    writeFile(at(QStringLiteral("A/a2.txt")));
+    const FileInventory after = FileScanner::scanLevel(root(), QStringLiteral("A"), before);
+
+    for (const char* level : {"", "A/B", "C"}) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(after.filesIn(QString::fromUtf8(level)), before.filesIn(QString::fromUtf8(level)));
+    }
+    EXPECT_NE(after.filesIn(QStringLiteral("A")), before.filesIn(QStringLiteral("A")));
+    const auto differing = FileInventory::differingLevels(before, after);
+    ASSERT_EQ(differing.size(), 1);
+    EXPECT_EQ(differing.first().path, QStringLiteral("A"));
+    // The carried records are the very same objects, not copies.
+    QHash<QString, const FileEntry*> old;
+    for (const FileEntry& entry : before.entries()) {
+        old.insert(entry.relativePath, &entry);
+    }
+    for (const FileEntry& entry : after.entries()) {
+        if (FileSystem::parentPath(entry.relativePath) != QStringLiteral("A")) {
+            EXPECT_EQ(&entry, old.value(entry.relativePath)) << entry.relativePath.toStdString();
+        }
+    }
+}
+
 TEST_F(ScannerFixture, LevelScan_PreviousWithoutLevelMapKeepsNothing) {
     writeFile(at(QStringLiteral("A/a1.txt")));
     FileInventory previous = scanAll({QString(), QStringLiteral("A")});
     previous.issues.append({at(QStringLiteral("x")), QStringLiteral("old")});
-    previous.loadedDirectories.reset();
+    previous.setLoadedDirectories(std::nullopt);
     writeFile(at(QStringLiteral("new.txt")));
 
     const FileInventory result = FileScanner::scanLevel(root(), QString(), previous);
@@ -353,7 +381,7 @@ TEST_F(ScannerFixture, LevelScan_RescanMergesLikeAFullSort) {
             return TextRules::compareWithTieBreak(a, b) < 0;
         });
         EXPECT_EQ(relativePaths(snapshot), expected);
-        EXPECT_EQ(snapshot.entries.size(), c.entries);
+        EXPECT_EQ(snapshot.entries().size(), c.entries);
     }
 }
 
@@ -403,12 +431,12 @@ TEST(FileScannerAppend, RecordsOnlyFilesBelowTheRoot) {
 
 TEST_F(ScannerFixture, LoadedLevelsAffected) {
     FileInventory snapshot;
-    snapshot.loadedDirectories = QMap<QString, QStringList>{
+    snapshot.setLoadedDirectories(QMap<QString, QStringList>{
         {QString(), {QStringLiteral("A"), QStringLiteral("Z")}},
         {QStringLiteral("A"), {QStringLiteral("A/B"), QStringLiteral("A/X")}},
         {QStringLiteral("A/B"), {}},
         {QStringLiteral("Z"), {}},
-    };
+    });
     FileInventory noMap;
     makeLink(FileSystem::realPath(dir.path()), dir.path() + QStringLiteral("/parentLink"));
     const QString all[] = {QString(), QStringLiteral("A"), QStringLiteral("A/B"), QStringLiteral("Z")};

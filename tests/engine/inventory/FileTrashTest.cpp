@@ -46,7 +46,7 @@ protected:
             snapshot = FileScanner::scanLevel(root, level, snapshot);
         }
         QHash<QString, FileEntry> byPath;
-        for (const FileEntry& entry : snapshot->entries) {
+        for (const FileEntry& entry : snapshot->entries()) {
             byPath.insert(entry.relativePath, entry);
         }
         return byPath;
@@ -184,7 +184,7 @@ TEST_F(FileTrashTest, OnePassJudgesEachRecordAsItsOwnCheck) {
     }
     link(root + QStringLiteral("/d1"), root + QStringLiteral("/link"));
     QHash<QString, FileEntry> byPath;
-    for (const FileEntry& entry : snapshot->entries) {
+    for (const FileEntry& entry : snapshot->entries()) {
         byPath.insert(entry.relativePath, entry);
     }
     QList<FileEntry> records;

@@ -17,7 +17,7 @@ struct File {
 };
 
 FileInventory inventory(std::initializer_list<File> files, int issues = 0) {
-    FileInventory result;
+    QList<FileEntry> entries;
     for (const File& file : files) {
         FileEntry entry;
         entry.relativePath = QString::fromUtf8(file.path);
@@ -29,8 +29,9 @@ FileInventory inventory(std::initializer_list<File> files, int issues = 0) {
         if (file.identity) {
             entry.filesystemID = QString::fromUtf8(*file.identity);
         }
-        result.entries.append(entry);
+        entries.append(entry);
     }
+    FileInventory result(entries);
     for (int i = 0; i < issues; ++i) {
         result.issues.append(ScanIssue{QStringLiteral("/root/x"), QStringLiteral("无法读取")});
     }

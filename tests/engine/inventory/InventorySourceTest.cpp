@@ -331,15 +331,15 @@ TEST(InventorySource, SwitchingDocumentSearchOffDropsTheText) {
     source.setDocumentSearch(true);
     EXPECT_TRUE(source.indexesDocumentText());
     EXPECT_FALSE(source.checkpoint);
-    EXPECT_TRUE(source.snapshot->entries.first().document);
+    EXPECT_TRUE(source.snapshot->entries().first().document);
 
     source.checkpoint = ScanProgress{};
     source.setDocumentSearch(false);
     EXPECT_FALSE(source.indexesDocumentText());
     EXPECT_EQ(source.documentSearchEnabled(), false);
     EXPECT_FALSE(source.checkpoint);
-    ASSERT_EQ(source.snapshot->entries.size(), 1);
-    EXPECT_FALSE(source.snapshot->entries.first().document);
-    EXPECT_TRUE(source.snapshot->loadedDirectories);
+    ASSERT_EQ(source.snapshot->entries().size(), 1);
+    EXPECT_FALSE(source.snapshot->entries().first().document);
+    EXPECT_TRUE(source.snapshot->loadedDirectories());
     EXPECT_EQ(toJson(source).value(QStringLiteral("documentSearchEnabled")), QJsonValue(false));
 }

@@ -24,8 +24,7 @@ InventorySource source(const QUuid& id, const QString& folder, QList<FileEntry> 
     InventorySource result;
     result.id = id;
     result.directory = QStringLiteral("/data/") + folder;
-    result.snapshot = FileInventory{};
-    result.snapshot->entries = std::move(entries);
+    result.snapshot = FileInventory(std::move(entries));
     if (!collections.isEmpty())
         result.collections = std::move(collections);
     return result;

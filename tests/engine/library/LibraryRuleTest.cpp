@@ -70,12 +70,12 @@ InventorySource source(const char* uuid, const QString& root, const QStringList&
     InventorySource s;
     s.id = QUuid::fromString(QString::fromLatin1(uuid));
     s.directory = root;
-    FileInventory inventory;
+    QList<FileEntry> entries;
     qint64 size = 1;
     for (const QString& file : files) {
-        inventory.entries.append(entry(root, file, size++));
+        entries.append(entry(root, file, size++));
     }
-    s.snapshot = inventory;
+    s.snapshot = FileInventory(entries);
     return s;
 }
 

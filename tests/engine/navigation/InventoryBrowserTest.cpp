@@ -12,14 +12,14 @@ namespace {
 const QString kRoot = u"/r"_qs;
 
 FileInventory inventoryOf(const QStringList& relativePaths) {
-    FileInventory inventory;
+    QList<FileEntry> entries;
     for (const QString& relativePath : relativePaths) {
         FileEntry entry;
         entry.url = kRoot + QLatin1Char('/') + relativePath;
         entry.relativePath = relativePath;
-        inventory.entries.append(entry);
+        entries.append(entry);
     }
-    return inventory;
+    return FileInventory(entries);
 }
 
 QStringList relativePaths(const QList<FileEntry>& entries) {
@@ -37,7 +37,7 @@ TEST(InventoryBrowserTest, Init_CollectsSortedFacetsAndPositions) {
     EXPECT_TRUE(empty.types().isEmpty());
     EXPECT_TRUE(empty.locations().isEmpty());
     EXPECT_TRUE(empty.projects().isEmpty());
-    EXPECT_TRUE(empty.positions().isEmpty());
+    EXPECT_EQ(empty.find(kRoot + u"/a.txt"_qs), nullptr);
 
     const InventoryBrowser browser{inventoryOf({
         u"Report.PDF"_qs,
@@ -57,9 +57,15 @@ TEST(InventoryBrowserTest, Init_CollectsSortedFacetsAndPositions) {
     EXPECT_EQ(browser.locations(),
               (QStringList{u"Zeta"_qs, u"a"_qs, u"app"_qs, u"docs"_qs, u"ruby"_qs, u"tools"_qs, u"web"_qs}));
     EXPECT_EQ(browser.projects(), (QStringList{u"."_qs, u"app/web"_qs, u"tools"_qs}));
-    EXPECT_EQ(browser.positions().size(), 11);
-    EXPECT_EQ(browser.positions().value(kRoot + u"/docs/x.pdf"_qs), 1);
-    EXPECT_EQ(browser.positions().value(kRoot + u"/app/web/package.json"_qs), 11);
+    QSet<const FileEntry*> found;
+    for (const FileEntry& entry : browser.inventory().entries()) {
+        found.insert(browser.find(entry.url));
+    }
+    EXPECT_EQ(found.size(), 11);
+    EXPECT_FALSE(found.contains(nullptr));
+    EXPECT_EQ(browser.find(kRoot + u"/docs/x.pdf"_qs), &browser.inventory().entries().at(1));
+    EXPECT_EQ(browser.find(kRoot + u"/app/web/package.json"_qs), &browser.inventory().entries().at(11));
+    EXPECT_EQ(browser.find(kRoot + u"/docs/missing.pdf"_qs), nullptr);
 }
 
 TEST(InventoryBrowserTest, Matches_AppliesEachRestrictionInSnapshotOrder) {
@@ -81,7 +87,7 @@ TEST(InventoryBrowserTest, Matches_AppliesEachRestrictionInSnapshotOrder) {
         Paths members;
         QStringList expected;
     };
-    const QStringList all = relativePaths(browser.inventory().entries);
+    const QStringList all = relativePaths(browser.inventory().entries().toList());
     const QList<Case> cases{
         {"no restriction", {}, {}, {}, {}, {}, all},
         {"root project restricts nothing", {}, {}, {}, u"."_qs, {}, all},

@@ -20,7 +20,7 @@ struct Spec {
 };
 
 FileInventory inventoryOf(const QList<Spec>& specs) {
-    FileInventory inventory;
+    QList<FileEntry> entries;
     for (const Spec& spec : specs) {
         FileEntry entry;
         entry.url = QStringLiteral("/root/") + spec.relativePath;
@@ -28,9 +28,9 @@ FileInventory inventoryOf(const QList<Spec>& specs) {
         entry.size = spec.size;
         entry.allocatedSize = spec.allocated;
         entry.filesystemID = spec.identity;
-        inventory.entries.append(entry);
+        entries.append(entry);
     }
-    return inventory;
+    return FileInventory(entries);
 }
 
 QStringList pathsOf(const QList<FileEntry>& entries) {
@@ -168,7 +168,7 @@ TEST(InventoryDiskAnalysisTest, LargestFiles_EqualTheFiltersStableLargestOrderOn
     InventoryFileFilters largest;
     largest.sort = InventoryFileFilters::Sort::largest;
     QStringList expected;
-    for (const FileEntry& entry : largest.apply(inventory.entries, Date())) {
+    for (const FileEntry& entry : largest.apply(inventory.entries().toList(), Date())) {
         if (entry.size && *entry.size >= 1 && expected.size() < 50) {
             expected.append(entry.relativePath);
         }

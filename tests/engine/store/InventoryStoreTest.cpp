@@ -1,11 +1,13 @@
 #include "engine/store/InventoryStore.h"
 
 #include "engine/core/Json.h"
+#include "engine/inventory/FileScanner.h"
 #include "engine/store/SqliteDatabase.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <future>
@@ -242,6 +244,32 @@ TEST_F(InventoryStoreTest, SavedSourcesReadBackInFirstStoredOrder) {
     EXPECT_EQ(loaded.at(1).id, b.id);
 }
 
+TEST_F(InventoryStoreTest, StoredPayloadIsTheDocumentsTextAndReadsBack) {
+    const QString root = QFileInfo(databasePath()).path() + QStringLiteral("/tree");
+    for (const char* name : {"a b.txt", "报告/季度 #1.pdf", "报告/deep/x%y.md", "z.txt"}) {
+        test::writeFile(root + QLatin1Char('/') + QString::fromUtf8(name), "text");
+    }
+    InventorySource source = makeSource(std::nullopt, root);
+    std::optional<FileInventory> snapshot;
+    for (const char* level : {"", "报告", "报告/deep"}) {
+        snapshot = FileScanner::scanLevel(root, QString::fromUtf8(level), snapshot);
+    }
+    source.snapshot = snapshot;
+    source.scannedAt = Date{788918400.25};
+    source.loadedAt = QMap<QString, Date>{{QString(), Date{1.5}}, {QStringLiteral("报告"), Date{2}}};
+    source.changes = QList<InventoryChange>{{Date{1}, Date{2}, QStringLiteral("新增 z.txt")}};
+    source.collections = QMap<QString, QSet<QString>>{{QStringLiteral("合集"), {QStringLiteral("z.txt")}}};
+
+    InventoryStore store(databasePath());
+    store.save(source);
+    const QByteArray stored = RawDatabase(databasePath()).payload(Json::uuidText(source.id));
+    EXPECT_EQ(stored, Json::compact(toJson(source)));
+    const QList<InventorySource> loaded = store.sources().sources;
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(Json::compact(toJson(loaded.first())), stored);
+    EXPECT_EQ(loaded.first().snapshot->levelPaths(), snapshot->levelPaths());
+}
+
 TEST_F(InventoryStoreTest, FullTextRowsHoldTheFoldedBody) {
     InventoryStore store(databasePath());
     const InventorySource source = makeSource(QList<FileEntry>{
@@ -261,8 +289,10 @@ TEST_F(InventoryStoreTest, FullTextRowsHoldTheFoldedBody) {
 
     store.save(makeSource(std::nullopt)); // another source does not disturb these rows
     InventorySource smaller = source;
-    smaller.snapshot->entries.removeLast();
-    smaller.snapshot->entries.removeLast();
+    QList<FileEntry> fewer = smaller.snapshot->entries().toList();
+    fewer.removeLast();
+    fewer.removeLast();
+    smaller.snapshot = FileInventory(fewer, smaller.snapshot->issues);
     store.save(smaller);
     EXPECT_EQ(RawDatabase(databasePath()).rows(source.id).size(), 2);
 }

@@ -1,0 +1,57 @@
+// Pieces the browser's sheets are built from: a plain area in one palette colour, the hairline divider, a styled
+// text, and the list view of their painted rows, whose selected rows copy their text.
+// Thread rules: main thread only.
+#pragma once
+
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/TextStyles.h"
+
+#include <QListView>
+#include <QWidget>
+
+class QFrame;
+
+namespace veldmark {
+
+class KitLabel;
+
+// A plain area painted in one palette colour, reaching its edges.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(const KitColor& color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KitColor m_color;
+};
+
+// What a sheet shows while its content is on its way: a spinner over `text`, centred in all the room it gets.
+QWidget* loadingPanel(const QString& name, const QString& text, QWidget* parent);
+// A one-line horizontal divider in the hairline colour.
+QFrame* divider(QWidget* parent);
+// A one-line text in a text style and a palette colour.
+KitLabel* styledLabel(const QString& text, TextStyle style, const KitColor& color, QWidget* parent,
+                      std::optional<QFont::Weight> weight = std::nullopt);
+
+// A frameless, transparent list of rows drawn by a delegate. Ctrl+C (and its menu entry "复制") copies the
+// display text of the selected rows, one per line, top to bottom.
+class SheetListView : public QListView {
+    Q_OBJECT
+public:
+    explicit SheetListView(const QString& name, QWidget* parent = nullptr);
+    // The text the selected rows copy; empty without a selection.
+    QString selectedText() const;
+
+signals:
+    // Fonts or colours changed: delegates measure their rows again, then the rows are laid out again.
+    void appearanceChanged();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+} // namespace veldmark
