@@ -127,8 +127,8 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
 
     m_menuBar = new KitSwitch(QStringLiteral("在菜单栏显示 Lumaro"), KitButton::ControlSize::regular, page);
     m_menuBar->setObjectName(QStringLiteral("launcherSetup.menuBar"));
-    // The tray item is not built yet: the switch shows the stored choice and cannot change it.
-    markNotYetAvailable(m_menuBar);
+    // The face's own refresh sets the same value back, which the controller ignores.
+    connect(m_menuBar, &QAbstractButton::toggled, this, [this](bool on) { m_launcher.setMenuVisible(on); });
     column->addWidget(m_menuBar);
     column->addWidget(new KitDivider(Qt::Horizontal, page));
 

@@ -68,6 +68,26 @@ TEST_F(TrayItem, TheFirstConnectShowsTheItemAndTheSettingFollows) {
     EXPECT_EQ(trayIcons(), 1);
 }
 
+TEST_F(TrayItem, TheSettingsSwitchShowsAndHidesTheItem) {
+    open();
+    ASSERT_TRUE(item().item());
+    window().showSetup(false);
+    settleEvents();
+    auto* toggle = window().findChild<QAbstractButton*>(QStringLiteral("launcherSetup.menuBar"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(toggle->isEnabled());
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    settleEvents();
+    EXPECT_FALSE(launcher().menuVisible());
+    EXPECT_FALSE(item().item());
+    EXPECT_EQ(Settings::shared().storedBool(Settings::kMenuBar), false);
+    toggle->click();
+    settleEvents();
+    EXPECT_TRUE(item().item());
+    EXPECT_TRUE(toggle->isChecked());
+}
+
 TEST_F(TrayItem, HidingTheItemClosesAnOpenPopupFirst) {
     connectOnly();
     openMenu();
