@@ -380,7 +380,7 @@ QWidget* ArchiveView::buildPreparation() {
     column->setSpacing(0);
 
     // The header: what is archived and where to.
-    m_prepHeader = new ArchiveParts::Backdrop(InventoryAppearance::panel, page);
+    m_prepHeader = new KitBackdrop(InventoryAppearance::panel, page);
     auto* headerColumn = new QVBoxLayout(m_prepHeader);
     headerColumn->setContentsMargins(16, 12, 16, 12);
     headerColumn->setSpacing(10);
@@ -425,7 +425,7 @@ QWidget* ArchiveView::buildPreparation() {
     headerColumn->addWidget(card);
 
     // The learned suggestion, one at a time.
-    m_suggestionRow = new ArchiveParts::Backdrop(InventoryAppearance::activeFill, m_prepHeader, 8);
+    m_suggestionRow = new KitBackdrop(InventoryAppearance::activeFill, m_prepHeader, 8);
     m_suggestionRow->setObjectName(kSuggestionName);
     auto* suggestion = new QHBoxLayout(m_suggestionRow);
     suggestion->setContentsMargins(12, 8, 12, 8);
@@ -478,7 +478,7 @@ QWidget* ArchiveView::buildPreparation() {
     auto* planColumn = new QVBoxLayout(plan);
     planColumn->setContentsMargins(0, 0, 0, 0);
     planColumn->setSpacing(0);
-    m_statusRow = new ArchiveParts::Backdrop(InventoryAppearance::panel, plan);
+    m_statusRow = new KitBackdrop(InventoryAppearance::panel, plan);
     auto* status = new QHBoxLayout(m_statusRow);
     status->setContentsMargins(16, 8, 16, 8);
     status->setSpacing(8);
@@ -523,7 +523,7 @@ QWidget* ArchiveView::buildPreparation() {
     planColumn->addWidget(m_list, 1);
     planColumn->addWidget(new KitDivider(Qt::Horizontal, plan));
 
-    auto* bottom = new ArchiveParts::Backdrop(InventoryAppearance::panel, plan);
+    auto* bottom = new KitBackdrop(InventoryAppearance::panel, plan);
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 12, 16, 12);
     bottomRow->setSpacing(10);

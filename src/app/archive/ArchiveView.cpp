@@ -240,7 +240,7 @@ void ArchiveView::buildFrame() {
     m_historySegment = segment(Tab::history, kTabHistoryName);
     header()->addControl(picker);
 
-    auto* body = new ArchiveParts::Backdrop(InventoryAppearance::canvas, this);
+    auto* body = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -511,7 +511,7 @@ void ArchiveView::buildHistory() {
     m_historyScroll->setFrameShape(QFrame::NoFrame);
     m_historyScroll->setWidgetResizable(true);
     m_historyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new ArchiveParts::Backdrop(InventoryAppearance::canvas, m_historyScroll);
+    auto* content = new KitBackdrop(InventoryAppearance::canvas, m_historyScroll);
     m_historyColumn = new QVBoxLayout(content);
     m_historyColumn->setContentsMargins(16, 16, 16, 16);
     m_historyColumn->setSpacing(10);

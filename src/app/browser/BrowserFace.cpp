@@ -28,30 +28,11 @@
 #include <QMenu>
 #include <QTimer>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace veldmark {
-
-namespace {
-
-class Column : public QWidget {
-public:
-    Column(const KitColor& color, QWidget* parent) : QWidget(parent), m_color(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.color());
-    }
-
-private:
-    KitColor m_color;
-};
-
-} // namespace
 
 BrowserFace::BrowserFace(InventoryModel& model, BrowserWindow window, QWidget* parent, Workspace* workspace,
                          ThumbnailService* thumbnails)
@@ -71,7 +52,7 @@ BrowserFace::BrowserFace(InventoryModel& model, BrowserWindow window, QWidget* p
     m_sidebar->setMaximumWidth(kSidebarWidths[2]);
     addWidget(m_sidebar);
 
-    m_content = new Column(InventoryAppearance::canvas, this);
+    m_content = new KitBackdrop(InventoryAppearance::canvas, this);
     m_content->setObjectName(kContentName);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +74,7 @@ BrowserFace::BrowserFace(InventoryModel& model, BrowserWindow window, QWidget* p
     column->addWidget(m_shelf);
     addWidget(m_content);
 
-    m_inspector = new Column(InventoryAppearance::panel, this);
+    m_inspector = new KitBackdrop(InventoryAppearance::panel, this);
     m_inspector->setObjectName(kInspectorName);
     m_inspector->setMinimumWidth(kInspectorWidths[0]);
     m_inspector->setMaximumWidth(kInspectorWidths[2]);

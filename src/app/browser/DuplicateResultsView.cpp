@@ -684,7 +684,7 @@ DuplicateResultsView::DuplicateResultsView(std::optional<DuplicateReport> report
     });
 
     m_body = new QStackedWidget(this);
-    auto* backdrop = new Backdrop(InventoryAppearance::canvas, this);
+    auto* backdrop = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(backdrop);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_body);
@@ -752,7 +752,7 @@ void DuplicateResultsView::buildResults() {
     column->setSpacing(0);
 
     // Summary strip.
-    auto* summary = new Backdrop(InventoryAppearance::panel, m_results);
+    auto* summary = new KitBackdrop(InventoryAppearance::panel, m_results);
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(20, 12, 20, 12);
     summaryColumn->setSpacing(10);
@@ -811,7 +811,7 @@ void DuplicateResultsView::buildResults() {
     // The action bar.
     if (hasGroups) {
         column->addWidget(divider(m_results));
-        auto* bar = new Backdrop(InventoryAppearance::panel, m_results);
+        auto* bar = new KitBackdrop(InventoryAppearance::panel, m_results);
         bar->setObjectName(kActionBarName);
         auto* row = new QHBoxLayout(bar);
         row->setContentsMargins(18, 12, 18, 12);

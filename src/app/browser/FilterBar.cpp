@@ -12,23 +12,11 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QToolButton>
 
 namespace veldmark {
 
 namespace {
-
-class Band : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), InventoryAppearance::panel.color());
-    }
-};
 
 QIcon icon(const QString& symbol, const KitColor& tint = InventoryAppearance::primary) {
     return SymbolTable::icon(symbol, tint.color());
@@ -64,7 +52,7 @@ FilterBar::FilterBar(InventoryModel& model, BrowserWindow window, std::function<
     : QWidget(parent), m_model(model), m_window(std::move(window)), m_clearSearch(std::move(clearSearch)) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* band = new Band(this);
+    auto* band = new KitBackdrop(InventoryAppearance::panel, this);
     outer->addWidget(band);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(16, 7, 16, 7);

@@ -214,7 +214,7 @@ InventoryChangesView::InventoryChangesView(InventorySource source, QWidget* pare
     showBaseline();
 
     m_body = new QStackedWidget(this);
-    auto* backdrop = new Backdrop(InventoryAppearance::canvas, this);
+    auto* backdrop = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(backdrop);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_body);
@@ -230,7 +230,7 @@ InventoryChangesView::InventoryChangesView(InventorySource source, QWidget* pare
     auto* historyColumn = new QVBoxLayout(m_history);
     historyColumn->setContentsMargins(0, 0, 0, 0);
     historyColumn->setSpacing(0);
-    auto* bar = new Backdrop(InventoryAppearance::panel, m_history);
+    auto* bar = new KitBackdrop(InventoryAppearance::panel, m_history);
     bar->setObjectName(kFilterBarName);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 10, 16, 10);

@@ -317,7 +317,7 @@ InventoryDiskAnalysisView::InventoryDiskAnalysisView(FileInventory inventory, QS
     header()->addControl(large);
 
     m_body = new QStackedWidget(this);
-    auto* backdrop = new Backdrop(InventoryAppearance::canvas, this);
+    auto* backdrop = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(backdrop);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_body);
@@ -414,7 +414,7 @@ void InventoryDiskAnalysisView::showReport() {
     column->setSpacing(0);
 
     // Summary.
-    auto* summary = new Backdrop(InventoryAppearance::panel, done);
+    auto* summary = new KitBackdrop(InventoryAppearance::panel, done);
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(20, 14, 20, 14);
     summaryColumn->setSpacing(8);
@@ -439,7 +439,7 @@ void InventoryDiskAnalysisView::showReport() {
     column->addWidget(divider(done));
 
     // The picker.
-    auto* bar = new Backdrop(InventoryAppearance::panel, done);
+    auto* bar = new KitBackdrop(InventoryAppearance::panel, done);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(18, 10, 18, 10);
     auto* picker = new QWidget(bar);

@@ -14,7 +14,6 @@
 #include "engine/core/FileSystem.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -26,21 +25,6 @@ namespace veldmark {
 namespace {
 
 constexpr double kAnchorTolerance = 12;
-
-// A widget filled with one palette colour.
-class Backdrop : public QWidget {
-public:
-    Backdrop(const KitColor& color, QWidget* parent) : QWidget(parent), m_color(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.color());
-    }
-
-private:
-    KitColor m_color;
-};
 
 KitButton* plainButton(const QString& title, QWidget* parent) {
     return new KitButton(title, std::nullopt, KitButton::Style::bordered, KitButton::ControlSize::regular, parent);
@@ -327,7 +311,7 @@ QWidget* ResultArea::buildResults() {
     // The comparison bar.
     m_comparisonDivider = new KitDivider(Qt::Horizontal, results);
     column->addWidget(m_comparisonDivider);
-    m_comparisonBar = new Backdrop(InventoryAppearance::info.opacity(0.08), results);
+    m_comparisonBar = new KitBackdrop(InventoryAppearance::info.opacity(0.08), results);
     m_comparisonBar->setObjectName(kComparisonBarName);
     auto* bar = new QHBoxLayout(m_comparisonBar);
     bar->setContentsMargins(16, 7, 16, 7);
@@ -420,7 +404,7 @@ QWidget* ResultArea::buildResults() {
 }
 
 QWidget* ResultArea::buildFooter(QWidget* parent) {
-    auto* footer = new Backdrop(InventoryAppearance::panel, parent);
+    auto* footer = new KitBackdrop(InventoryAppearance::panel, parent);
     footer->setObjectName(kFooterName);
     footer->setMinimumHeight(36);
     auto* row = new QHBoxLayout(footer);

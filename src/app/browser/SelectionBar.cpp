@@ -3,13 +3,13 @@
 #include "app/browser/FileMenu.h"
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/model/InventoryModel.h"
 #include "engine/core/Error.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 
 namespace veldmark {
 
@@ -25,17 +25,6 @@ KitButton* button(const QString& title, const QString& symbol, const QString& he
     return made;
 }
 
-class Band : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), InventoryAppearance::activeFill.color());
-    }
-};
-
 } // namespace
 
 SelectionBar::SelectionBar(InventoryModel& model, BrowserWindow window, Workspace& workspace,
@@ -44,7 +33,7 @@ SelectionBar::SelectionBar(InventoryModel& model, BrowserWindow window, Workspac
       m_preview(std::move(preview)) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* band = new Band(this);
+    auto* band = new KitBackdrop(InventoryAppearance::activeFill, this);
     outer->addWidget(band);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(14, 8, 14, 8);

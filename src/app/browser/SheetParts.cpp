@@ -9,18 +9,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace veldmark {
-
-Backdrop::Backdrop(const KitColor& color, QWidget* parent) : QWidget(parent), m_color(color) {}
-
-void Backdrop::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), m_color.color());
-}
 
 QWidget* loadingPanel(const QString& name, const QString& text, QWidget* parent) {
     auto* panel = new QWidget(parent);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 
 #include <QListView>
@@ -14,18 +15,6 @@ class QFrame;
 namespace veldmark {
 
 class KitLabel;
-
-// A plain area painted in one palette colour, reaching its edges.
-class Backdrop : public QWidget {
-public:
-    explicit Backdrop(const KitColor& color, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    KitColor m_color;
-};
 
 // What a sheet shows while its content is on its way: a spinner over `text`, centred in all the room it gets.
 QWidget* loadingPanel(const QString& name, const QString& text, QWidget* parent);

@@ -21,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -37,20 +36,6 @@ namespace {
 struct Outcome {
     std::optional<LibraryCatalog> catalog;
     std::optional<QString> error;
-};
-
-class Backdrop : public QWidget {
-public:
-    Backdrop(const KitColor& color, QWidget* parent) : QWidget(parent), m_color(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.color());
-    }
-
-private:
-    KitColor m_color;
 };
 
 } // namespace
@@ -99,13 +84,13 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
             [this] { m_newMenu->popup(m_newButton->mapToGlobal(m_newButton->rect().bottomLeft())); });
     header()->addControl(m_newButton);
 
-    auto* body = new Backdrop(InventoryAppearance::canvas, this);
+    auto* body = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Second row: the tabs and the refresh button.
-    auto* tabRow = new Backdrop(InventoryAppearance::panel, body);
+    auto* tabRow = new KitBackdrop(InventoryAppearance::panel, body);
     auto* tabLayout = new QHBoxLayout(tabRow);
     tabLayout->setContentsMargins(20, 12, 20, 12);
     auto* segments = new QWidget(tabRow);

@@ -1,5 +1,6 @@
 #include "app/kit/KitWidgets.h"
 
+#include "app/kit/KitPainting.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
 
@@ -230,6 +231,19 @@ KitDivider::KitDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(p
 void KitDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), InventoryAppearance::hairline.color());
+}
+
+KitBackdrop::KitBackdrop(const KitColor& color, QWidget* parent, qreal radius)
+    : QWidget(parent), m_color(color), m_radius(radius) {}
+
+void KitBackdrop::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (m_radius <= 0) {
+        painter.fillRect(rect(), m_color.color());
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    KitPainting::fill(painter, QRectF(rect()), m_radius, m_color.color());
 }
 
 } // namespace veldmark

@@ -96,6 +96,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A plain area painted in one palette colour, reaching its edges, or with rounded corners of `radius`.
+class KitBackdrop : public QWidget {
+public:
+    explicit KitBackdrop(const KitColor& color, QWidget* parent = nullptr, qreal radius = 0);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KitColor m_color;
+    qreal m_radius;
+};
+
 // True for the events after which a widget should take its colours and fonts again.
 bool isAppearanceChange(const QEvent* event);
 
