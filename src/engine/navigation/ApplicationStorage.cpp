@@ -16,6 +16,8 @@ namespace veldmark {
 namespace {
 
 const QString kDesktopSuffix = QStringLiteral(".desktop");
+// Desktop entries and property lists are a few KiB; anything past this is refused before it is parsed.
+constexpr qint64 kIdentifierFileLimit = 1 << 20;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { ::plist_free(node); }
@@ -37,7 +39,7 @@ std::optional<QString> resolved(const QString& path) {
 
 // Identifier text of a bundle's property list; nullopt when it names none.
 std::optional<QString> bundleIdentifier(const QString& plistPath) {
-    const QByteArray data = FileSystem::readRegularFile(plistPath);
+    const QByteArray data = FileSystem::readRegularFile(plistPath, kIdentifierFileLimit);
     plist_t parsed = nullptr;
     ::plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
     const PlistNode root(parsed);
@@ -60,7 +62,7 @@ std::optional<QString> bundleIdentifier(const QString& plistPath) {
 
 // A desktop entry must open with its "[Desktop Entry]" group, after blank and comment lines.
 void checkDesktopEntry(const QString& path) {
-    const QByteArray data = FileSystem::readRegularFile(path);
+    const QByteArray data = FileSystem::readRegularFile(path, kIdentifierFileLimit);
     for (const QByteArray& raw : data.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#')) {

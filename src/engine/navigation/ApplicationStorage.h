@@ -43,7 +43,7 @@ struct ApplicationStorage {
     // more dot-separated labels of ASCII letters, digits and hyphens. A candidate is measured only when it
     // is a folder whose real path is the place's real path + "/" + identifier.
     // Throws the errors of reading the identifier file (FileError 260 missing, 256 not a regular file,
-    // 259 malformed), of any scan, and Cancelled; a throw discards every result gathered so far.
+    // 263 over 1 MiB, 259 malformed), of any scan, and Cancelled; a throw discards every result gathered so far.
     static QList<ApplicationStorage> inspect(const QString& application, const QList<Place>& places,
                                              const CancellationToken& token = CancellationToken::none());
     // The same over libraryPlaces() of the canonical `library`: empty when nothing exists at `library`;

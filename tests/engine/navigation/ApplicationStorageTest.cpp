@@ -4,6 +4,7 @@
 #include "engine/core/FileSystem.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -221,4 +222,54 @@ TEST_F(ApplicationStorageTest, DesktopEntry_NamesItsFoldersInTheUserPlaces) {
 
     test::writeFile(entry, "Name=Viewer\n");
     EXPECT_THROW(ApplicationStorage::inspect(entry, places), FileError);
+}
+
+TEST_F(ApplicationStorageTest, IdentifierFilesOverOneMebibyte_AreRefusedBeforeTheyAreParsed) {
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    const QString home = path(QStringLiteral("home"));
+    test::makeFolder(home + QStringLiteral("/.cache"));
+    const QList<ApplicationStorage::Place> userPlaces = ApplicationStorage::userPlaces(home, QProcessEnvironment());
+    const qint64 limit = 1 << 20;
+    const QByteArray plist = infoPlist(QStringLiteral("com.example.tool"));
+    const QByteArray entry = "[Desktop Entry]\nName=Viewer\n";
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray data;
+        qint64 sparseSize; // a hole up to this size after the data; 0 for none
+        bool refused;
+    };
+    const QString bundle = path(QStringLiteral("Big.app"));
+    const QString plistPath = bundle + QStringLiteral("/Contents/Info.plist");
+    const QString entryPath = path(QStringLiteral("apps/org.example.Viewer.desktop"));
+    const QList<Case> cases{
+        {"property list of exactly the limit", plistPath, plist + QByteArray(limit - plist.size(), '\n'), 0, false},
+        {"property list one byte over", plistPath, plist + QByteArray(limit + 1 - plist.size(), '\n'), 0, true},
+        {"sparse property list of 64 MiB", plistPath, plist, 64 << 20, true},
+        {"desktop entry of exactly the limit", entryPath, entry + QByteArray(limit - entry.size(), '\n'), 0, false},
+        {"desktop entry of line feeds one byte over", entryPath, QByteArray(limit + 1, '\n'), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(c.file, c.data);
+        if (c.sparseSize > 0) {
+            ASSERT_EQ(::truncate(FileSystem::encode(c.file).constData(), c.sparseSize), 0);
+        }
+        const auto inspect = [&] {
+            return c.file == plistPath ? ApplicationStorage::inspect(bundle, library())
+                                       : ApplicationStorage::inspect(entryPath, userPlaces);
+        };
+        if (!c.refused) {
+            EXPECT_NO_THROW(inspect());
+            continue;
+        }
+        try {
+            inspect();
+            ADD_FAILURE() << "expected a FileError";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), FileError::ReadTooLarge);
+            EXPECT_EQ(error.path(), c.file);
+            EXPECT_EQ(error.message(), QStringLiteral("未能打开文件“%1”，因为它太大了。").arg(QFileInfo(c.file).fileName()));
+        }
+    }
 }
