@@ -273,3 +273,32 @@ TEST_F(ApplicationStorageTest, IdentifierFilesOverOneMebibyte_AreRefusedBeforeTh
         }
     }
 }
+
+TEST_F(ApplicationStorageTest, PlaceThatIsALink_GivesNoCandidates) {
+    const QString id = QStringLiteral("com.example.tool");
+    dataFolder(QStringLiteral("Application Support"), id, 200);
+    test::writeFile(path(QStringLiteral("outside/") + id + QStringLiteral("/big.bin")), QByteArray(5000, 'e'));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("outside"))).constData(),
+                        FileSystem::encode(library() + QStringLiteral("/Caches")).constData()),
+              0);
+    EXPECT_EQ(rows(ApplicationStorage::inspect(application(id), library())),
+              (QList<std::pair<Kind, QString>>{
+                  {Kind::support, library() + QStringLiteral("/Application Support/") + id},
+              }));
+
+    // A place reached through a linked parent still counts: only the place's own last component is checked.
+    const QString entry = path(QStringLiteral("apps/") + id + QStringLiteral(".desktop"));
+    test::writeFile(entry, "[Desktop Entry]\nName=Tool\n");
+    test::writeFile(path(QStringLiteral("real-home/.var/app/") + id + QStringLiteral("/state.bin")), QByteArray(900, 's'));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("real-home"))).constData(),
+                        FileSystem::encode(path(QStringLiteral("home"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("outside"))).constData(),
+                        FileSystem::encode(path(QStringLiteral("real-home/.cache"))).constData()),
+              0);
+    const QList<ApplicationStorage> found =
+        ApplicationStorage::inspect(entry, ApplicationStorage::userPlaces(path(QStringLiteral("home")), QProcessEnvironment()));
+    EXPECT_EQ(rows(found), (QList<std::pair<Kind, QString>>{
+                               {Kind::container, path(QStringLiteral("home/.var/app/")) + id},
+                           }));
+}
