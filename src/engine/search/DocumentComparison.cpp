@@ -15,12 +15,6 @@ ComparisonError::ComparisonError(ComparisonErrorKind kind)
 
 namespace {
 
-// What is compared: a line with the label of the section it came from.
-struct LocatedText {
-    QString text;
-    std::optional<QString> location;
-};
-
 // Canonically equivalent texts must count as equal, so the key holds both parts in NFC.
 struct ElementKey {
     QString text;
@@ -29,6 +23,13 @@ struct ElementKey {
     friend size_t qHash(const ElementKey& key, size_t seed = 0) {
         return qHashMulti(seed, key.text, key.location.has_value(), key.location.value_or(QString()));
     }
+};
+
+// What is compared: a line with the label of the section it came from, and the same in NFC.
+struct LocatedText {
+    QString text;
+    std::optional<QString> location;
+    ElementKey key;
 };
 
 bool isLineBreak(QChar c) {
@@ -74,16 +75,32 @@ std::optional<QList<LocatedText>> lines(const FileEntry& entry) {
     QList<LocatedText> result;
     for (const DocumentText::Section& section : sections) {
         const std::optional<QString> location = spreadsheet ? section.location : std::nullopt;
+        const std::optional<QString> locationKey =
+            location ? std::optional<QString>(TextRules::nfc(*location)) : std::nullopt;
         const QString& text = section.text;
+        // Normalising never moves a character across a line break, so the normalised section splits into the
+        // same lines, each normalised. Text already in NFC comes back shared and is split once.
+        const QString normalized = TextRules::nfc(text);
+        const bool same = normalized.isSharedWith(text);
         qsizetype start = 0;
+        qsizetype keyStart = 0;
+        qsizetype k = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
             if (i < text.size() && !isLineBreak(text[i])) {
                 continue;
             }
+            if (!same) {
+                while (k < normalized.size() && !isLineBreak(normalized[k])) {
+                    ++k;
+                }
+            }
             if (i > start) {
-                result.append(LocatedText{text.mid(start, i - start), location});
+                QString line = text.mid(start, i - start);
+                QString key = same ? line : normalized.mid(keyStart, k - keyStart);
+                result.append(LocatedText{std::move(line), location, ElementKey{std::move(key), locationKey}});
             }
             start = i + 1;
+            keyStart = ++k;
         }
     }
     return result;
@@ -258,19 +275,18 @@ std::optional<DocumentComparison> DocumentComparison::make(const FileEntry& earl
     if (before->size() > kMaximumLines || after->size() > kMaximumLines) {
         throw ComparisonError(ComparisonErrorKind::tooManyLines);
     }
-    // Each distinct element gets one id, so the search compares integers.
+    // Each distinct element gets one id (from 1; 0 is a slot just made), so the search compares integers.
     QHash<ElementKey, int> ids;
+    ids.reserve(before->size() + after->size());
     const auto intern = [&ids](const QList<LocatedText>& elements) {
         std::vector<int> result;
         result.reserve(std::size_t(elements.size()));
         for (const LocatedText& element : elements) {
-            ElementKey key{TextRules::nfc(element.text),
-                           element.location ? std::optional<QString>(TextRules::nfc(*element.location)) : std::nullopt};
-            auto found = ids.constFind(key);
-            if (found == ids.constEnd()) {
-                found = ids.insert(std::move(key), int(ids.size()));
+            int& id = ids[element.key];
+            if (id == 0) {
+                id = int(ids.size());
             }
-            result.push_back(*found);
+            result.push_back(id);
         }
         return result;
     };
