@@ -263,7 +263,9 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
 
 namespace {
 
-QByteArray readAll(const UniqueFd& file, const QString& path) {
+// Reads to the end; with a limit, refuses the file as soon as more than that has come. Reads stay whole
+// buffers (some /proc files refuse odd sizes), so at most one buffer past the limit is ever read.
+QByteArray readAll(const UniqueFd& file, const QString& path, std::optional<qint64> limit = std::nullopt) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -278,6 +280,9 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
             return data;
         }
         data.append(buffer, n);
+        if (limit && data.size() > *limit) {
+            throw FileError(FileError::ReadTooLarge, path);
+        }
     }
 }
 
@@ -294,7 +299,7 @@ std::optional<QByteArray> readFile(const QString& path) {
     return readAll(UniqueFd(fd), path);
 }
 
-QByteArray readRegularFile(const QString& path) {
+QByteArray readRegularFile(const QString& path, qint64 limit) {
     // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -308,7 +313,12 @@ QByteArray readRegularFile(const QString& path) {
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
     }
-    return readAll(file, path);
+    // The size is only a first check: a file that grows while read, or one under /proc that reports 0 and
+    // reads on, is stopped by the read itself.
+    if (st.st_size > limit) {
+        throw FileError(FileError::ReadTooLarge, path);
+    }
+    return readAll(file, path, limit);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {
