@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -261,13 +262,11 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
     }
 }
 
-namespace {
-
-QByteArray readAll(const UniqueFd& file, const QString& path) {
+QByteArray readUpTo(int fd, qint64 limit, const QString& path) {
     QByteArray data;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    while (data.size() <= limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -275,10 +274,17 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
             throwErrno(errno, path);
         }
         if (n == 0) {
-            return data;
+            break;
         }
         data.append(buffer, n);
     }
+    return data;
+}
+
+namespace {
+
+QByteArray readAll(const UniqueFd& file, const QString& path) {
+    return readUpTo(file.get(), std::numeric_limits<qint64>::max() - 1, path);
 }
 
 } // namespace

@@ -76,6 +76,10 @@ std::optional<QByteArray> readFile(const QString& path);
 // FileError 256 when it is not a regular file (a pipe or device is never read), SystemError otherwise.
 QByteArray readRegularFile(const QString& path);
 
+// Reads `fd` to its end, or until more than `limit` bytes are in (then what was read, more than `limit`, so the
+// caller can tell a file that is too long). Retries interrupted reads; throws SystemError naming `path`.
+QByteArray readUpTo(int fd, qint64 limit, const QString& path);
+
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
 
