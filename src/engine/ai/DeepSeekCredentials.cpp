@@ -84,8 +84,16 @@ std::optional<QString> readKeyFile(int folderFd, const QString& path) {
     if (!isPrivateToUser(fd.get(), S_IFREG, path)) {
         throw DeepSeekCredentials::Failure(Kind::permissions);
     }
-    const QByteArray bytes = FileSystem::readUpTo(fd.get(), DeepSeekCredentials::kMaximumFileSize, path);
-    if (bytes.size() > DeepSeekCredentials::kMaximumFileSize || !DeepSeekCredentials::isValidEncoded(bytes)) {
+    QByteArray bytes;
+    try {
+        bytes = FileSystem::readAll(fd.get(), path, DeepSeekCredentials::kMaximumFileSize);
+    } catch (const FileError& error) {
+        if (error.code() != FileError::ReadTooLarge) {
+            throw;
+        }
+        throw DeepSeekCredentials::Failure(Kind::invalidKey); // no key is that long
+    }
+    if (!DeepSeekCredentials::isValidEncoded(bytes)) {
         throw DeepSeekCredentials::Failure(Kind::invalidKey);
     }
     return QString::fromLatin1(bytes); // printable ASCII only, so this is its UTF-8 reading too
