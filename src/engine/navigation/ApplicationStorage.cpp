@@ -2,14 +2,12 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/PropertyList.h"
 #include "engine/inventory/FileScanner.h"
 
 #include <QRegularExpression>
 
-#include <plist/plist.h>
-
 #include <cstdlib>
-#include <memory>
 #include <sys/stat.h>
 
 namespace veldmark {
@@ -18,11 +16,6 @@ namespace {
 const QString kDesktopSuffix = QStringLiteral(".desktop");
 // Desktop entries and property lists are a few KiB; anything past this is refused before it is parsed.
 constexpr qint64 kIdentifierFileLimit = 1 << 20;
-
-struct PlistDeleter {
-    void operator()(plist_t node) const { ::plist_free(node); }
-};
-using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 
 bool exists(const QString& path, bool folder = false) {
     struct stat st {};
@@ -55,13 +48,8 @@ std::optional<QString> placePath(const QString& folder) {
 
 // Identifier text of a bundle's property list; nullopt when it names none.
 std::optional<QString> bundleIdentifier(const QString& plistPath) {
-    const QByteArray data = FileSystem::readRegularFile(plistPath, kIdentifierFileLimit);
-    plist_t parsed = nullptr;
-    ::plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-    const PlistNode root(parsed);
-    if (!root) {
-        throw FileError(FileError::ReadCorruptFile, plistPath);
-    }
+    const PropertyList::Node root =
+        PropertyList::parse(FileSystem::readRegularFile(plistPath, kIdentifierFileLimit), plistPath);
     if (::plist_get_node_type(root.get()) != PLIST_DICT) {
         return std::nullopt;
     }
