@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 
 #include <QFile>
+#include <QByteArrayList>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -283,6 +286,43 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
 
 } // namespace
 
+QStringList folderNames(const QString& path, bool withHidden, int extraFlags) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    if (fd < 0) {
+        throwErrno(errno, path);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno(error, path);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    QByteArrayList raw;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0) {
+                throwErrno(errno, path);
+            }
+            break;
+        }
+        const char* name = item->d_name;
+        const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dots && (withHidden || name[0] != '.')) {
+            raw.append(QByteArray(name));
+        }
+    }
+    std::sort(raw.begin(), raw.end());
+    QStringList names;
+    names.reserve(raw.size());
+    for (const QByteArray& name : raw) {
+        names.append(decode(name));
+    }
+    return names;
+}
+
 std::optional<QByteArray> readFile(const QString& path) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -294,7 +334,7 @@ std::optional<QByteArray> readFile(const QString& path) {
     return readAll(UniqueFd(fd), path);
 }
 
-QByteArray readRegularFile(const QString& path) {
+QByteArray readRegularFile(const QString& path, qint64 limit) {
     // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -308,7 +348,39 @@ QByteArray readRegularFile(const QString& path) {
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
     }
-    return readAll(file, path);
+    // Blocking reads again for the regular file, so a short read is never taken for the end.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throwErrno(errno, path);
+    }
+    // The size seen by fstat may change while reading, so the bound is on the bytes read, not on st_size.
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(std::min<qint64>(st.st_size, limit) + 1));
+    qint64 total = 0;
+    for (;;) {
+        if (total == data.size()) {
+            if (total > limit) {
+                throw FileError(FileError::ReadTooLarge, path);
+            }
+            data.resize(static_cast<qsizetype>(std::min<qint64>(total * 2 + 4096, limit + 1)));
+        }
+        const ssize_t n = ::read(file.get(), data.data() + total, static_cast<size_t>(data.size() - total));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, path);
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    if (total > limit) {
+        throw FileError(FileError::ReadTooLarge, path);
+    }
+    data.truncate(static_cast<qsizetype>(total));
+    return data;
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

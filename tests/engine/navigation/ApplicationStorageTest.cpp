@@ -222,3 +222,24 @@ TEST_F(ApplicationStorageTest, DesktopEntry_NamesItsFoldersInTheUserPlaces) {
     test::writeFile(entry, "Name=Viewer\n");
     EXPECT_THROW(ApplicationStorage::inspect(entry, places), FileError);
 }
+
+TEST_F(ApplicationStorageTest, DesktopEntry_IsNamedByItsDesktopFileIdAndReadWithinABound) {
+    const QString home = path(QStringLiteral("home"));
+    const QList<ApplicationStorage::Place> places = ApplicationStorage::userPlaces(home, QProcessEnvironment());
+    test::makeFolder(home + QStringLiteral("/.var/app/org.kde.kate"));
+    const QString entry = path(QStringLiteral("share/applications/org.kde/kate.desktop"));
+    const QByteArray text = "[Desktop Entry]\nType=Application\nName=Kate\n";
+    test::writeFile(entry, text);
+    // The entry below "applications/org.kde" has the ID "org.kde-kate", which names no folder here.
+    EXPECT_TRUE(ApplicationStorage::inspect(entry, places).isEmpty());
+    test::makeFolder(home + QStringLiteral("/.var/app/org.kde-kate"));
+    ASSERT_EQ(ApplicationStorage::inspect(entry, places).size(), 1);
+
+    test::writeFile(entry, text + QByteArray(2 * 1024 * 1024, '#'));
+    try {
+        ApplicationStorage::inspect(entry, places);
+        ADD_FAILURE() << "expected FileError 263";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::ReadTooLarge);
+    }
+}
