@@ -266,7 +266,9 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
 
 namespace {
 
-QByteArray readAll(const UniqueFd& file, const QString& path) {
+// Reads to the end; with a limit, refuses the file as soon as more than that has come. Reads stay whole
+// buffers (some /proc files refuse odd sizes), so at most one buffer past the limit is ever read.
+QByteArray readAll(const UniqueFd& file, const QString& path, std::optional<qint64> limit = std::nullopt) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -281,6 +283,9 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
             return data;
         }
         data.append(buffer, n);
+        if (limit && data.size() > *limit) {
+            throw FileError(FileError::ReadTooLarge, path);
+        }
     }
 }
 
@@ -353,34 +358,12 @@ QByteArray readRegularFile(const QString& path, qint64 limit) {
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         throwErrno(errno, path);
     }
-    // The size seen by fstat may change while reading, so the bound is on the bytes read, not on st_size.
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(std::min<qint64>(st.st_size, limit) + 1));
-    qint64 total = 0;
-    for (;;) {
-        if (total == data.size()) {
-            if (total > limit) {
-                throw FileError(FileError::ReadTooLarge, path);
-            }
-            data.resize(static_cast<qsizetype>(std::min<qint64>(total * 2 + 4096, limit + 1)));
-        }
-        const ssize_t n = ::read(file.get(), data.data() + total, static_cast<size_t>(data.size() - total));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, path);
-        }
-        if (n == 0) {
-            break;
-        }
-        total += n;
-    }
-    if (total > limit) {
+    // The size is only a first check: a file that grows while read, or one under /proc that reports 0 and
+    // reads on, is stopped by the read itself.
+    if (st.st_size > limit) {
         throw FileError(FileError::ReadTooLarge, path);
     }
-    data.truncate(static_cast<qsizetype>(total));
-    return data;
+    return readAll(file, path, limit);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

@@ -79,8 +79,8 @@ QStringList folderNames(const QString& path, bool withHidden = false, int extraF
 std::optional<QByteArray> readFile(const QString& path);
 // The whole content of a regular file of at most `limit` bytes, opened without waiting. Throws FileError 260
 // when it does not exist, FileError 256 when it is not a regular file (a pipe or device is never read),
-// FileError 263 when it holds more than `limit` bytes (never more than `limit` + 1 are read), SystemError
-// otherwise.
+// FileError 263 when it holds more than `limit` bytes (reading stops within 64 KiB past the limit, so a
+// file that grows or reads on is never read to its end), SystemError otherwise.
 QByteArray readRegularFile(const QString& path, qint64 limit);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.

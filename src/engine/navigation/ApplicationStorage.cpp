@@ -28,6 +28,22 @@ std::optional<QString> resolved(const QString& path) {
     }
 }
 
+// The place's path with its parent's links resolved and its last component as it stands; nullopt when that
+// component is a link (or missing), so a linked place gives no candidates.
+std::optional<QString> placePath(const QString& folder) {
+    const QString place = FileSystem::standardize(folder); // a final "/" would follow the link
+    const std::optional<struct stat> st = FileSystem::lstat(place);
+    if (!st || !S_ISDIR(st->st_mode)) {
+        return std::nullopt;
+    }
+    const qsizetype slash = place.lastIndexOf(QLatin1Char('/'));
+    const std::optional<QString> parent = resolved(slash > 0 ? place.left(slash) : QStringLiteral("/"));
+    if (!parent) {
+        return std::nullopt;
+    }
+    return (*parent == QLatin1String("/") ? QString() : *parent) + place.mid(slash);
+}
+
 // Identifier text of a bundle's property list; nullopt when it names none.
 std::optional<QString> bundleIdentifier(const QString& plistPath) {
     const QVariant root = PropertyList::read(plistPath);
@@ -111,9 +127,10 @@ QList<ApplicationStorage> ApplicationStorage::inspect(const QString& application
         if (!exists(candidate, true)) {
             continue;
         }
-        // A link standing for the folder, or a folder reached through one, could lead anywhere.
+        // A link standing for the folder, or for the place itself, could lead anywhere: the place's parent is
+        // resolved, its own last component is not.
         const std::optional<QString> real = resolved(candidate);
-        const std::optional<QString> realPlace = resolved(place.folder);
+        const std::optional<QString> realPlace = placePath(place.folder);
         if (!real || !realPlace || *real != *realPlace + QLatin1Char('/') + *identifier) {
             continue;
         }

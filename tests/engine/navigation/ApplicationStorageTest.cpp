@@ -4,6 +4,7 @@
 #include "engine/core/FileSystem.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ TEST_F(ApplicationStorageTest, DesktopEntry_NamesItsFoldersInTheUserPlaces) {
     EXPECT_THROW(ApplicationStorage::inspect(entry, places), FileError);
 }
 
-TEST_F(ApplicationStorageTest, DesktopEntry_IsNamedByItsDesktopFileIdAndReadWithinABound) {
+TEST_F(ApplicationStorageTest, DesktopEntry_IsNamedByItsDesktopFileId) {
     const QString home = path(QStringLiteral("home"));
     const QList<ApplicationStorage::Place> places = ApplicationStorage::userPlaces(home, QProcessEnvironment());
     test::makeFolder(home + QStringLiteral("/.var/app/org.kde.kate"));
@@ -235,11 +236,83 @@ TEST_F(ApplicationStorageTest, DesktopEntry_IsNamedByItsDesktopFileIdAndReadWith
     test::makeFolder(home + QStringLiteral("/.var/app/org.kde-kate"));
     ASSERT_EQ(ApplicationStorage::inspect(entry, places).size(), 1);
 
-    test::writeFile(entry, text + QByteArray(2 * 1024 * 1024, '#'));
-    try {
-        ApplicationStorage::inspect(entry, places);
-        ADD_FAILURE() << "expected FileError 263";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.code(), FileError::ReadTooLarge);
+}
+
+TEST_F(ApplicationStorageTest, IdentifierFilesOverOneMebibyte_AreRefusedBeforeTheyAreParsed) {
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    const QString home = path(QStringLiteral("home"));
+    test::makeFolder(home + QStringLiteral("/.cache"));
+    const QList<ApplicationStorage::Place> userPlaces = ApplicationStorage::userPlaces(home, QProcessEnvironment());
+    const qint64 limit = 1 << 20;
+    const QByteArray plist = infoPlist(QStringLiteral("com.example.tool"));
+    const QByteArray entry = "[Desktop Entry]\nName=Viewer\n";
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray data;
+        qint64 sparseSize; // a hole up to this size after the data; 0 for none
+        bool refused;
+    };
+    const QString bundle = path(QStringLiteral("Big.app"));
+    const QString plistPath = bundle + QStringLiteral("/Contents/Info.plist");
+    const QString entryPath = path(QStringLiteral("apps/org.example.Viewer.desktop"));
+    const QList<Case> cases{
+        {"property list of exactly the limit", plistPath, plist + QByteArray(limit - plist.size(), '\n'), 0, false},
+        {"property list one byte over", plistPath, plist + QByteArray(limit + 1 - plist.size(), '\n'), 0, true},
+        {"sparse property list of 64 MiB", plistPath, plist, 64 << 20, true},
+        {"desktop entry of exactly the limit", entryPath, entry + QByteArray(limit - entry.size(), '\n'), 0, false},
+        {"desktop entry of line feeds one byte over", entryPath, QByteArray(limit + 1, '\n'), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(c.file, c.data);
+        if (c.sparseSize > 0) {
+            ASSERT_EQ(::truncate(FileSystem::encode(c.file).constData(), c.sparseSize), 0);
+        }
+        const auto inspect = [&] {
+            return c.file == plistPath ? ApplicationStorage::inspect(bundle, library())
+                                       : ApplicationStorage::inspect(entryPath, userPlaces);
+        };
+        if (!c.refused) {
+            EXPECT_NO_THROW(inspect());
+            continue;
+        }
+        try {
+            inspect();
+            ADD_FAILURE() << "expected a FileError";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), FileError::ReadTooLarge);
+            EXPECT_EQ(error.path(), c.file);
+            EXPECT_EQ(error.message(), QStringLiteral("未能打开文件“%1”，因为它太大了。").arg(QFileInfo(c.file).fileName()));
+        }
     }
+}
+
+TEST_F(ApplicationStorageTest, PlaceThatIsALink_GivesNoCandidates) {
+    const QString id = QStringLiteral("com.example.tool");
+    dataFolder(QStringLiteral("Application Support"), id, 200);
+    test::writeFile(path(QStringLiteral("outside/") + id + QStringLiteral("/big.bin")), QByteArray(5000, 'e'));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("outside"))).constData(),
+                        FileSystem::encode(library() + QStringLiteral("/Caches")).constData()),
+              0);
+    EXPECT_EQ(rows(ApplicationStorage::inspect(application(id), library())),
+              (QList<std::pair<Kind, QString>>{
+                  {Kind::support, library() + QStringLiteral("/Application Support/") + id},
+              }));
+
+    // A place reached through a linked parent still counts: only the place's own last component is checked.
+    const QString entry = path(QStringLiteral("apps/") + id + QStringLiteral(".desktop"));
+    test::writeFile(entry, "[Desktop Entry]\nName=Tool\n");
+    test::writeFile(path(QStringLiteral("real-home/.var/app/") + id + QStringLiteral("/state.bin")), QByteArray(900, 's'));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("real-home"))).constData(),
+                        FileSystem::encode(path(QStringLiteral("home"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("outside"))).constData(),
+                        FileSystem::encode(path(QStringLiteral("real-home/.cache"))).constData()),
+              0);
+    const QList<ApplicationStorage> found =
+        ApplicationStorage::inspect(entry, ApplicationStorage::userPlaces(path(QStringLiteral("home")), QProcessEnvironment()));
+    EXPECT_EQ(rows(found), (QList<std::pair<Kind, QString>>{
+                               {Kind::container, path(QStringLiteral("home/.var/app/")) + id},
+                           }));
 }
