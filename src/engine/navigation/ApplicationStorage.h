@@ -44,7 +44,8 @@ struct ApplicationStorage {
     // is a folder whose real path is the place's path (its parent resolved, its own last component not, so a
     // place that is a link gives none) + "/" + identifier.
     // Throws the errors of reading the identifier file (FileError 260 missing, 256 not a regular file,
-    // 263 over 1 MiB, 259 malformed), of any scan, and Cancelled; a throw discards every result gathered so far.
+    // 263 over 1 MiB, 259 malformed or past PropertyList's bounds), of any scan, and Cancelled; a throw
+    // discards every result gathered so far.
     static QList<ApplicationStorage> inspect(const QString& application, const QList<Place>& places,
                                              const CancellationToken& token = CancellationToken::none());
     // The same over libraryPlaces() of the canonical `library`: empty when nothing exists at `library`;
