@@ -264,15 +264,13 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
     }
 }
 
-namespace {
-
-// Reads to the end; with a limit, refuses the file as soon as more than that has come. Reads stay whole
-// buffers (some /proc files refuse odd sizes), so at most one buffer past the limit is ever read.
-QByteArray readAll(const UniqueFd& file, const QString& path, std::optional<qint64> limit = std::nullopt) {
+// Reads stay whole buffers (some /proc files refuse odd sizes), so at most one buffer past the limit is ever
+// read.
+QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -288,8 +286,6 @@ QByteArray readAll(const UniqueFd& file, const QString& path, std::optional<qint
         }
     }
 }
-
-} // namespace
 
 QStringList folderNames(const QString& path, bool withHidden, int extraFlags) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
@@ -336,7 +332,8 @@ std::optional<QByteArray> readFile(const QString& path) {
         }
         throwErrno(errno, path);
     }
-    return readAll(UniqueFd(fd), path);
+    const UniqueFd file(fd);
+    return readAll(file.get(), path);
 }
 
 QByteArray readRegularFile(const QString& path, qint64 limit) {
@@ -363,7 +360,7 @@ QByteArray readRegularFile(const QString& path, qint64 limit) {
     if (st.st_size > limit) {
         throw FileError(FileError::ReadTooLarge, path);
     }
-    return readAll(file, path, limit);
+    return readAll(file.get(), path, limit);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

@@ -83,6 +83,10 @@ std::optional<QByteArray> readFile(const QString& path);
 // file that grows or reads on is never read to its end), SystemError otherwise.
 QByteArray readRegularFile(const QString& path, qint64 limit);
 
+// Reads `fd` to its end. With a limit, throws FileError 263 as soon as more than `limit` bytes have come.
+// Retries interrupted reads; throws SystemError naming `path` for other failures.
+QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit = std::nullopt);
+
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
 
