@@ -24,12 +24,17 @@ QString describe(ShellErrorKind kind) {
     return {};
 }
 
-bool isOneOf(QStringView word, std::initializer_list<const char16_t*> words) {
-    for (const char16_t* candidate : words) {
-        if (word == QStringView(candidate))
-            return true;
-    }
-    return false;
+const QStringList& blockOpeners() {
+    static const QStringList words{QStringLiteral("if"),     QStringLiteral("for"),      QStringLiteral("while"),
+                                   QStringLiteral("until"),  QStringLiteral("case"),     QStringLiteral("function"),
+                                   QStringLiteral("repeat"), QStringLiteral("select"),   QStringLiteral("foreach")};
+    return words;
+}
+
+const QStringList& blockClosers() {
+    static const QStringList words{QStringLiteral("fi"), QStringLiteral("done"), QStringLiteral("esac"),
+                                   QStringLiteral("}"), QStringLiteral("end")};
+    return words;
 }
 
 bool isPathEntry(QStringView item) {
@@ -45,13 +50,26 @@ bool isFishPathEntry(QStringView item) {
 }
 
 bool isAliasName(QStringView name) {
-    static const QRegularExpression pattern(QStringLiteral(R"(\A[A-Za-z0-9_.+-]+\z)"));
-    return pattern.match(name).hasMatch();
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        if (!ShellText::isNameCharacter(c) && c != u'.' && c != u'+' && c != u'-')
+            return false;
+    }
+    return true;
 }
 
+// A command substitution, a backquote, a semicolon, chaining, or a continued line: one pass over the line.
 bool isDynamicLine(QStringView t) {
-    return t.contains(u"$(") || t.contains(u'`') || t.contains(u';') || t.endsWith(u'\\') || t.contains(u"&&") ||
-           t.contains(u"||");
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        const char16_t next = i + 1 < t.size() ? t.at(i + 1).unicode() : 0;
+        if (c == u'`' || c == u';' || (c == u'$' && next == u'(') || (c == u'&' && next == u'&') ||
+            (c == u'|' && next == u'|')) {
+            return true;
+        }
+    }
+    return t.endsWith(u'\\');
 }
 
 // The fish form "set [-options] NAME values…"; nullopt when the line is not of that form.
@@ -60,7 +78,7 @@ std::optional<ShellEvidence> fishDeclaration(QStringView rest, const QString& fi
     qsizetype index = 0;
     while (index < split.size() && split.at(index).startsWith(u'-'))
         ++index;
-    if (index == split.size() || !ShellDiagnostics::isVariableName(split.at(index).toString()))
+    if (index == split.size() || !ShellText::isVariableName(split.at(index)))
         return std::nullopt;
     const QString name = split.at(index).toString();
     QStringList values;
@@ -183,15 +201,15 @@ QString configurationDirectory(Shell shell, const QString& home, const QProcessE
 }
 
 bool isVariableName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(R"(\A[A-Za-z_][A-Za-z0-9_]*\z)"));
-    return pattern.match(name).hasMatch();
+    return ShellText::isVariableName(name);
 }
 
 QList<ShellEvidence> parse(const QString& text, const QString& file, Shell shell) {
     QList<ShellEvidence> result;
     bool block = false;
     int number = 0;
-    for (QStringView rawLine : ShellText::lines(text)) {
+    ShellText::LineCursor cursor(text);
+    for (QStringView rawLine; cursor.next(rawLine);) {
         ++number;
         const QStringView t = rawLine.trimmed();
         if (t.isEmpty() || t.startsWith(u'#'))
@@ -202,7 +220,7 @@ QList<ShellEvidence> parse(const QString& text, const QString& file, Shell shell
             blank < 0 ? std::nullopt : std::optional<QStringView>(t.mid(blank + 1));
         const bool declares = first == u"export" || first == u"alias";
         const QStringView statement = declares ? rest.value_or(QStringView()) : t;
-        const qsizetype equals = statement.indexOf(u'=');
+        const qsizetype equals = statement.indexOf(QLatin1Char('='));
         const QStringView lhs = equals < 0 ? statement : statement.left(equals);
         const bool dynamic = isDynamicLine(t);
 
@@ -217,7 +235,7 @@ QList<ShellEvidence> parse(const QString& text, const QString& file, Shell shell
         QStringList paths;
         if (!block && !dynamic && equals >= 0) {
             const bool alias = first == u"alias";
-            if (alias ? isAliasName(lhs) : isVariableName(lhs.toString())) {
+            if (alias ? isAliasName(lhs) : ShellText::isVariableName(lhs)) {
                 kind = alias ? kAliasKind : kVariableKind;
                 if (!alias && lhs == u"PATH") {
                     QStringView value = statement.mid(equals + 1);
@@ -237,18 +255,13 @@ QList<ShellEvidence> parse(const QString& text, const QString& file, Shell shell
             }
         }
 
-        if (isOneOf(first, {u"if", u"for", u"while", u"until", u"case", u"function", u"repeat", u"select",
-                            u"foreach"}) ||
-            t.endsWith(u'{') || t.endsWith(u'\\')) {
+        if (blockOpeners().contains(first) || t.endsWith(u'{') || t.endsWith(u'\\'))
             block = true;
-        }
-        if (isOneOf(first, {u"fi", u"done", u"esac", u"}", u"end"}))
+        if (blockClosers().contains(first))
             block = false;
 
-        QString name = lhs.toString();
-        if (kind.startsWith(QStringLiteral("动态")) && name != QLatin1String("PATH"))
-            name = kDynamicName;
-        result << ShellEvidence{file, number, name, kind, paths};
+        const bool named = kind == kVariableKind || kind == kAliasKind || lhs == u"PATH";
+        result << ShellEvidence{file, number, named ? lhs.toString() : kDynamicName, kind, paths};
     }
     return result;
 }
@@ -333,10 +346,11 @@ ShellObservation observation(const QString& text, const QString& command) {
     if (fields.size() != 4 || fields.at(0) != u"VRK1" || fields.at(1) != command)
         throw refuse();
     const QStringView kind = fields.at(2);
-    if (!isOneOf(kind, {u"command", u"alias", u"builtin", u"function", u"reserved", u"keyword", u"hashed", u"none",
-                        u"suffix alias"})) {
+    static const QStringList kinds{QStringLiteral("command"),  QStringLiteral("alias"),   QStringLiteral("builtin"),
+                                   QStringLiteral("function"), QStringLiteral("reserved"), QStringLiteral("keyword"),
+                                   QStringLiteral("hashed"),   QStringLiteral("none"),    QStringLiteral("suffix alias")};
+    if (!kinds.contains(kind))
         throw refuse();
-    }
     const QStringView path = fields.at(3);
     if (ShellText::hasControlCharacter(path))
         throw refuse();

@@ -17,6 +17,16 @@ QList<QStringView> lines(QStringView text) {
     }
 }
 
+bool isVariableName(QStringView name) {
+    if (name.isEmpty() || (name.front() >= u'0' && name.front() <= u'9'))
+        return false;
+    for (QChar c : name) {
+        if (!isNameCharacter(c))
+            return false;
+    }
+    return true;
+}
+
 qsizetype firstBlank(QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i).isSpace())

@@ -9,8 +9,35 @@
 
 namespace veldmark::ShellText {
 
+// Walks the lines of a text without keeping them: `next` gives each piece between "\n"s in turn.
+class LineCursor {
+public:
+    explicit LineCursor(QStringView text) : m_text(text) {}
+    bool next(QStringView& line) {
+        if (m_start > m_text.size())
+            return false;
+        qsizetype end = m_text.indexOf(u'\n', m_start);
+        if (end < 0)
+            end = m_text.size();
+        line = m_text.mid(m_start, end - m_start);
+        m_start = end + 1;
+        return true;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_start = 0;
+};
+
 // The pieces of `text` between "\n"s ("a\n" gives "a" and ""); a "\r" stays with its line.
 QList<QStringView> lines(QStringView text);
+// An ASCII letter, digit or "_".
+inline bool isNameCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+// A variable name: a letter or "_", then letters, digits and "_".
+bool isVariableName(QStringView name);
 // The index of the first white-space character of `text`, or -1.
 qsizetype firstBlank(QStringView text);
 // `text` split at runs of white space, empty pieces dropped.

@@ -57,15 +57,57 @@ const Patterns& patternsFor(Shell shell, bool aliases) {
 
 // A cheap test that lets most lines skip a pattern that cannot match them.
 bool mayMatch(QStringView t, QLatin1String keyword) {
-    return keyword.isEmpty() ? t.contains(u'=') : t.startsWith(keyword);
+    return keyword.isEmpty() ? t.contains(QLatin1Char('=')) : t.startsWith(keyword);
 }
 
-bool isOneOf(QStringView word, std::initializer_list<const char16_t*> words) {
-    for (const char16_t* candidate : words) {
-        if (word == QStringView(candidate))
+const QStringList& closingWords() {
+    static const QStringList words{QStringLiteral("fi"), QStringLiteral("done"), QStringLiteral("esac"),
+                                   QStringLiteral("}"),  QStringLiteral("end"),  QStringLiteral(")")};
+    return words;
+}
+
+const QStringList& openingWords() {
+    static const QStringList words{QStringLiteral("if"),      QStringLiteral("for"),      QStringLiteral("while"),
+                                   QStringLiteral("until"),   QStringLiteral("case"),     QStringLiteral("repeat"),
+                                   QStringLiteral("select"),  QStringLiteral("foreach"),  QStringLiteral("function"),
+                                   QStringLiteral("switch"),  QStringLiteral("begin"),    QStringLiteral("{")};
+    return words;
+}
+
+// The fish set options that keep a line one the program may rewrite.
+const QStringList& plainFishOptions() {
+    static const QStringList words{QStringLiteral("-gx"), QStringLiteral("-xg"), QStringLiteral("-g"),
+                                   QStringLiteral("-x")};
+    return words;
+}
+
+// A here-document, a continued line, or an odd number of apostrophes, double quotes or backquotes: what
+// follows may be read as part of this line.
+bool opensContinuation(QStringView t) {
+    int apostrophes = 0, quotes = 0, backquotes = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (c == u'<' && i + 1 < t.size() && t.at(i + 1) == u'<')
             return true;
+        apostrophes += c == u'\'';
+        quotes += c == u'"';
+        backquotes += c == u'`';
     }
-    return false;
+    return t.endsWith(u'\\') || apostrophes % 2 != 0 || quotes % 2 != 0 || backquotes % 2 != 0;
+}
+
+// The name in upper case; names are ASCII, which needs no table.
+QString upperCased(const QString& name) {
+    for (QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toUpper();
+    }
+    QString upper = name;
+    for (QChar& c : upper) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return upper;
 }
 
 QString decodeValue(QStringView written, Shell shell) {
@@ -88,22 +130,31 @@ QString ShellVariable::id() const {
 }
 
 bool ShellVariable::isSensitive(const QString& name) {
-    const QString upper = name.toUpper();
-    for (const char16_t* part : {u"TOKEN", u"SECRET", u"PASSWORD", u"PASSWD", u"CREDENTIAL", u"KEY", u"AUTH",
-                                 u"COOKIE"}) {
-        if (upper.contains(QStringView(part)))
-            return true;
+    static const QStringList parts{QStringLiteral("TOKEN"),      QStringLiteral("SECRET"), QStringLiteral("PASSWORD"),
+                                   QStringLiteral("PASSWD"),     QStringLiteral("CREDENTIAL"), QStringLiteral("KEY"),
+                                   QStringLiteral("AUTH"),       QStringLiteral("COOKIE")};
+    const QString upper = upperCased(name);
+    // Names are a few characters long: a plain scan beats a substring search set up per part.
+    for (qsizetype i = 0; i < upper.size(); ++i) {
+        for (const QString& part : parts) {
+            if (part.front() == upper.at(i) && QStringView(upper).mid(i).startsWith(part))
+                return true;
+        }
     }
     return false;
 }
 
 bool ShellVariable::allowsEditing(const QString& name) {
+    static const QStringList prefixes{
+        QStringLiteral("PATH"),    QStringLiteral("FPATH"),    QStringLiteral("CDPATH"), QStringLiteral("IFS"),
+        QStringLiteral("ZDOTDIR"), QStringLiteral("ENV"),      QStringLiteral("BASH_ENV"), QStringLiteral("HOME"),
+        QStringLiteral("SHELL"),   QStringLiteral("LD_"),      QStringLiteral("DYLD_"),  QStringLiteral("SSH_"),
+        QStringLiteral("HIST"),    QStringLiteral("PROMPT"),   QStringLiteral("PS1")};
     if (isSensitive(name))
         return false;
-    const QString upper = name.toUpper();
-    for (const char16_t* prefix : {u"PATH", u"FPATH", u"CDPATH", u"IFS", u"ZDOTDIR", u"ENV", u"BASH_ENV", u"HOME",
-                                   u"SHELL", u"LD_", u"DYLD_", u"SSH_", u"HIST", u"PROMPT", u"PS1"}) {
-        if (upper.startsWith(QStringView(prefix)))
+    const QString upper = upperCased(name);
+    for (const QString& prefix : prefixes) {
+        if (upper.startsWith(prefix))
             return false;
     }
     return true;
@@ -115,52 +166,62 @@ QList<ShellVariable> ShellVariable::parse(const QString& text, const QString& fi
     int depth = 0;
     bool continued = false;
     int number = 0;
-    for (QStringView line : ShellText::lines(text)) {
+    ShellText::LineCursor cursor(text);
+    for (QStringView line; cursor.next(line);) {
         ++number;
         const QStringView t = line.trimmed();
         if (t.isEmpty() || t.startsWith(u'#'))
             continue;
-        const QRegularExpressionMatch editableForm =
-            mayMatch(t, patterns.headKeyword) ? patterns.editable.match(line) : QRegularExpressionMatch();
-        const bool matched = editableForm.hasMatch();
+        std::optional<QRegularExpressionMatch> editableForm;
+        if (mayMatch(t, patterns.headKeyword))
+            editableForm = patterns.editable.match(line);
+        const bool matched = editableForm && editableForm->hasMatch();
         const bool insideSomething = depth != 0 || continued;
 
-        if (!matched && !(mayMatch(t, patterns.otherKeyword) && patterns.otherKind.match(line).hasMatch())) {
+        if (!matched) {
             qsizetype end = 0;
             while (end < t.size() && !t.at(end).isSpace() && t.at(end) != u';')
                 ++end;
             const QStringView first = t.left(end);
-            if (isOneOf(first, {u"fi", u"done", u"esac", u"}", u"end", u")"})) {
-                depth = std::max(0, depth - 1);
-            } else if (isOneOf(first, {u"if", u"for", u"while", u"until", u"case", u"repeat", u"select", u"foreach",
-                                       u"function", u"switch", u"begin", u"{"}) ||
-                       t.endsWith(u'{') || t.endsWith(u"=(") || t.endsWith(u"$(")) {
-                ++depth;
-            }
-            if (t.contains(u"<<") || t.endsWith(u'\\') || t.count(u'\'') % 2 != 0 || t.count(u'"') % 2 != 0 ||
-                t.count(u'`') % 2 != 0) {
-                continued = true;
+            const bool closes = closingWords().contains(first);
+            const bool opens = !closes && (openingWords().contains(first) || t.endsWith(u'{') || t.endsWith(u"=(") ||
+                                           t.endsWith(u"$("));
+            const bool continues = opensContinuation(t);
+            // A complete declaration of the other kind changes nothing; asked only where it would matter.
+            if ((closes || opens || continues) &&
+                !(mayMatch(t, patterns.otherKeyword) && patterns.otherKind.match(line).hasMatch())) {
+                if (closes)
+                    depth = std::max(0, depth - 1);
+                if (opens)
+                    ++depth;
+                if (continues)
+                    continued = true;
             }
         }
 
-        if (!mayMatch(t, patterns.headKeyword))
-            continue;
-        const QRegularExpressionMatch start = patterns.start.match(line);
-        if (!start.hasMatch())
-            continue;
+        // The editable form begins with the declaration head, which names the same name in the same place.
+        std::optional<QRegularExpressionMatch> start;
+        if (!matched) {
+            if (!mayMatch(t, patterns.headKeyword))
+                continue;
+            start = patterns.start.match(line);
+            if (!start->hasMatch())
+                continue;
+        }
 
         ShellVariable variable;
         variable.file = file;
         variable.line = number;
-        variable.name = start.captured(1);
+        variable.name = matched ? editableForm->captured(2) : start->captured(1);
         variable.isAlias = aliases;
         variable.sourceLine = line.toString();
         if (matched) {
-            variable.prefix = editableForm.captured(1);
-            variable.suffix = editableForm.captured(4) + editableForm.captured(5);
-            variable.value = decodeValue(editableForm.capturedView(3), shell);
+            // The tail groups run to the end of the line, so the suffix is everything after the value.
+            variable.prefix = line.left(editableForm->capturedEnd(1)).toString();
+            variable.suffix = line.mid(editableForm->capturedStart(4)).toString();
+            variable.value = decodeValue(editableForm->capturedView(3), shell);
         } else {
-            variable.value = ShellText::trimNewlines(line.mid(start.capturedEnd(0))).toString();
+            variable.value = ShellText::trimNewlines(line.mid(start->capturedEnd(0))).toString();
         }
 
         bool optionsKeepEditable = true;
@@ -173,7 +234,7 @@ QList<ShellVariable> ShellVariable::parse(const QString& text, const QString& fi
             if (!aliases && matched) {
                 const QList<QStringView> head = ShellText::words(variable.prefix);
                 for (qsizetype i = 1; i + 1 < head.size(); ++i) {
-                    if (!isOneOf(head.at(i), {u"-gx", u"-xg", u"-g", u"-x"}))
+                    if (!plainFishOptions().contains(head.at(i)))
                         optionsKeepEditable = false;
                 }
             }
@@ -181,8 +242,9 @@ QList<ShellVariable> ShellVariable::parse(const QString& text, const QString& fi
             variable.exported = !aliases && (t.startsWith(u"export ") || t.startsWith(u"export\t"));
         }
 
-        variable.editable = !insideSomething && matched && optionsKeepEditable && (aliases || allowsEditing(variable.name));
         variable.sensitive = !aliases && isSensitive(variable.name);
+        variable.editable =
+            !insideSomething && matched && optionsKeepEditable && (aliases || allowsEditing(variable.name));
         result << variable;
     }
     return result;
