@@ -2,6 +2,7 @@
 // for five start-up files of 300 lines and for one 4 MiB .zshrc, beside `grep -c` over the same bytes
 // (process start included). Budgets: 5 ms and 250 ms.
 #include "BenchFiles.h"
+#include "PeerProgram.h"
 #include "RatioReporter.h"
 
 #include "engine/shellenv/ShellDiagnostics.h"
@@ -9,11 +10,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <random>
 
 using namespace veldmark;
@@ -104,25 +102,8 @@ void BM_Reload(benchmark::State& state, Size size) {
 }
 
 void BM_GrepCount(benchmark::State& state, Size size) {
-    const Machine& m = machine(size);
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("grep"));
-    if (program.isEmpty()) {
-        state.SkipWithError("grep is not installed");
-        return;
-    }
-    const QStringList arguments = QStringList{QStringLiteral("-c"), QStringLiteral("=")} + m.files;
-    for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        const auto start = std::chrono::steady_clock::now();
-        process.start(program, arguments);
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
-            state.SkipWithError("grep failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    // grep ends with 1 when no line matches, 2 on trouble.
+    timePeerProgram(state, QStringLiteral("grep"), QStringList{QStringLiteral("-c"), QStringLiteral("=")} + machine(size).files, 1);
 }
 
 } // namespace

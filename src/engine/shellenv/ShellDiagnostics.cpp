@@ -255,9 +255,9 @@ QList<ShellEvidence> parse(const QString& text, const QString& file, Shell shell
             }
         }
 
-        if (blockOpeners().contains(first) || t.endsWith(u'{') || t.endsWith(u'\\'))
+        if (ShellText::isOneOf(first, blockOpeners()) || t.endsWith(u'{') || t.endsWith(u'\\'))
             block = true;
-        if (blockClosers().contains(first))
+        if (ShellText::isOneOf(first, blockClosers()))
             block = false;
 
         const bool named = kind == kVariableKind || kind == kAliasKind || lhs == u"PATH";
@@ -349,7 +349,7 @@ ShellObservation observation(const QString& text, const QString& command) {
     static const QStringList kinds{QStringLiteral("command"),  QStringLiteral("alias"),   QStringLiteral("builtin"),
                                    QStringLiteral("function"), QStringLiteral("reserved"), QStringLiteral("keyword"),
                                    QStringLiteral("hashed"),   QStringLiteral("none"),    QStringLiteral("suffix alias")};
-    if (!kinds.contains(kind))
+    if (!ShellText::isOneOf(kind, kinds))
         throw refuse();
     const QStringView path = fields.at(3);
     if (ShellText::hasControlCharacter(path))

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace veldmark::ShellText {
@@ -38,6 +39,14 @@ inline bool isNameCharacter(QChar c) {
 }
 // A variable name: a letter or "_", then letters, digits and "_".
 bool isVariableName(QStringView name);
+// Whether `word` is one of `words` (the lengths compared first: most words differ in length).
+inline bool isOneOf(QStringView word, const QStringList& words) {
+    for (const QString& candidate : words) {
+        if (candidate.size() == word.size() && candidate == word)
+            return true;
+    }
+    return false;
+}
 // The index of the first white-space character of `text`, or -1.
 qsizetype firstBlank(QStringView text);
 // `text` split at runs of white space, empty pieces dropped.

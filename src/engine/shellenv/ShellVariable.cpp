@@ -183,8 +183,8 @@ QList<ShellVariable> ShellVariable::parse(const QString& text, const QString& fi
             while (end < t.size() && !t.at(end).isSpace() && t.at(end) != u';')
                 ++end;
             const QStringView first = t.left(end);
-            const bool closes = closingWords().contains(first);
-            const bool opens = !closes && (openingWords().contains(first) || t.endsWith(u'{') || t.endsWith(u"=(") ||
+            const bool closes = ShellText::isOneOf(first, closingWords());
+            const bool opens = !closes && (ShellText::isOneOf(first, openingWords()) || t.endsWith(u'{') || t.endsWith(u"=(") ||
                                            t.endsWith(u"$("));
             const bool continues = opensContinuation(t);
             // A complete declaration of the other kind changes nothing; asked only where it would matter.
@@ -234,7 +234,7 @@ QList<ShellVariable> ShellVariable::parse(const QString& text, const QString& fi
             if (!aliases && matched) {
                 const QList<QStringView> head = ShellText::words(variable.prefix);
                 for (qsizetype i = 1; i + 1 < head.size(); ++i) {
-                    if (!plainFishOptions().contains(head.at(i)))
+                    if (!ShellText::isOneOf(head.at(i), plainFishOptions()))
                         optionsKeepEditable = false;
                 }
             }
