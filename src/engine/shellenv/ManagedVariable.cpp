@@ -138,6 +138,12 @@ public:
     const QByteArray& name() const { return m_name; }
     void own() { m_owned = true; }
     void release() { m_owned = false; }
+    // Removes it now (failures ignored: the swap is done either way).
+    void remove() {
+        if (m_owned)
+            m_system.unlink(m_folder, m_name);
+        m_owned = false;
+    }
 
 private:
     ManagedEditSystem& m_system;
@@ -241,7 +247,8 @@ void replace(const QString& file, const std::optional<QByteArray>& expected, con
                 }
                 refuseChange();
             }
-            // The temporary name now holds the old file, removed with it.
+            // The temporary name now holds the old file.
+            temporary.remove();
         } else if (errno == EINVAL) {
             // A file system without exchange: the plain rename, after which an in-place change of the old file
             // made in the gap is put back by a second swap.

@@ -521,10 +521,13 @@ TEST_F(ManagedVariableTest, ANewSessionSeesTheWrittenValue) {
             continue;
         }
         const ManagedVariableEdit edit = plan(shell, "VELDMARK_CHECK", value);
+        const ManagedVariableEdit other = plan(shell, "VELDMARK_OTHER", value);
         const auto printed = [&] { return machine.run(shell, edit.verificationCommand(), true); };
         EXPECT_FALSE(edit.verify(printed()));
         edit.apply();
-        EXPECT_TRUE(edit.verify(printed())) << printed().toStdString();
+        const QString line = printed();
+        EXPECT_TRUE(edit.verify(line)) << line.toStdString();
+        EXPECT_THROW(other.verify(line), ShellError);
         edit.revert(trash);
         EXPECT_FALSE(edit.verify(printed()));
     }

@@ -141,7 +141,7 @@ TEST(ShellVariable, EveryEditableLineOfALargeFileSplitsExactly) {
     const QStringList tails{QString(), QStringLiteral(" # note"), QStringLiteral("\r"), QStringLiteral("  ")};
     QString text;
     int line = 0;
-    while (text.size() < 4'000'000) {
+    while (text.size() < 4'194'304) {
         const auto pick = [&](const QStringList& list) { return list.at(random() % list.size()); };
         switch (random() % 10) {
         case 0: text += QStringLiteral("if [ -n \"$X\" ]; then\n  export IN%1=1\nfi\n").arg(line); break;
