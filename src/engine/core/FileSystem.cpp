@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -283,6 +285,26 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
 
 } // namespace
 
+QStringList entryNames(const QString& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(encode(folder).constData()), ::closedir);
+    if (!listing) {
+        throwErrno(errno, folder);
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(decode(name));
+        }
+        errno = 0;
+    }
+    if (errno != 0) {
+        throwErrno(errno, folder);
+    }
+    return names;
+}
+
 std::optional<QByteArray> readFile(const QString& path) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -309,6 +331,54 @@ QByteArray readRegularFile(const QString& path) {
         throw FileError(FileError::ReadUnknown, path);
     }
     return readAll(file, path);
+}
+
+QByteArray readBoundedRegularFile(const QString& path, qint64 limit) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw FileError(FileError::ReadNoSuchFile, path);
+        }
+        if (errno == ELOOP) {
+            throw FileError(FileError::ReadUnknown, path);
+        }
+        throwErrno(errno, path);
+    }
+    const UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw FileError(FileError::ReadUnknown, path);
+    }
+    if (st.st_size > limit) {
+        throw FileError(FileError::ReadTooLarge, path);
+    }
+    // The file may grow while it is read: never more than the limit and one byte.
+    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (data.size() > limit) {
+                throw FileError(FileError::ReadTooLarge, path);
+            }
+            data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(limit) + 1));
+        }
+        const ssize_t n = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, path);
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += n;
+    }
+    if (filled > limit) {
+        throw FileError(FileError::ReadTooLarge, path);
+    }
+    data.truncate(filled);
+    return data;
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

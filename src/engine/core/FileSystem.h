@@ -70,11 +70,20 @@ UniqueFd openDirectoryChain(int rootFd, const QStringList& relativeComponents);
 // Opens `absolutePath` as a directory from "/" one component at a time, never following a link.
 UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
+// The names in a folder (hidden ones too, without "." and ".."), in the order the folder lists them. Throws
+// SystemError.
+QStringList entryNames(const QString& folder);
+
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
 // The whole content of a regular file, opened without waiting. Throws FileError 260 when it does not exist,
 // FileError 256 when it is not a regular file (a pipe or device is never read), SystemError otherwise.
 QByteArray readRegularFile(const QString& path);
+
+// The whole content of a small record file of our own, opened without following a link and without waiting.
+// Throws FileError 260 when nothing is there, FileError 256 when it is not a regular file (a link, a pipe, a
+// folder), FileError 263 when it holds more than `limit` bytes, SystemError otherwise.
+QByteArray readBoundedRegularFile(const QString& path, qint64 limit);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
