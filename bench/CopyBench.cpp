@@ -7,7 +7,7 @@
 // The files live next to this program (a build folder is on disk), or in $VELDMARK_BENCH_DIR.
 #include "BenchFiles.h"
 #include "RatioReporter.h"
-#include "ResidentMemory.h"
+#include "BenchFloors.h"
 #include "engine/copies/VerifiedSampleCopy.h"
 #include "engine/core/FileSystem.h"
 

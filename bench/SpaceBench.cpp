@@ -3,8 +3,8 @@
 // The tree (1,000 folders of 1,000 files, 0-64 KiB each, one path in fifty a hard link to an earlier file) is
 // made once beside this program and kept. Sizes are set with ftruncate, so most files take no blocks; one in
 // sixteen gets one written block so that the allocated figures are not all zero.
+#include "BenchFloors.h"
 #include "RatioReporter.h"
-#include "ResidentMemory.h"
 #include "engine/core/FileSystem.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/navigation/DiskUsage.h"

@@ -263,13 +263,13 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
     }
 }
 
-namespace {
-
-QByteArray readAll(const UniqueFd& file, const QString& path) {
+// Reads stay whole buffers (some /proc files refuse odd sizes), so at most one buffer past the limit is ever
+// read.
+QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -280,10 +280,11 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
             return data;
         }
         data.append(buffer, n);
+        if (limit && data.size() > *limit) {
+            throw FileError(FileError::ReadTooLarge, path);
+        }
     }
 }
-
-} // namespace
 
 QStringList entryNames(const QString& folder) {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(encode(folder).constData()), ::closedir);
@@ -313,33 +314,22 @@ std::optional<QByteArray> readFile(const QString& path) {
         }
         throwErrno(errno, path);
     }
-    return readAll(UniqueFd(fd), path);
-}
-
-QByteArray readRegularFile(const QString& path) {
-    // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            throw FileError(FileError::ReadNoSuchFile, path);
-        }
-        throwErrno(errno, path);
-    }
     const UniqueFd file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw FileError(FileError::ReadUnknown, path);
-    }
-    return readAll(file, path);
+    return readAll(file.get(), path);
 }
 
-QByteArray readBoundedRegularFile(const QString& path, qint64 limit) {
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// `flags` adds to the read-only, non-blocking open (O_NOFOLLOW: a link is refused like any other item that is
+// not a regular file).
+QByteArray readRegular(const QString& path, qint64 limit, int flags) {
+    // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     if (fd < 0) {
         if (errno == ENOENT) {
             throw FileError(FileError::ReadNoSuchFile, path);
         }
-        if (errno == ELOOP) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
             throw FileError(FileError::ReadUnknown, path);
         }
         throwErrno(errno, path);
@@ -349,36 +339,22 @@ QByteArray readBoundedRegularFile(const QString& path, qint64 limit) {
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
     }
+    // The size is only a first check: a file that grows while read, or one under /proc that reports 0 and
+    // reads on, is stopped by the read itself.
     if (st.st_size > limit) {
         throw FileError(FileError::ReadTooLarge, path);
     }
-    // The file may grow while it is read: never more than the limit and one byte.
-    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (data.size() > limit) {
-                throw FileError(FileError::ReadTooLarge, path);
-            }
-            data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(limit) + 1));
-        }
-        const ssize_t n = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, path);
-        }
-        if (n == 0) {
-            break;
-        }
-        filled += n;
-    }
-    if (filled > limit) {
-        throw FileError(FileError::ReadTooLarge, path);
-    }
-    data.truncate(filled);
-    return data;
+    return readAll(file.get(), path, limit);
+}
+
+} // namespace
+
+QByteArray readRegularFile(const QString& path, qint64 limit) {
+    return readRegular(path, limit, 0);
+}
+
+QByteArray readBoundedRegularFile(const QString& path, qint64 limit) {
+    return readRegular(path, limit, O_NOFOLLOW);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

@@ -76,13 +76,18 @@ QStringList entryNames(const QString& folder);
 
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
-// The whole content of a regular file, opened without waiting. Throws FileError 260 when it does not exist,
-// FileError 256 when it is not a regular file (a pipe or device is never read), SystemError otherwise.
-QByteArray readRegularFile(const QString& path);
+// The whole content of a regular file of at most `limit` bytes, opened without waiting. Throws FileError 260
+// when it does not exist, FileError 256 when it is not a regular file (a pipe or device is never read),
+// FileError 263 when it holds more than `limit` bytes (reading stops within 64 KiB past the limit, so a
+// file that grows or reads on is never read to its end), SystemError otherwise.
+QByteArray readRegularFile(const QString& path, qint64 limit);
 
-// The whole content of a small record file of our own, opened without following a link and without waiting.
-// Throws FileError 260 when nothing is there, FileError 256 when it is not a regular file (a link, a pipe, a
-// folder), FileError 263 when it holds more than `limit` bytes, SystemError otherwise.
+// Reads `fd` to its end. With a limit, throws FileError 263 as soon as more than `limit` bytes have come.
+// Retries interrupted reads; throws SystemError naming `path` for other failures.
+QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit = std::nullopt);
+
+// readRegularFile() for a record file of our own, which is never reached through a link: FileError 256 for a
+// link as for any other item that is not a regular file.
 QByteArray readBoundedRegularFile(const QString& path, qint64 limit);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
