@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <vector>
 
@@ -32,6 +33,10 @@ const QString kDestinationExists = QStringLiteral("目标路径已存在");
 QString fileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
+
+struct DirectoryDeleter {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
 
 } // namespace
 
@@ -146,9 +151,21 @@ QList<ArchiveBatch> ArchiveJournal::batches() const {
     const Lock held = lock();
     setup();
     QStringList names;
-    for (const QString& name : FileSystem::entryNames(m_directory)) {
-        if (FileSystem::extension(name) == QStringLiteral("json")) {
-            names.append(name);
+    {
+        const std::unique_ptr<DIR, DirectoryDeleter> directory(::opendir(FileSystem::encode(m_directory).constData()));
+        if (!directory) {
+            throwErrno(errno, m_directory);
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(directory.get())) {
+            const QString name = FileSystem::decode(QByteArray(entry->d_name));
+            if (FileSystem::extension(name) == QStringLiteral("json")) {
+                names.append(name);
+            }
+            errno = 0;
+        }
+        if (errno != 0) {
+            throwErrno(errno, m_directory);
         }
     }
     QList<ArchiveBatch> result;

@@ -152,7 +152,7 @@ QList<ArchiveCopy> ArchiveCopy::records(const QString& folder) {
         return {};
     }
     QStringList names;
-    for (const QString& name : FileSystem::entryNames(folder)) {
+    for (const QString& name : FileSystem::folderNames(folder, true)) {
         if (FileSystem::extension(name) == QStringLiteral("json")) {
             names.append(name);
         }

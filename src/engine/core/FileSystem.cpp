@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 
 #include <QFile>
+#include <QByteArrayList>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
@@ -286,22 +287,39 @@ QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit) {
     }
 }
 
-QStringList entryNames(const QString& folder) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(encode(folder).constData()), ::closedir);
-    if (!listing) {
-        throwErrno(errno, folder);
+QStringList folderNames(const QString& path, bool withHidden, int extraFlags) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    if (fd < 0) {
+        throwErrno(errno, path);
     }
-    QStringList names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.append(decode(name));
-        }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno(error, path);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    QByteArrayList raw;
+    for (;;) {
         errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0) {
+                throwErrno(errno, path);
+            }
+            break;
+        }
+        const char* name = item->d_name;
+        const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dots && (withHidden || name[0] != '.')) {
+            raw.append(QByteArray(name));
+        }
     }
-    if (errno != 0) {
-        throwErrno(errno, folder);
+    std::sort(raw.begin(), raw.end());
+    QStringList names;
+    names.reserve(raw.size());
+    for (const QByteArray& name : raw) {
+        names.append(decode(name));
     }
     return names;
 }
@@ -338,6 +356,11 @@ QByteArray readRegular(const QString& path, qint64 limit, int flags) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
+    }
+    // Blocking reads again for the regular file, so a short read is never taken for the end.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throwErrno(errno, path);
     }
     // The size is only a first check: a file that grows while read, or one under /proc that reports 0 and
     // reads on, is stopped by the read itself.
