@@ -338,16 +338,16 @@ std::optional<QByteArray> readFile(const QString& path) {
 
 namespace {
 
-// `flags` adds to the read-only, non-blocking open (O_NOFOLLOW: a link is refused like any other item that is
-// not a regular file).
-QByteArray readRegular(const QString& path, qint64 limit, int flags) {
+// `openFlags` add to the read-only, non-blocking open (O_NOFOLLOW: a link is refused like any other item that
+// is not a regular file).
+QByteArray readRegular(const QString& path, qint64 limit, int openFlags) {
     // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | openFlags);
     if (fd < 0) {
         if (errno == ENOENT) {
             throw FileError(FileError::ReadNoSuchFile, path);
         }
-        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+        if (errno == ELOOP && (openFlags & O_NOFOLLOW) != 0) {
             throw FileError(FileError::ReadUnknown, path);
         }
         throwErrno(errno, path);
