@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <numeric>
@@ -394,8 +396,102 @@ std::optional<QString> resolve(const QString& path) {
     }
 }
 
+// realpath(3) that keeps what it met: a path whose last component is no link resolves to its resolved parent
+// and that name, so the folders above many commands are walked once rather than once per command.
+class Resolver {
+public:
+    std::optional<QString> resolve(const QString& path) {
+        const auto known = m_resolved.constFind(path);
+        if (known != m_resolved.cend()) {
+            return *known;
+        }
+        const std::optional<QString> result = walk(path);
+        m_resolved.insert(path, result);
+        return result;
+    }
+
+    // The resolved path of `name` in `folder`, whose lstat record is `st`: a link is resolved whole.
+    std::optional<QString> resolve(const QString& folder, const QString& name, const struct stat& st) {
+        if (S_ISLNK(st.st_mode)) {
+            return veldmark::resolve(child(folder, name));
+        }
+        const std::optional<QString> parent = resolve(folder);
+        if (!parent) {
+            return std::nullopt;
+        }
+        return child(*parent, name);
+    }
+
+private:
+    std::optional<QString> walk(const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringView name = QStringView(path).mid(slash + 1);
+        if (path == QStringLiteral("/")) {
+            return path;
+        }
+        const std::optional<struct stat> st = FileSystem::lstat(path);
+        if (!st) {
+            return std::nullopt;
+        }
+        // "." and "..", empty components and links are left to realpath, which knows them.
+        if (slash < 0 || name.isEmpty() || name == u"." || name == u".." || S_ISLNK(st->st_mode)) {
+            return veldmark::resolve(path);
+        }
+        return resolve(path.left(slash > 0 ? slash : 1), name.toString(), *st);
+    }
+
+    QHash<QString, std::optional<QString>> m_resolved;
+};
+
+struct Command {
+    QString name;
+    QByteArray bytes;
+    QString language;
+};
+
+// The catalogue's commands whose names stand in the open folder `dir`, its listing read once; every command
+// when it cannot be listed (a folder one may search but not read), so each is then probed by name.
+QList<const Command*> presentCommands(int dir, const QList<Command>& commands, const QSet<QByteArray>& names) {
+    QList<const Command*> all;
+    for (const Command& command : commands) {
+        all.append(&command);
+    }
+    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (folder == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return all;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
+    QSet<QByteArray> present;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(folder);
+        if (item == nullptr) {
+            if (errno != 0) {
+                return all;
+            }
+            break;
+        }
+        const QByteArray name = QByteArray::fromRawData(item->d_name, qsizetype(std::strlen(item->d_name)));
+        if (names.contains(name)) {
+            present.insert(QByteArray(item->d_name));
+        }
+    }
+    QList<const Command*> found;
+    for (const Command& command : commands) {
+        if (present.contains(command.bytes)) {
+            found.append(&command);
+        }
+    }
+    return found;
+}
+
 void scanCommands(const DevelopmentInventory::Roots& roots, const CancellationToken& token,
                   QList<InstalledTool>& records) {
+    Resolver resolver;
     QList<qsizetype> formulae;
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (records.at(i).kind == Kind::homebrew && records.at(i).origin == QStringLiteral("Homebrew")) {
@@ -404,7 +500,7 @@ void scanCommands(const DevelopmentInventory::Roots& roots, const CancellationTo
     }
     QHash<QString, qsizetype> layoutByBin; // the first layout per resolved folder
     for (qsizetype i = 0; i < roots.runtimeLayouts.size(); ++i) {
-        const std::optional<QString> bin = resolve(roots.runtimeLayouts.at(i).bin);
+        const std::optional<QString> bin = resolver.resolve(roots.runtimeLayouts.at(i).bin);
         if (bin && !layoutByBin.contains(*bin)) {
             layoutByBin.insert(*bin, i);
         }
@@ -436,7 +532,7 @@ void scanCommands(const DevelopmentInventory::Roots& roots, const CancellationTo
             formulaByLocation.emplace();
             for (qsizetype i = formulae.size() - 1; i >= 0; --i) {
                 const QString& location = records.at(formulae.at(i)).location;
-                formulaByLocation->insert(resolve(location).value_or(location), formulae.at(i));
+                formulaByLocation->insert(resolver.resolve(location).value_or(location), formulae.at(i));
             }
         }
         std::optional<qsizetype> first;
@@ -450,47 +546,44 @@ void scanCommands(const DevelopmentInventory::Roots& roots, const CancellationTo
         return first;
     };
 
-    struct Command {
-        QString name;
-        QByteArray bytes;
-        QString language;
-    };
     QList<Command> commands;
+    QSet<QByteArray> commandNames;
     for (const DevelopmentLanguage& row : DevelopmentLanguage::supported()) {
         for (const QString& command : row.commands) {
             commands.append({command, FileSystem::encode(command), row.name});
+            commandNames.insert(commands.last().bytes);
         }
     }
 
     QList<InstalledTool> found;
     for (const QString& folder : folders) {
         token.throwIfCancelled();
-        // One descriptor per folder: a folder that is not there answers for all its candidates at once.
+        // A folder that is not there answers for all its candidates at once, and a listing for all it lacks.
         const FileSystem::UniqueFd dir(::open(FileSystem::encode(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!dir.valid()) {
             continue;
         }
-        for (const Command& command : commands) {
+        for (const Command* command : presentCommands(dir.get(), commands, commandNames)) {
             token.throwIfCancelled();
             struct stat st {};
-            if (::fstatat(dir.get(), command.bytes.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+            if (::fstatat(dir.get(), command->bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
                 continue;
             }
-            const QString candidate = child(folder, command.name);
-            const std::optional<QString> resolved = resolve(candidate);
+            const std::optional<QString> resolved = resolver.resolve(folder, command->name, st);
             if (!resolved) {
                 continue;
             }
             const QByteArray resolvedBytes = FileSystem::encode(*resolved);
-            if (::stat(resolvedBytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            if ((S_ISLNK(st.st_mode) && (::stat(resolvedBytes.constData(), &st) != 0 || !S_ISREG(st.st_mode))) ||
                 ::faccessat(AT_FDCWD, resolvedBytes.constData(), X_OK, AT_EACCESS) != 0) {
                 continue;
             }
             InstalledTool tool;
-            tool.name = command.name;
+            tool.name = command->name;
             tool.kind = Kind::runtime;
-            tool.location = candidate;
-            tool.language = command.language;
+            tool.location = child(folder, command->name);
+            tool.language = command->language;
             tool.evidence = *resolved;
             if (const std::optional<qsizetype> formula = formulaOf(*resolved)) {
                 const InstalledTool& owner = records.at(*formula);
