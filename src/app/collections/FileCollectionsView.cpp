@@ -247,8 +247,7 @@ QList<AlbumTile::Item> FileCollectionsView::tiles(const QList<LibraryGroup>& gro
         AlbumTile::Item item{group, {}};
         // Only the first three references count; one without a record leaves its place empty.
         for (qsizetype i = 0; i < qMin<qsizetype>(3, group.refs.size()); ++i) {
-            const auto found = m_catalog.files.constFind(group.refs.at(i));
-            if (found != m_catalog.files.constEnd())
+            if (const FileEntry* found = m_catalog.files.find(group.refs.at(i)))
                 item.files.append(*found);
         }
         items.append(item);
