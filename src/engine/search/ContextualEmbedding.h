@@ -1,0 +1,43 @@
+// An on-device embedding of simplified Chinese text into one vector per token: what semantic search needs of
+// a model, so that any model offering these operations can serve it (the program's own is LexicalEmbedding).
+// Thread rules: one model object belongs to one search on one thread; models share nothing.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace veldmark {
+
+class ContextualEmbedding {
+public:
+    // One component of a token vector.
+    struct Component {
+        quint32 index;
+        double value;
+    };
+    // The vector of one token: its dimension and its components by ascending index. Components left out are
+    // zero, so a sparse model lists few and a dense one lists them all. Valid while the visitor runs.
+    struct TokenVector {
+        qint64 dimension = 0;
+        std::span<const Component> components;
+    };
+    using TokenVisitor = std::function<void(const TokenVector&)>;
+    // Gives the model for simplified Chinese, or none when the machine has none.
+    using Provider = std::function<std::unique_ptr<ContextualEmbedding>()>;
+
+    virtual ~ContextualEmbedding() = default;
+
+    // Whether what the model needs is on the machine; nothing is ever downloaded.
+    virtual bool hasAvailableAssets() const = 0;
+    // Makes the model ready; throws the model's error.
+    virtual void load() = 0;
+    virtual void unload() = 0;
+    // Hands `visit` the vector of each token of `text`, in text order (tokens that carry no meaning give
+    // none). Requires a loaded model. Throws the model's error.
+    virtual void embed(const QString& text, const TokenVisitor& visit) = 0;
+};
+
+} // namespace veldmark
