@@ -247,6 +247,10 @@ std::optional<Range> find(const QString& haystack, const QString& needle) {
     if (foldedNeedle.isEmpty()) {
         return std::nullopt;
     }
+    // Most texts do not hold the term: the table's folding (the same text) says so without mapping offsets.
+    if (!foldFast(haystack).contains(foldedNeedle)) {
+        return std::nullopt;
+    }
     QList<qsizetype> origins;
     const QString foldedHaystack = foldMapped(haystack, &origins);
     const qsizetype at = foldedHaystack.indexOf(foldedNeedle);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unordered_set>
+#include <vector>
 
 namespace veldmark {
 
@@ -57,166 +59,22 @@ quint64 hashOf(const QString& text) {
 // Chinese, and the common English stop words. Kept as hashes of their folded forms.
 const std::unordered_set<quint64>& functionWords() {
     static const std::unordered_set<quint64> words = [] {
-        const char* const list[] = {
-            // Chinese
-            "的",
-            "地",
-            "得",
-            "了",
-            "着",
-            "过",
-            "是",
-            "在",
-            "和",
-            "与",
-            "及",
-            "或",
-            "也",
-            "就",
-            "都",
-            "而",
-            "之",
-            "其",
-            "这",
-            "那",
-            "个",
-            "把",
-            "被",
-            "对",
-            "从",
-            "向",
-            "为",
-            "以",
-            "于",
-            "给",
-            "吗",
-            "呢",
-            "吧",
-            "啊",
-            "呀",
-            "么",
-            "我",
-            "你",
-            "您",
-            "他",
-            "她",
-            "它",
-            "我们",
-            "你们",
-            "他们",
-            "她们",
-            "它们",
-            "这个",
-            "那个",
-            "这些",
-            "那些",
-            "一个",
-            "一些",
-            "什么",
-            "怎么",
-            "怎样",
-            "如何",
-            "哪些",
-            "哪个",
-            "关于",
-            "有关",
-            "以及",
-            "还有",
-            "或者",
-            "并且",
-            "而且",
-            "但是",
-            "因为",
-            "所以",
-            "如果",
-            "就是",
-            "还是",
-            "可以",
-            "能",
-            "会",
-            "要",
-            "想",
-            "请",
-            "帮",
-            "帮我",
-            "一下",
-            "有",
-            "没有",
-            "不",
-            "很",
-            "所有",
-            "找",
-            "查找",
-            "找到",
-            "寻找",
-            "搜索",
-            "需要",
-            // English
-            "a",
-            "an",
-            "the",
-            "and",
-            "or",
-            "of",
-            "to",
-            "in",
-            "on",
-            "at",
-            "for",
-            "with",
-            "by",
-            "from",
-            "as",
-            "is",
-            "are",
-            "was",
-            "were",
-            "be",
-            "been",
-            "it",
-            "its",
-            "this",
-            "that",
-            "these",
-            "those",
-            "i",
-            "me",
-            "my",
-            "we",
-            "our",
-            "you",
-            "your",
-            "he",
-            "she",
-            "they",
-            "them",
-            "their",
-            "what",
-            "which",
-            "who",
-            "how",
-            "about",
-            "into",
-            "not",
-            "no",
-            "do",
-            "does",
-            "did",
-            "can",
-            "could",
-            "would",
-            "will",
-            "there",
-            "here",
-            "all",
-            "any",
-            "some",
-            "find",
-            "please",
-        };
+        static const char chinese[] = "的 地 得 了 着 过 是 在 和 与 及 或 也 就 都 而 之 其 这 那 个 把 被 "
+                                      "对 从 向 为 以 于 给 吗 呢 吧 啊 呀 么 我 你 您 他 "
+                                      "她 它 我们 你们 他们 她们 它们 这个 那个 这些 那些 一个 一些 什么 "
+                                      "怎么 怎样 如何 哪些 哪个 关于 有关 以及 还有 或者 并且 而且 但是 "
+                                      "因为 所以 如果 就是 还是 可以 能 会 要 想 请 帮 帮我 一下 有 没有 不 "
+                                      "很 所有 找 查找 找到 寻找 搜索 需要";
+        static const char english[] =
+            "a an the and or of to in on at for with by from as is are was were be been it "
+            "its this that these those i me my we our you your he she they them their what "
+            "which who how about into not no do does did can could would will there here all "
+            "any some find please";
         std::unordered_set<quint64> made;
-        for (const char* word : list) {
-            made.insert(hashOf(TextRules::fold(QString::fromUtf8(word))));
+        for (const char* list : {chinese, english}) {
+            for (const QString& word : QString::fromUtf8(list).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                made.insert(hashOf(TextRules::fold(word)));
+            }
         }
         return made;
     }();
@@ -248,6 +106,23 @@ UBreakIterator* openWords() {
     return words;
 }
 
+struct WordsCloser {
+    void operator()(UBreakIterator* words) const { ubrk_close(words); }
+};
+
+// This thread's word-break iterator (ICU's are not to be shared between threads), kept for the thread's life;
+// null when ICU gives none.
+UBreakIterator* threadWords() {
+    thread_local const std::unique_ptr<UBreakIterator, WordsCloser> words(openWords());
+    return words.get();
+}
+
+// The token's components, reused from one token to the next on this thread.
+std::vector<ContextualEmbedding::Component>& scratch() {
+    thread_local std::vector<ContextualEmbedding::Component> components;
+    return components;
+}
+
 void detach(UBreakIterator* words) {
     static const UChar nothing[1] = {0};
     UErrorCode status = U_ZERO_ERROR;
@@ -266,9 +141,7 @@ std::unique_ptr<ContextualEmbedding> LexicalEmbedding::forSimplifiedChinese() {
 
 LexicalEmbedding::LexicalEmbedding() = default;
 
-LexicalEmbedding::~LexicalEmbedding() {
-    unload();
-}
+LexicalEmbedding::~LexicalEmbedding() = default;
 
 bool LexicalEmbedding::hasAvailableAssets() const {
     static const bool dictionary = [] {
@@ -288,49 +161,50 @@ bool LexicalEmbedding::hasAvailableAssets() const {
 }
 
 void LexicalEmbedding::load() {
-    if (m_words) {
-        return;
-    }
-    m_words = openWords();
-    if (!m_words) {
+    if (!threadWords()) {
         throw Error(QStringLiteral("无法载入本机中文分词。"));
     }
+    m_loaded = true;
 }
 
 void LexicalEmbedding::unload() {
-    ubrk_close(m_words);
-    m_words = nullptr;
+    m_loaded = false;
 }
 
 template <typename F> void LexicalEmbedding::forEachWord(const QString& folded, F&& each) {
-    if (!m_words) {
+    if (!m_loaded) {
         throw notLoaded();
+    }
+    UBreakIterator* words = threadWords();
+    if (!words) {
+        throw Error(QStringLiteral("无法载入本机中文分词。"));
     }
     if (folded.isEmpty() || folded.size() > std::numeric_limits<int32_t>::max()) {
         return;
     }
     UErrorCode status = U_ZERO_ERROR;
-    ubrk_setText(m_words, utf16(folded), int32_t(folded.size()), &status);
+    ubrk_setText(words, utf16(folded), int32_t(folded.size()), &status);
     if (U_FAILURE(status)) {
         throw Error(QStringLiteral("无法切分文本。"));
     }
-    int32_t start = ubrk_first(m_words);
-    for (int32_t end = ubrk_next(m_words); end != UBRK_DONE; start = end, end = ubrk_next(m_words)) {
+    int32_t start = ubrk_first(words);
+    for (int32_t end = ubrk_next(words); end != UBRK_DONE; start = end, end = ubrk_next(words)) {
         // Spaces and punctuation are boundaries, not words.
-        if (ubrk_getRuleStatus(m_words) >= UBRK_WORD_NONE_LIMIT) {
+        if (ubrk_getRuleStatus(words) >= UBRK_WORD_NONE_LIMIT) {
             each(start, end);
         }
     }
-    detach(m_words);
+    detach(words);
 }
 
 void LexicalEmbedding::embed(const QString& text, const TokenVisitor& visit) {
     const QString folded = TextRules::fold(text);
     const char16_t* units = reinterpret_cast<const char16_t*>(folded.utf16());
     const std::unordered_set<quint64>& skipped = functionWords();
+    std::vector<Component>& components = scratch();
     forEachWord(folded, [&](int32_t start, int32_t end) {
         Fnv word;
-        m_components.clear();
+        components.clear();
         char32_t previous = 0;
         bool previousCjk = false;
         for (int32_t i = start; i < end;) {
@@ -344,7 +218,7 @@ void LexicalEmbedding::embed(const QString& text, const TokenVisitor& visit) {
                 Fnv pair;
                 pair.add(previous);
                 pair.add(cp);
-                m_components.push_back({pair.index(), 1.0});
+                components.push_back({pair.index(), 1.0});
             }
             previous = cp;
             previousCjk = cjk;
@@ -352,20 +226,10 @@ void LexicalEmbedding::embed(const QString& text, const TokenVisitor& visit) {
         if (skipped.count(word.value())) {
             return;
         }
-        m_components.push_back({word.index(), 1.0});
-        std::sort(m_components.begin(), m_components.end(),
-                  [](const Component& a, const Component& b) { return a.index < b.index; });
+        components.push_back({word.index(), 1.0});
         // Features that land on one index (a two-character word is also its own pair) add up.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < m_components.size(); ++i) {
-            if (kept > 0 && m_components[kept - 1].index == m_components[i].index) {
-                m_components[kept - 1].value += m_components[i].value;
-            } else {
-                m_components[kept++] = m_components[i];
-            }
-        }
-        m_components.resize(kept);
-        visit(TokenVector{kDimension, std::span<const Component>(m_components.data(), m_components.size())});
+        addUp(components);
+        visit(TokenVector{kDimension, std::span<const Component>(components.data(), components.size())});
     });
 }
 

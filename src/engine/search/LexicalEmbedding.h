@@ -3,15 +3,14 @@
 // sparse vector. Texts that share a word or a character pair come out close; meaning beyond the words is not
 // seen
 // ("合同" finds "劳动合同" and "签订合同" finds "合同签订", but "合同" does not find "协议").
-// Thread rules: one object per search, used on one thread; the same text gives the same vectors everywhere.
+// Thread rules: one object per search, loaded and unloaded on that search's thread; while loaded it embeds on
+// any number of threads at once (each has its own ICU word-break iterator). The same text gives the same
+// vectors everywhere.
 #pragma once
 
 #include "engine/search/ContextualEmbedding.h"
 
 #include <QStringList>
-#include <vector>
-
-struct UBreakIterator;
 
 namespace veldmark {
 
@@ -30,9 +29,10 @@ public:
 
     // False when ICU has no Chinese dictionary (it would cut "劳动合同" into single characters).
     bool hasAvailableAssets() const override;
-    // Opens the one word-break iterator the search uses. Throws Error when ICU cannot give one.
+    // Makes sure ICU gives this thread a word-break iterator. Throws Error when it cannot.
     void load() override;
     void unload() override;
+    bool embedsConcurrently() const override { return true; }
     // One vector per word of `text` after folding (case, width and diacritics ignored), function words ("的",
     // "了", "the" …) left out. Throws Error when not loaded.
     void embed(const QString& text, const TokenVisitor& visit) override;
@@ -44,8 +44,7 @@ private:
     // Calls `each` with the UTF-16 range of every kept word of the folded `text`.
     template <typename F> void forEachWord(const QString& folded, F&& each);
 
-    UBreakIterator* m_words = nullptr;
-    std::vector<Component> m_components;
+    bool m_loaded = false;
 };
 
 } // namespace veldmark

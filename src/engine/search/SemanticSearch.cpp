@@ -3,8 +3,12 @@
 #include "engine/core/TextRules.h"
 
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 namespace veldmark::SemanticSearch {
 
@@ -60,18 +64,7 @@ std::optional<Vector> vector(const QString& text, ContextualEmbedding& model) {
     if (!dimension) {
         return std::nullopt;
     }
-    // Components of one index are added, as in an element-wise sum.
-    std::stable_sort(sum.begin(), sum.end(),
-                     [](const Component& a, const Component& b) { return a.index < b.index; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < sum.size(); ++i) {
-        if (kept > 0 && sum[kept - 1].index == sum[i].index) {
-            sum[kept - 1].value += sum[i].value;
-        } else {
-            sum[kept++] = sum[i];
-        }
-    }
-    sum.resize(kept);
+    ContextualEmbedding::addUp(sum);
     double squares = 0;
     for (const Component& c : sum) {
         squares += c.value * c.value;
@@ -104,6 +97,50 @@ double dot(const Vector& a, const Vector& b) {
     return result;
 }
 
+namespace {
+
+// What one candidate came to: a hit to rank, nothing, or the error that ends the search.
+struct Outcome {
+    std::optional<Ranked> ranked;
+    std::exception_ptr error;
+};
+
+// Fills `outcomes[i]` for the candidates from `begin` to `end`, in order, until one fails or `stop` is set.
+void evaluate(const std::vector<const FileEntry*>& candidates, const QSet<QString>& keywordMatches,
+              const QString& query, const Vector& question, ContextualEmbedding& model,
+              const CancellationToken& token, std::atomic_bool& stop, std::vector<Outcome>& outcomes,
+              std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && !stop; ++i) {
+        try {
+            token.throwIfCancelled();
+            const FileEntry& entry = *candidates[i];
+            const bool keyword = keywordMatches.contains(entry.url);
+            const bool hasSections =
+                entry.document && entry.document->isSearchable() && !entry.document->sections().isEmpty();
+            const QString excerpt = hasSections ? excerptOf(entry, query) : QString();
+            const std::optional<Vector> sample = vector(entry.name() + QLatin1Char('\n') + excerpt, model);
+            if (!sample || sample->dimension != question.dimension) {
+                continue;
+            }
+            const double score = dot(question, *sample);
+            if (!std::isfinite(score) || (!(score > 0) && !keyword)) {
+                continue;
+            }
+            outcomes[i].ranked =
+                Ranked{score + (keyword ? kKeywordBonus : 0.0), TextRules::nfc(entry.relativePath),
+                       SemanticHit{entry, excerpt, keyword, score}};
+        } catch (...) {
+            outcomes[i].error = std::current_exception();
+            stop = true;
+        }
+    }
+}
+
+// Below this many candidates one thread is quicker than starting others.
+constexpr std::size_t kParallelFrom = 2048;
+
+} // namespace
+
 QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
                           const CancellationToken& token,
                           const ContextualEmbedding::Provider& forSimplifiedChinese) {
@@ -126,27 +163,57 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     for (const FileEntry& entry : inventory.search(trimmed)) {
         keywordMatches.insert(entry.url);
     }
-
-    std::vector<Ranked> ranked;
+    // The files that are embedded: those with text, and the keyword matches. The records stay in the
+    // snapshot.
+    std::vector<const FileEntry*> candidates;
     for (const FileEntry& entry : inventory.entries()) {
         token.throwIfCancelled();
-        const bool keyword = keywordMatches.contains(entry.url);
         const bool hasSections =
             entry.document && entry.document->isSearchable() && !entry.document->sections().isEmpty();
-        if (!hasSections && !keyword) {
-            continue;
+        if (hasSections || keywordMatches.contains(entry.url)) {
+            candidates.push_back(&entry);
         }
-        const QString excerpt = hasSections ? excerptOf(entry, trimmed) : QString();
-        const std::optional<Vector> sample = vector(entry.name() + QLatin1Char('\n') + excerpt, *model);
-        if (!sample || sample->dimension != question->dimension) {
-            continue;
+    }
+
+    // A model that embeds on several threads at once gets contiguous runs of candidates, one per thread; each
+    // candidate's outcome is made by one thread, so the hits are those a single pass would give.
+    std::vector<Outcome> outcomes(candidates.size());
+    std::atomic_bool stop{false};
+    const std::size_t threads = model->embedsConcurrently() && candidates.size() >= kParallelFrom
+                                    ? std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8))
+                                    : 1;
+    if (threads == 1) {
+        evaluate(candidates, keywordMatches, trimmed, *question, *model, token, stop, outcomes, 0,
+                 candidates.size());
+    } else {
+        std::vector<std::jthread> workers; // joined however this block is left
+        const std::size_t run = (candidates.size() + threads - 1) / threads;
+        try {
+            for (std::size_t t = 0; t < threads; ++t) {
+                const std::size_t begin = t * run;
+                const std::size_t end = std::min(candidates.size(), begin + run);
+                workers.emplace_back([&, begin, end] {
+                    evaluate(candidates, keywordMatches, trimmed, *question, *model, token, stop, outcomes,
+                             begin, end);
+                });
+            }
+        } catch (...) {
+            stop = true;
+            throw;
         }
-        const double score = dot(*question, *sample);
-        if (!std::isfinite(score) || (!(score > 0) && !keyword)) {
-            continue;
+    }
+    // The first failure in the snapshot's order ends the search, with no hits.
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.error) {
+            std::rethrow_exception(outcome.error);
         }
-        ranked.push_back({score + (keyword ? kKeywordBonus : 0.0), TextRules::nfc(entry.relativePath),
-                          SemanticHit{entry, excerpt, keyword, score}});
+    }
+
+    std::vector<Ranked> ranked;
+    for (Outcome& outcome : outcomes) {
+        if (outcome.ranked) {
+            ranked.push_back(std::move(*outcome.ranked));
+        }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.key != b.key) {

@@ -114,6 +114,73 @@ TEST_F(Lexical, OnlyTheFirst512CharactersOfALongDocumentCount) {
     EXPECT_EQ(score(head + tail, QStringLiteral("合同")), 0.0) << "what lies past the cut is not seen";
 }
 
+// The lexical model, said to embed on one thread or on several, and checking each text before it embeds it.
+class Sharing final : public ContextualEmbedding {
+public:
+    Sharing(bool concurrent, std::function<void(const QString&)> check = {})
+        : m_concurrent(concurrent), m_check(std::move(check)) {}
+    bool hasAvailableAssets() const override { return m_model.hasAvailableAssets(); }
+    void load() override { m_model.load(); }
+    void unload() override { m_model.unload(); }
+    void embed(const QString& text, const TokenVisitor& visit) override {
+        if (m_check) {
+            m_check(text);
+        }
+        m_model.embed(text, visit);
+    }
+    bool embedsConcurrently() const override { return m_concurrent; }
+
+private:
+    bool m_concurrent;
+    std::function<void(const QString&)> m_check;
+    LexicalEmbedding m_model;
+};
+
+TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure) {
+    static const QStringList words{QStringLiteral("合同"), QStringLiteral("报告"), QStringLiteral("预算"),
+                                   QStringLiteral("市场"), QStringLiteral("计划"), QStringLiteral("会议")};
+    QList<FileEntry> entries;
+    for (int i = 0; i < 6000; ++i) {
+        FileEntry entry;
+        entry.relativePath = QStringLiteral("f%1.txt").arg(i);
+        entry.url = QStringLiteral("/root/") + entry.relativePath;
+        const QString body = words.at(i % 6) + words.at((i / 6) % 6) + QStringLiteral("的说明");
+        entry.document = DocumentText::searchable({DocumentText::Section{body, std::nullopt, std::nullopt}});
+        entries.append(entry);
+    }
+    const FileInventory inventory(entries);
+    const auto run = [&](bool concurrent, std::function<void(const QString&)> check = {}) {
+        return SemanticSearch::search(QStringLiteral("合同预算"), inventory, {},
+                                      [=] { return std::make_unique<Sharing>(concurrent, check); });
+    };
+    const QList<SemanticHit> one = run(false);
+    const QList<SemanticHit> shared = run(true);
+    ASSERT_EQ(one.size(), shared.size());
+    ASSERT_GT(one.size(), 2000);
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].entry.url, shared[i].entry.url) << i;
+        ASSERT_EQ(one[i].score, shared[i].score) << i;
+    }
+    EXPECT_THROW_MESSAGE(run(true,
+                             [](const QString& text) {
+                                 if (text.startsWith(QStringLiteral("f4321.txt\n"))) {
+                                     throw Error(QStringLiteral("嵌入失败。"));
+                                 }
+                             }),
+                         Error, "嵌入失败。");
+    const CancellationToken token;
+    EXPECT_THROW(SemanticSearch::search(QStringLiteral("合同预算"), inventory, token,
+                                        [token] {
+                                            return std::make_unique<Sharing>(
+                                                true, [token](const QString& text) {
+                                                    if (text.startsWith(QStringLiteral("f5000.txt\n"))) {
+                                                        token.cancel();
+                                                    }
+                                                });
+                                        }),
+                 Cancelled);
+}
+
 TEST(LexicalEmbeddingModel, EmbeddingNeedsALoadedModel) {
     const std::unique_ptr<ContextualEmbedding> model = LexicalEmbedding::forSimplifiedChinese();
     ASSERT_NE(model, nullptr);
