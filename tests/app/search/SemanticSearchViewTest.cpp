@@ -351,6 +351,16 @@ TEST_F(SemanticSearchViewTest, TheFieldTheButtonAndTheResultsAreNamedAndReachabl
     for (int i = 0; i < list->childCount(); ++i) {
         EXPECT_TRUE(list->child(i)->text(QAccessible::Name).contains(QStringLiteral("合同")));
     }
+    // Tab goes from the field to "搜索", to the results, to "完成".
+    sheet->activateWindow();
+    QApplication::setActiveWindow(sheet);
+    edit(sheet)->setFocus();
+    QTest::keyClick(edit(sheet), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button(sheet));
+    QTest::keyClick(button(sheet), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->hitList());
+    QTest::keyClick(sheet->hitList(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->header()->closeButton());
 }
 
 TEST(SemanticSearchViewAlone, ASourceWithoutASnapshotIgnoresRequestsAndGoingAwayCancels) {
