@@ -50,5 +50,7 @@ QString graphemePrefix(const QString& text, qsizetype count);
 
 // The locale the rules use: the user's, except that C/POSIX counts as zh_CN.
 QString localeName();
+// The preferred languages of that locale as BCP 47 tags, most wanted first ("zh-Hans-CN", "zh-CN", "zh").
+QStringList uiLanguages();
 
 } // namespace veldmark::TextRules
