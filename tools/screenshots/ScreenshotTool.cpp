@@ -13,6 +13,7 @@
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
+#include "engine/core/ProcessRunner.h"
 #include "platform/FolderBookmark.h"
 #include "support/KitSupport.h"
 
@@ -323,6 +324,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     prepareApplication(app);
+    // Pictures are drawn by the extraction child, which is built in the source tree's folder, not beside us.
+    const ProcessRunner::ScopedProgram extract(QStringLiteral("veldmark-extract"),
+                                               QStringLiteral(VELDMARK_EXTRACT_PROGRAM));
     // The desktop's usual text: Noto Sans CJK at 10 points, as a Chinese desktop sets it.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(10);

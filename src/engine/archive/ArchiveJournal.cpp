@@ -15,6 +15,10 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -71,6 +75,49 @@ std::recursive_mutex& lockFor(const QString& directory) {
         slot = std::make_shared<std::recursive_mutex>();
     }
     return *slot;
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A write that crashed left its temporary (".veldmark-….tmp") beside the records. One older than the newest
+// record is from no write still under way, so it goes. Called with the folder's lock held; a folder that
+// cannot be read is left as it is, for the operation to report.
+void removeCrashTemporaries(const QString& directory) {
+    const std::unique_ptr<DIR, DirectoryDeleter> folder(::opendir(FileSystem::encode(directory).constData()));
+    if (!folder) {
+        return;
+    }
+    std::vector<QByteArray> temporaries;
+    std::vector<QByteArray> records;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(".veldmark-") && name.endsWith(".tmp")) {
+            temporaries.push_back(name);
+        } else if (name.endsWith(".json")) {
+            records.push_back(name);
+        }
+    }
+    if (temporaries.empty()) {
+        return;
+    }
+    const int fd = ::dirfd(folder.get());
+    std::optional<timespec> newest;
+    for (const QByteArray& name : records) {
+        struct stat st {};
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            (!newest || before(*newest, st.st_mtim))) {
+            newest = st.st_mtim;
+        }
+    }
+    for (const QByteArray& name : temporaries) {
+        struct stat st {};
+        if (newest && ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            before(st.st_mtim, *newest)) {
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
 }
 
 } // namespace
@@ -168,7 +215,9 @@ bool ArchiveJournal::isDocument(const FileEntry& entry) {
 }
 
 ArchiveJournal::Lock ArchiveJournal::lock() const {
-    return Lock(lockFor(m_directory));
+    Lock held(lockFor(m_directory));
+    removeCrashTemporaries(m_directory);
+    return held;
 }
 
 // --- the folder ---

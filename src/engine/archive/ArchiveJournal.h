@@ -36,7 +36,8 @@ public:
     static bool isDocument(const FileEntry& entry);
 
     // Holds this journal folder's lock: every operation takes it, so a caller that lists and reconciles
-    // holds it across both and no run on the same folder interleaves. Re-entrant on one thread.
+    // holds it across both and no run on the same folder interleaves. Re-entrant on one thread. Taking it
+    // removes the temporaries of crashed writes older than the folder's newest record.
     using Lock = std::unique_lock<std::recursive_mutex>;
     Lock lock() const;
 

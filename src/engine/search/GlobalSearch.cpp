@@ -29,7 +29,7 @@ QStringList sortedByCodePoint(QStringList texts) {
 } // namespace
 
 bool matches(const QString& query, const QStringList& fields) {
-    const QStringList terms = TextRules::splitWhitespace(query);
+    const QStringList terms = TextRules::splitTerms(query);
     for (const QString& term : terms) {
         const bool found = std::any_of(fields.begin(), fields.end(), [&](const QString& field) {
             return TextRules::contains(field, term);

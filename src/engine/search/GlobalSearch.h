@@ -44,7 +44,7 @@ struct Results {
     QStringList issues;
 };
 
-// True when every whitespace-separated term of `query` occurs in at least one field (case- and
+// True when every term of `query` (TextRules::splitTerms) occurs in at least one field (case- and
 // diacritic-insensitive); true for a query without terms, false for an empty field list otherwise.
 bool matches(const QString& query, const QStringList& fields);
 
