@@ -97,8 +97,7 @@ std::optional<QList<LocatedText>> lines(const FileEntry& entry) {
             if (i > start) {
                 QString line = text.mid(start, i - start);
                 QString key = same ? line : normalized.mid(keyStart, k - keyStart);
-                result.append(
-                    LocatedText{std::move(line), location, ElementKey{std::move(key), locationKey}});
+                result.append(LocatedText{std::move(line), location, ElementKey{std::move(key), locationKey}});
             }
             start = i + 1;
             keyStart = ++k;
@@ -111,8 +110,7 @@ std::optional<QList<LocatedText>> lines(const FileEntry& entry) {
 // are solved in turn. Works on the elements both sides have; the others are edits of every script.
 class ScriptSearch {
 public:
-    ScriptSearch(std::span<const int> earlier, std::span<const int> later,
-                 DocumentComparison::EditScript& script)
+    ScriptSearch(std::span<const int> earlier, std::span<const int> later, DocumentComparison::EditScript& script)
         : m_script(script) {
         const QSet<int> inLater(later.begin(), later.end());
         const QSet<int> inEarlier(earlier.begin(), earlier.end());
@@ -249,8 +247,7 @@ QList<DocumentComparison::Line> marked(const QList<LocatedText>& elements, const
     QList<DocumentComparison::Line> result;
     result.reserve(elements.size());
     for (qsizetype i = 0; i < elements.size(); ++i) {
-        result.append(
-            DocumentComparison::Line{i, elements[i].text, elements[i].location, changed[std::size_t(i)]});
+        result.append(DocumentComparison::Line{i, elements[i].text, elements[i].location, changed[std::size_t(i)]});
     }
     return result;
 }

@@ -1,6 +1,7 @@
-// The side-by-side comparison of two documents' indexed text: the lines of each, and which of them one
-// shortest edit script removes from the first document or inserts into the second. Only the text already in
-// the file records is read; no file is opened. Thread rules: plain values and pure functions; any thread.
+// The side-by-side comparison of two documents' indexed text: the lines of each, and which of them one shortest
+// edit script removes from the first document or inserts into the second. Only the text already in the file
+// records is read; no file is opened.
+// Thread rules: plain values and pure functions; any thread.
 #pragma once
 
 #include "engine/core/Error.h"

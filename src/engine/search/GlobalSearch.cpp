@@ -31,9 +31,8 @@ QStringList sortedByCodePoint(QStringList texts) {
 bool matches(const QString& query, const QStringList& fields) {
     const QStringList terms = TextRules::splitTerms(query);
     for (const QString& term : terms) {
-        const bool found = std::any_of(fields.begin(), fields.end(), [&](const QString& field) {
-            return TextRules::contains(field, term);
-        });
+        const bool found = std::any_of(fields.begin(), fields.end(),
+                                       [&](const QString& field) { return TextRules::contains(field, term); });
         if (!found) {
             return false;
         }
@@ -68,17 +67,15 @@ QList<Hit> directoryHits(const InventorySource& source, const QString& query, co
             token.throwIfCancelled();
             if (paths.contains(entry.relativePath)) {
                 fileHits.append({sourceText + QStringLiteral(":file:") + entry.relativePath, entry.name(),
-                                 folder + kSeparator + entry.relativePath,
-                                 Hit::FileTarget{source.id, entry}});
+                                 folder + kSeparator + entry.relativePath, Hit::FileTarget{source.id, entry}});
             }
             const QString parent = FileSystem::parentPath(entry.relativePath);
             if (projects.contains(parent) || !DevelopmentLanguage::matchesManifest(entry.name())) {
                 continue;
             }
             const QStringList components = parent.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            const bool insideDependencies =
-                std::any_of(components.begin(), components.end(),
-                            [&](const QString& part) { return roots.contains(part); });
+            const bool insideDependencies = std::any_of(components.begin(), components.end(),
+                                                        [&](const QString& part) { return roots.contains(part); });
             if (!insideDependencies) {
                 projects.insert(parent);
             }
@@ -92,8 +89,8 @@ QList<Hit> directoryHits(const InventorySource& source, const QString& query, co
         if (!matches(query, {own ? folderName : path})) {
             continue;
         }
-        projectHits.append({sourceText + QStringLiteral(":project:") + path,
-                            own ? folderName : lastComponent(path), own ? folder : folder + kSeparator + path,
+        projectHits.append({sourceText + QStringLiteral(":project:") + path, own ? folderName : lastComponent(path),
+                            own ? folder : folder + kSeparator + path,
                             Hit::ProjectTarget{source.id, own ? QStringLiteral(".") : path}});
     }
 
