@@ -1,6 +1,9 @@
 #include "support/KitSupport.h"
 
+#include "app/kit/InventoryAppearance.h"
+
 #include <QApplication>
+#include <QHash>
 #include <QStyle>
 #include <ctime>
 
@@ -44,6 +47,30 @@ AppearanceScope::AppearanceScope(bool dark) : m_saved(QApplication::palette()) {
 
 AppearanceScope::~AppearanceScope() {
     QApplication::setPalette(m_saved);
+}
+
+double renderedContrast(const QImage& image, QRect area) {
+    const QImage picture = image.convertToFormat(QImage::Format_RGB32);
+    area = area.isEmpty() ? picture.rect() : area.intersected(picture.rect());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        best = std::max(best, InventoryAppearance::contrastRatio(QColor(it.key()), QColor(background)));
+    }
+    return best;
 }
 
 TimeZoneScope::TimeZoneScope(const QByteArray& zone) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QPalette>
+#include <QRect>
 
 namespace veldmark::test {
 
@@ -22,6 +24,10 @@ public:
 private:
     QPalette m_saved;
 };
+
+// The contrast of what is drawn in `area` of `image` (all of it when empty): the colour most pixels have is
+// the background, and the pixel farthest from it is the text.
+double renderedContrast(const QImage& image, QRect area = {});
 
 // Sets TZ (an IANA zone name) until it ends.
 class TimeZoneScope {

@@ -120,7 +120,7 @@ protected:
                                                     Qt::ElideMiddle, textWidth));
             if (item.issue) {
                 painter.setFont(issue);
-                painter.setPen(InventoryAppearance::danger.color());
+                painter.setPen(InventoryAppearance::danger.textColor());
                 painter.drawText(QRect(0, y + textHeight + 2, textWidth, issueMetrics.height()),
                                  Qt::AlignLeft | Qt::AlignVCenter,
                                  issueMetrics.elidedText(*item.issue, Qt::ElideRight, textWidth));

@@ -129,7 +129,7 @@ void InventoryStepProgress::paintEvent(QPaintEvent*) {
             break;
         case State::active:
             KitPainting::fill(painter, badgeRect, -1, InventoryAppearance::accent.color());
-            painter.setPen(Qt::white);
+            painter.setPen(InventoryAppearance::textOn(InventoryAppearance::accent.color()));
             break;
         case State::completed:
             SymbolTable::paint(painter, badgeRect, badgeContent(i), InventoryAppearance::success.color());
@@ -147,7 +147,7 @@ void InventoryStepProgress::paintEvent(QPaintEvent*) {
         const QFont title = titleFont(step.state);
         const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(step.title);
         painter.setFont(title);
-        painter.setPen(titleColor(step.state).color());
+        painter.setPen(titleColor(step.state).textColor());
         painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          step.title);
         x += titleWidth;

@@ -23,11 +23,6 @@ qreal horizontalPadding(KitButton::Style style, KitButton::ControlSize size) {
     return size == KitButton::ControlSize::large ? 14 : size == KitButton::ControlSize::small ? 7 : 10;
 }
 
-// White on a dark fill, near-black on a light one (the dark appearance's accent is a light green).
-QColor textOn(const QColor& fill) {
-    return fill.lightnessF() > 0.62 ? QColor(16, 28, 24) : QColor(Qt::white);
-}
-
 } // namespace
 
 KitButton::KitButton(const QString& title, const std::optional<QString>& symbol, Style style, ControlSize size,
@@ -153,7 +148,9 @@ void KitButton::paintEvent(QPaintEvent*) {
 void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look) {
     const QRectF area = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
     const bool enabled = look.enabled;
+    // The symbol keeps the tint; text in a tint takes its readable shade.
     QColor foreground;
+    QColor text;
     switch (look.style) {
     case Style::prominent: {
         QColor fill = look.tint.color();
@@ -164,7 +161,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
             fill.setAlphaF(fill.alphaF() * 0.4f);
         }
         KitPainting::fill(painter, area, kRadius, fill);
-        foreground = textOn(look.tint.color());
+        foreground = text = InventoryAppearance::textOn(look.tint.color());
         break;
     }
     case Style::bordered: {
@@ -175,6 +172,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         }
         KitPainting::strokeInside(painter, area, kRadius, InventoryAppearance::cardBorder.color().darker(130), 1);
         foreground = look.destructive ? InventoryAppearance::danger.color() : InventoryAppearance::primary.color();
+        text = look.destructive ? InventoryAppearance::danger.textColor() : foreground;
         break;
     }
     case Style::borderless:
@@ -182,11 +180,15 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
         foreground = look.destructive ? InventoryAppearance::danger.color() : look.tint.color();
+        text = look.destructive ? InventoryAppearance::danger.textColor() : look.tint.textColor();
         break;
     }
     if (!enabled) {
-        foreground = look.style == Style::prominent ? foreground : InventoryAppearance::secondary.color();
+        if (look.style != Style::prominent) {
+            foreground = text = InventoryAppearance::secondary.color();
+        }
         foreground.setAlphaF(foreground.alphaF() * 0.6f);
+        text.setAlphaF(text.alphaF() * 0.6f);
     }
     if (look.focused && look.style != Style::borderless) {
         KitPainting::strokeInside(painter, area.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5,
@@ -209,7 +211,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     }
     if (!look.symbolOnly) {
         painter.setFont(font);
-        painter.setPen(foreground);
+        painter.setPen(text);
         const QRectF textRect(x, bounds.top(), std::max<qreal>(0, bounds.right() - x - padding + 1), bounds.height());
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
                          metrics.elidedText(look.title, Qt::ElideRight, textRect.width()));

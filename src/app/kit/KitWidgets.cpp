@@ -29,6 +29,8 @@ bool isAppearanceChange(const QEvent* event) {
 
 KitLabel::KitLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    // Inside a button a label would take the button's text role, which its colour does not set.
+    setForegroundRole(QPalette::WindowText);
     refresh();
 }
 
@@ -112,7 +114,7 @@ void KitLabel::refresh() {
         }
     }
     QPalette palette = this->palette();
-    const QColor color = m_color.color();
+    const QColor color = m_color.textColor();
     if (palette.color(QPalette::WindowText) != color || palette.color(QPalette::Text) != color) {
         palette.setColor(QPalette::WindowText, color);
         palette.setColor(QPalette::Text, color);
