@@ -2,8 +2,11 @@
 
 #include "app/kit/InventoryAppearance.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHash>
+#include <QWidget>
 #include <QStyle>
 #include <ctime>
 
@@ -49,7 +52,9 @@ AppearanceScope::~AppearanceScope() {
     QApplication::setPalette(m_saved);
 }
 
-double renderedContrast(const QImage& image, QRect area) {
+namespace {
+
+QHash<QRgb, int> pixelCounts(const QImage& image, QRect area) {
     const QImage picture = image.convertToFormat(QImage::Format_RGB32);
     area = area.isEmpty() ? picture.rect() : area.intersected(picture.rect());
     QHash<QRgb, int> counts;
@@ -58,19 +63,45 @@ double renderedContrast(const QImage& image, QRect area) {
             ++counts[picture.pixel(x, y)];
         }
     }
-    QRgb background = 0;
+    return counts;
+}
+
+QColor mostCommon(const QHash<QRgb, int>& counts) {
+    QRgb colour = 0;
     int most = 0;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > most) {
             most = it.value();
-            background = it.key();
+            colour = it.key();
         }
     }
+    return QColor(colour);
+}
+
+} // namespace
+
+QColor dominantColor(const QImage& image, QRect area) {
+    return mostCommon(pixelCounts(image, area));
+}
+
+double renderedContrast(const QImage& image, QRect area) {
+    const QHash<QRgb, int> counts = pixelCounts(image, area);
+    const QColor background = mostCommon(counts);
     double best = 1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        best = std::max(best, InventoryAppearance::contrastRatio(QColor(it.key()), QColor(background)));
+        best = std::max(best, InventoryAppearance::contrastRatio(QColor(it.key()), background));
     }
     return best;
+}
+
+bool doAccessibleAction(QWidget* widget, const QString& action) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleActionInterface* actions = accessible ? accessible->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) {
+        return false;
+    }
+    actions->doAction(action);
+    return true;
 }
 
 TimeZoneScope::TimeZoneScope(const QByteArray& zone) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {

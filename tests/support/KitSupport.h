@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QPalette>
 #include <QRect>
+#include <QString>
+
+class QWidget;
 
 namespace veldmark::test {
 
@@ -25,9 +28,15 @@ private:
     QPalette m_saved;
 };
 
+// The colour most pixels in `area` of `image` have (all of it when empty).
+QColor dominantColor(const QImage& image, QRect area = {});
 // The contrast of what is drawn in `area` of `image` (all of it when empty): the colour most pixels have is
 // the background, and the pixel farthest from it is the text.
 double renderedContrast(const QImage& image, QRect area = {});
+
+// Runs the accessibility action `action` (QAccessibleActionInterface::toggleAction() …) on `widget` as a screen
+// reader would; false when the widget does not offer it.
+bool doAccessibleAction(QWidget* widget, const QString& action);
 
 // Sets TZ (an IANA zone name) until it ends.
 class TimeZoneScope {

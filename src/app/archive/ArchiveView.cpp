@@ -10,6 +10,7 @@
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
@@ -18,7 +19,6 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
-#include <QButtonGroup>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -219,26 +219,13 @@ void ArchiveView::setFolderChooser(FolderChooser chooser) {
 // --- the frame ---
 
 void ArchiveView::buildFrame() {
-    auto* picker = new QWidget(header());
-    picker->setAccessibleName(QStringLiteral("归档视图"));
-    picker->setFixedWidth(200);
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(picker);
-    const auto segment = [&](Tab tab, const QString& name) {
-        auto* button = new QPushButton(title(tab), picker);
-        button->setObjectName(name);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        group->addButton(button);
-        segments->addWidget(button, 1);
-        connect(button, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
-        return button;
-    };
-    m_prepareSegment = segment(Tab::prepare, kTabPrepareName);
-    m_historySegment = segment(Tab::history, kTabHistoryName);
-    header()->addControl(picker);
+    m_picker = new KitSegmentedControl(QStringLiteral("归档视图"), KitButton::ControlSize::regular, header());
+    m_picker->setFixedWidth(200);
+    m_picker->addSegment(title(Tab::prepare), std::nullopt, kTabPrepareName);
+    m_picker->addSegment(title(Tab::history), std::nullopt, kTabHistoryName);
+    connect(m_picker, &KitSegmentedControl::currentChanged, this,
+            [this](int index) { setTab(index == 0 ? Tab::prepare : Tab::history); });
+    header()->addControl(m_picker);
 
     auto* body = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(body);
@@ -295,9 +282,8 @@ void ArchiveView::setTab(Tab tab) {
 
 void ArchiveView::updateFrame() {
     header()->setBusy(busy());
-    m_prepareSegment->setChecked(m_tab == Tab::prepare);
-    m_historySegment->setChecked(m_tab == Tab::history);
-    m_prepareSegment->parentWidget()->setEnabled(!busy());
+    m_picker->setCurrentIndex(m_tab == Tab::prepare ? 0 : 1);
+    m_picker->setEnabled(!busy());
     m_successBanner->setMessage(m_statusBanner.value_or(QString()));
     m_successBanner->setVisible(m_statusBanner.has_value());
     m_errorBanner->setMessage(m_error.value_or(QString()));

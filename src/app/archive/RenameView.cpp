@@ -7,6 +7,7 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -18,7 +19,6 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -582,25 +582,11 @@ RenameView::RenameView(InventoryModel& model, QList<FileEntry> files, QWidget* p
     setObjectName(QStringLiteral("showsRename"));
     setFixedSize(780, 510);
 
-    m_mode = new QWidget(header());
-    m_mode->setAccessibleName(QStringLiteral("模式"));
+    m_mode = new KitSegmentedControl(QStringLiteral("模式"), KitButton::ControlSize::regular, header());
     m_mode->setFixedWidth(200);
-    auto* segments = new QHBoxLayout(m_mode);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(m_mode);
-    const auto segment = [&](const QString& title, const QString& name, bool reviewing) {
-        auto* button = new QPushButton(title, m_mode);
-        button->setObjectName(name);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        group->addButton(button);
-        segments->addWidget(button, 1);
-        connect(button, &QPushButton::clicked, this, [this, reviewing] { setReviewing(reviewing); });
-        return button;
-    };
-    m_renameSegment = segment(QStringLiteral("改名"), kRenameSegmentName, false);
-    m_recordsSegment = segment(QStringLiteral("记录与撤销"), kRecordsSegmentName, true);
+    m_mode->addSegment(QStringLiteral("改名"), std::nullopt, kRenameSegmentName);
+    m_mode->addSegment(QStringLiteral("记录与撤销"), std::nullopt, kRecordsSegmentName);
+    connect(m_mode, &KitSegmentedControl::currentChanged, this, [this](int index) { setReviewing(index == 1); });
     header()->addControl(m_mode);
 
     m_problemBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::error, QString(), [this] {
@@ -1014,8 +1000,7 @@ void RenameView::updateFrame() {
     } else {
         header()->setSubtitle(std::nullopt);
     }
-    m_renameSegment->setChecked(!m_reviewing);
-    m_recordsSegment->setChecked(m_reviewing);
+    m_mode->setCurrentIndex(m_reviewing ? 1 : 0);
     m_mode->setEnabled(!m_busy);
     m_problemBanner->setMessage(m_problem.value_or(QString()));
     m_problemBanner->setVisible(m_problem.has_value());

@@ -30,6 +30,7 @@ class InventoryModel;
 class InventoryStatusBanner;
 class KitButton;
 class KitLabel;
+class KitSegmentedControl;
 class KitSwitch;
 class RenameListModel;
 class RenameRecordsModel;
@@ -142,9 +143,7 @@ private:
     bool m_started = false;
 
     // --- widgets ---
-    QWidget* m_mode = nullptr;
-    QAbstractButton* m_renameSegment = nullptr;
-    QAbstractButton* m_recordsSegment = nullptr;
+    KitSegmentedControl* m_mode = nullptr;
     InventoryStatusBanner* m_problemBanner = nullptr;
     InventoryStatusBanner* m_resultBanner = nullptr;
     QStackedWidget* m_content = nullptr;

@@ -52,6 +52,12 @@ void KitButton::setSymbol(const std::optional<QString>& symbol) {
     update();
 }
 
+void KitButton::setTrailingSymbol(const std::optional<QString>& symbol) {
+    m_trailingSymbol = symbol;
+    updateGeometry();
+    update();
+}
+
 void KitButton::setTint(const KitColor& tint) {
     m_tint = tint;
     update();
@@ -87,6 +93,10 @@ QFont lookFont(const KitButton::Look& look) {
     return TextStyles::font(style, look.style == KitButton::Style::prominent ? QFont::Medium : QFont::Normal);
 }
 
+qreal trailingSide(const QFont& font) {
+    return SymbolTable::sideForFontSize(font.pointSizeF()) * 0.75;
+}
+
 int lookHeight(const KitButton::Look& look) {
     const qreal text = QFontMetricsF(lookFont(look)).height();
     const qreal extra =
@@ -100,6 +110,7 @@ KitButton::Look KitButton::look() const {
     Look look;
     look.title = m_title;
     look.symbol = m_symbol;
+    look.trailingSymbol = m_trailingSymbol;
     look.style = m_style;
     look.size = m_size;
     look.tint = m_tint;
@@ -124,6 +135,9 @@ QSize KitButton::measure(const Look& look) {
     }
     if (!look.symbolOnly) {
         width += metrics.horizontalAdvance(look.title) + (look.symbol ? kSpacing : 0);
+    }
+    if (look.trailingSymbol) {
+        width += kSpacing + trailingSide(font);
     }
     if (look.symbolOnly && look.style != Style::borderless) {
         width = std::max<qreal>(width, height);
@@ -190,7 +204,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         foreground.setAlphaF(foreground.alphaF() * 0.6f);
         text.setAlphaF(text.alphaF() * 0.6f);
     }
-    if (look.focused && look.style != Style::borderless) {
+    if (look.focused) {
         KitPainting::strokeInside(painter, area.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5,
                                   InventoryAppearance::accent.opacity(0.5).color(), 2);
     }
@@ -199,8 +213,9 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     const QFontMetricsF metrics(font);
     const qreal symbolSide = SymbolTable::sideForFontSize(font.pointSizeF());
     const qreal textWidth = look.symbolOnly ? 0 : metrics.horizontalAdvance(look.title);
+    const qreal trailing = look.trailingSymbol ? kSpacing + trailingSide(font) : 0;
     const qreal content =
-        (look.symbol ? symbolSide : 0) + textWidth + (look.symbol && !look.symbolOnly ? kSpacing : 0);
+        (look.symbol ? symbolSide : 0) + textWidth + (look.symbol && !look.symbolOnly ? kSpacing : 0) + trailing;
     const qreal padding = horizontalPadding(look.style, look.size);
     // Content sits centred when the button is wider than it needs (a stretched "浏览文件").
     qreal x = bounds.left() + std::max(padding, (bounds.width() - content) / 2);
@@ -212,9 +227,17 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     if (!look.symbolOnly) {
         painter.setFont(font);
         painter.setPen(text);
-        const QRectF textRect(x, bounds.top(), std::max<qreal>(0, bounds.right() - x - padding + 1), bounds.height());
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
-                         metrics.elidedText(look.title, Qt::ElideRight, textRect.width()));
+        const QRectF textRect(x, bounds.top(), std::max<qreal>(0, bounds.right() - x - padding - trailing + 1),
+                              bounds.height());
+        const QString shown = metrics.elidedText(look.title, Qt::ElideRight, textRect.width());
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
+        x += metrics.horizontalAdvance(shown);
+    }
+    if (look.trailingSymbol) {
+        const qreal side = trailingSide(font);
+        x += kSpacing;
+        SymbolTable::paint(painter, QRectF(x, bounds.top() + (bounds.height() - side) / 2, side, side),
+                           *look.trailingSymbol, foreground);
     }
 }
 

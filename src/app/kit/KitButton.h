@@ -24,6 +24,7 @@ public:
     struct Look {
         QString title;
         std::optional<QString> symbol;
+        std::optional<QString> trailingSymbol; // after the title, smaller: a chevron, an arrow
         Style style = Style::bordered;
         ControlSize size = ControlSize::regular;
         KitColor tint = InventoryAppearance::accent;
@@ -43,6 +44,8 @@ public:
 
     void setTitle(const QString& title);
     void setSymbol(const std::optional<QString>& symbol);
+    // A symbol after the title ("查看 100 MB+ 文件 →").
+    void setTrailingSymbol(const std::optional<QString>& symbol);
     // The fill of a prominent button, the text and symbol of a borderless one.
     void setTint(const KitColor& tint);
     // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
@@ -70,6 +73,7 @@ private:
 
     QString m_title;
     std::optional<QString> m_symbol;
+    std::optional<QString> m_trailingSymbol;
     Style m_style;
     ControlSize m_size;
     KitColor m_tint = InventoryAppearance::accent;
