@@ -1,6 +1,7 @@
 #include "support/KitSupport.h"
 
 #include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitFloatingSurface.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -102,6 +103,14 @@ bool doAccessibleAction(QWidget* widget, const QString& action) {
     }
     actions->doAction(action);
     return true;
+}
+
+CompositorScope::CompositorScope(bool running) {
+    KitFloatingSurface::setShadowOverride(running);
+}
+
+CompositorScope::~CompositorScope() {
+    KitFloatingSurface::setShadowOverride(std::nullopt);
 }
 
 TimeZoneScope::TimeZoneScope(const QByteArray& zone) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {

@@ -38,6 +38,15 @@ double renderedContrast(const QImage& image, QRect area = {});
 // reader would; false when the widget does not offer it.
 bool doAccessibleAction(QWidget* widget, const QString& action);
 
+// Floating windows draw their shadow as if a compositing manager ran, or did not, until it ends.
+class CompositorScope {
+public:
+    explicit CompositorScope(bool running);
+    ~CompositorScope();
+    CompositorScope(const CompositorScope&) = delete;
+    CompositorScope& operator=(const CompositorScope&) = delete;
+};
+
 // Sets TZ (an IANA zone name) until it ends.
 class TimeZoneScope {
 public:

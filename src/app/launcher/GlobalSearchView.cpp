@@ -411,7 +411,7 @@ GlobalSearchView::~GlobalSearchView() {
 void GlobalSearchView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(KitPainting::roundedRect(QRectF(rect()), kCornerRadius), InventoryAppearance::canvas.color());
+    painter.fillPath(KitPainting::roundedRect(QRectF(rect()), m_cornerRadius), InventoryAppearance::canvas.color());
 }
 
 std::optional<GlobalSearchView::Row> GlobalSearchView::currentRow() const {
