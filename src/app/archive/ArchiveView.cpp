@@ -41,6 +41,12 @@ namespace {
 
 using State = ArchiveBatch::State;
 
+// The disclosure says what it does next, to the eye and to a screen reader.
+void showDisclosure(KitSymbolButton* disclosure, bool open) {
+    disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    disclosure->setTitle(open ? QStringLiteral("收起") : QStringLiteral("展开"));
+}
+
 KitColor stateTint(State state) {
     switch (state) {
     case State::moved:
@@ -540,7 +546,7 @@ void ArchiveView::rebuildHistoryRows() {
             }
             const bool open = m_expanded.contains(id);
             body->setVisible(open);
-            disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+            showDisclosure(disclosure, open);
         };
         connect(disclosure, &QAbstractButton::clicked, this, toggle);
         auto* head = new RowHead(toggle, card);
@@ -620,7 +626,7 @@ void ArchiveView::rebuildHistoryRows() {
         card->addContent(body);
         const bool open = m_expanded.contains(id);
         body->setVisible(open);
-        disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+        showDisclosure(disclosure, open);
 
         m_historyColumn->insertWidget(m_historyColumn->count() - 1, card);
         m_historyRows.append(card);

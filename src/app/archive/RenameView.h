@@ -58,6 +58,8 @@ public:
     static inline const QString kShowRecordsName = QStringLiteral("renameShowRecords");
     static inline const QString kRecordsName = QStringLiteral("renameRecords");
     static inline const QString kRecordsEmptyName = QStringLiteral("renameRecordsEmpty");
+    // Each batch row's undo button ("撤销 3 项"), laid in the records list at the row's end.
+    static inline const QString kUndoName = QStringLiteral("renameUndo");
     static inline const QString kConfirmationName = QStringLiteral("renameConfirmation");
     // The list's role for a preview row's outcome: the issue, "不变" or the new path.
     static constexpr int kOutcomeRole = Qt::UserRole + 1;
@@ -121,8 +123,9 @@ private:
     void ruleChanged();
     void toggle(int row);
     void ask(const ArchiveBatch& batch);
-    void finishRun(const RunOutcome& outcome, const QHash<QString, QString>& moves,
-                   const std::optional<QString>& modelError);
+    void finishRun(const ArchiveBatch& handed, bool undo, const RunOutcome& outcome,
+                   const QHash<QString, QString>& moves, const std::optional<QString>& modelError);
+    void placeUndoButtons();
     void updateFrame();
     void updateEditor();
 

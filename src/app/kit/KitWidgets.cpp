@@ -196,12 +196,16 @@ KitSymbolButton::KitSymbolButton(const QString& symbol, const KitColor& tint, co
     : QToolButton(parent), m_symbol(symbol), m_tint(tint), m_side(side) {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
-    setText(text);
-    setAccessibleName(text);
-    setToolTip(text);
+    setTitle(text);
     setCursor(Qt::ArrowCursor);
     setIconSize(QSize(qCeil(side), qCeil(side)));
     refreshIcon();
+}
+
+void KitSymbolButton::setTitle(const QString& text) {
+    setText(text);
+    setAccessibleName(text);
+    setToolTip(text);
 }
 
 void KitSymbolButton::setSymbol(const QString& symbol) {

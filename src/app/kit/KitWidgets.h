@@ -75,6 +75,8 @@ public:
                     QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     const QString& symbol() const { return m_symbol; }
+    // A new accessible name and tooltip (a disclosure that says "展开" or "收起").
+    void setTitle(const QString& text);
 
 protected:
     void changeEvent(QEvent* event) override;

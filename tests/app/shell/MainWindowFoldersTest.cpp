@@ -7,6 +7,7 @@
 #include "engine/core/FileSystem.h"
 
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -193,6 +194,26 @@ TEST_F(MainWindowFolders, BothButtonsOfTheRemovalAlertClearIt) {
     ASSERT_EQ(model().sources().size(), 1);
     EXPECT_EQ(model().sources().first().id, kept);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("removed/f0000.txt")))) << "the files stay";
+}
+
+TEST_F(MainWindowFolders, TheRemovalAlertDefaultsToCancelAndGivesItsSentenceRoom) {
+    open();
+    addScanned(QStringLiteral("一个名字相当长的扫描目录"));
+    window().change([this](WindowState& state) { state.removal = model().source(); });
+    settleEvents();
+    WindowAlert* alert = presented<WindowAlert>();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    ASSERT_TRUE(alert->defaultButton());
+    EXPECT_EQ(alert->defaultButton()->text(), QStringLiteral("取消")) << "Return must not remove the folder";
+    auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(message);
+    EXPECT_GE(message->width(), WindowAlert::kTextWidth);
+    // Return takes the default: the folder stays.
+    QTest::keyClick(alert, Qt::Key_Return);
+    settleEvents();
+    EXPECT_FALSE(state().removal);
+    EXPECT_EQ(model().sources().size(), 1);
 }
 
 TEST_F(MainWindowFolders, StorageAlertOffersRetryOnlyWithoutAStore) {
