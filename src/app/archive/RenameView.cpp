@@ -130,6 +130,11 @@ public:
         m_edit->setPlaceholderText(placeholder);
         m_edit->setAccessibleName(placeholder);
         m_edit->setClearButtonEnabled(true);
+        // The field's own clear button takes its name from this action.
+        if (auto* clear = m_edit->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+            clear->setText(QStringLiteral("清除") + placeholder);
+            clear->setToolTip(QStringLiteral("清除") + placeholder);
+        }
         m_edit->installEventFilter(this);
         setFocusProxy(m_edit);
         auto* row = new QHBoxLayout(this);

@@ -221,6 +221,7 @@ void BrowserHeader::buildSearchRow(QWidget* parent, QVBoxLayout* column) {
 
     m_field = new QLineEdit(box);
     m_field->setObjectName(kSearchFieldName);
+    m_field->setAccessibleName(QStringLiteral("搜索文件"));
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

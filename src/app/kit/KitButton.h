@@ -57,6 +57,7 @@ public:
     const QString& title() const { return m_title; }
     const std::optional<QString>& symbol() const { return m_symbol; }
     Style style() const { return m_style; }
+    ControlSize controlSize() const { return m_size; }
     const KitColor& tint() const { return m_tint; }
 
     QSize sizeHint() const override;

@@ -239,6 +239,18 @@ void KitDivider::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), InventoryAppearance::hairline.color());
 }
 
+KitPictureSlot::KitPictureSlot(int side, std::function<QPixmap(int, qreal)> picture)
+    : QSpacerItem(side, side, QSizePolicy::Fixed, QSizePolicy::Fixed), m_side(side), m_picture(std::move(picture)) {}
+
+void KitPictureSlot::paint(QPainter& painter, const QWidget* owner, const QWidget* onto) const {
+    const QRect slot = geometry();
+    if (slot.isEmpty() || !m_picture) {
+        return;
+    }
+    const QPoint at = owner->mapTo(onto, slot.topLeft());
+    painter.drawPixmap(QRect(at, QSize(m_side, m_side)), m_picture(m_side, onto->devicePixelRatioF()));
+}
+
 KitBackdrop::KitBackdrop(const KitColor& color, QWidget* parent, qreal radius)
     : QWidget(parent), m_color(color), m_radius(radius) {}
 

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -59,10 +60,9 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    auto* icon = new QLabel(page);
-    icon->setPixmap(applicationIconPixmap(64, devicePixelRatioF()));
-    icon->setFixedSize(64, 64);
-    header->addWidget(icon);
+    m_page = page;
+    m_icon = new KitPictureSlot(64, applicationIconPixmap);
+    header->addItem(m_icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     m_title = new QLabel(page);
@@ -175,6 +175,11 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
 void LauncherSetup::setWelcoming(bool welcoming) {
     m_welcoming = welcoming;
     refresh();
+}
+
+void LauncherSetup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_icon->paint(painter, m_page, this);
 }
 
 void LauncherSetup::setReady(bool ready) {

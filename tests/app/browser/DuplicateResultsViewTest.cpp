@@ -297,6 +297,12 @@ TEST_F(DuplicateSheetTest, Check_ShowsProgressThenTheGroups) {
     const bool bigFirst = sheet->report()->groups[0].entries.first().size == 96 << 20;
     EXPECT_EQ(headers, (QStringList{QStringLiteral("第 1 组 · 2 份相同副本") + (bigFirst ? big : small),
                                     QStringLiteral("第 2 组 · 2 份相同副本") + (bigFirst ? small : big)}));
+    // Every row a screen reader meets says something: the space between the cards is no row of its own.
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString().isEmpty());
+    }
+    EXPECT_EQ(list->model()->rowCount(), 2 * 3) << "two cards of a header and two copies";
     EXPECT_EQ(metricTexts(sheet), (QStringList{QStringLiteral("重复组数=2 组"), QStringLiteral("涉及文件=4 份"),
                                                QStringLiteral("待处理冗余=2 份 · ") +
                                                    Formatting::fileSize((96 << 20) + 4)}));
