@@ -119,7 +119,9 @@ KitButton::Look KitButton::look() const {
     look.enabled = isEnabled();
     look.down = isDown();
     look.hovering = m_hovering;
-    look.focused = hasFocus() && focusPolicy() != Qt::NoFocus;
+    // A borderless button rings only when the keyboard brought the focus, not when the window handed it out.
+    look.focused = hasFocus() && focusPolicy() != Qt::NoFocus &&
+                   (m_style != Style::borderless || window()->testAttribute(Qt::WA_KeyboardFocusChange));
     look.font = m_font;
     return look;
 }
