@@ -832,7 +832,7 @@ void DuplicateResultsView::buildResults() {
         texts->addWidget(m_documentsLine);
         row->addLayout(texts, 1);
 
-        auto* trash = new KitButton(QStringLiteral("冗余移到废纸篓…"), QStringLiteral("trash"),
+        auto* trash = new KitButton(QStringLiteral("冗余移到回收站…"), QStringLiteral("trash"),
                                     KitButton::Style::bordered, KitButton::ControlSize::regular, bar);
         trash->setObjectName(kTrashName);
         trash->setDestructive(true);
@@ -879,7 +879,7 @@ void DuplicateResultsView::refreshFigures() {
     m_marked->setFullText(QStringLiteral("已标记 ") + QString::number(redundant.size()) + QStringLiteral(" 份冗余文件（约 ") +
                           bytes + QStringLiteral("）"));
     m_documentsLine->setFullText(documents.isEmpty()
-                                     ? QStringLiteral("所选冗余项均非文档格式，可直接移到废纸篓")
+                                     ? QStringLiteral("所选冗余项均非文档格式，可直接移到回收站")
                                      : QStringLiteral("其中 ") + QString::number(documents.size()) +
                                            QStringLiteral(" 份为可归档文档"));
     m_trashButton->setEnabled(m_trash && !redundant.isEmpty());

@@ -269,7 +269,7 @@ void FileDetail::rebuild() {
         buttons->addWidget(compare);
     }
     buttons->addWidget(new KitDivider(Qt::Horizontal, operations));
-    KitButton* trash = wideButton(QStringLiteral("移到废纸篓"), QStringLiteral("trash"), kTrashName, operations);
+    KitButton* trash = wideButton(QStringLiteral("移到回收站"), QStringLiteral("trash"), kTrashName, operations);
     trash->setTint(InventoryAppearance::danger);
     trash->setEnabled(m_values.canTrash);
     connect(trash, &QAbstractButton::clicked, this, [this] { m_actions.moveToTrash(); });

@@ -6,6 +6,7 @@
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/launcher/LauncherShortcut.h"
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/shell/LauncherController.h"
 
 #include <QComboBox>
@@ -125,11 +126,15 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
     errorRow->addWidget(retry, 0, Qt::AlignVCenter);
     column->addWidget(m_errorRow);
 
-    m_menuBar = new KitSwitch(QStringLiteral("在菜单栏显示 Lumaro"), KitButton::ControlSize::regular, page);
+    m_menuBar = new KitSwitch(QStringLiteral("在系统托盘显示 Lumaro"), KitButton::ControlSize::regular, page);
     m_menuBar->setObjectName(QStringLiteral("launcherSetup.menuBar"));
     // The face's own refresh sets the same value back, which the controller ignores.
     connect(m_menuBar, &QAbstractButton::toggled, this, [this](bool on) { m_launcher.setMenuVisible(on); });
     column->addWidget(m_menuBar);
+    m_noTray = plainLabel(QStringLiteral("当前桌面没有系统托盘。"), InventoryAppearance::secondary);
+    m_noTray->setParent(page);
+    m_noTray->setObjectName(QStringLiteral("launcherSetup.noTray"));
+    column->addWidget(m_noTray);
     column->addWidget(new KitDivider(Qt::Horizontal, page));
 
     auto* buttons = new QHBoxLayout;
@@ -195,6 +200,10 @@ void LauncherSetup::refresh() {
     m_errorRow->setVisible(m_launcher.error().has_value());
     m_error->setFullText(m_launcher.error().value_or(QString()));
     m_menuBar->setChecked(m_launcher.menuVisible());
+    // Without a tray the item would have nowhere to show.
+    const bool tray = LumaroStatusItem::trayAvailable();
+    m_menuBar->setEnabled(tray);
+    m_noTray->setVisible(!tray);
     m_skip->setVisible(m_welcoming);
     m_chooseFolder->setVisible(m_welcoming);
     m_chooseFolder->setEnabled(m_ready);

@@ -55,6 +55,7 @@ private:
     QWidget* m_errorRow;
     KitLabel* m_error;
     KitSwitch* m_menuBar;
+    KitLabel* m_noTray; // "当前桌面没有系统托盘。"
     KitButton* m_skip;
     KitButton* m_chooseFolder;
     KitButton* m_done;

@@ -243,7 +243,7 @@ TEST_F(BrowserFaceTest, DeleteAsksForTheTrashReviewAndOnlyConfirmingMovesTheFile
     ASSERT_TRUE(review != nullptr);
     EXPECT_EQ(review->size(), TrashReview::kSize);
     EXPECT_EQ(TrashReview::subtitle(review->request()), QStringLiteral("共 3 项 · 其中 1 项不在当前页"));
-    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到废纸篓（3）"));
+    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到回收站（3）"));
     QStringList marked;
     for (int row = 0; row < review->list()->model()->rowCount(); ++row) {
         const QModelIndex index = review->list()->model()->index(row, 0);

@@ -465,7 +465,7 @@ TEST_F(DuplicateSheetTest, Trash_ClosesTheSheetAndTheReviewMovesTheRedundantCopi
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (QStringList{QStringLiteral("b.txt"), QStringLiteral("d.png")}));
-    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到废纸篓（2）"));
+    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到回收站（2）"));
 
     review->confirmButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().trashStatus().has_value(); }, 20000));
@@ -493,7 +493,7 @@ TEST_F(DuplicateSheetTest, NonDocumentsOnly_ArchiveIsOffAndTheLineSaysWhy) {
     EXPECT_FALSE(archive->isEnabled());
     EXPECT_TRUE(namedChild<QAbstractButton>(&sheet, View::kTrashName)->isEnabled());
     EXPECT_EQ(namedChild<KitLabel>(&sheet, View::kDocumentsLineName)->fullText(),
-              QStringLiteral("所选冗余项均非文档格式，可直接移到废纸篓"));
+              QStringLiteral("所选冗余项均非文档格式，可直接移到回收站"));
 }
 
 TEST_F(DuplicateSheetTest, IssuesOnly_ShowTheIssueCardWithoutStrategiesOrActions) {

@@ -6,6 +6,7 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,7 +119,7 @@ TEST_F(MainWindowFolders, DraggingOverTheWindowShowsTheHighlightAndADropAddsTheF
     EXPECT_EQ(model().sources().size(), 1);
 }
 
-TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen) {
+TEST_F(MainWindowFolders, TheChooserStartsInTheHomeFolderAndAddsWhatIsChosen) {
     open();
     window().chooseDirectory();
     settleEvents();
@@ -128,6 +129,7 @@ TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(chooser->labelText(QFileDialog::Accept), QStringLiteral("选取"));
     EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "not the working folder";
     chooser->reject();
     settleEvents();
     EXPECT_TRUE(model().sources().isEmpty()) << "cancelling adds nothing";
@@ -160,7 +162,7 @@ TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen
     settleEvents();
     chooser = presented<QFileDialog>();
     ASSERT_NE(chooser, nullptr);
-    EXPECT_EQ(chooser->directory().absolutePath(), model().source()->directory);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "not inside the scanned folder";
     chooser->reject();
 }
 
