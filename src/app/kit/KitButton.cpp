@@ -7,6 +7,7 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace veldmark {
@@ -241,6 +242,16 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         SymbolTable::paint(painter, QRectF(x, bounds.top() + (bounds.height() - side) / 2, side, side),
                            *look.trailingSymbol, foreground);
     }
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        isEnabled()) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void KitButton::enterEvent(QEnterEvent* event) {
