@@ -10,6 +10,7 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <unicode/uchar.h>
 #include <unordered_map>
 
@@ -91,6 +92,7 @@ struct LevelKeys {
     std::vector<QString> families;   // per record: a document's version family in NFC; empty otherwise
     std::vector<QString> beginnings; // per record: the name's beginning in NFC when it may group files
     std::vector<QString> plainKeys;  // per record: the relative path in NFC
+    std::vector<qint32> sorted;      // the records' offsets by `plainKeys`, equal keys in the level's order
     QString root;                    // what every url holds before its relative path
     bool rooted = true;              // false when some url does not end with its relative path below `root`
 };
@@ -123,6 +125,13 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
             keys.rooted = false;
         }
     }
+    keys.sorted.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        keys.sorted[i] = qint32(i);
+    }
+    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys](qint32 a, qint32 b) {
+        return TextRules::compareScalarKeys(keys.plainKeys[size_t(a)], keys.plainKeys[size_t(b)]) < 0;
+    });
     return keys;
 }
 
@@ -135,6 +144,34 @@ const LevelKeys& keysOf(const LevelFiles& files) {
 struct LevelNames {
     QString text;
     std::vector<qsizetype> starts; // where each record's name begins in `text`
+    // The offsets of the records whose names hold a folded collection name, per name searched for so far.
+    struct Found {
+        QMutex lock;
+        QHash<QString, std::vector<qint32>> offsets;
+    };
+    std::shared_ptr<Found> found = std::make_shared<Found>();
+
+    std::vector<qint32> holding(const QString& needle) const {
+        {
+            const QMutexLocker locker(&found->lock);
+            const auto known = found->offsets.constFind(needle);
+            if (known != found->offsets.constEnd()) {
+                return *known;
+            }
+        }
+        std::vector<qint32> offsets;
+        for (qsizetype at = text.indexOf(needle); at >= 0;) {
+            const auto next = std::upper_bound(starts.cbegin(), starts.cend(), at);
+            offsets.push_back(qint32(next - starts.cbegin()) - 1);
+            if (next == starts.cend()) {
+                break;
+            }
+            at = text.indexOf(needle, *next);
+        }
+        const QMutexLocker locker(&found->lock);
+        found->offsets.insert(needle, offsets);
+        return offsets;
+    }
 };
 
 const LevelNames& namesOf(const LevelFiles& files) {
@@ -186,10 +223,36 @@ struct Resolution {
     Date now;
     bool inWalk = false;
     std::optional<Filters::Test> test;
+    // A kept record with its filters' order as one number (records without the key after all others), so
+    // that the sort compares integers.
     struct Kept {
         Met met;
-        const Filters::Row* row;
+        bool keyless;
+        quint64 key;
+        friend bool operator<(const Kept& a, const Kept& b) {
+            return a.keyless != b.keyless ? b.keyless : !a.keyless && a.key < b.key;
+        }
     };
+    Kept keptOf(const Met& met, const Filters::Row& row) const {
+        const auto ascending = [](qint64 value) { return quint64(value) ^ (quint64(1) << 63); };
+        const auto ascendingDate = [](double value) {
+            const quint64 bits = std::bit_cast<quint64>(value == 0 ? 0.0 : value);
+            return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+        };
+        switch (rule.filters.sort) {
+        case Filters::Sort::path:
+            break;
+        case Filters::Sort::largest:
+            return Kept{met, !row.hasSize(), ~ascending(row.size)};
+        case Filters::Sort::smallest:
+            return Kept{met, !row.hasSize(), ascending(row.size)};
+        case Filters::Sort::newest:
+            return Kept{met, !row.hasDate(), ~ascendingDate(row.date)};
+        case Filters::Sort::oldest:
+            return Kept{met, !row.hasDate(), ascendingDate(row.date)};
+        }
+        return Kept{met, false, 0};
+    }
     std::vector<Kept> kept;
     QList<LibraryReference> refs;
 
@@ -225,7 +288,96 @@ struct Chunk {
     const LevelNames* names = nullptr;
     std::vector<int> rules;       // the resolutions whose level conditions hold here
     std::vector<qint64> orderOf;  // per record: its place in the file order (only for name suggestions)
+    std::vector<char> collected;  // per record: whether a named folder or hand-made collection holds it
 };
+
+// One record on its way into the plain order.
+struct Placed {
+    Met met;
+    const Chunk* chunk;
+    qint32 offset;
+    const QString& key() const { return chunk->keys->plainKeys[size_t(offset)]; }
+};
+
+// Every record of the usable sources in the plain order of relative paths, equal paths in the file order,
+// without comparing most pairs: the records of a folder level and the blocks of its sub-folders are
+// contiguous in that order, so each level's kept order is merged with the other sources' records of that
+// level and with its sub-folders, which are placed by their names. False when two folders' names are
+// canonically equal (their records interleave): then the caller sorts.
+bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>>& levels,
+                const std::vector<std::unordered_map<const LevelFiles*, Chunk>>& chunks,
+                const std::function<void(const Placed&)>& visit) {
+    struct Node {
+        std::vector<std::pair<int, const LevelFiles*>> runs; // per source holding records here, in order
+        QSet<QString> children;                             // paths of the sub-folders holding records below
+    };
+    QHash<QString, Node> nodes;
+    for (size_t s = 0; s < levels.size(); ++s) {
+        for (const auto& [path, files] : levels[s]) {
+            nodes[path].runs.emplace_back(int(s), files.get());
+            for (QString child = path; !child.isEmpty();) {
+                const QString parent = FileSystem::parentPath(child);
+                Node& above = nodes[parent];
+                if (above.children.contains(child)) {
+                    break;
+                }
+                above.children.insert(child);
+                child = parent;
+            }
+        }
+    }
+    bool distinct = true;
+    std::function<void(const QString&)> place = [&](const QString& path) {
+        const Node& node = *nodes.constFind(path);
+        std::vector<Placed> files;
+        for (const auto& [s, level] : node.runs) {
+            const Chunk& chunk = chunks[size_t(s)].at(level);
+            std::vector<Placed> run;
+            run.reserve(chunk.keys->sorted.size());
+            for (qint32 offset : chunk.keys->sorted) {
+                run.push_back(Placed{Met{s, chunk.first + offset}, &chunk, offset});
+            }
+            if (files.empty()) {
+                files = std::move(run);
+                continue;
+            }
+            std::vector<Placed> merged;
+            merged.reserve(files.size() + run.size());
+            std::merge(files.begin(), files.end(), run.begin(), run.end(), std::back_inserter(merged),
+                       [](const Placed& a, const Placed& b) { return TextRules::compareScalarKeys(a.key(), b.key()) < 0; });
+            files = std::move(merged);
+        }
+        std::vector<std::pair<QString, QString>> children; // (key: the path in NFC and "/", path)
+        for (const QString& child : node.children) {
+            children.emplace_back(TextRules::nfc(child) + QLatin1Char('/'), child);
+        }
+        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+            return TextRules::compareScalarKeys(a.first, b.first) < 0;
+        });
+        for (size_t c = 1; c < children.size(); ++c) {
+            if (TextRules::compareScalarKeys(children[c - 1].first, children[c].first) == 0) {
+                distinct = false;
+            }
+        }
+        size_t f = 0;
+        for (const auto& [key, child] : children) {
+            for (; f < files.size() && TextRules::compareScalarKeys(files[f].key(), key) < 0; ++f) {
+                visit(files[f]);
+            }
+            if (!distinct) {
+                return;
+            }
+            place(child);
+        }
+        for (; f < files.size(); ++f) {
+            visit(files[f]);
+        }
+    };
+    if (!nodes.isEmpty()) {
+        place(QString());
+    }
+    return distinct;
+}
 
 // The membership of one path of a source: the named folder collections holding it (indices into the
 // catalogue's groups) and whether a hand-made collection holds it.
@@ -486,6 +638,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 chunk.names = &namesOf(*files);
                 chunk.orderOf.resize(size_t(files->size()), -1);
             }
+            chunk.collected.resize(size_t(files->size()), 0);
             known.emplace(files.get(), std::move(chunk));
         }
         const QHash<QString, Membership>& members = memberships[size_t(placeInSources.at(s))];
@@ -519,10 +672,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             for (int r : chunk->rules) {
                 const Filters::Row& row = chunk->rows->rows[offset];
                 if (resolutions[size_t(r)].passes(*ref.entry, row))
-                    resolutions[size_t(r)].kept.push_back(Resolution::Kept{met, &row});
+                    resolutions[size_t(r)].kept.push_back(resolutions[size_t(r)].keptOf(met, row));
             }
-            if (!collected)
-                loose.push_back(Loose{met, &chunk->keys->plainKeys[offset], &chunk->keys->beginnings[offset]});
+            chunk->collected[offset] = collected;
         }
     }
     const auto referenceOf = [&](const Met& met) {
@@ -536,13 +688,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             resolution.refs = resolution.rule.resolve(usable, resolution.now, token);
             return;
         }
-        const Filters::Sort sort = resolution.rule.filters.sort;
-        if (sort != Filters::Sort::path) {
-            std::stable_sort(resolution.kept.begin(), resolution.kept.end(),
-                             [sort](const Resolution::Kept& a, const Resolution::Kept& b) {
-                                 return Filters::before(sort, *a.row, *b.row);
-                             });
-        }
+        if (resolution.rule.filters.sort != Filters::Sort::path)
+            std::stable_sort(resolution.kept.begin(), resolution.kept.end());
         resolution.refs.reserve(qsizetype(resolution.kept.size()));
         for (const Resolution::Kept& kept : resolution.kept)
             resolution.refs.append(referenceOf(kept.met));
@@ -622,16 +769,10 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     return;
                 }
                 const Chunk& chunk = *walked[c];
-                const QString& text = chunk.names->text;
-                for (qsizetype at = text.indexOf(needle); at >= 0;) {
-                    const auto next = std::upper_bound(chunk.names->starts.cbegin(), chunk.names->starts.cend(), at);
-                    const size_t offset = size_t(next - chunk.names->starts.cbegin()) - 1;
+                for (qint32 offset : chunk.names->holding(needle)) {
                     const Met met{walkedSource[c], chunk.first + offset};
                     if (!album.members.contains(referenceOf(met)))
-                        hits[a].emplace_back(chunk.orderOf[offset], met);
-                    if (next == chunk.names->starts.cend())
-                        break;
-                    at = text.indexOf(needle, *next);
+                        hits[a].emplace_back(chunk.orderOf[size_t(offset)], met);
                 }
             }
             std::sort(hits[a].begin(), hits[a].end(),
@@ -671,7 +812,24 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // Suggestions: uncollected files sharing a name beginning, then all uncollected files.
     token.throwIfCancelled();
-    stableSort(loose, [](const Loose& a, const Loose& b) { return TextRules::compareScalarKeys(*a.key, *b.key) < 0; });
+    const auto keep = [&loose](const Placed& placed) {
+        if (!placed.chunk->collected[size_t(placed.offset)])
+            loose.push_back(Loose{placed.met, &placed.key(), &placed.chunk->keys->beginnings[size_t(placed.offset)]});
+    };
+    if (!plainOrder(levels, chunksOf, keep)) {
+        // Canonically equal folder names: the records in the file order, sorted by path.
+        loose.clear();
+        for (qsizetype s = 0; s < usable.size(); ++s) {
+            if (!usable.at(s).snapshot)
+                continue;
+            for (auto it = usable.at(s).snapshot->entries().begin(), end = usable.at(s).snapshot->entries().end();
+                 it != end; ++it) {
+                const Chunk& chunk = chunksOf[size_t(s)].at(it.ref().files);
+                keep(Placed{Met{int(s), it.ref().entry}, &chunk, qint32(it.ref().entry - chunk.first)});
+            }
+        }
+        stableSort(loose, [](const Loose& a, const Loose& b) { return TextRules::compareScalarKeys(*a.key, *b.key) < 0; });
+    }
     token.throwIfCancelled();
     QHash<QString, std::vector<qsizetype>> beginnings;
     for (size_t i = 0; i < loose.size(); ++i) {

@@ -195,11 +195,23 @@ TEST(LibraryCatalogLevels, TheIndexedBuildGivesThePlainOnesCatalogue) {
     }
     inner.snapshot = FileInventory(innerRecords);
 
+    // Folders whose names are canonically equal: their records interleave in the plain order.
+    QList<FileEntry> twinRecords;
+    for (const char* folderName : {"Café", "Cafe\u0301", "Café/Cafe\u0301"}) {
+        for (const char* name : {"a.txt", "b.txt", "Café-1.docx", "c"}) {
+            const QString path = QString::fromUtf8(folderName) + QLatin1Char('/') + QString::fromUtf8(name);
+            twinRecords << record(QStringLiteral("/home/u/Twins"), path, random);
+        }
+    }
+    twinRecords << record(QStringLiteral("/home/u/Twins"), QStringLiteral("Café.txt"), random);
+    const InventorySource twins = folder(QStringLiteral("/home/u/Twins"), twinRecords);
+
     const struct {
         const char* name;
         QList<InventorySource> sources;
         QHash<QUuid, QString> errors;
     } cases[] = {
+        {"canonically equal folder names", {twins, documents}, {}},
         {"one folder", {documents}, {}},
         {"two folders", {documents, desktop}, {}},
         {"records in the scanner's order", {unsorted, documents}, {}},
