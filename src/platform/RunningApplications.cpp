@@ -98,6 +98,23 @@ QList<RunningApplication> RunningApplications::candidateApplications() {
     return candidates;
 }
 
+std::optional<RunningApplication> RunningApplications::runningProcess(const QString& desktopFileId,
+                                                                    const QStringList& locations) {
+    for (const RunningApplication& application : runningApplications()) {
+        if (!desktopFileId.isEmpty() && application.desktopFileId.compare(desktopFileId, Qt::CaseInsensitive) == 0) {
+            return application;
+        }
+        for (const QString& location : locations) {
+            const QString folder = location.endsWith(QLatin1Char('/')) ? location : location + QLatin1Char('/');
+            if (!location.isEmpty() &&
+                (application.executable == location || application.executable.startsWith(folder))) {
+                return application;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- the desktop entries
 
 struct ProcRunningApplications::Entries {

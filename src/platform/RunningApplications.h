@@ -37,6 +37,10 @@ public:
 
     // The regular and accessory applications of runningApplications(), in its order.
     QList<RunningApplication> candidateApplications();
+    // The first process of runningApplications(), whatever its policy, whose desktop-file ID equals
+    // `desktopFileId` ignoring case (an empty ID matches nothing), or whose program is one of `locations` or
+    // lies inside one of them (a bundle folder); nullopt when none runs. Throws as runningApplications().
+    std::optional<RunningApplication> runningProcess(const QString& desktopFileId, const QStringList& locations = {});
 };
 
 // Which processes own a window on the desktop.

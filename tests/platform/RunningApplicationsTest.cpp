@@ -194,6 +194,26 @@ TEST_F(RunningApplicationsTest, MatchesTheUsersProcessesToTheirApplications) {
         candidates.append(application.processIdentifier);
     }
     EXPECT_EQ(candidates, (QList<qint32>{100, 200, 600, 601}));
+
+    // The uninstall check sees every process of an application, helpers and background ones too.
+    const struct Check {
+        const char* name;
+        QString id;
+        QStringList locations;
+        std::optional<qint32> pid;
+    } checks[] = {
+        {"the ID in other letter case", QStringLiteral("ORG.example.editor"), {}, 100},
+        {"a program inside a bundle folder", QString(), {m.system(QStringLiteral("/app"))}, 600},
+        {"the program itself", QString(), {m_bin + QStringLiteral("/helperd")}, 800},
+        {"a folder's namesake is not inside it", QString(), {m.system(QStringLiteral("/ap"))}, std::nullopt},
+        {"an ID nobody runs", QStringLiteral("org.example.Gone"), {}, std::nullopt},
+        {"no ID", QString(), {}, std::nullopt},
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RunningApplication> running = applications.runningProcess(c.id, c.locations);
+        EXPECT_EQ(running ? std::optional<qint32>(running->processIdentifier) : std::nullopt, c.pid);
+    }
 }
 
 TEST_F(RunningApplicationsTest, WindowOwnersAreRegularAndOtherOwnersOfAnIdAccessory) {
