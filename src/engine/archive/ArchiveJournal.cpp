@@ -1,11 +1,12 @@
 #include "engine/archive/ArchiveJournal.h"
 
 #include "engine/archive/ArchiveSystem.h"
+#include "engine/core/FolderLock.h"
 #include "engine/core/Json.h"
+#include "engine/core/Sha256.h"
 #include "engine/core/TextRules.h"
 #include "engine/inventory/FileScanner.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
@@ -20,8 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-#include <openssl/evp.h>
 
 namespace veldmark {
 namespace {
@@ -39,43 +38,9 @@ QString fileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 struct DirectoryDeleter {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
-
-// The folder as the file system names it: links resolved in the part that exists already, so a journal
-// folder made after its first lock keeps the same key.
-QString lockKey(const QString& directory) {
-    QString existing = FileSystem::standardize(QFileInfo(directory).absoluteFilePath());
-    QString rest;
-    while (existing.size() > 1) {
-        try {
-            return FileSystem::realPath(existing) + rest;
-        } catch (const Error&) {
-            const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-            rest = existing.mid(slash) + rest;
-            existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
-        }
-    }
-    return rest.isEmpty() ? existing : rest; // nothing of it below "/" exists yet
-}
-
-// One lock per folder for the life of the process; a program uses a handful of journal folders.
-std::recursive_mutex& lockFor(const QString& directory) {
-    static std::mutex guard;
-    static QHash<QString, std::shared_ptr<std::recursive_mutex>> locks;
-    const QString key = lockKey(directory);
-    const std::lock_guard<std::mutex> held(guard);
-    std::shared_ptr<std::recursive_mutex>& slot = locks[key];
-    if (!slot) {
-        slot = std::make_shared<std::recursive_mutex>();
-    }
-    return *slot;
-}
 
 bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -215,7 +180,7 @@ bool ArchiveJournal::isDocument(const FileEntry& entry) {
 }
 
 ArchiveJournal::Lock ArchiveJournal::lock() const {
-    Lock held(lockFor(m_directory));
+    Lock held = FolderLock::hold(m_directory);
     removeCrashTemporaries(m_directory);
     return held;
 }
@@ -305,10 +270,7 @@ ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray&
     if (m_system->fileStatus(file.get(), &first) != 0 || !S_ISREG(first.st_mode)) {
         throw ArchiveError(ArchiveError::Kind::changed);
     }
-    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw FileError(FileError::ReadUnknown, QString());
-    }
+    Sha256 digest;
     thread_local std::vector<unsigned char> buffer(kChunkSize);
     for (;;) {
         const ssize_t count = m_system->read(file.get(), buffer.data(), buffer.size());
@@ -319,9 +281,7 @@ ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray&
             break;
         }
         token.throwIfCancelled();
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count)) != 1) {
-            throw FileError(FileError::ReadUnknown, QString());
-        }
+        digest.update(buffer.data(), static_cast<size_t>(count));
     }
     struct stat second {};
     struct stat named {};
@@ -332,13 +292,8 @@ ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray&
         second.st_dev != named.st_dev || second.st_ino != named.st_ino) {
         throw ArchiveError(ArchiveError::Kind::changed);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        throw FileError(FileError::ReadUnknown, QString());
-    }
     return ArchiveBatch::Identity{static_cast<quint64>(first.st_dev), static_cast<quint64>(first.st_ino),
-                                  QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length))};
+                                  digest.finish()};
 }
 
 std::optional<ArchiveBatch::Identity> ArchiveJournal::identityAt(const QString& root,
@@ -569,10 +524,7 @@ void ArchiveJournal::moveOne(ArchiveBatch& batch, qsizetype index, bool undo) co
         }
         if (m_system->renameExclusive(oldPlace.folder.get(), oldPlace.name, newPlace.folder.get(),
                                       newPlace.name) != 0) {
-            if (errno == EINVAL) {
-                throw Error(QStringLiteral("此磁盘不支持不替换已有项目的重命名，文件未移动。"));
-            }
-            throwErrno(errno);
+            throwExclusiveRenameErrno(errno);
         }
     } catch (const Error& error) {
         item.state = failed;
