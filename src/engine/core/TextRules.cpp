@@ -319,6 +319,26 @@ QStringList splitTerms(const QString& text) {
     return splitAt(text, [](QChar c) { return c.isSpace() || c == QChar(u'\0'); });
 }
 
+QList<QStringView> lines(QStringView text) {
+    QList<QStringView> result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isLineBreak(c)) {
+            continue;
+        }
+        result.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        result.append(text.sliced(start));
+    }
+    return result;
+}
+
 QString nfc(const QString& text) {
     // Most text is in NFC already: ICU's quick check says so faster than Qt's, and the text is kept, shared.
     if (nfcForm() && text.size() <= std::numeric_limits<int32_t>::max()) {
