@@ -301,6 +301,26 @@ QStringList splitWhitespace(const QString& text) {
     return parts;
 }
 
+QList<QStringView> lines(QStringView text) {
+    QList<QStringView> result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isLineBreak(c)) {
+            continue;
+        }
+        result.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        result.append(text.sliced(start));
+    }
+    return result;
+}
+
 QString nfc(const QString& text) {
     // Most text is in NFC already: ICU's quick check says so faster than Qt's, and the text is kept, shared.
     if (nfcForm() && text.size() <= std::numeric_limits<int32_t>::max()) {

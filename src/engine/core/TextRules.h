@@ -38,6 +38,15 @@ std::optional<Range> find(const QString& haystack, const QString& needle);
 // Splits at every Unicode whitespace character (newlines included), dropping empty pieces.
 QStringList splitWhitespace(const QString& text);
 
+// Line feed, vertical tab, form feed, carriage return, next line (U+0085), U+2028 and U+2029.
+constexpr bool isLineBreak(char16_t c) {
+    return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+// The lines of `text`, split at every line break (a carriage return before a line feed makes one break with
+// it); empty lines are kept, and a break at the very end starts no further line. The views point into `text`,
+// which must outlive them (a temporary in a range-for does not).
+QList<QStringView> lines(QStringView text);
+
 QString nfc(const QString& text);
 
 // User-perceived characters (grapheme clusters).
