@@ -37,10 +37,6 @@ std::optional<Range> find(const QString& haystack, const QString& needle);
 
 // Splits at every Unicode whitespace character (newlines included), dropping empty pieces.
 QStringList splitWhitespace(const QString& text);
-// The terms of a search text: split at white space and at NUL (which ends a string for the full-text
-// parser), dropping empty pieces. Every search splits its query here, so a query finds the same files in
-// the store, in memory and in a smart collection.
-QStringList splitTerms(const QString& text);
 
 // Line feed, vertical tab, form feed, carriage return, next line (U+0085), U+2028 and U+2029.
 constexpr bool isLineBreak(char16_t c) {
@@ -50,6 +46,11 @@ constexpr bool isLineBreak(char16_t c) {
 // it); empty lines are kept, and a break at the very end starts no further line. The views point into `text`,
 // which must outlive them (a temporary in a range-for does not).
 QList<QStringView> lines(QStringView text);
+
+// The terms of a search text: split at white space and at NUL (which ends a string for the full-text
+// parser), dropping empty pieces. Every search splits its query here, so a query finds the same files in
+// the store, in memory and in a smart collection.
+QStringList splitTerms(const QString& text);
 
 QString nfc(const QString& text);
 
