@@ -83,6 +83,8 @@ BackupView::BackupView(BackupInspection::Places places, QWidget* parent)
       m_places(std::move(places)) {
     setObjectName(QStringLiteral("showsBackup"));
     setMinimumSize(640, 410);
+    // Room for a report and a restored sample without scrolling.
+    resize(680, 520);
     m_fileChooser = [](QWidget* owner, const QString& start) {
         return chooseFile(owner, QStringLiteral("选择备份样本"), start, QStringLiteral("选择样本"));
     };
