@@ -133,7 +133,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     trashResult.presented = [inventory] { return inventory->trashError().has_value(); };
     trashResult.clear = [inventory] { inventory->clearTrashError(); };
     trashResult.build = [inventory](QWidget* parent) {
-        auto* alert = new WindowAlert(QStringLiteral("废纸篓操作结果"), *inventory->trashError(), parent);
+        auto* alert = new WindowAlert(QStringLiteral("回收站操作结果"), *inventory->trashError(), parent);
         alert->addAction(QStringLiteral("关闭"), QMessageBox::RejectRole);
         return alert;
     };
