@@ -481,7 +481,8 @@ const QStringList& LibraryCatalog::presetPhrases() {
 
 LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
                                      const QList<LibraryAlbum>& albums, const CancellationToken& token,
-                                     const std::function<Date()>& now) {
+                                     const std::function<Date()>& now,
+                                     const std::function<void(const LibraryCatalog&)>& groupsReady) {
     LibraryCatalog catalog;
 
     QList<InventorySource> usable;
@@ -721,6 +722,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             group.detail = parts.join(QStringLiteral(" · "));
         }
         catalog.groups << group;
+    }
+
+    if (groupsReady) {
+        token.throwIfCancelled();
+        groupsReady(catalog);
     }
 
     // Suggestions: version families.

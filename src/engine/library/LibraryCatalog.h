@@ -67,11 +67,14 @@ struct LibraryCatalog {
     QList<LibraryGroup> review;
 
     // Builds the catalogue from the model's sources (in order), its per-source error texts and its albums.
-    // `now` is asked for each rule resolution. Throws Cancelled (and whatever rule resolution throws).
+    // `now` is asked for each rule resolution. `groupsReady`, when given, is called (on the building thread)
+    // with the files and groups as soon as they are complete, before the suggestions are made.
+    // Throws Cancelled (and whatever rule resolution throws).
     static LibraryCatalog build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
                                 const QList<LibraryAlbum>& albums,
                                 const CancellationToken& token = CancellationToken::none(),
-                                const std::function<Date()>& now = &Date::now);
+                                const std::function<Date()>& now = &Date::now,
+                                const std::function<void(const LibraryCatalog&)>& groupsReady = {});
 
     // The preset phrases offered as suggestions, in order.
     static const QStringList& presetPhrases();
