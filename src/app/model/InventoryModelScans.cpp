@@ -171,10 +171,6 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
             source.scannedAt = now;
         }
         source.checkpoint.reset();
-        // The save on the main thread then only copies the levels' text into the payload.
-        if (source.snapshot) {
-            prepareJson(*source.snapshot);
-        }
         outcome.scanned = std::move(source);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
@@ -252,7 +248,6 @@ InventoryModel::IndexOutcome InventoryModel::indexWork(const InventorySource& so
         const auto [url, stale] = source.resolve(*locator);
         (void)stale;
         outcome.snapshot = source.snapshot->indexingDocuments(url, token);
-        prepareJson(*outcome.snapshot);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
     } catch (const std::exception& error) {
