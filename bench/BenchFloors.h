@@ -1,5 +1,5 @@
 // What several benchmark programs measure beside the engine: the raw level loop that is the floor of a
-// level scan, and the resident memory of the process.
+// level scan, and the resident memory of the process and its peak growth during some work.
 #pragma once
 
 #include "engine/core/FileSystem.h"
@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 // The floor: list a folder and lstat every item, nothing kept.
@@ -29,15 +30,34 @@ inline qint64 rawLevel(const QString& folder) {
     return total;
 }
 
-inline double residentMegabytes() {
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in kilobytes; 0 when it cannot be read.
+inline qint64 statusKilobytes(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
         }
     }
     return 0;
+}
+
+inline double residentMegabytes() {
+    return double(statusKilobytes("VmRSS:")) / 1024.0;
+}
+
+// Peak resident growth of `work` in bytes: freed memory handed back first, the peak mark reset.
+template <typename Work>
+qint64 peakGrowth(Work&& work) {
+    ::malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+        clear.close();
+    }
+    const qint64 before = statusKilobytes("VmRSS:");
+    work();
+    return (statusKilobytes("VmHWM:") - before) * 1024;
 }

@@ -123,11 +123,22 @@ void BM_UpdateSearch_EmptyRootFolder(benchmark::State& state) {
     runSearch(state, QString(), InventoryFileFilters{});
 }
 
+// The kind, size and date of each record are read from columns made once per level, at the first search that
+// filters a snapshot: that first search is shown apart.
 void BM_UpdateSearch_FiltersOnly(benchmark::State& state) {
     InventoryFileFilters filters;
     filters.kind = InventoryFileFilters::Kind::pdf;
     filters.sort = InventoryFileFilters::Sort::largest;
+    static std::map<int, double> first;
+    Fixture& f = fixture(int(state.range(0)));
+    if (!first.count(int(state.range(0)))) {
+        QElapsedTimer timer;
+        timer.start();
+        f.search(QString(), filters);
+        first[int(state.range(0))] = double(timer.nsecsElapsed()) / 1e6;
+    }
     runSearch(state, QString(), filters);
+    state.counters["first_ms"] = first[int(state.range(0))];
 }
 
 } // namespace

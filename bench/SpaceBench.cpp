@@ -3,6 +3,7 @@
 // The tree (1,000 folders of 1,000 files, 0-64 KiB each, one path in fifty a hard link to an earlier file) is
 // made once beside this program and kept. Sizes are set with ftruncate, so most files take no blocks; one in
 // sixteen gets one written block so that the allocated figures are not all zero.
+#include "BenchFloors.h"
 #include "RatioReporter.h"
 #include "engine/core/FileSystem.h"
 #include "engine/inventory/FileInventory.h"
@@ -127,33 +128,6 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f;
     return f;
-}
-
-qint64 statusKilobytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return 0;
-}
-
-// Peak resident growth of `work` in bytes: freed memory handed back first, the peak mark reset.
-template <typename Work>
-qint64 peakGrowth(Work&& work) {
-    ::malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-        clear.close();
-    }
-    const qint64 before = statusKilobytes("VmRSS:");
-    work();
-    return (statusKilobytes("VmHWM:") - before) * 1024;
 }
 
 void BM_InventoryDiskAnalysis(benchmark::State& state) {

@@ -2,12 +2,12 @@
 // the parent folder opened instead when no file manager answers.
 #include "platform/Workspace.h"
 #include "support/OpenedUrls.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
-#include <QProcess>
 #include <QTest>
 
 namespace veldmark {
@@ -29,35 +29,16 @@ public slots:
 
 using test::OpenedUrls;
 
-// A private session bus: a real dbus-daemon with a minimal configuration, so no desktop service can answer.
+// A private session bus, so no desktop service can answer.
 class PrivateBus : public test::TemporaryHome {
 protected:
     void SetUp() override {
         TemporaryHome::SetUp();
-        test::writeFile(path(QStringLiteral("bus.conf")),
-                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + path(QStringLiteral("bus.conf")), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(m_daemon.waitForStarted(10000)) << "dbus-daemon is missing (scripts/setup-debian)";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return m_daemon.canReadLine(); }, 10000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_bus.start(path());
     }
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus(QStringLiteral("workspace-test-client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("workspace-test-manager"));
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-        TemporaryHome::TearDown();
-    }
-    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(m_address, name); }
+    QDBusConnection connect(const QString& name) { return m_bus.connect(name); }
 
-    QProcess m_daemon;
-    QString m_address;
+    test::PrivateSessionBus m_bus;
 };
 
 TEST_F(PrivateBus, RevealAsksTheFileManagerOnceForEveryFile) {

@@ -135,6 +135,9 @@ bool makeFixtureFolder(const QString& folder) {
         {"LICENSE", "MIT\n", 45},
         {"使用说明.markdown", "说明\n", 60},
         {"资料/草稿.txt", "草稿\n", 2},
+        // Two versions of one document, for the text comparison (first in the folder's order).
+        {"2024 年度报告 初稿.txt", "一、年度概况\n全年营业收入 1.2 亿元\n新增用户 8 万\n二、重点项目\n完成清单检索改版\n三、下一年计划\n扩大华东市场\n", 3},
+        {"2024 年度报告 修订稿.txt", "一、年度概况\n全年营业收入 1.35 亿元\n新增用户 8 万\n二、重点项目\n完成清单检索改版\n上线正文对比\n三、下一年计划\n扩大华东与华南市场\n", 1},
         // Copies for the duplicate check.
         {"会议纪要 副本.docx", QByteArray(18'000, 'd'), 1},
         {"海边 (1).png", picture("PNG", QColor(30, 120, 200), QColor(240, 200, 120)), 2},
@@ -210,12 +213,12 @@ QList<FileEntry> scanFixture(const QString& folder) {
         return {};
     }
     model.add(folder);
-    QElapsedTimer clock;
-    clock.start();
-    while ((model.isScanning() || model.indexingDocuments()) && clock.elapsed() < 30000) {
-        settle(50);
+    waitForScan(model);
+    // Document text indexed, as for a folder whose documents the user searches and compares.
+    if (const std::optional<QUuid> id = model.sourceID()) {
+        model.setDocumentSearch(true, *id);
+        waitForScan(model);
     }
-    settle(100);
     recordChanges(model, folder);
     seedCollections(model);
     QList<FileEntry> entries;

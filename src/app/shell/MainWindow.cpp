@@ -485,6 +485,9 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
             open->reject();
         }
     };
+    // A row asked only to see whether it opens leaves its hand-overs behind (a comparison base); the window
+    // goes back to what it held before the next picture.
+    const WindowState held = m_state;
     for (const SheetPresenter::Row& row : m_sheets->rows()) {
         if (!row.build || !row.ask) {
             continue;
@@ -497,6 +500,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
             stops.append({QStringLiteral("sheet-") + row.name, row.ask, dismiss});
         }
     }
+    change([&held](WindowState& state) { state = held; });
     // The collections window on its suggestions, over the shelf's page and under its editor.
     if (m_sheets->available(QStringLiteral("showsCollections"))) {
         const auto collections = [this](LibraryTab tab, std::optional<LibraryRule> rule) {

@@ -14,6 +14,7 @@
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/model/Settings.h"
+#include "app/search/DocumentComparisonView.h"
 #include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
@@ -440,12 +441,32 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(duplicates);
     Row comparison = item(QStringLiteral("comparisonTarget"), &WindowState::comparisonTarget);
     comparison.identity = [this] { return m_state.comparisonTarget ? m_state.comparisonTarget->url : QString(); };
+    // Without a base there is nothing to compare the target with.
+    comparison.build = [this](QWidget* parent) -> QDialog* {
+        if (!m_state.comparisonBase) {
+            return nullptr;
+        }
+        return new DocumentComparisonView(*m_state.comparisonBase, *m_state.comparisonTarget, parent);
+    };
+    // The first two documents with indexed text, so that the picture shows lines.
     comparison.ask = [this, inventory] {
         const std::optional<FileInventory> snapshot = inventory->inventory();
-        if (snapshot && snapshot->entries().size() >= 2) {
-            change([&snapshot](WindowState& state) {
-                state.comparisonBase = snapshot->entries().at(0);
-                state.comparisonTarget = snapshot->entries().at(1);
+        if (!snapshot) {
+            return;
+        }
+        QList<FileEntry> documents;
+        for (const FileEntry& entry : snapshot->entries()) {
+            if (entry.document && entry.document->isSearchable()) {
+                documents.append(entry);
+            }
+            if (documents.size() == 2) {
+                break;
+            }
+        }
+        if (documents.size() == 2) {
+            change([&documents](WindowState& state) {
+                state.comparisonBase = documents.at(0);
+                state.comparisonTarget = documents.at(1);
             });
         }
     };

@@ -261,13 +261,13 @@ void writeAll(int fd, const QByteArray& data, const QString& path) {
     }
 }
 
-namespace {
-
-QByteArray readAll(const UniqueFd& file, const QString& path) {
+// Reads stay whole buffers (some /proc files refuse odd sizes), so at most one buffer past the limit is ever
+// read.
+QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -278,10 +278,11 @@ QByteArray readAll(const UniqueFd& file, const QString& path) {
             return data;
         }
         data.append(buffer, n);
+        if (limit && data.size() > *limit) {
+            throw FileError(FileError::ReadTooLarge, path);
+        }
     }
 }
-
-} // namespace
 
 std::optional<QByteArray> readFile(const QString& path) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -291,10 +292,11 @@ std::optional<QByteArray> readFile(const QString& path) {
         }
         throwErrno(errno, path);
     }
-    return readAll(UniqueFd(fd), path);
+    const UniqueFd file(fd);
+    return readAll(file.get(), path);
 }
 
-QByteArray readRegularFile(const QString& path) {
+QByteArray readRegularFile(const QString& path, qint64 limit) {
     // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -308,7 +310,12 @@ QByteArray readRegularFile(const QString& path) {
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
     }
-    return readAll(file, path);
+    // The size is only a first check: a file that grows while read, or one under /proc that reports 0 and
+    // reads on, is stopped by the read itself.
+    if (st.st_size > limit) {
+        throw FileError(FileError::ReadTooLarge, path);
+    }
+    return readAll(file.get(), path, limit);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

@@ -72,9 +72,15 @@ UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
-// The whole content of a regular file, opened without waiting. Throws FileError 260 when it does not exist,
-// FileError 256 when it is not a regular file (a pipe or device is never read), SystemError otherwise.
-QByteArray readRegularFile(const QString& path);
+// The whole content of a regular file of at most `limit` bytes, opened without waiting. Throws FileError 260
+// when it does not exist, FileError 256 when it is not a regular file (a pipe or device is never read),
+// FileError 263 when it holds more than `limit` bytes (reading stops within 64 KiB past the limit, so a
+// file that grows or reads on is never read to its end), SystemError otherwise.
+QByteArray readRegularFile(const QString& path, qint64 limit);
+
+// Reads `fd` to its end. With a limit, throws FileError 263 as soon as more than `limit` bytes have come.
+// Retries interrupted reads; throws SystemError naming `path` for other failures.
+QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit = std::nullopt);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <memory>
+#include <limits>
 #include <vector>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
@@ -38,6 +39,14 @@ const UNormalizer2* nfkd() {
     static const UNormalizer2* instance = [] {
         UErrorCode status = U_ZERO_ERROR;
         return unorm2_getNFKDInstance(&status);
+    }();
+    return instance;
+}
+
+const UNormalizer2* nfcForm() {
+    static const UNormalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return unorm2_getNFCInstance(&status);
     }();
     return instance;
 }
@@ -289,6 +298,15 @@ QStringList splitWhitespace(const QString& text) {
 }
 
 QString nfc(const QString& text) {
+    // Most text is in NFC already: ICU's quick check says so faster than Qt's, and the text is kept, shared.
+    if (nfcForm() && text.size() <= std::numeric_limits<int32_t>::max()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t span = unorm2_spanQuickCheckYes(nfcForm(), reinterpret_cast<const UChar*>(text.constData()),
+                                                      int32_t(text.size()), &status);
+        if (U_SUCCESS(status) && span == text.size()) {
+            return text;
+        }
+    }
     return text.normalized(QString::NormalizationForm_C);
 }
 

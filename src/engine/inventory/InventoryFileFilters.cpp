@@ -2,6 +2,7 @@
 #include "engine/core/FileSystem.h"
 
 #include "engine/core/Json.h"
+#include "engine/core/Parallel.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -244,6 +245,117 @@ void sortByKey(std::vector<qsizetype>& order, const Records& entries, Key keyOf,
     }
 }
 
+// What the tests and orders read of one record, kept in one row so that a test touches one cache line.
+struct Row {
+    qint64 size;
+    double date;
+    quint8 kinds; // bit 1 << Kind for every kind whose extensions hold the record's
+    quint8 known; // kHasSize, kHasDate
+};
+
+// The rows of one level's records, made once per chunk and kept with it: a filter over a snapshot reads these
+// in place of the records (whose texts lie all over memory).
+struct LevelColumns {
+    QString level; // the folder holding every record of the chunk
+    std::vector<Row> rows;
+};
+
+constexpr quint8 kHasSize = 1;
+// Lists of at least this many positions are tested on several threads.
+constexpr qsizetype kParallelPositions = 65536;
+constexpr quint8 kHasDate = 2;
+
+const LevelColumns& columnsOf(const FileInventory::LevelFiles& files) {
+    return files.derived<LevelColumns>([](const QList<FileEntry>& entries) {
+        LevelColumns columns;
+        columns.rows.reserve(size_t(entries.size()));
+        if (!entries.isEmpty()) {
+            columns.level = FileSystem::parentPath(entries.first().relativePath);
+        }
+        for (const FileEntry& entry : entries) {
+            const QString extension = FileSystem::lowerExtension(entry.url);
+            quint8 kinds = 0;
+            if (!extension.isEmpty()) {
+                for (Filters::Kind kind : Filters::allKinds()) {
+                    if (kind != Filters::Kind::any && extensionsOf(kind).contains(extension)) {
+                        kinds |= quint8(1u << int(kind));
+                    }
+                }
+            }
+            columns.rows.push_back(Row{entry.size.value_or(0), entry.modifiedAt ? entry.modifiedAt->seconds : 0.0,
+                                       kinds,
+                                       quint8((entry.size ? kHasSize : 0) | (entry.modifiedAt ? kHasDate : 0))});
+        }
+        return columns;
+    });
+}
+
+// Calls `visit(index, ref)` for each of positions[from, to) of `entries`, in their order, while it returns
+// true. Ascending positions that cover much of the snapshot are walked in order; others are each found by
+// their block.
+template <typename Visit>
+void forEachRef(const FileInventory::Entries& entries, const QList<qsizetype>& positions, qsizetype from,
+                qsizetype to, Visit&& visit) {
+    const auto first = positions.cbegin() + from;
+    const auto last = positions.cbegin() + to;
+    if (from >= to) {
+        return;
+    }
+    if (!std::is_sorted(first, last) || (to - from) * 32 < entries.size()) {
+        for (auto at = first; at != last; ++at) {
+            if (!visit(*at, entries.refAt(*at))) {
+                return;
+            }
+        }
+        return;
+    }
+    auto it = entries.begin();
+    qsizetype place = 0;
+    for (auto at = first; at != last; ++at) {
+        for (; place < *at; ++place) {
+            ++it;
+        }
+        if (!visit(*at, it.ref())) {
+            return;
+        }
+    }
+}
+
+// The row of the record a ref points at, and whether its level passes the folder tests. Chunks met before are
+// remembered in a small direct-mapped table, so records of many levels in turn cost no lock on their chunks
+// and one folder test per level.
+template <typename LevelTest> class RowReader {
+public:
+    explicit RowReader(LevelTest levelTest) : m_levelTest(std::move(levelTest)), m_slots(kSlots) {}
+    struct Found {
+        const Row* row;
+        bool levelPasses;
+    };
+    Found operator()(const FileInventory::EntryRef& ref) {
+        if (ref.files != m_last.files) {
+            Slot& slot = m_slots[(quintptr(ref.files) >> 4) & (kSlots - 1)];
+            if (slot.files != ref.files) {
+                const LevelColumns& columns = columnsOf(*ref.files);
+                slot = Slot{ref.files, &columns, ref.files->entries().constData(), m_levelTest(columns)};
+            }
+            m_last = slot;
+        }
+        return {&m_last.columns->rows[size_t(ref.entry - m_last.first)], m_last.levelPasses};
+    }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    struct Slot {
+        const FileInventory::LevelFiles* files = nullptr;
+        const LevelColumns* columns = nullptr;
+        const FileEntry* first = nullptr;
+        bool levelPasses = true;
+    };
+    LevelTest m_levelTest;
+    std::vector<Slot> m_slots;
+    Slot m_last;
+};
+
 } // namespace
 
 bool InventoryFileFilters::hasConstraints() const {
@@ -351,12 +463,137 @@ QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, co
 
 QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
                                              Date now, const QTimeZone& zone, const CancellationToken& token) const {
-    return applyAt(entries, positions, now, zone, token);
+    const bool narrows = hasConstraints();
+    if (!narrows && sort == Sort::path) {
+        return positions;
+    }
+    const Window window = windowOf(modified, now, zone);
+    const QString prefix = directory && !directory->isEmpty() ? *directory + QLatin1Char('/') : QString();
+    const quint8 kindBit = kind == Kind::any ? 0 : quint8(1u << int(kind));
+    // The folder tests hold for a whole level: its records' paths are the level's path and a name.
+    const auto levelPasses = [&](const LevelColumns& columns) {
+        if (directory && directory->isEmpty()) {
+            return columns.level.isEmpty();
+        }
+        // A path lies below "D/" exactly when its folder followed by "/" begins with "D/" (names hold no "/").
+        return prefix.isEmpty() || (!columns.level.isEmpty() && (columns.level + QLatin1Char('/')).startsWith(prefix));
+    };
+    const auto passes = [&](const Row& row) {
+        if (kindBit && !(row.kinds & kindBit)) {
+            return false;
+        }
+        const bool hasSize = row.known & kHasSize;
+        if (largerThan && !((hasSize ? row.size : -1) > *largerThan)) {
+            return false;
+        }
+        if (size != Size::any && (!hasSize || !inSizeClass(size, row.size))) {
+            return false;
+        }
+        return modified == Modified::any ||
+               ((row.known & kHasDate) && inWindow(modified, window, now, Date{row.date}));
+    };
+
+    struct Kept {
+        qsizetype index;
+        quint8 known;
+        qint64 size;
+        double date;
+    };
+    // The kept positions of positions[from, to), with their sort keys.
+    const auto keptIn = [&](qsizetype from, qsizetype to) {
+        std::vector<Kept> kept;
+        RowReader read(levelPasses);
+        // Rows are looked up a batch ahead of their tests, so that the memory reads of a batch overlap.
+        constexpr int kBatch = 32;
+        std::array<std::pair<qsizetype, const Row*>, kBatch> batch;
+        int pending = 0;
+        const auto flush = [&] {
+            for (int i = 0; i < pending; ++i) {
+                const auto& [index, row] = batch[size_t(i)];
+                if (!narrows || passes(*row)) {
+                    kept.push_back(Kept{index, row->known, row->size, row->date});
+                }
+            }
+            pending = 0;
+        };
+        forEachRef(entries, positions, from, to, [&](qsizetype index, const FileInventory::EntryRef& ref) {
+            const auto found = read(ref);
+            if (narrows && !found.levelPasses) {
+                return true;
+            }
+            __builtin_prefetch(found.row);
+            batch[size_t(pending++)] = {index, found.row};
+            if (pending == kBatch) {
+                flush();
+                return !token.isCancelled();
+            }
+            return true;
+        });
+        flush();
+        return kept;
+    };
+
+    // Stable orders on the kept keys; entries without the key go last in their input order.
+    const auto before = [this](const Kept& a, const Kept& b) {
+        const auto compare = [&](quint8 bit, auto key, bool descending) {
+            if (!(a.known & bit)) {
+                return false;
+            }
+            if (!(b.known & bit)) {
+                return true;
+            }
+            return descending ? key(a) > key(b) : key(a) < key(b);
+        };
+        const auto bytesOf = [](const Kept& k) { return k.size; };
+        const auto dateOf = [](const Kept& k) { return k.date; };
+        switch (sort) {
+        case Sort::path:
+            return false;
+        case Sort::largest:
+            return compare(kHasSize, bytesOf, true);
+        case Sort::smallest:
+            return compare(kHasSize, bytesOf, false);
+        case Sort::newest:
+            return compare(kHasDate, dateOf, true);
+        case Sort::oldest:
+            return compare(kHasDate, dateOf, false);
+        }
+        return false;
+    };
+
+    // A large list is tested and sorted in slices on several threads; the sorted slices are merged in input
+    // order, which keeps the sort stable.
+    const unsigned slices = positions.size() >= kParallelPositions
+                                ? Parallel::threadCount(std::size_t(positions.size() / (kParallelPositions / 4)))
+                                : 1;
+    std::vector<std::vector<Kept>> parts(slices);
+    Parallel::onThreads(slices, [&](unsigned slice) {
+        std::vector<Kept>& part = parts[slice];
+        part = keptIn(positions.size() * slice / slices, positions.size() * (slice + 1) / slices);
+        if (sort != Sort::path && !token.isCancelled()) {
+            std::stable_sort(part.begin(), part.end(), before);
+        }
+    });
+    token.throwIfCancelled();
+    std::vector<Kept> kept = std::move(parts.front());
+    for (unsigned slice = 1; slice < slices; ++slice) {
+        const auto middle = kept.insert(kept.end(), parts[slice].cbegin(), parts[slice].cend());
+        if (sort != Sort::path) {
+            std::inplace_merge(kept.begin(), middle, kept.end(), before);
+        }
+    }
+    token.throwIfCancelled();
+    QList<qsizetype> result;
+    result.reserve(qsizetype(kept.size()));
+    for (const Kept& k : kept) {
+        result.append(k.index);
+    }
+    return result;
 }
 
 QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
                                              Date now, const CancellationToken& token) const {
-    return applyAt(entries, positions, now, QTimeZone::systemTimeZone(), token);
+    return apply(entries, positions, now, QTimeZone::systemTimeZone(), token);
 }
 
 QString InventoryFileFilters::rawValue(Kind value) {

@@ -2,25 +2,20 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/PropertyList.h"
 #include "engine/inventory/FileScanner.h"
 
 #include <QRegularExpression>
 
-#include <plist/plist.h>
-
 #include <cstdlib>
-#include <memory>
 #include <sys/stat.h>
 
 namespace veldmark {
 namespace {
 
 const QString kDesktopSuffix = QStringLiteral(".desktop");
-
-struct PlistDeleter {
-    void operator()(plist_t node) const { ::plist_free(node); }
-};
-using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+// Desktop entries and property lists are a few KiB; anything past this is refused before it is parsed.
+constexpr qint64 kIdentifierFileLimit = 1 << 20;
 
 bool exists(const QString& path, bool folder = false) {
     struct stat st {};
@@ -35,15 +30,26 @@ std::optional<QString> resolved(const QString& path) {
     }
 }
 
+// The place's path with its parent's links resolved and its last component as it stands; nullopt when that
+// component is a link (or missing), so a linked place gives no candidates.
+std::optional<QString> placePath(const QString& folder) {
+    const QString place = FileSystem::standardize(folder); // a final "/" would follow the link
+    const std::optional<struct stat> st = FileSystem::lstat(place);
+    if (!st || !S_ISDIR(st->st_mode)) {
+        return std::nullopt;
+    }
+    const qsizetype slash = place.lastIndexOf(QLatin1Char('/'));
+    const std::optional<QString> parent = resolved(slash > 0 ? place.left(slash) : QStringLiteral("/"));
+    if (!parent) {
+        return std::nullopt;
+    }
+    return (*parent == QLatin1String("/") ? QString() : *parent) + place.mid(slash);
+}
+
 // Identifier text of a bundle's property list; nullopt when it names none.
 std::optional<QString> bundleIdentifier(const QString& plistPath) {
-    const QByteArray data = FileSystem::readRegularFile(plistPath);
-    plist_t parsed = nullptr;
-    ::plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-    const PlistNode root(parsed);
-    if (!root) {
-        throw FileError(FileError::ReadCorruptFile, plistPath);
-    }
+    const PropertyList::Node root =
+        PropertyList::parse(FileSystem::readRegularFile(plistPath, kIdentifierFileLimit), plistPath);
     if (::plist_get_node_type(root.get()) != PLIST_DICT) {
         return std::nullopt;
     }
@@ -60,7 +66,7 @@ std::optional<QString> bundleIdentifier(const QString& plistPath) {
 
 // A desktop entry must open with its "[Desktop Entry]" group, after blank and comment lines.
 void checkDesktopEntry(const QString& path) {
-    const QByteArray data = FileSystem::readRegularFile(path);
+    const QByteArray data = FileSystem::readRegularFile(path, kIdentifierFileLimit);
     for (const QByteArray& raw : data.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#')) {
@@ -149,9 +155,10 @@ QList<ApplicationStorage> ApplicationStorage::inspect(const QString& application
         if (!exists(candidate, true)) {
             continue;
         }
-        // A link standing for the folder, or a folder reached through one, could lead anywhere.
+        // A link standing for the folder, or for the place itself, could lead anywhere: the place's parent is
+        // resolved, its own last component is not.
         const std::optional<QString> real = resolved(candidate);
-        const std::optional<QString> realPlace = resolved(place.folder);
+        const std::optional<QString> realPlace = placePath(place.folder);
         if (!real || !realPlace || *real != *realPlace + QLatin1Char('/') + *identifier) {
             continue;
         }

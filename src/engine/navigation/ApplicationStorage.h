@@ -41,9 +41,11 @@ struct ApplicationStorage {
     // entry's ID (its file name without ".desktop"). Measures the existing folders named by it, in place order,
     // with one accumulator. Empty when no place exists (nothing is read then) or the identifier is not two or
     // more dot-separated labels of ASCII letters, digits and hyphens. A candidate is measured only when it
-    // is a folder whose real path is the place's real path + "/" + identifier.
+    // is a folder whose real path is the place's path (its parent resolved, its own last component not, so a
+    // place that is a link gives none) + "/" + identifier.
     // Throws the errors of reading the identifier file (FileError 260 missing, 256 not a regular file,
-    // 259 malformed), of any scan, and Cancelled; a throw discards every result gathered so far.
+    // 263 over 1 MiB, 259 malformed or past PropertyList's bounds), of any scan, and Cancelled; a throw
+    // discards every result gathered so far.
     static QList<ApplicationStorage> inspect(const QString& application, const QList<Place>& places,
                                              const CancellationToken& token = CancellationToken::none());
     // The same over libraryPlaces() of the canonical `library`: empty when nothing exists at `library`;

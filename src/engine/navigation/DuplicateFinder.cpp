@@ -74,20 +74,21 @@ public:
     Hasher(const EVP_MD* md, const CancellationToken& token)
         : m_md(md), m_token(token), m_context(EVP_MD_CTX_new()), m_buffer(kBlockSize) {}
 
-    // Reads `fd` from its start, up to `limit` bytes (none: to the end), into the digest. Checks for
-    // cancellation after each block read, before it is hashed.
-    Digest digest(int fd, std::optional<off_t> limit, const QString& recordedPath) {
+    // Reads `fd` from its start into the digest: its first `size` bytes (head), or all of it when `whole`,
+    // which must then end at `size`: a block going past it is a change (thrown before it is hashed), so a
+    // file that grows as it is read, or one under /proc that reads on from size 0, is read one block past
+    // the size seen at most. Blocks stay whole (some /proc files refuse odd sizes). Checks for cancellation
+    // after each block read, before it is hashed.
+    Digest digest(int fd, off_t size, bool whole, const QString& recordedPath) {
         if (!m_context || EVP_DigestInit_ex2(m_context.get(), m_md, nullptr) != 1) {
             throw FileError(FileError::ReadUnknown, recordedPath);
         }
         off_t total = 0;
         for (;;) {
-            std::size_t want = m_buffer.size();
-            if (limit) {
-                want = std::min<std::size_t>(want, std::size_t(*limit - total));
-                if (want == 0) {
-                    break;
-                }
+            const std::size_t want =
+                whole ? m_buffer.size() : std::min<std::size_t>(m_buffer.size(), std::size_t(size - total));
+            if (want == 0) {
+                break;
             }
             const ssize_t count = ::read(fd, m_buffer.data(), want);
             if (count < 0) {
@@ -98,6 +99,9 @@ public:
             }
             if (count == 0) {
                 break;
+            }
+            if (whole && total + count > size) {
+                throw ChangedWhileRead{};
             }
             m_token.throwIfCancelled();
             if (EVP_DigestUpdate(m_context.get(), m_buffer.data(), std::size_t(count)) != 1) {
@@ -308,7 +312,7 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
                     throw ChangedWhileRead{};
                 }
                 const bool all = whole || before.st_size <= kHeadSize;
-                const Digest digest = hasher.digest(fd.get(), all ? std::nullopt : std::optional(kHeadSize), entry.url);
+                const Digest digest = hasher.digest(fd.get(), all ? before.st_size : kHeadSize, all, entry.url);
                 struct stat after {};
                 if (::fstat(fd.get(), &after) != 0) {
                     throw FileError(FileError::ReadUnknown, entry.url);
@@ -363,6 +367,45 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
                    [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, true); },
                    failed);
         token.throwIfCancelled();
+
+        // A file replaced or rewritten after its only read no longer holds what was hashed: every member of a
+        // group is looked at once more, and one that changed is an issue, never a duplicate.
+        std::map<Digest, std::vector<std::size_t>> bySameDigest;
+        for (std::size_t slot : toOpen) {
+            if (examined[slot].state == Examined::State::whole) {
+                bySameDigest[examined[slot].digest].push_back(slot);
+            }
+        }
+        std::vector<std::size_t> members;
+        for (const auto& [digest, group] : bySameDigest) {
+            if (group.size() >= 2) {
+                members.insert(members.end(), group.begin(), group.end());
+            }
+        }
+        const auto unchanged = [&](int folder, std::size_t slot) {
+            const Examined& e = examined[slot];
+            struct stat now {};
+            return ::fstatat(folder, FileSystem::encode(componentsOfSlot[slot].last()).constData(), &now,
+                             AT_SYMLINK_NOFOLLOW) == 0 &&
+                   sameFile(e.opened, now) && now.st_mtim.tv_sec == e.opened.st_mtim.tv_sec &&
+                   now.st_mtim.tv_nsec == e.opened.st_mtim.tv_nsec;
+        };
+        for (const Batch& batch : batchesByFolder(members, componentsOfSlot, [](std::size_t) { return off_t(0); })) {
+            token.throwIfCancelled();
+            FileSystem::UniqueFd folder;
+            try {
+                folder = DocumentText::openParentFolder(rootFd.get(), batch.components);
+            } catch (const std::exception&) {
+            }
+            for (std::size_t slot : batch.files) {
+                if (!folder.valid() || !unchanged(folder.get(), slot)) {
+                    Examined& e = examined[slot];
+                    e.state = Examined::State::failed;
+                    e.issuePath = base + entries[entryOfSlot[slot]].relativePath;
+                    e.issueMessage = kChangedWhileRead;
+                }
+            }
+        }
     }
 
     QMap<QString, QList<qsizetype>> byDigest;

@@ -25,7 +25,9 @@ namespace DuplicateFinder {
 
 // Groups the entries below `root` by the digest of their content. Only entries that share their recorded
 // size with another entry are read; each is opened below the canonical root one component at a time without
-// following links and must not change while it is read. A file that cannot be examined becomes an issue.
+// following links and must not change while it is read (nor hold more than the size seen when it was
+// opened); every member of a group is looked at once more before the report is made, and one replaced or
+// rewritten since its read is an issue, never a duplicate. A file that cannot be examined becomes an issue.
 // Throws the error of FileScanner::canonicalDirectory(root) (nothing else done then) and Cancelled
 // (tested before each file and after each block read; no partial report).
 DuplicateReport find(const QString& root, const QList<FileEntry>& entries,

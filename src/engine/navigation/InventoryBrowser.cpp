@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <numeric>
 
 namespace veldmark {
 namespace {
@@ -318,8 +319,12 @@ QList<qsizetype> InventoryBrowser::matchingPositions(const FileInventory::Entrie
                                                      const CancellationToken& token) {
     const FacetTest facets(type, location, project, members);
     QList<qsizetype> result;
+    if (!candidates && !facets.restrict()) {
+        result.resize(entries.size());
+        std::iota(result.begin(), result.end(), qsizetype(0));
+        return result;
+    }
     if (!candidates) {
-        result.reserve(facets.restrict() ? 0 : entries.size());
         qsizetype i = 0;
         for (const FileEntry& entry : entries) {
             token.throwIfCancelled();

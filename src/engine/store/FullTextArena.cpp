@@ -1,5 +1,7 @@
 #include "engine/store/FullTextArena.h"
 
+#include "engine/core/Parallel.h"
+
 #include "engine/store/InventoryStore.h"
 #include "engine/store/SqliteDatabase.h"
 
@@ -17,43 +19,11 @@ namespace veldmark {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 8;
 // Bytes of text per unit of work: small enough that a first page of a common term needs one or two.
 constexpr std::uint64_t kChunkBytes = 1u << 20;
 
-unsigned threadCount(std::size_t work) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return unsigned(std::min<std::size_t>({cores, kMaxThreads, std::max<std::size_t>(work, 1)}));
-}
-
-// Runs `body(worker)` on `count` threads (the caller's among them) and rethrows the first exception.
-template <typename Body>
-void onThreads(unsigned count, Body body) {
-    std::mutex lock;
-    std::exception_ptr failure;
-    const auto guarded = [&](unsigned worker) {
-        try {
-            body(worker);
-        } catch (...) {
-            const std::lock_guard guard(lock);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (unsigned i = 1; i < count; ++i) {
-        threads.emplace_back(guarded, i);
-    }
-    guarded(0);
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
+using Parallel::onThreads;
+using Parallel::threadCount;
 
 struct Needle {
     const char* bytes;

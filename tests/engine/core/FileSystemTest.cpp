@@ -26,6 +26,37 @@ TEST(FileSystem, AtomicWriteReplacesWithModeAndLeavesNoTemporary) {
     EXPECT_THROW(FileSystem::writeAtomically(dir.filePath(QStringLiteral("missing/x")), "x"), SystemError);
 }
 
+TEST(FileSystem, ReadRegularFileStopsOneBytePastItsLimit) {
+    QTemporaryDir dir;
+    const QString small = dir.filePath(QStringLiteral("small.txt"));
+    test::writeFile(small, "12345678");
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 limit;
+        bool refused;
+    };
+    // Files under /proc report size 0; pagemap reads on for the whole address space.
+    const QList<Case> cases{
+        {"at the limit", small, 8, false},
+        {"one byte over", small, 7, true},
+        {"proc file of size 0 within the limit", QStringLiteral("/proc/self/stat"), 1 << 20, false},
+        {"proc file that reads on", QStringLiteral("/proc/self/pagemap"), 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const QByteArray data = FileSystem::readRegularFile(c.path, c.limit);
+            EXPECT_FALSE(c.refused);
+            EXPECT_FALSE(data.isEmpty());
+            EXPECT_LE(data.size(), c.limit);
+        } catch (const FileError& error) {
+            EXPECT_TRUE(c.refused) << error.message().toStdString();
+            EXPECT_EQ(error.code(), FileError::ReadTooLarge);
+        }
+    }
+}
+
 TEST(FileSystem, AtomicWriteTemporaryIsNeverListedAsARecord) {
     QTemporaryDir dir;
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

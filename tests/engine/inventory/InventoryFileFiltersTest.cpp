@@ -320,3 +320,97 @@ TEST(InventoryFileFilters, JsonUsesRawValuesAndRejectsOthers) {
     EXPECT_EQ(Filters::allSorts().size(), 5);
     EXPECT_EQ(Filters::allModified().last(), Filters::Modified::older);
 }
+
+// The snapshot path reads precomputed columns of each level instead of the records: on generated records and
+// every kind of constraint and order it keeps exactly what the list path keeps, in the same order, whether
+// the positions are all of them, a sparse part or out of order.
+TEST(InventoryFileFilters, SnapshotPositionsKeepWhatTheListKeeps) {
+    const QStringList folders{QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("ab"),
+                              QStringLiteral("报告/2024"), QStringLiteral("a/b/c/d/e")};
+    const QStringList names{QStringLiteral("x.pdf"), QStringLiteral("Y.PDF"), QStringLiteral("photo.JPG"),
+                            QStringLiteral("noext"), QStringLiteral(".png"), QStringLiteral("表.xlsx"),
+                            QStringLiteral("film.webm"), QStringLiteral("setup.dmg"), QStringLiteral("a.key"),
+                            QStringLiteral("notes.md")};
+    QList<FileEntry> records;
+    quint32 seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % 1000;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const QString folder = folders.at(next() % folders.size());
+        const QString name = QString::number(i) + names.at(next() % names.size());
+        std::optional<qint64> size;
+        if (next() % 10) {
+            size = qint64(next() % 4) * 60'000'000 + qint64(next() % 3);
+        }
+        std::optional<Date> modified;
+        if (next() % 10) {
+            modified = Date{kNow.seconds - double(next() % 500) * 86400.0 + double(next() % 3)};
+        }
+        records.append(entry(folder.isEmpty() ? name : folder + QLatin1Char('/') + name, size, modified));
+    }
+    const FileInventory snapshot(records);
+    const FileInventory::Entries entries = snapshot.entries();
+    const QList<FileEntry> list = entries.toList();
+
+    QList<qsizetype> all, sparse, reversed;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        all.append(i);
+        if (i % 40 == 3) {
+            sparse.append(i);
+        }
+    }
+    reversed = QList<qsizetype>(all.crbegin(), all.crend());
+
+    std::vector<std::pair<std::string, Filters>> cases;
+    for (Filters::Kind kind : Filters::allKinds()) {
+        Filters f;
+        f.kind = kind;
+        cases.emplace_back("kind " + Filters::rawValue(kind).toStdString(), f);
+    }
+    for (Filters::Size size : Filters::allSizes()) {
+        Filters f;
+        f.size = size;
+        f.sort = Filters::Sort::smallest;
+        cases.emplace_back("size " + Filters::rawValue(size).toStdString(), f);
+    }
+    for (Filters::Modified modified : Filters::allModified()) {
+        Filters f;
+        f.modified = modified;
+        f.sort = Filters::Sort::newest;
+        cases.emplace_back("modified " + Filters::rawValue(modified).toStdString(), f);
+    }
+    for (const std::optional<QString>& directory :
+         {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("a")),
+          std::optional<QString>(QStringLiteral("a/b")), std::optional<QString>(QStringLiteral("报告"))}) {
+        for (Filters::Sort sort : Filters::allSorts()) {
+            Filters f;
+            f.directory = directory;
+            f.sort = sort;
+            f.kind = Filters::Kind::document;
+            cases.emplace_back("documents in " + directory.value_or(QStringLiteral("(any)")).toStdString() + ", " +
+                                   Filters::rawValue(sort).toStdString(),
+                               f);
+        }
+    }
+    Filters over;
+    over.largerThan = 60'000'001;
+    over.sort = Filters::Sort::largest;
+    cases.emplace_back("larger than, largest", over);
+    Filters everything;
+    everything.kind = Filters::Kind::pdf;
+    everything.size = Filters::Size::large;
+    everything.modified = Filters::Modified::older;
+    everything.directory = QStringLiteral("a");
+    everything.sort = Filters::Sort::oldest;
+    cases.emplace_back("every dimension", everything);
+
+    for (const auto& [name, filters] : cases) {
+        SCOPED_TRACE(name);
+        for (const QList<qsizetype>* positions : {&all, &sparse, &reversed}) {
+            const QList<qsizetype> expected = filters.apply(list, *positions, kNow, berlin());
+            EXPECT_EQ(filters.apply(entries, *positions, kNow, berlin()), expected);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "engine/core/FileSystem.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -221,4 +222,201 @@ TEST_F(ApplicationStorageTest, DesktopEntry_NamesItsFoldersInTheUserPlaces) {
 
     test::writeFile(entry, "Name=Viewer\n");
     EXPECT_THROW(ApplicationStorage::inspect(entry, places), FileError);
+}
+
+TEST_F(ApplicationStorageTest, IdentifierFilesOverOneMebibyte_AreRefusedBeforeTheyAreParsed) {
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    const QString home = path(QStringLiteral("home"));
+    test::makeFolder(home + QStringLiteral("/.cache"));
+    const QList<ApplicationStorage::Place> userPlaces = ApplicationStorage::userPlaces(home, QProcessEnvironment());
+    const qint64 limit = 1 << 20;
+    const QByteArray plist = infoPlist(QStringLiteral("com.example.tool"));
+    const QByteArray entry = "[Desktop Entry]\nName=Viewer\n";
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray data;
+        qint64 sparseSize; // a hole up to this size after the data; 0 for none
+        bool refused;
+    };
+    const QString bundle = path(QStringLiteral("Big.app"));
+    const QString plistPath = bundle + QStringLiteral("/Contents/Info.plist");
+    const QString entryPath = path(QStringLiteral("apps/org.example.Viewer.desktop"));
+    const QList<Case> cases{
+        {"property list of exactly the limit", plistPath, plist + QByteArray(limit - plist.size(), '\n'), 0, false},
+        {"property list one byte over", plistPath, plist + QByteArray(limit + 1 - plist.size(), '\n'), 0, true},
+        {"sparse property list of 64 MiB", plistPath, plist, 64 << 20, true},
+        {"desktop entry of exactly the limit", entryPath, entry + QByteArray(limit - entry.size(), '\n'), 0, false},
+        {"desktop entry of line feeds one byte over", entryPath, QByteArray(limit + 1, '\n'), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(c.file, c.data);
+        if (c.sparseSize > 0) {
+            ASSERT_EQ(::truncate(FileSystem::encode(c.file).constData(), c.sparseSize), 0);
+        }
+        const auto inspect = [&] {
+            return c.file == plistPath ? ApplicationStorage::inspect(bundle, library())
+                                       : ApplicationStorage::inspect(entryPath, userPlaces);
+        };
+        if (!c.refused) {
+            EXPECT_NO_THROW(inspect());
+            continue;
+        }
+        try {
+            inspect();
+            ADD_FAILURE() << "expected a FileError";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), FileError::ReadTooLarge);
+            EXPECT_EQ(error.path(), c.file);
+            EXPECT_EQ(error.message(), QStringLiteral("未能打开文件“%1”，因为它太大了。").arg(QFileInfo(c.file).fileName()));
+        }
+    }
+}
+
+TEST_F(ApplicationStorageTest, PlaceThatIsALink_GivesNoCandidates) {
+    const QString id = QStringLiteral("com.example.tool");
+    dataFolder(QStringLiteral("Application Support"), id, 200);
+    test::writeFile(path(QStringLiteral("outside/") + id + QStringLiteral("/big.bin")), QByteArray(5000, 'e'));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("outside"))).constData(),
+                        FileSystem::encode(library() + QStringLiteral("/Caches")).constData()),
+              0);
+    EXPECT_EQ(rows(ApplicationStorage::inspect(application(id), library())),
+              (QList<std::pair<Kind, QString>>{
+                  {Kind::support, library() + QStringLiteral("/Application Support/") + id},
+              }));
+
+    // A place reached through a linked parent still counts: only the place's own last component is checked.
+    const QString entry = path(QStringLiteral("apps/") + id + QStringLiteral(".desktop"));
+    test::writeFile(entry, "[Desktop Entry]\nName=Tool\n");
+    test::writeFile(path(QStringLiteral("real-home/.var/app/") + id + QStringLiteral("/state.bin")), QByteArray(900, 's'));
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("real-home"))).constData(),
+                        FileSystem::encode(path(QStringLiteral("home"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(FileSystem::encode(path(QStringLiteral("outside"))).constData(),
+                        FileSystem::encode(path(QStringLiteral("real-home/.cache"))).constData()),
+              0);
+    const QList<ApplicationStorage> found =
+        ApplicationStorage::inspect(entry, ApplicationStorage::userPlaces(path(QStringLiteral("home")), QProcessEnvironment()));
+    EXPECT_EQ(rows(found), (QList<std::pair<Kind, QString>>{
+                               {Kind::container, path(QStringLiteral("home/.var/app/")) + id},
+                           }));
+}
+
+namespace {
+
+QByteArray bigEndian(quint64 value, int width) {
+    QByteArray bytes;
+    for (int i = width - 1; i >= 0; --i) {
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+// One object of a binary property list: `kind` is the marker's high nibble; references are four bytes.
+QByteArray binaryObject(quint8 kind, quint64 count, const QByteArray& body) {
+    QByteArray object;
+    if (count < 15) {
+        object.append(char((kind << 4) | count));
+    } else {
+        object.append(char((kind << 4) | 0x0F));
+        object.append(char(0x12));
+        object.append(bigEndian(count, 4));
+    }
+    return object + body;
+}
+QByteArray ascii(const QByteArray& text) { return binaryObject(0x5, quint64(text.size()), text); }
+QByteArray references(quint8 kind, const QList<quint64>& objects, quint64 count) {
+    QByteArray body;
+    for (quint64 object : objects) {
+        body.append(bigEndian(object, 4));
+    }
+    return binaryObject(kind, count, body);
+}
+
+// A binary property list of `objects`, the first on top.
+QByteArray binaryPlist(const QList<QByteArray>& objects) {
+    QByteArray out = "bplist00";
+    QList<quint64> offsets;
+    for (const QByteArray& object : objects) {
+        offsets.append(quint64(out.size()));
+        out.append(object);
+    }
+    const quint64 table = quint64(out.size());
+    for (quint64 offset : offsets) {
+        out.append(bigEndian(offset, 4));
+    }
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4));
+    out.append(char(4));
+    out.append(bigEndian(quint64(objects.size()), 8));
+    out.append(bigEndian(0, 8));
+    out.append(bigEndian(table, 8));
+    return out;
+}
+
+// { CFBundleIdentifier: id, Deep: objects 4… }, with `deep` the objects from 4 on.
+QByteArray binaryInfoPlist(const QList<QByteArray>& deep) {
+    QList<QByteArray> objects{references(0xD, {1, 3, 2, 4}, 2), ascii("CFBundleIdentifier"), ascii("com.example.tool"),
+                              ascii("Deep")};
+    return binaryPlist(objects + deep);
+}
+
+// A chain of `count` arrays from object 4, each holding the next, the last empty.
+QList<QByteArray> arrayChain(int count) {
+    QList<QByteArray> chain;
+    for (int i = 0; i < count; ++i) {
+        chain.append(i + 1 < count ? references(0xA, {quint64(4 + i + 1)}, 1) : references(0xA, {}, 0));
+    }
+    return chain;
+}
+
+QByteArray xmlInfoPlist(int arrays) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+           "<string>com.example.tool</string><key>Deep</key>" +
+           QByteArray("<array>").repeated(arrays) + QByteArray("</array>").repeated(arrays) + "</dict></plist>\n";
+}
+
+} // namespace
+
+TEST_F(ApplicationStorageTest, PropertyListsNestedPastTheBound_AreRefusedBeforeLibplistSeesThem) {
+    dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
+    // Forty arrays, each holding the next one twice: a few hundred bytes that expand to 2^40 objects.
+    QList<QByteArray> doubling;
+    for (int i = 0; i < 40; ++i) {
+        doubling.append(references(0xA, {quint64(5 + i), quint64(5 + i)}, 2));
+    }
+    doubling.append(ascii("leaf"));
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool refused;
+    };
+    // 256 levels: the XML form counts <plist> and <dict>, the binary one the dictionary.
+    const QList<Case> cases{
+        {"XML of 256 levels", xmlInfoPlist(254), false},
+        {"XML of 257 levels", xmlInfoPlist(255), true},
+        {"XML 100,000 levels deep", xmlInfoPlist(100000).left(1 << 20), true},
+        {"binary of 256 levels", binaryInfoPlist(arrayChain(255)), false},
+        {"binary of 257 levels", binaryInfoPlist(arrayChain(256)), true},
+        {"binary 100,000 levels deep", binaryInfoPlist(arrayChain(100000)), true},
+        {"binary that doubles forty times", binaryInfoPlist(doubling), true},
+        {"binary that holds itself", binaryInfoPlist({references(0xA, {4}, 1)}), true},
+        {"binary whose reference points past its objects", binaryInfoPlist({references(0xA, {99}, 1)}), true},
+    };
+    const QString bundle = path(QStringLiteral("Deep.app"));
+    const QString plistPath = bundle + QStringLiteral("/Contents/Info.plist");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(plistPath, c.data);
+        try {
+            const QList<ApplicationStorage> found = ApplicationStorage::inspect(bundle, library());
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(found.size(), 1);
+        } catch (const FileError& error) {
+            EXPECT_TRUE(c.refused) << error.message().toStdString();
+            EXPECT_EQ(error.code(), FileError::ReadCorruptFile);
+            EXPECT_EQ(error.path(), plistPath);
+        }
+    }
 }

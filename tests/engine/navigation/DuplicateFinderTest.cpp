@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
@@ -332,4 +333,49 @@ TEST_F(DuplicateFinderTest, Find_ThrowsTheRootErrorAndChecksCancellationBeforeEa
     token.cancel();
     EXPECT_THROW(DuplicateFinder::find(m_root, {entryOnDisk(u"file"_qs), entryOnDisk(u"twin"_qs)}, token),
                  Cancelled);
+}
+
+TEST_F(DuplicateFinderTest, Find_ReadsNoFurtherThanTheSizeSeenWhenTheFileWasOpened) {
+    // Files under /proc report size 0 and read on: more data than the size seen is a change, never content.
+    const QString proc = FileSystem::realPath(QStringLiteral("/proc/self"));
+    FileEntry maps;
+    maps.url = proc + QStringLiteral("/maps");
+    maps.relativePath = QStringLiteral("maps");
+    maps.size = 0;
+    FileEntry pagemap = maps;
+    pagemap.url = proc + QStringLiteral("/pagemap");
+    pagemap.relativePath = QStringLiteral("pagemap");
+    const DuplicateReport report = DuplicateFinder::find(proc, {maps, pagemap});
+    EXPECT_TRUE(report.groups.isEmpty());
+    ASSERT_EQ(report.issues.size(), 2);
+    for (const ScanIssue& issue : report.issues) {
+        EXPECT_EQ(issue.message, u"文件在读取期间发生变化"_qs) << issue.path.toStdString();
+    }
+}
+
+TEST_F(DuplicateFinderTest, Find_ChecksEveryMemberAgainBeforeTheReportIsPublished) {
+    // One folder, so one worker reads s1, s2 and then the large pair; s2 is replaced once its only read is over.
+    write(u"s1"_qs, "small");
+    write(u"s2"_qs, "small");
+    write(u"s3"_qs, "small");
+    write(u"replacement"_qs, "SMALL");
+    writeLarge(u"big1"_qs, kLarge);
+    writeLarge(u"big2"_qs, kLarge);
+    DuplicateReport report;
+    {
+        OnFirstRead trigger(path(u"big1"_qs), [&] {
+            ASSERT_EQ(::rename(FileSystem::encode(path(u"replacement"_qs)).constData(),
+                               FileSystem::encode(path(u"s2"_qs)).constData()),
+                      0);
+        });
+        report = DuplicateFinder::find(m_root, {entryOnDisk(u"s1"_qs), entryOnDisk(u"s2"_qs), entryOnDisk(u"s3"_qs),
+                                                entryOnDisk(u"big1"_qs), entryOnDisk(u"big2"_qs)});
+        EXPECT_TRUE(trigger.fired());
+    }
+    QList<QStringList> groups = groupPaths(report);
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (QList<QStringList>{{u"big1"_qs, u"big2"_qs}, {u"s1"_qs, u"s3"_qs}}));
+    ASSERT_EQ(report.issues.size(), 1);
+    EXPECT_EQ(report.issues[0].path, path(u"s2"_qs));
+    EXPECT_EQ(report.issues[0].message, u"文件在读取期间发生变化"_qs);
 }
