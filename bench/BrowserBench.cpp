@@ -12,6 +12,7 @@
 #include "engine/store/InventoryStore.h"
 #include "platform/FolderBookmark.h"
 #include "platform/Workspace.h"
+#include "GeneratedInventory.h"
 #include "RatioReporter.h"
 
 #include <QAbstractItemView>
@@ -29,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 #include <iostream>
+#include <map>
 #include <memory>
 
 using namespace veldmark;
@@ -195,6 +197,115 @@ void BM_BareScrollStep(benchmark::State& state) {
     scrollSteps(state, list);
 }
 BENCHMARK(BM_BareScrollStep)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// --- the root folder of a large source ---
+
+// A model over one source of `count` generated records with one file directly in the root for every 2,000,
+// spread through the snapshot as a scan's path order spreads them among the folders; the store is made once
+// under build/.
+struct RootFixture {
+    std::unique_ptr<InventoryModel> model;
+    FileInventory snapshot;
+
+    explicit RootFixture(int count) {
+        const QString folder = bench::dataFolder(QStringLiteral("browser-root-%1").arg(count));
+        const QString root = folder + QStringLiteral("/root");
+        const QString data = folder + QStringLiteral("/data");
+        const QString database = data + QStringLiteral("/inventory.sqlite");
+        auto locator = std::make_shared<LinuxFolderLocator>();
+        if (!QFileInfo::exists(database)) {
+            QDir().mkpath(root);
+            QDir().mkpath(data);
+            InventorySource source = InventorySource::create(root, *locator);
+            const FileInventory generated = bench::generatedInventory(count - count / 2000, root);
+            QList<FileEntry> records;
+            records.reserve(count);
+            qsizetype i = 0;
+            for (const FileEntry& entry : generated.entries()) {
+                if (i++ % 1999 == 0) {
+                    FileEntry file = entry;
+                    file.relativePath = QStringLiteral("根目录文件%1.pdf").arg(i);
+                    file.url = root + QLatin1Char('/') + file.relativePath;
+                    file.document.reset();
+                    records.append(file);
+                }
+                records.append(entry);
+            }
+            source.snapshot = FileInventory(std::move(records), {}, generated.loadedDirectories()->toMap());
+            source.scannedAt = Date::now();
+            source.scanPaused = true;
+            InventoryStore(database + QStringLiteral(".part")).save(source);
+            QFile::rename(database + QStringLiteral(".part"), database);
+        }
+        model = std::make_unique<InventoryModel>(locator);
+        model->load(data);
+        settle();
+        model->setSourceID(model->sources().first().id);
+        model->updateSearch(false, true);
+        settle();
+        snapshot = *model->inventory();
+    }
+    void settle() const {
+        while (model->searching() || QThreadPool::globalInstance()->activeThreadCount() > 0) {
+            QThreadPool::globalInstance()->waitForDone(10);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+RootFixture& rootFixture(int count) {
+    static std::map<int, std::unique_ptr<RootFixture>> made;
+    auto& slot = made[count];
+    if (!slot) {
+        made.clear(); // one large source in memory at a time
+        made[count] = std::make_unique<RootFixture>(count);
+        return *made[count];
+    }
+    return *slot;
+}
+
+// The root folder's page: the model's search of the folder (its positions, the page's records, publishing)
+// and the list refreshed and painted.
+void BM_RootFolderPage(benchmark::State& state) {
+    RootFixture& f = rootFixture(int(state.range(0)));
+    NoWorkspace workspace;
+    FileList list(*f.model, windowHooks(), workspace);
+    list.resize(900, 640);
+    list.show();
+    if (f.model->folder() != QString()) {
+        state.SkipWithError("the model does not show the root");
+        return;
+    }
+    double searching = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        f.model->updateSearch(false, true);
+        while (f.model->searching()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        searching += double(clock.nsecsElapsed());
+        list.refresh();
+        paint(*list.viewport());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(f.model->matches().size());
+    state.counters["search_ms"] = searching / 1e6 / double(state.iterations());
+}
+
+// The root's positions as a pass over the whole order finds them, for comparison.
+void BM_RootPositionsByPass(benchmark::State& state) {
+    RootFixture& f = rootFixture(int(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.snapshot.positionsIn(QString()));
+    }
+}
+// Each size's two runs stand together, so its source is loaded once.
+BENCHMARK(BM_RootFolderPage)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RootPositionsByPass)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RootFolderPage)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RootPositionsByPass)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // --- the gallery ---
 

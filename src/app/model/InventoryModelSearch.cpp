@@ -167,12 +167,13 @@ bool directlyIn(const QString& relativePath, const QString& folder) {
 InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, const CancellationToken& token) {
     SearchOutput out;
     try {
-        InventoryBrowser index = in.browser            ? *in.browser
-                                 : in.previousBrowser ? InventoryBrowser(*in.previousBrowser, in.inventory, token)
-                                                      : InventoryBrowser(in.inventory, token);
-        // The result is drawn from the current snapshot, which may be newer than a kept index (document text
-        // added, files moved to the Trash): its text is what the index rows hold now.
+        // The index follows the current snapshot, which may be newer than a kept one (document text added,
+        // files moved to the Trash): it is brought up to date from the levels that differ.
         const FileInventory::Entries entries = in.inventory.entries();
+        const InventoryBrowser* kept = in.browser ? &*in.browser : in.previousBrowser ? &*in.previousBrowser : nullptr;
+        InventoryBrowser index = kept && kept->inventory().entries().isSharedWith(entries) ? *kept
+                                 : kept ? InventoryBrowser(*kept, in.inventory, token)
+                                        : InventoryBrowser(in.inventory, token);
         if (in.arena && in.arena->isOf(entries)) {
             out.arena = in.arena;
         }
@@ -194,8 +195,8 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
                     }
                 }
             } else {
-                // The folder's own files are one level's records: their places, found without reading a path.
-                direct = in.inventory.positionsIn(*in.folder, token);
+                // The folder's own files are one level's records: their places, found from the folder alone.
+                direct = index.positionsIn(*in.folder);
             }
             positions = std::move(direct);
         }
@@ -203,11 +204,9 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
                                                                     in.project, in.members, token);
         list = in.filters.apply(entries, list, in.now, token);
         if (in.selected) {
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (entries.at(list[i]).url == *in.selected) {
-                    out.position = i;
-                    break;
-                }
+            if (const std::optional<qsizetype> selected = index.positionOf(*in.selected)) {
+                const qsizetype at = list.indexOf(*selected);
+                out.position = at >= 0 ? std::optional(at) : std::nullopt;
             }
         }
         out.list = MatchList(entries, std::move(list));

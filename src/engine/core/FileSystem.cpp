@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 
 #include <QFile>
+#include <QByteArrayList>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -284,6 +287,43 @@ QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit) {
     }
 }
 
+QStringList folderNames(const QString& path, bool withHidden, int extraFlags) {
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    if (fd < 0) {
+        throwErrno(errno, path);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno(error, path);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    QByteArrayList raw;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0) {
+                throwErrno(errno, path);
+            }
+            break;
+        }
+        const char* name = item->d_name;
+        const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dots && (withHidden || name[0] != '.')) {
+            raw.append(QByteArray(name));
+        }
+    }
+    std::sort(raw.begin(), raw.end());
+    QStringList names;
+    names.reserve(raw.size());
+    for (const QByteArray& name : raw) {
+        names.append(decode(name));
+    }
+    return names;
+}
+
 std::optional<QByteArray> readFile(const QString& path) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -309,6 +349,11 @@ QByteArray readRegularFile(const QString& path, qint64 limit) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
+    }
+    // Blocking reads again for the regular file, so a short read is never taken for the end.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throwErrno(errno, path);
     }
     // The size is only a first check: a file that grows while read, or one under /proc that reports 0 and
     // reads on, is stopped by the read itself.

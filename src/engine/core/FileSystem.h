@@ -70,6 +70,11 @@ UniqueFd openDirectoryChain(int rootFd, const QStringList& relativeComponents);
 // Opens `absolutePath` as a directory from "/" one component at a time, never following a link.
 UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
+// The names in the folder at `path` in byte order (so every run lists alike), "." and ".." left out, and
+// hidden names (a leading ".") unless `withHidden`. `extraFlags` join the open (O_NOFOLLOW refuses a link).
+// Throws SystemError with errno when the folder cannot be opened or read.
+QStringList folderNames(const QString& path, bool withHidden = false, int extraFlags = 0);
+
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);
 // The whole content of a regular file of at most `limit` bytes, opened without waiting. Throws FileError 260

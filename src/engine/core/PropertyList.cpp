@@ -1,11 +1,17 @@
 #include "engine/core/PropertyList.h"
 
+#include "engine/core/Date.h"
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 
+#include <QDateTime>
+#include <QVariantList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -165,6 +171,93 @@ bool binaryWithinBounds(const QByteArray& data) {
     return true;
 }
 
+QString takeString(char* text) {
+    const QString value = QString::fromUtf8(text);
+    std::free(text);
+    return value;
+}
+
+QVariant convert(plist_t node) {
+    switch (::plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        ::plist_dict_new_iter(node, &it);
+        const std::unique_ptr<void, void (*)(void*)> iterator(it, std::free);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            ::plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            const QString name = takeString(key);
+            map.insert(name, convert(value));
+        }
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = ::plist_array_get_size(node);
+        list.reserve(static_cast<qsizetype>(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            list.append(convert(::plist_array_get_item(node, i)));
+        }
+        return list;
+    }
+    case PLIST_STRING: {
+        char* text = nullptr;
+        ::plist_get_string_val(node, &text);
+        return takeString(text);
+    }
+    case PLIST_KEY: {
+        char* text = nullptr;
+        ::plist_get_key_val(node, &text);
+        return takeString(text);
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        ::plist_get_bool_val(node, &value);
+        return bool(value != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        ::plist_get_uint_val(node, &value);
+        if (value > static_cast<uint64_t>(std::numeric_limits<qint64>::max())) {
+            return QVariant::fromValue<quint64>(value);
+        }
+        return QVariant::fromValue<qint64>(static_cast<qint64>(value));
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        ::plist_get_uid_val(node, &value);
+        return QVariant::fromValue<quint64>(value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        ::plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        ::plist_get_data_val(node, &bytes, &length);
+        const QByteArray value(bytes, static_cast<qsizetype>(length));
+        std::free(bytes);
+        return value;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t microseconds = 0;
+        ::plist_get_date_val(node, &seconds, &microseconds);
+        return Date{seconds + microseconds / 1e6}.toDateTime();
+    }
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 Node parse(const QByteArray& data, const QString& path) {
@@ -179,6 +272,22 @@ Node parse(const QByteArray& data, const QString& path) {
         throw FileError(FileError::ReadCorruptFile, path);
     }
     return root;
+}
+
+QVariant value(plist_t node) {
+    return convert(node);
+}
+
+QVariant read(const QString& path, qint64 limit) {
+    return value(parse(FileSystem::readRegularFile(path, limit), path).get());
+}
+
+QVariantMap readDictionary(const QString& path, qint64 limit) {
+    const QVariant root = read(path, limit);
+    if (root.typeId() != QMetaType::QVariantMap) {
+        throw FileError(FileError::ReadCorruptFile, path);
+    }
+    return root.toMap();
 }
 
 } // namespace veldmark::PropertyList

@@ -204,6 +204,10 @@ QString localeName() {
     return name;
 }
 
+QStringList uiLanguages() {
+    return QLocale(localeName()).uiLanguages();
+}
+
 QString fold(const QString& text) {
     return foldFast(text).normalized(QString::NormalizationForm_C);
 }

@@ -47,5 +47,7 @@ QList<qsizetype> graphemeBoundaries(const QString& text);
 
 // The locale the rules use: the user's, except that C/POSIX counts as zh_CN.
 QString localeName();
+// The preferred languages of that locale as BCP 47 tags, most wanted first ("zh-Hans-CN", "zh-CN", "zh").
+QStringList uiLanguages();
 
 } // namespace veldmark::TextRules

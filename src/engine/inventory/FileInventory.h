@@ -282,6 +282,11 @@ public:
     const FileEntry& first() const { return at(0); }
     const FileEntry& last() const { return at(size() - 1); }
     const EntryRef& refAt(qsizetype index) const { return m_order->at(index); }
+    // The order in its shared blocks: a block a rescan did not touch is the same object in both snapshots.
+    using Block = SharedBlockList<EntryRef>::Block;
+    qsizetype blockCount() const { return m_order->blockCount(); }
+    const SharedBlockList<EntryRef>::BlockPtr& blockPtr(qsizetype index) const { return m_order->blockPtr(index); }
+    qsizetype blockStart(qsizetype index) const { return m_order->blockStart(index); }
     const_iterator begin() const { return const_iterator(m_order, 0); }
     const_iterator end() const { return const_iterator(m_order, m_order->blockCount()); }
     const_iterator cbegin() const { return begin(); }

@@ -3,19 +3,17 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/PropertyList.h"
+#include "engine/development/DesktopEntry.h"
 #include "engine/inventory/FileScanner.h"
 
 #include <QRegularExpression>
 
-#include <cstdlib>
 #include <sys/stat.h>
 
 namespace veldmark {
 namespace {
 
 const QString kDesktopSuffix = QStringLiteral(".desktop");
-// Desktop entries and property lists are a few KiB; anything past this is refused before it is parsed.
-constexpr qint64 kIdentifierFileLimit = 1 << 20;
 
 bool exists(const QString& path, bool folder = false) {
     struct stat st {};
@@ -48,36 +46,12 @@ std::optional<QString> placePath(const QString& folder) {
 
 // Identifier text of a bundle's property list; nullopt when it names none.
 std::optional<QString> bundleIdentifier(const QString& plistPath) {
-    const PropertyList::Node root =
-        PropertyList::parse(FileSystem::readRegularFile(plistPath, kIdentifierFileLimit), plistPath);
-    if (::plist_get_node_type(root.get()) != PLIST_DICT) {
+    const QVariant root = PropertyList::read(plistPath);
+    const QVariant value = root.toMap().value(QStringLiteral("CFBundleIdentifier"));
+    if (root.typeId() != QMetaType::QVariantMap || value.typeId() != QMetaType::QString) {
         return std::nullopt;
     }
-    const plist_t value = ::plist_dict_get_item(root.get(), "CFBundleIdentifier");
-    if (!value || ::plist_get_node_type(value) != PLIST_STRING) {
-        return std::nullopt;
-    }
-    char* text = nullptr;
-    ::plist_get_string_val(value, &text);
-    const QString identifier = QString::fromUtf8(text);
-    std::free(text);
-    return identifier;
-}
-
-// A desktop entry must open with its "[Desktop Entry]" group, after blank and comment lines.
-void checkDesktopEntry(const QString& path) {
-    const QByteArray data = FileSystem::readRegularFile(path, kIdentifierFileLimit);
-    for (const QByteArray& raw : data.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) {
-            continue;
-        }
-        if (line == "[Desktop Entry]") {
-            return;
-        }
-        break;
-    }
-    throw FileError(FileError::ReadCorruptFile, path);
+    return value.toString();
 }
 
 bool validIdentifier(const QString& identifier) {
@@ -138,9 +112,7 @@ QList<ApplicationStorage> ApplicationStorage::inspect(const QString& application
     std::optional<QString> identifier;
     if (application.endsWith(kDesktopSuffix)) {
         evidence = application;
-        checkDesktopEntry(evidence);
-        const QString name = application.mid(application.lastIndexOf(QLatin1Char('/')) + 1);
-        identifier = name.chopped(kDesktopSuffix.size());
+        identifier = DesktopEntry::read(evidence).id;
     } else {
         evidence = application + QStringLiteral("/Contents/Info.plist");
         identifier = bundleIdentifier(evidence);

@@ -38,7 +38,7 @@ struct ApplicationStorage {
     static QList<Place> userPlaces(const QString& home, const QProcessEnvironment& environment);
 
     // The identifier of `application`: a bundle folder's Contents/Info.plist CFBundleIdentifier, or a desktop
-    // entry's ID (its file name without ".desktop"). Measures the existing folders named by it, in place order,
+    // entry's desktop-file ID (DesktopEntry::fileId). Measures the existing folders named by it, in place order,
     // with one accumulator. Empty when no place exists (nothing is read then) or the identifier is not two or
     // more dot-separated labels of ASCII letters, digits and hyphens. A candidate is measured only when it
     // is a folder whose real path is the place's path (its parent resolved, its own last component not, so a

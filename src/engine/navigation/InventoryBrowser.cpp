@@ -200,6 +200,7 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
         facets->projects = sortedByScalars(facets->projectLevels);
     }
     m_facets = std::move(facets);
+    m_places = SnapshotPlaces(m_inventory.entries(), previous ? &previous->m_places : nullptr, token);
 
     bool regular = true;
     m_inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
@@ -228,17 +229,47 @@ const FileEntry* InventoryBrowser::find(const QString& url) const {
     if (m_urls) {
         return m_urls->value(url, nullptr);
     }
+    const auto [files, entry] = locate(url);
+    return entry;
+}
+
+std::pair<FileInventory::LevelFilesPtr, const FileEntry*> InventoryBrowser::locate(const QString& url) const {
     if (!m_urlPrefix || !url.startsWith(*m_urlPrefix)) {
-        return nullptr;
+        return {};
     }
     const QString level = FileSystem::parentPath(url.mid(m_urlPrefix->size()));
-    const FileInventory::LevelFilesPtr files = m_inventory.filesIn(level);
+    FileInventory::LevelFilesPtr files = m_inventory.filesIn(level);
     if (!files) {
-        return nullptr;
+        return {};
     }
     const UrlIndex& index = urlIndexOf(*files);
     const auto found = index.positions.constFind(url);
-    return found == index.positions.cend() ? nullptr : &files->entries().at(*found);
+    if (found == index.positions.cend()) {
+        return {};
+    }
+    const FileEntry* entry = &files->entries().at(*found);
+    return {std::move(files), entry};
+}
+
+std::optional<qsizetype> InventoryBrowser::positionOf(const QString& url) const {
+    if (m_urls) {
+        // Records whose urls are not the prefix and the relative path: looked for in the order itself.
+        const FileEntry* wanted = m_urls->value(url, nullptr);
+        const FileInventory::Entries entries = m_inventory.entries();
+        qsizetype position = 0;
+        for (auto it = entries.begin(); wanted && it != entries.end(); ++it, ++position) {
+            if (it.ref().entry == wanted) {
+                return position;
+            }
+        }
+        return std::nullopt;
+    }
+    const auto [files, entry] = locate(url);
+    return files ? m_places.positionOf(files.get(), entry) : std::nullopt;
+}
+
+QList<qsizetype> InventoryBrowser::positionsIn(const QString& folder) const {
+    return m_places.positionsOf(m_inventory.filesIn(folder).get());
 }
 
 QList<FileEntry> InventoryBrowser::children(const QString& folder) const {

@@ -5,6 +5,7 @@
 
 #include "engine/core/CancellationToken.h"
 #include "engine/inventory/FileInventory.h"
+#include "engine/inventory/SnapshotPlaces.h"
 
 #include <QHash>
 #include <QList>
@@ -36,6 +37,11 @@ public:
     const FileEntry* find(const QString& url) const;
     // The records directly in `folder` ("" for the root), in snapshot order.
     QList<FileEntry> children(const QString& folder) const;
+    // Their positions in the snapshot's entries, ascending: found from the folder's own records and the
+    // order's block summaries, so the cost is the folder's, not the snapshot's.
+    QList<qsizetype> positionsIn(const QString& folder) const;
+    // The position of the record `find(url)` gives; nullopt when there is none.
+    std::optional<qsizetype> positionOf(const QString& url) const;
 
     // The entries, in snapshot order, whose relative path is in `paths` (when given), whose lower-case
     // extension equals `type` (when not empty), that lie below `location` and `project` (when not empty;
@@ -67,6 +73,8 @@ public:
 
 private:
     void index(const InventoryBrowser* previous, const CancellationToken& token);
+    // The chunk and record of `url` when urls are the prefix and the relative path; nulls otherwise.
+    std::pair<FileInventory::LevelFilesPtr, const FileEntry*> locate(const QString& url) const;
 
     FileInventory m_inventory;
     std::shared_ptr<const Facets> m_facets;
@@ -74,6 +82,7 @@ private:
     // record breaks that, and then `m_urls` holds every record by url.
     std::optional<QString> m_urlPrefix;
     std::shared_ptr<const QHash<QString, const FileEntry*>> m_urls;
+    SnapshotPlaces m_places;
 };
 
 } // namespace veldmark

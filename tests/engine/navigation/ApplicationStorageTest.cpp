@@ -224,6 +224,20 @@ TEST_F(ApplicationStorageTest, DesktopEntry_NamesItsFoldersInTheUserPlaces) {
     EXPECT_THROW(ApplicationStorage::inspect(entry, places), FileError);
 }
 
+TEST_F(ApplicationStorageTest, DesktopEntry_IsNamedByItsDesktopFileId) {
+    const QString home = path(QStringLiteral("home"));
+    const QList<ApplicationStorage::Place> places = ApplicationStorage::userPlaces(home, QProcessEnvironment());
+    test::makeFolder(home + QStringLiteral("/.var/app/org.kde.kate"));
+    const QString entry = path(QStringLiteral("share/applications/org.kde/kate.desktop"));
+    const QByteArray text = "[Desktop Entry]\nType=Application\nName=Kate\n";
+    test::writeFile(entry, text);
+    // The entry below "applications/org.kde" has the ID "org.kde-kate", which names no folder here.
+    EXPECT_TRUE(ApplicationStorage::inspect(entry, places).isEmpty());
+    test::makeFolder(home + QStringLiteral("/.var/app/org.kde-kate"));
+    ASSERT_EQ(ApplicationStorage::inspect(entry, places).size(), 1);
+
+}
+
 TEST_F(ApplicationStorageTest, IdentifierFilesOverOneMebibyte_AreRefusedBeforeTheyAreParsed) {
     dataFolder(QStringLiteral("Caches"), QStringLiteral("com.example.tool"));
     const QString home = path(QStringLiteral("home"));

@@ -120,3 +120,73 @@ TEST(InventoryBrowserTest, BuildingAndMatchingStopWhenCancelled) {
     EXPECT_EQ(browser.matches(std::nullopt, {}, {}, {}, std::nullopt, token).size(), 2)
         << "the fast path tests nothing per entry";
 }
+
+// A folder's positions come from its own records and the order's block summaries; they are the places a pass
+// over every record finds, for the root and folders one and five levels down, in a snapshot whose levels
+// alternate record by record and in one sorted by path, before and after levels are read again (when the
+// summaries of the untouched blocks are carried over).
+TEST(InventoryBrowserTest, PositionsInAFolderAreThoseOfAPassOverEveryRecord) {
+    const QStringList folders{QString(), u"a"_qs, u"a/b/c/d/e"_qs, u"z"_qs, u"a/b"_qs};
+    const auto byPass = [](const FileInventory& inventory, const QString& folder) {
+        QList<qsizetype> positions;
+        qsizetype i = 0;
+        for (const FileEntry& entry : inventory.entries()) {
+            if (FileSystem::parentPath(entry.relativePath) == folder) {
+                positions.append(i);
+            }
+            ++i;
+        }
+        return positions;
+    };
+    const auto records = [&](int count, bool interleaved) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString folder = folders.at(interleaved ? i % folders.size() : i * folders.size() / count);
+            paths.append((folder.isEmpty() ? QString() : folder + u"/"_qs) + u"f%1.txt"_qs.arg(i, 5, 10, QLatin1Char('0')));
+        }
+        return paths;
+    };
+    struct Case {
+        const char* name;
+        bool interleaved;
+    };
+    for (const Case& c : {Case{"levels alternating", true}, Case{"sorted by folder", false}}) {
+        SCOPED_TRACE(c.name);
+        // More records than one block of the order holds, so that folders span blocks.
+        const FileInventory before = inventoryOf(records(9000, c.interleaved));
+        const InventoryBrowser first(before);
+        for (const QString& folder : folders) {
+            SCOPED_TRACE(folder.toStdString());
+            EXPECT_EQ(first.positionsIn(folder), byPass(before, folder));
+            EXPECT_EQ(first.positionsIn(folder), before.positionsIn(folder));
+        }
+        EXPECT_TRUE(first.positionsIn(u"absent"_qs).isEmpty());
+
+        // Level "a" read again with fewer records and the root with more: every later position moves.
+        QList<FileEntry> a, root;
+        for (int i = 0; i < 40; ++i) {
+            FileEntry entry;
+            entry.relativePath = u"a/new%1.txt"_qs.arg(i);
+            entry.url = kRoot + u"/"_qs + entry.relativePath;
+            a.append(entry);
+        }
+        for (int i = 0; i < 3000; ++i) {
+            FileEntry entry;
+            entry.relativePath = u"r%1.txt"_qs.arg(i);
+            entry.url = kRoot + u"/"_qs + entry.relativePath;
+            root.append(entry);
+        }
+        const FileInventory changed = before.replacingLevel(u"a"_qs, a, {u"a/b"_qs}, {}, CancellationToken::none())
+                                          .replacingLevel(QString(), root, {u"a"_qs, u"z"_qs}, {}, CancellationToken::none());
+        const InventoryBrowser next(first, changed);
+        for (const QString& folder : folders) {
+            SCOPED_TRACE("after the change: " + folder.toStdString());
+            EXPECT_EQ(next.positionsIn(folder), byPass(changed, folder));
+        }
+        // A record's own position, as the selection is found.
+        const QList<qsizetype> inA = next.positionsIn(u"a"_qs);
+        ASSERT_FALSE(inA.isEmpty());
+        EXPECT_EQ(next.positionOf(changed.entries().at(inA.last()).url), inA.last());
+        EXPECT_EQ(next.positionOf(kRoot + u"/a/gone.txt"_qs), std::nullopt);
+    }
+}
