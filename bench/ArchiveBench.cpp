@@ -23,10 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,21 +49,6 @@ public:
         journalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
-
-const char* fileSystemName(const QString& path) {
-    struct statfs fs {};
-    if (::statfs(FileSystem::encode(path).constData(), &fs) != 0) {
-        return "unknown";
-    }
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC: return "ext2/3/4";
-    case XFS_SUPER_MAGIC: return "xfs";
-    case BTRFS_SUPER_MAGIC: return "btrfs";
-    case TMPFS_MAGIC: return "tmpfs (memory, not a disk)";
-    case OVERLAYFS_SUPER_MAGIC: return "overlay";
-    default: return "other";
-    }
-}
 
 struct Tree {
     std::unique_ptr<QTemporaryDir> dir;

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,22 @@ inline QString benchFolder() {
         return QString::fromLocal8Bit(given);
     }
     return QFileInfo(veldmark::FileSystem::realPath(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+// The kind of file system `path` lies on, as the benchmarks print it beside their figures.
+inline const char* fileSystemName(const QString& path) {
+    struct statfs fs {};
+    if (::statfs(veldmark::FileSystem::encode(path).constData(), &fs) != 0) {
+        return "unknown";
+    }
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: return "ext2/3/4";
+    case XFS_SUPER_MAGIC: return "xfs";
+    case BTRFS_SUPER_MAGIC: return "btrfs";
+    case TMPFS_MAGIC: return "tmpfs (memory, not a disk)";
+    case OVERLAYFS_SUPER_MAGIC: return "overlay";
+    default: return "other";
+    }
 }
 
 // Opens, reads and SHA-256-hashes one file in chunks of `buffer`'s size; returns the digest's first byte.

@@ -3,20 +3,18 @@
 // (written once under the build folder). Prints the times, their ratios and the resident growth of each.
 #include "BenchFiles.h"
 #include "BenchFloors.h"
+#include "PeerProgram.h"
 #include "RatioReporter.h"
 #include "engine/search/DocumentComparison.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -138,26 +136,10 @@ void BM_Compare(benchmark::State& state, Change change) {
 
 void BM_DiffMinimal(benchmark::State& state, Change change) {
     const Pair& texts = pair(change);
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("diff"));
-    if (program.isEmpty()) {
-        state.SkipWithError("diff is not installed");
-        return;
-    }
-    const QStringList arguments{QStringLiteral("--minimal"), QFile::decodeName(texts.earlierPath),
-                                QFile::decodeName(texts.laterPath)};
-    for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        const auto start = std::chrono::steady_clock::now();
-        process.start(program, arguments);
-        // diff ends with 1 when the files differ, 2 on trouble.
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
-            state.SkipWithError("diff failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    // diff ends with 1 when the files differ, 2 on trouble.
+    timePeerProgram(state, QStringLiteral("diff"),
+                    {QStringLiteral("--minimal"), QFile::decodeName(texts.earlierPath), QFile::decodeName(texts.laterPath)},
+                    1);
 }
 
 } // namespace

@@ -294,9 +294,6 @@ BENCHMARK_CAPTURE(BM_RawUnzip, xlsx, QStringLiteral("figures.xlsx"))->Unit(bench
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // The benchmark does not lie beside the extraction child; the build tree says where it is.
-    const ProcessRunner::ScopedProgram extract(QStringLiteral("veldmark-extract"),
-                                               QStringLiteral(VELDMARK_EXTRACT_PROGRAM));
     benchmark::Initialize(&argc, argv);
     fixture();
     RatioReporter reporter;

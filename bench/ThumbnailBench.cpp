@@ -3,6 +3,7 @@
 // decoding on the service's pool, delivery to the main thread). Baseline: a plain QImageReader / poppler loop
 // over the same files on a pool of the same size, in this binary. Then the same page again from the cache.
 #include "app/kit/ThumbnailService.h"
+#include "engine/core/Error.h"
 #include "engine/documents/FileThumbnail.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <poppler/qt6/poppler-qt6.h>
 #include <sys/stat.h>
 
@@ -165,18 +169,80 @@ void BM_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The engine's decoding alone on a pool of the same size: the rest of the service's time is its own.
+// Maps `make` over the page on the loop pool. An exception (a child that cannot start) is caught in the
+// worker, so it cannot escape the pool; the first one's text comes back.
+template <typename Make>
+std::optional<std::string> decodePage(Make make) {
+    std::mutex lock;
+    std::optional<std::string> failure;
+    QList<QImage> pictures = QtConcurrent::blockingMapped(&loopPool(), page().files, [&](const FileEntry& file) {
+        try {
+            return make(file.url);
+        } catch (const FileThumbnail::ThumbnailError&) {
+            return QImage();
+        } catch (const std::exception& error) {
+            const std::lock_guard guard(lock);
+            if (!failure)
+                failure = errorMessage(error).toStdString();
+            return QImage();
+        }
+    });
+    benchmark::DoNotOptimize(pictures);
+    return failure;
+}
+
+QImage inChild(const QString& path) {
+    return FileThumbnail::make(path, kPixels);
+}
+
+QImage inProcess(const QString& path) {
+    return FileThumbnail::makeInProcess(path, kPixels);
+}
+
+// The engine's decoding alone on a pool of the same size: the rest of the service's time is its own. Every
+// file is drawn in kept extraction children.
 void BM_EngineLoop(benchmark::State& state) {
     page();
-    QThreadPool& pool = loopPool();
     for (auto _ : state) {
-        QList<QImage> pictures = QtConcurrent::blockingMapped(&pool, page().files, [](const FileEntry& file) {
-            return FileThumbnail::make(file.url, kPixels);
-        });
-        benchmark::DoNotOptimize(pictures);
+        if (const std::optional<std::string> failure = decodePage(inChild)) {
+            state.SkipWithError(failure->c_str());
+            break;
+        }
     }
 }
 BENCHMARK(BM_EngineLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The same decoding in this process, as every image was drawn before the child drew them.
+void BM_EngineInProcess(benchmark::State& state) {
+    page();
+    for (auto _ : state)
+        decodePage(inProcess);
+}
+BENCHMARK(BM_EngineInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The child loop and the in-process loop one after the other in each iteration; the ratio counter is the
+// cost of drawing every picture in the children.
+void BM_PairedChildRatio(benchmark::State& state) {
+    page();
+    double child = 0;
+    double local = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (const std::optional<std::string> failure = decodePage(inChild)) {
+            state.SkipWithError(failure->c_str());
+            return;
+        }
+        child += clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        decodePage(inProcess);
+        local += clock.nsecsElapsed() / 1e6;
+    }
+    state.counters["child_ms"] = child / state.iterations();
+    state.counters["in_process_ms"] = local / state.iterations();
+    state.counters["ratio"] = child / local;
+}
+BENCHMARK(BM_PairedChildRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 // The service and the plain loop one after the other in each iteration, so that the machine's changing load
 // weighs on both alike; the ratio counter is the sum of the service's times over the sum of the loop's.
@@ -218,6 +284,8 @@ int main(int argc, char** argv) {
     // The separate runs drift with the machine's load; BM_PairedRatio's ratio counter is the comparison.
     reporter.printRatio("500-file page", "BM_ServicePage/min_time:3.000/real_time",
                         "BM_PlainLoop/min_time:3.000/real_time", "service / plain loop, separate runs");
+    reporter.printRatio("500-file page", "BM_EngineLoop/min_time:3.000/real_time",
+                        "BM_EngineInProcess/min_time:3.000/real_time", "in children / in process, separate runs");
     std::cout << "pool threads: " << std::max(2, QThread::idealThreadCount()) << '\n';
     benchmark::Shutdown();
     return 0;

@@ -13,6 +13,8 @@
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
+#include "engine/copies/ArchiveCopy.h"
+#include "engine/core/ProcessRunner.h"
 #include "platform/FolderBookmark.h"
 #include "support/KitSupport.h"
 
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -204,6 +207,26 @@ void seedCollections(InventoryModel& model) {
     }
 }
 
+// Copy records in every state, so the sheet "跨目录归档" has cards: two proven copies, one with its source set
+// aside, and one still waiting for its proof.
+void seedCopies(const QString& folder, const QString& destination) {
+    const QString records = ArchiveCopy::standardFolder();
+    try {
+        QDir().mkpath(destination);
+        for (const char* name : {"2024 年度报告.pdf", "会议纪要.docx", "使用说明.markdown"}) {
+            ArchiveCopy record(folder + QLatin1Char('/') + QString::fromUtf8(name), destination);
+            record.copy(records);
+            if (QByteArray(name) == "使用说明.markdown") {
+                record.stageSource(records);
+            }
+        }
+        ArchiveCopy pending(folder + QStringLiteral("/待办.txt"), destination);
+        pending.save(records);
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no copy records: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // Adds the fixture folder to the store in the (temporary) data folder and scans it, as a user would have.
 QList<FileEntry> scanFixture(const QString& folder) {
     InventoryModel model(std::make_shared<LinuxFolderLocator>());
@@ -221,6 +244,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     }
     recordChanges(model, folder);
     seedCollections(model);
+    seedCopies(folder, QFileInfo(folder).absolutePath() + QStringLiteral("/归档副本"));
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
@@ -323,6 +347,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     prepareApplication(app);
+    // Pictures are drawn by the extraction child, which is built in the source tree's folder, not beside us.
+    const ProcessRunner::ScopedProgram extract(QStringLiteral("veldmark-extract"),
+                                               QStringLiteral(VELDMARK_EXTRACT_PROGRAM));
     // The desktop's usual text: Noto Sans CJK at 10 points, as a Chinese desktop sets it.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(10);

@@ -2,6 +2,7 @@
 #include "app/archive/ArchiveView.h"
 
 #include "app/archive/ArchiveViewParts.h"
+#include "app/kit/FolderChooser.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -19,7 +20,6 @@
 #include "engine/core/FileSystem.h"
 
 #include <QButtonGroup>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -186,19 +186,8 @@ ArchiveView::ArchiveView(Inputs inputs, QWidget* parent)
       m_in(std::move(inputs)) {
     setObjectName(QStringLiteral("showsArchive"));
     setMinimumSize(780, 540);
-    m_chooser = [](QWidget* owner, const QString& start) -> std::optional<QString> {
-        QFileDialog panel(owner, QStringLiteral("选择目标目录"), start);
-        // Qt's own dialog: it offers a button for new folders everywhere.
-        panel.setOption(QFileDialog::DontUseNativeDialog, true);
-        panel.setOption(QFileDialog::ShowDirsOnly, true);
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setAcceptMode(QFileDialog::AcceptOpen);
-        panel.setLabelText(QFileDialog::Accept, QStringLiteral("选择目标"));
-        panel.setWindowModality(Qt::ApplicationModal);
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) {
-            return std::nullopt;
-        }
-        return panel.selectedFiles().first();
+    m_chooser = [](QWidget* owner, const QString& start) {
+        return chooseFolder(owner, QStringLiteral("选择目标目录"), start, QStringLiteral("选择目标"));
     };
     buildFrame();
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {

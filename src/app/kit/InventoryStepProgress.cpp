@@ -68,16 +68,15 @@ void InventoryStepProgress::setSteps(const QList<Step>& steps) {
     update();
 }
 
-KitColor InventoryStepProgress::connectorColor(qsizetype index) const {
-    if (index < 0 || index + 1 >= m_steps.size()) {
+static KitColor connectorColorOf(const QList<InventoryStepProgress::Step>& steps, qsizetype index) {
+    if (index < 0 || index + 1 >= steps.size()) {
         return InventoryAppearance::hairline;
     }
-    return m_steps.at(index).state == State::completed ? InventoryAppearance::success.opacity(0.45)
-                                                       : InventoryAppearance::hairline;
+    return steps.at(index).state == State::completed ? InventoryAppearance::success.opacity(0.45)
+                                                     : InventoryAppearance::hairline;
 }
 
-QString InventoryStepProgress::badgeContent(qsizetype index) const {
-    const Step& step = m_steps.at(index);
+static QString badgeContentOf(const InventoryStepProgress::Step& step) {
     switch (step.state) {
     case State::completed:
         return QStringLiteral("checkmark.circle.fill");
@@ -90,19 +89,32 @@ QString InventoryStepProgress::badgeContent(qsizetype index) const {
     return QString::number(step.id);
 }
 
-QSize InventoryStepProgress::sizeHint() const {
+KitColor InventoryStepProgress::connectorColor(qsizetype index) const {
+    return connectorColorOf(m_steps, index);
+}
+
+QString InventoryStepProgress::badgeContent(qsizetype index) const {
+    return badgeContentOf(m_steps.at(index));
+}
+
+QSizeF InventoryStepProgress::measure(const QList<Step>& steps) {
     qreal width = 0;
     qreal height = kCircle;
-    for (qsizetype i = 0; i < m_steps.size(); ++i) {
-        const Step& step = m_steps.at(i);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step& step = steps.at(i);
         const QFontMetricsF metrics(titleFont(step.state));
         width += badgeWidth(step.state) + kInnerSpacing + metrics.horizontalAdvance(step.title);
         height = qMax(height, qMax(metrics.height(), badgeWidth(step.state)));
-        if (i + 1 < m_steps.size()) {
+        if (i + 1 < steps.size()) {
             width += kSpacing * 2 + kConnectorWidth;
         }
     }
-    return QSize(qCeil(width), qCeil(height));
+    return QSizeF(width, height);
+}
+
+QSize InventoryStepProgress::sizeHint() const {
+    const QSizeF size = measure(m_steps);
+    return QSize(qCeil(size.width()), qCeil(size.height()));
 }
 
 void InventoryStepProgress::changeEvent(QEvent* event) {
@@ -116,10 +128,14 @@ void InventoryStepProgress::changeEvent(QEvent* event) {
 void InventoryStepProgress::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal middle = height() / 2.0;
-    qreal x = 0;
-    for (qsizetype i = 0; i < m_steps.size(); ++i) {
-        const Step& step = m_steps.at(i);
+    paint(painter, QRectF(rect()), m_steps);
+}
+
+void InventoryStepProgress::paint(QPainter& painter, const QRectF& bounds, const QList<Step>& steps) {
+    const qreal middle = bounds.center().y();
+    qreal x = bounds.left();
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step& step = steps.at(i);
         const qreal badge = badgeWidth(step.state);
         const QRectF badgeRect(x, middle - badge / 2, badge, badge);
         switch (step.state) {
@@ -132,15 +148,15 @@ void InventoryStepProgress::paintEvent(QPaintEvent*) {
             painter.setPen(Qt::white);
             break;
         case State::completed:
-            SymbolTable::paint(painter, badgeRect, badgeContent(i), InventoryAppearance::success.color());
+            SymbolTable::paint(painter, badgeRect, badgeContentOf(step), InventoryAppearance::success.color());
             break;
         case State::failed:
-            SymbolTable::paint(painter, badgeRect, badgeContent(i), InventoryAppearance::danger.color());
+            SymbolTable::paint(painter, badgeRect, badgeContentOf(step), InventoryAppearance::danger.color());
             break;
         }
         if (step.state == State::pending || step.state == State::active) {
             painter.setFont(numberFont(step.state));
-            painter.drawText(badgeRect, Qt::AlignCenter, badgeContent(i));
+            painter.drawText(badgeRect, Qt::AlignCenter, badgeContentOf(step));
         }
         x += badge + kInnerSpacing;
 
@@ -148,14 +164,14 @@ void InventoryStepProgress::paintEvent(QPaintEvent*) {
         const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(step.title);
         painter.setFont(title);
         painter.setPen(titleColor(step.state).color());
-        painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter.drawText(QRectF(x, bounds.top(), titleWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          step.title);
         x += titleWidth;
 
-        if (i + 1 < m_steps.size()) {
+        if (i + 1 < steps.size()) {
             x += kSpacing;
             KitPainting::fill(painter, QRectF(x, middle - kConnectorHeight / 2, kConnectorWidth, kConnectorHeight), -1,
-                              connectorColor(i).color());
+                              connectorColorOf(steps, i).color());
             x += kConnectorWidth + kSpacing;
         }
     }

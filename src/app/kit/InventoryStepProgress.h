@@ -7,6 +7,8 @@
 #include <QList>
 #include <QWidget>
 
+class QPainter;
+
 namespace veldmark {
 
 class InventoryStepProgress : public QWidget {
@@ -28,6 +30,11 @@ public:
     KitColor connectorColor(qsizetype index) const;
     // What the badge of step `index` shows: its id, or the check or failure symbol.
     QString badgeContent(qsizetype index) const;
+
+    // The row's size and drawing, for delegates that paint a card without a widget per row. `bounds` is the
+    // row's box; the steps start at its left edge and are centred on its middle.
+    static QSizeF measure(const QList<Step>& steps);
+    static void paint(QPainter& painter, const QRectF& bounds, const QList<Step>& steps);
 
     QSize sizeHint() const override;
 

@@ -7,6 +7,7 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace veldmark {
@@ -214,6 +215,16 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
                          metrics.elidedText(look.title, Qt::ElideRight, textRect.width()));
     }
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        isEnabled()) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void KitButton::enterEvent(QEnterEvent* event) {

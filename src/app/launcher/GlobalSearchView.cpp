@@ -60,15 +60,15 @@ void releaseElsewhere(T&& value) {
 
 // The folder search's outcome, carried back to the main thread.
 struct SearchOutcome {
-    GlobalSearch::Results results;
+    GlobalSearch::FolderHits results;
     std::optional<QString> error;
     bool cancelled = false;
 };
 
 } // namespace
 
-// The rows as the list shows them. Only the rows painted are given a look, so a hundred thousand hits cost
-// what is on screen.
+// The rows as the list shows them. Only the rows painted are made into hits and given a look, so a hundred
+// thousand hits cost what is on screen.
 class PanelRowModel : public QAbstractListModel {
 public:
     using Row = GlobalSearchView::Row;
@@ -76,7 +76,7 @@ public:
     PanelRowModel(std::function<RowLook(const Row&)> lookOf, QObject* parent)
         : QAbstractListModel(parent), m_lookOf(std::move(lookOf)) {}
 
-    void setRows(const QList<Row>& rows) {
+    void setRows(const GlobalSearchView::Rows& rows) {
         beginResetModel();
         m_rows = rows;
         endResetModel();
@@ -102,7 +102,7 @@ public:
 
 private:
     std::function<RowLook(const Row&)> m_lookOf;
-    QList<Row> m_rows;
+    GlobalSearchView::Rows m_rows;
 };
 
 namespace {
@@ -402,9 +402,29 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
 
     m_searchedQuery = trimmedQuery();
     rebuild();
+
+    // The sources' text is folded while the user types, so the first search finds it ready.
+    if (!m_inputs.arenas) {
+        m_inputs.arenas = std::make_shared<FullTextArenas>();
+    }
+    QThreadPool::globalInstance()->start([sources = m_inputs.sources, arenas = m_inputs.arenas, token = m_warming] {
+        for (const InventorySource& source : sources) {
+            if (token.isCancelled()) {
+                return;
+            }
+            if (source.snapshot) {
+                try {
+                    arenas->arena(source.id, source.snapshot->entries(), token);
+                } catch (const Cancelled&) {
+                    return;
+                }
+            }
+        }
+    });
 }
 
 GlobalSearchView::~GlobalSearchView() {
+    m_warming.cancel();
     cancelSearch();
 }
 
@@ -412,6 +432,15 @@ void GlobalSearchView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(KitPainting::roundedRect(QRectF(rect()), kCornerRadius), InventoryAppearance::canvas.color());
+}
+
+QList<GlobalSearchView::Row> GlobalSearchView::rows() const {
+    QList<Row> all;
+    all.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        all.append(m_rows.at(i));
+    }
+    return all;
 }
 
 std::optional<GlobalSearchView::Row> GlobalSearchView::currentRow() const {
@@ -496,6 +525,7 @@ void GlobalSearchView::queryChanged() {
     releaseElsewhere(std::exchange(m_local, {}));
     m_searchError.reset();
     m_searching = !m_searchedQuery.isEmpty();
+    m_filling = false;
     cancelSearch();
     if (m_searching) {
         m_debounce.start();
@@ -509,15 +539,21 @@ void GlobalSearchView::cancelSearch() {
 }
 
 void GlobalSearchView::startSearch() {
-    const QString query = m_searchedQuery;
-    if (query.isEmpty()) {
+    if (m_searchedQuery.isEmpty()) {
         return;
     }
+    search(m_searchedQuery, true);
+    emit searchStarted(m_searchedQuery);
+}
+
+void GlobalSearchView::search(const QString& query, bool firstPage) {
     const CancellationToken token = m_token;
-    auto job = QtConcurrent::run([sources = m_inputs.sources, database = m_inputs.database, query, token] {
+    auto job = QtConcurrent::run([sources = m_inputs.sources, database = m_inputs.database,
+                                  arenas = m_inputs.arenas, query, token, firstPage] {
         SearchOutcome outcome;
         try {
-            outcome.results = GlobalSearch::directories(sources, query, database, token);
+            outcome.results = GlobalSearch::folderHits(sources, query, *arenas, database,
+                                                       firstPage ? std::optional(kFirstPage) : std::nullopt, token);
         } catch (const Cancelled&) {
             outcome.cancelled = true;
         } catch (const std::exception& error) {
@@ -533,12 +569,16 @@ void GlobalSearchView::startSearch() {
         if (outcome.error) {
             m_searchError = outcome.error;
         } else {
-            m_local = outcome.results;
+            releaseElsewhere(std::exchange(m_local, outcome.results));
         }
         m_searching = false;
+        // The first page is shown at once; the rest of the list follows it, the same hits in the same order.
+        m_filling = !outcome.error && !outcome.results.complete;
         rebuild();
+        if (m_filling) {
+            search(query, false);
+        }
     });
-    emit searchStarted(query);
 }
 
 void GlobalSearchView::move(int step) {
@@ -583,20 +623,17 @@ void GlobalSearchView::choose(const Row& row, bool withAI) {
 
 void GlobalSearchView::rebuild() {
     const QString query = trimmedQuery();
-    QList<Row> rows;
+    Rows rows;
     for (Tool tool : InventoryOverview::ordered(m_inputs.saved)) {
         if (query.isEmpty() || GlobalSearch::matches(query, {InventoryOverview::title(tool),
                                                               InventoryOverview::keywords(tool)})) {
-            rows.append(tool);
+            rows.tools.append(tool);
         }
     }
     if (!query.isEmpty()) {
-        rows.reserve(rows.size() + m_local.hits.size());
-        for (const GlobalSearch::Hit& hit : m_local.hits) {
-            rows.append(hit);
-        }
+        rows.hits = m_local;
     }
-    QList<Row> shown = std::exchange(m_rows, std::move(rows));
+    Rows shown = std::exchange(m_rows, std::move(rows));
     m_rowModel->setRows(m_rows);
     releaseElsewhere(std::move(shown));
     m_body->setCurrentWidget(m_rows.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
@@ -611,7 +648,7 @@ void GlobalSearchView::rebuild() {
     const QStringList problems = this->problems();
     m_problems->setProblems(problems);
     m_problems->setVisible(!problems.isEmpty());
-    m_spinner->setVisible(m_searching);
+    m_spinner->setVisible(m_searching || m_filling);
     follow();
 }
 

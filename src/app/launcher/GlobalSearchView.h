@@ -9,12 +9,14 @@
 #include "engine/core/CancellationToken.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/search/GlobalSearch.h"
+#include "engine/store/FolderSearch.h"
 
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -40,6 +42,8 @@ public:
     struct Inputs {
         QList<InventorySource> sources; // without those with an error recorded
         std::optional<QString> database;
+        // The folded text of the sources, kept by the model between openings; the view keeps its own when none.
+        std::shared_ptr<FullTextArenas> arenas;
         QStringList problems; // known when the panel opened
         std::function<void()> close;
         QString saved; // the pinned-tools text
@@ -50,10 +54,22 @@ public:
     };
 
     using Row = std::variant<Tool, GlobalSearch::Hit>;
+    // The rows: the matching commands, then the folder hits, each hit made when asked for.
+    struct Rows {
+        QList<Tool> tools;
+        GlobalSearch::FolderHits hits;
+        qsizetype size() const { return tools.size() + hits.size(); }
+        bool isEmpty() const { return size() == 0; }
+        Row at(qsizetype index) const {
+            return index < tools.size() ? Row(tools.at(index)) : Row(hits.at(index - tools.size()));
+        }
+    };
     // "lumaro:" and the tool's case name for a command, the hit's id for a result.
     static QString rowID(const Row& row);
     // How long typing rests before the folder sources are searched.
     static constexpr int kDebounceMs = 140;
+    // Hits found and shown before the rest of the list.
+    static constexpr qsizetype kFirstPage = 64;
     // The view fills a rounded rectangle of this radius; the panel draws the outline over it.
     static constexpr qreal kCornerRadius = 16;
 
@@ -64,10 +80,16 @@ public:
     const QString& query() const { return m_query; }
     QString trimmedQuery() const { return m_query.trimmed(); }
     const std::optional<QString>& selection() const { return m_selection; }
+    // No hit of the query is shown yet.
     bool searching() const { return m_searching; }
+    // The first hits are shown; the rest of the list is still being found.
+    bool filling() const { return m_filling; }
     // Typing has not rested long enough yet for the folder search to start.
     bool waitingToSearch() const { return m_debounce.isActive(); }
-    const QList<Row>& rows() const { return m_rows; }
+    // Every row, each hit made (for tests: a long list is read with rowCount() and rowAt()).
+    QList<Row> rows() const;
+    qsizetype rowCount() const { return m_rows.size(); }
+    Row rowAt(qsizetype index) const { return m_rows.at(index); }
     // The row the keys act on: the selected one, else the first.
     std::optional<Row> currentRow() const;
     bool canChoose(const Row& row) const;
@@ -99,6 +121,8 @@ signals:
 private:
     void queryChanged();
     void startSearch();
+    // Searches the folder sources for `query` on the pool: a first page, or all hits.
+    void search(const QString& query, bool firstPage);
     void cancelSearch();
     // The rows and what depends on them; after a change of the query, the hits or the pending mark.
     void rebuild();
@@ -114,13 +138,15 @@ private:
     QString m_searchedQuery; // the trimmed query the rows were last built for
     std::optional<QString> m_selection;
     int m_selectionHint = -1;
-    GlobalSearch::Results m_local;
+    GlobalSearch::FolderHits m_local;
     bool m_searching = false;
+    bool m_filling = false;
     std::optional<QString> m_searchError;
-    QList<Row> m_rows;
+    Rows m_rows;
 
     QTimer m_debounce;
     CancellationToken m_token;
+    CancellationToken m_warming; // folding the sources' text ahead of the first search
 
     LauncherField* m_field;
     KitSymbolButton* m_clear;

@@ -16,7 +16,7 @@
 #include "engine/navigation/DuplicateFinder.h"
 #include "engine/navigation/InventoryBrowser.h"
 #include "engine/navigation/SavedWorkspace.h"
-#include "engine/store/FullTextArena.h"
+#include "engine/store/FolderSearch.h"
 #include "engine/store/InventoryStore.h"
 #include "engine/store/StoreThread.h"
 
@@ -168,6 +168,8 @@ public:
     // Finds source folders again (sheets that resolve a source on their own use it).
     const std::shared_ptr<const FolderLocator>& locator() const { return m_locator; }
     const std::optional<QString>& databaseURL() const { return m_databaseURL; }
+    // The folded text of each source's latest snapshot, kept for every search that reads it.
+    const std::shared_ptr<FullTextArenas>& searchArenas() const { return m_arenas; }
 
     // --- derived values ---
     std::optional<InventorySource> source() const;
@@ -417,7 +419,8 @@ private:
     std::optional<QString> m_trashError;
     std::optional<InventoryBrowser> m_browser;
     // The folded text of the browsed snapshot, made by the first search with a query and kept with `m_browser`.
-    std::optional<FullTextArena> m_searchArena;
+    // The folded text of each source's snapshot, shared with the search panel.
+    std::shared_ptr<FullTextArenas> m_arenas = std::make_shared<FullTextArenas>();
     MatchList m_matches;
     bool m_searching = false;
     int m_page = 0;

@@ -28,7 +28,7 @@ struct InventoryModel::SearchInput {
     std::optional<QString> selected;
     FileInventory inventory;
     std::optional<InventoryBrowser> browser;
-    std::optional<FullTextArena> arena;
+    std::shared_ptr<FullTextArenas> arenas;
     std::optional<InventoryBrowser> previousBrowser; // of an earlier snapshot: only changed levels are indexed
     Date now;
     bool resetPage = true;
@@ -36,7 +36,6 @@ struct InventoryModel::SearchInput {
 
 struct InventoryModel::SearchOutput {
     std::optional<InventoryBrowser> browser;
-    std::optional<FullTextArena> arena;
     MatchList list;
     std::optional<qsizetype> position;
     std::optional<QString> error;
@@ -51,10 +50,14 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     }
     const auto current = source();
     const auto snapshot = inventory();
+    QSet<QUuid> held;
+    for (const InventorySource& each : std::as_const(m_sources)) {
+        held.insert(each.id);
+    }
+    m_arenas->retain(held); // a removed source's text goes with it
     if (!current || !snapshot || !m_databaseURL) {
         setSelection(std::nullopt);
         m_browser.reset();
-        m_searchArena.reset();
         m_browsedSource.reset();
         m_matches.clear();
         m_page = 0;
@@ -67,7 +70,6 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
                        m_browsedDocumentSearch && *m_browsedDocumentSearch == documentSearch;
     if (m_browsedSource != current->id || !m_browsedDocumentSearch || *m_browsedDocumentSearch != documentSearch) {
         m_browser.reset();
-        m_searchArena.reset();
         m_matches.clear();
         m_page = 0;
         touch(ResultsGroup);
@@ -101,8 +103,8 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     } else {
         input->previousBrowser = m_browser;
     }
-    // Reused while the snapshot's list is the one it was made from.
-    input->arena = m_searchArena;
+    // Each arena is reused while the snapshot's list is the one it was made from.
+    input->arenas = m_arenas;
     input->now = m_clock->now();
     input->resetPage = resetPage;
 
@@ -141,7 +143,6 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
                 return;
             }
             m_browser = output.browser;
-            m_searchArena = output.arena;
             m_browsedSource = input->sourceID;
             m_browsedScan = input->scannedAt;
             m_browsedDocumentSearch = input->documentSearch;
@@ -174,16 +175,11 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
         InventoryBrowser index = kept && kept->inventory().entries().isSharedWith(entries) ? *kept
                                  : kept ? InventoryBrowser(*kept, in.inventory, token)
                                         : InventoryBrowser(in.inventory, token);
-        if (in.arena && in.arena->isOf(entries)) {
-            out.arena = in.arena;
-        }
         // Positions of the entries, in snapshot order; none while nothing restricts them.
         std::optional<QList<qsizetype>> positions;
         if (!in.query.isEmpty()) {
-            if (!out.arena || !out.arena->isOf(entries)) {
-                out.arena = FullTextArena(entries, token);
-            }
-            positions = out.arena->matching(InventoryStore::searchTerms(in.query), std::nullopt, token);
+            positions = in.arenas->arena(in.sourceID, entries, token)
+                            .matching(InventoryStore::searchTerms(in.query), std::nullopt, token);
         }
         if (in.folder) {
             // Only the folder's own files: a test of the path's tail per candidate.

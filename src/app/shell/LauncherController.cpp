@@ -120,6 +120,7 @@ void LauncherController::toggleSearch() {
         inputs.problems.append(*model.storageError());
     }
     inputs.database = model.databaseURL();
+    inputs.arenas = model.searchArenas();
     inputs.saved = Settings::shared().pinnedTools();
     inputs.close = [self] {
         if (self) {

@@ -11,6 +11,7 @@
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
+#include "app/history/ArchiveCopyView.h"
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/model/Settings.h"
@@ -241,8 +242,15 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
             change([&snapshot](WindowState& state) { state.archiveCopyEntry = snapshot->entries().first(); });
         }
     };
+    copyEntry.build = [this](QWidget* parent) -> QDialog* {
+        return new ArchiveCopyView(m_state.archiveCopyEntry, ArchiveCopy::standardFolder(), parent);
+    };
     rows.append(copyEntry);
-    rows.append(flag(QStringLiteral("showsArchiveCopyRecords"), &WindowState::showsArchiveCopyRecords));
+    Row copyRecords = flag(QStringLiteral("showsArchiveCopyRecords"), &WindowState::showsArchiveCopyRecords);
+    copyRecords.build = [](QWidget* parent) -> QDialog* {
+        return new ArchiveCopyView(std::nullopt, ArchiveCopy::standardFolder(), parent);
+    };
+    rows.append(copyRecords);
     Row collections = flag(QStringLiteral("showsCollections"), &WindowState::showsCollections);
     collections.build = [this, inventory](QWidget* parent) -> QDialog* {
         FileCollectionsView::Actions actions;

@@ -2,8 +2,6 @@
 
 #include "engine/core/Json.h"
 
-#include <cstring>
-
 namespace veldmark {
 namespace {
 
@@ -21,34 +19,14 @@ const QString kVolume = QStringLiteral("volume");
 const QString kInode = QStringLiteral("inode");
 const QString kDigest = QStringLiteral("digest");
 
-// Qt's JSON keeps integers up to qint64 exactly and turns larger ones into doubles, so the 64-bit device
-// and inode numbers are stored as the signed integer with the same bits.
-qint64 storedBits(quint64 value) {
-    qint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-quint64 requireBits(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = Json::require(object, key);
-    // Two different defaults tell "no exact integer" (a fraction, or beyond qint64) from a real value.
-    const qint64 first = value.toInteger(0);
-    if (!value.isDouble() || first != value.toInteger(1)) {
-        throw DecodingError(QStringLiteral("键“%1”的类型不正确").arg(key));
-    }
-    quint64 bits = 0;
-    std::memcpy(&bits, &first, sizeof bits);
-    return bits;
-}
-
 QJsonObject toJson(const ArchiveBatch::Identity& identity) {
-    return QJsonObject{{kVolume, storedBits(identity.volume)},
-                       {kInode, storedBits(identity.inode)},
+    return QJsonObject{{kVolume, Json::storedBits(identity.volume)},
+                       {kInode, Json::storedBits(identity.inode)},
                        {kDigest, Json::base64(identity.digest)}};
 }
 
 ArchiveBatch::Identity identityFromJson(const QJsonObject& object) {
-    return ArchiveBatch::Identity{requireBits(object, kVolume), requireBits(object, kInode),
+    return ArchiveBatch::Identity{Json::requireBits(object, kVolume), Json::requireBits(object, kInode),
                                   Json::requireData(object, kDigest)};
 }
 

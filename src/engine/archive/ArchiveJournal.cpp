@@ -1,11 +1,12 @@
 #include "engine/archive/ArchiveJournal.h"
 
 #include "engine/archive/ArchiveSystem.h"
+#include "engine/core/FolderLock.h"
 #include "engine/core/Json.h"
+#include "engine/core/Sha256.h"
 #include "engine/core/TextRules.h"
 #include "engine/inventory/FileScanner.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
@@ -15,9 +16,11 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
-
-#include <openssl/evp.h>
 
 namespace veldmark {
 namespace {
@@ -35,42 +38,51 @@ QString fileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 struct DirectoryDeleter {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-// The folder as the file system names it: links resolved in the part that exists already, so a journal
-// folder made after its first lock keeps the same key.
-QString lockKey(const QString& directory) {
-    QString existing = FileSystem::standardize(QFileInfo(directory).absoluteFilePath());
-    QString rest;
-    while (existing.size() > 1) {
-        try {
-            return FileSystem::realPath(existing) + rest;
-        } catch (const Error&) {
-            const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-            rest = existing.mid(slash) + rest;
-            existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
-        }
-    }
-    return rest.isEmpty() ? existing : rest; // nothing of it below "/" exists yet
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// One lock per folder for the life of the process; a program uses a handful of journal folders.
-std::recursive_mutex& lockFor(const QString& directory) {
-    static std::mutex guard;
-    static QHash<QString, std::shared_ptr<std::recursive_mutex>> locks;
-    const QString key = lockKey(directory);
-    const std::lock_guard<std::mutex> held(guard);
-    std::shared_ptr<std::recursive_mutex>& slot = locks[key];
-    if (!slot) {
-        slot = std::make_shared<std::recursive_mutex>();
+// A write that crashed left its temporary (".veldmark-….tmp") beside the records. One older than the newest
+// record is from no write still under way, so it goes. Called with the folder's lock held; a folder that
+// cannot be read is left as it is, for the operation to report.
+void removeCrashTemporaries(const QString& directory) {
+    const std::unique_ptr<DIR, DirectoryDeleter> folder(::opendir(FileSystem::encode(directory).constData()));
+    if (!folder) {
+        return;
     }
-    return *slot;
+    std::vector<QByteArray> temporaries;
+    std::vector<QByteArray> records;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(".veldmark-") && name.endsWith(".tmp")) {
+            temporaries.push_back(name);
+        } else if (name.endsWith(".json")) {
+            records.push_back(name);
+        }
+    }
+    if (temporaries.empty()) {
+        return;
+    }
+    const int fd = ::dirfd(folder.get());
+    std::optional<timespec> newest;
+    for (const QByteArray& name : records) {
+        struct stat st {};
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            (!newest || before(*newest, st.st_mtim))) {
+            newest = st.st_mtim;
+        }
+    }
+    for (const QByteArray& name : temporaries) {
+        struct stat st {};
+        if (newest && ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            before(st.st_mtim, *newest)) {
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
 }
 
 } // namespace
@@ -168,7 +180,9 @@ bool ArchiveJournal::isDocument(const FileEntry& entry) {
 }
 
 ArchiveJournal::Lock ArchiveJournal::lock() const {
-    return Lock(lockFor(m_directory));
+    Lock held = FolderLock::hold(m_directory);
+    removeCrashTemporaries(m_directory);
+    return held;
 }
 
 // --- the folder ---
@@ -256,10 +270,7 @@ ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray&
     if (m_system->fileStatus(file.get(), &first) != 0 || !S_ISREG(first.st_mode)) {
         throw ArchiveError(ArchiveError::Kind::changed);
     }
-    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw FileError(FileError::ReadUnknown, QString());
-    }
+    Sha256 digest;
     thread_local std::vector<unsigned char> buffer(kChunkSize);
     for (;;) {
         const ssize_t count = m_system->read(file.get(), buffer.data(), buffer.size());
@@ -270,9 +281,7 @@ ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray&
             break;
         }
         token.throwIfCancelled();
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count)) != 1) {
-            throw FileError(FileError::ReadUnknown, QString());
-        }
+        digest.update(buffer.data(), static_cast<size_t>(count));
     }
     struct stat second {};
     struct stat named {};
@@ -283,13 +292,8 @@ ArchiveBatch::Identity ArchiveJournal::fingerprint(int folder, const QByteArray&
         second.st_dev != named.st_dev || second.st_ino != named.st_ino) {
         throw ArchiveError(ArchiveError::Kind::changed);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        throw FileError(FileError::ReadUnknown, QString());
-    }
     return ArchiveBatch::Identity{static_cast<quint64>(first.st_dev), static_cast<quint64>(first.st_ino),
-                                  QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length))};
+                                  digest.finish()};
 }
 
 std::optional<ArchiveBatch::Identity> ArchiveJournal::identityAt(const QString& root,
@@ -520,10 +524,7 @@ void ArchiveJournal::moveOne(ArchiveBatch& batch, qsizetype index, bool undo) co
         }
         if (m_system->renameExclusive(oldPlace.folder.get(), oldPlace.name, newPlace.folder.get(),
                                       newPlace.name) != 0) {
-            if (errno == EINVAL) {
-                throw Error(QStringLiteral("此磁盘不支持不替换已有项目的重命名，文件未移动。"));
-            }
-            throwErrno(errno);
+            throwExclusiveRenameErrno(errno);
         }
     } catch (const Error& error) {
         item.state = failed;

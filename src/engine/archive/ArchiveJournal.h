@@ -7,12 +7,12 @@
 #include "engine/archive/ArchiveBatch.h"
 #include "engine/core/CancellationToken.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/FolderLock.h"
 #include "engine/inventory/FileInventory.h"
 
 #include <QList>
 #include <QString>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace veldmark {
@@ -36,8 +36,9 @@ public:
     static bool isDocument(const FileEntry& entry);
 
     // Holds this journal folder's lock: every operation takes it, so a caller that lists and reconciles
-    // holds it across both and no run on the same folder interleaves. Re-entrant on one thread.
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    // holds it across both and no run on the same folder interleaves. Re-entrant on one thread. Taking it
+    // removes the temporaries of crashed writes older than the folder's newest record.
+    using Lock = FolderLock::Lock;
     Lock lock() const;
 
     // Paths and names compare as text under canonical equivalence (NFC); files are still addressed by the

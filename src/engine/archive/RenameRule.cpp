@@ -94,6 +94,30 @@ void checkName(const QString& name) {
     }
 }
 
+// Replaces each match of `runs` by one space. The expression refuses text that is not valid UTF-16, as a
+// name holding a kept byte (a lone surrogate) is: then the valid pieces between such bytes are collapsed
+// one by one and the bytes stay where they are.
+void collapse(QString& base, const QRegularExpression& runs) {
+    const auto lone = [&](qsizetype i) {
+        const QChar c = base[i];
+        return (c.isHighSurrogate() && (i + 1 == base.size() || !base[i + 1].isLowSurrogate())) ||
+               (c.isLowSurrogate() && (i == 0 || !base[i - 1].isHighSurrogate()));
+    };
+    QString result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= base.size(); ++i) {
+        if (i < base.size() && !lone(i)) {
+            continue;
+        }
+        result += base.mid(start, i - start).replace(runs, QStringLiteral(" "));
+        if (i < base.size()) {
+            result += base[i];
+        }
+        start = i + 1;
+    }
+    base = result;
+}
+
 // Every run of white space (line breaks included) or underscores becomes one space; spaces and tabs are then
 // trimmed from both ends.
 void tidyUp(QString& base) {
@@ -103,7 +127,7 @@ void tidyUp(QString& base) {
     const auto inClass = [](QChar c) { return c.isSpace() || c == QLatin1Char('_') || c.unicode() == 0x180E; };
     for (qsizetype i = 0; i < base.size(); ++i) {
         if (inClass(base[i]) && (base[i] != QLatin1Char(' ') || (i + 1 < base.size() && inClass(base[i + 1])))) {
-            base.replace(runs, QStringLiteral(" "));
+            collapse(base, runs);
             break;
         }
     }

@@ -104,6 +104,13 @@ void throwErrno(int errnum, const QString& path) {
     throw SystemError(errnum, path);
 }
 
+void throwExclusiveRenameErrno(int errnum, const QString& path) {
+    if (errnum == EINVAL) {
+        throw Error(QStringLiteral("此磁盘不支持不替换已有项目的重命名，文件未移动。"));
+    }
+    throwErrno(errnum, path);
+}
+
 QString errorMessage(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Error*>(&error)) {
         return own->message();

@@ -84,6 +84,9 @@ private:
 };
 
 [[noreturn]] void throwErrno(int errnum, const QString& path = {});
+// The failure of an exclusive rename (renameat2 with RENAME_NOREPLACE): a volume that cannot promise not to
+// replace an existing name (EINVAL) says so in a sentence of its own, every other errno as throwErrno does.
+[[noreturn]] void throwExclusiveRenameErrno(int errnum, const QString& path = {});
 
 // The user-visible text of any exception: our message, or the standard library's text.
 QString errorMessage(const std::exception& error);

@@ -336,12 +336,19 @@ std::optional<QByteArray> readFile(const QString& path) {
     return readAll(file.get(), path);
 }
 
-QByteArray readRegularFile(const QString& path, qint64 limit) {
+namespace {
+
+// `openFlags` add to the read-only, non-blocking open (O_NOFOLLOW: a link is refused like any other item that
+// is not a regular file).
+QByteArray readRegular(const QString& path, qint64 limit, int openFlags) {
     // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | openFlags);
     if (fd < 0) {
         if (errno == ENOENT) {
             throw FileError(FileError::ReadNoSuchFile, path);
+        }
+        if (errno == ELOOP && (openFlags & O_NOFOLLOW) != 0) {
+            throw FileError(FileError::ReadUnknown, path);
         }
         throwErrno(errno, path);
     }
@@ -361,6 +368,16 @@ QByteArray readRegularFile(const QString& path, qint64 limit) {
         throw FileError(FileError::ReadTooLarge, path);
     }
     return readAll(file.get(), path, limit);
+}
+
+} // namespace
+
+QByteArray readRegularFile(const QString& path, qint64 limit) {
+    return readRegular(path, limit, 0);
+}
+
+QByteArray readBoundedRegularFile(const QString& path, qint64 limit) {
+    return readRegular(path, limit, O_NOFOLLOW);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

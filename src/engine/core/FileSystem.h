@@ -87,6 +87,10 @@ QByteArray readRegularFile(const QString& path, qint64 limit);
 // Retries interrupted reads; throws SystemError naming `path` for other failures.
 QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit = std::nullopt);
 
+// readRegularFile() for a record file of our own, which is never reached through a link: FileError 256 for a
+// link as for any other item that is not a regular file.
+QByteArray readBoundedRegularFile(const QString& path, qint64 limit);
+
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.
 void writeAll(int fd, const QByteArray& data, const QString& path);
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace veldmark::Json {
 
@@ -304,6 +305,24 @@ QByteArray exportText(const QJsonObject& object) {
 
 QByteArray exportText(const QJsonArray& array) {
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+qint64 storedBits(quint64 value) {
+    qint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+quint64 requireBits(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = require(object, key);
+    // Two different defaults tell "no exact integer" (a fraction, or beyond qint64) from a real value.
+    const qint64 first = value.toInteger(0);
+    if (!value.isDouble() || first != value.toInteger(1)) {
+        mismatch(key);
+    }
+    quint64 bits = 0;
+    std::memcpy(&bits, &first, sizeof bits);
+    return bits;
 }
 
 namespace {

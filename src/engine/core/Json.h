@@ -27,6 +27,8 @@ QUuid requireUuid(const QJsonObject& object, const QString& key);
 Date requireDate(const QJsonObject& object, const QString& key);
 QByteArray requireData(const QJsonObject& object, const QString& key);
 QStringList requireStringList(const QJsonObject& object, const QString& key);
+// A 64-bit unsigned number (a device or inode number) stored by storedBits().
+quint64 requireBits(const QJsonObject& object, const QString& key);
 
 // Optional keys: absent (or null) gives nullopt; a present value of the wrong type throws DecodingError.
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
@@ -42,6 +44,9 @@ std::optional<QJsonArray> optionalArray(const QJsonObject& object, const QString
 QString uuidText(const QUuid& id);             // 36 upper-case characters with hyphens
 std::optional<QUuid> uuidFromText(const QString& text); // accepts either case; nullopt when malformed
 QString base64(const QByteArray& data);
+// Qt's JSON keeps integers up to qint64 exactly and turns larger ones into doubles, so 64-bit device and inode
+// numbers are stored as the signed integer with the same bits.
+qint64 storedBits(quint64 value);
 QString fileUrlText(const QString& absolutePath);  // percent-encoded file URL
 QString pathFromFileUrl(const QString& urlText);   // throws DecodingError when not a file URL
 QString stringAt(const QJsonArray& array, qsizetype index); // throws DecodingError unless a string

@@ -282,11 +282,14 @@ QString containmentKey(const QString& text) {
     return foldFast(text);
 }
 
-QStringList splitWhitespace(const QString& text) {
+namespace {
+
+template <typename Separator>
+QStringList splitAt(const QString& text, Separator separator) {
     QStringList parts;
     qsizetype start = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isSpace()) {
+        if (separator(text.at(i))) {
             if (start >= 0) {
                 parts.append(text.mid(start, i - start));
                 start = -1;
@@ -299,6 +302,16 @@ QStringList splitWhitespace(const QString& text) {
         parts.append(text.mid(start));
     }
     return parts;
+}
+
+} // namespace
+
+QStringList splitWhitespace(const QString& text) {
+    return splitAt(text, [](QChar c) { return c.isSpace(); });
+}
+
+QStringList splitTerms(const QString& text) {
+    return splitAt(text, [](QChar c) { return c.isSpace() || c == QChar(u'\0'); });
 }
 
 QString nfc(const QString& text) {

@@ -37,6 +37,10 @@ std::optional<Range> find(const QString& haystack, const QString& needle);
 
 // Splits at every Unicode whitespace character (newlines included), dropping empty pieces.
 QStringList splitWhitespace(const QString& text);
+// The terms of a search text: split at white space and at NUL (which ends a string for the full-text
+// parser), dropping empty pieces. Every search splits its query here, so a query finds the same files in
+// the store, in memory and in a smart collection.
+QStringList splitTerms(const QString& text);
 
 QString nfc(const QString& text);
 

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -66,7 +67,8 @@ QMap<QString, QString> childEnvironment() {
 constexpr int kDocumentsPerChild = 200;
 constexpr std::size_t kTrimAbove = 64 * 1024 * 1024;
 constexpr auto kIdleTime = std::chrono::seconds(30);
-constexpr std::size_t kIdleChildren = 4;
+// As many as the thumbnail pool asks at once (one per core), so a page of pictures starts no child anew.
+const std::size_t kIdleChildren = std::max(4u, std::thread::hardware_concurrency());
 
 struct Served {
     std::unique_ptr<ProcessRunner::Session> session;

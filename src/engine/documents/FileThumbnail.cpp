@@ -152,10 +152,11 @@ QImage make(const QString& path, int maxPixelSize, const CancellationToken& toke
     auto [fd, kind] = openPicture(path, token);
     switch (kind) {
     case Kind::none: break;
-    case Kind::image: return imagePicture(fd.get(), path, maxPixelSize, token);
+    case Kind::image:
     case Kind::heif:
     case Kind::pdf: {
-        // Documents and HEIF images go through large decoders of files from outside: a child bears them.
+        // Every decoder of files from outside can loop or eat memory on crafted input (a progressive JPEG
+        // that repeats its last scan thousands of times): a child bears them, within its limits.
         QString reason;
         const QImage image = ExtractionChild::thumbnail(path, maxPixelSize, token, &reason);
         if (image.isNull())

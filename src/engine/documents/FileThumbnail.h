@@ -21,8 +21,8 @@ public:
 // Throws ThumbnailError for a kind without a picture or content that does not decode (also past the
 // allocation limit), SystemError when the file cannot be opened or read, Cancelled.
 // Requires: maxPixelSize > 0.
-// PDFs and HEIF images are decoded in the extraction child (bounded in time and memory); a child that fails
-// gives ThumbnailError with the reason it could tell, or "无法解码此文件".
+// Every kind is decoded in the extraction child (bounded in time and memory); a child that fails gives
+// ThumbnailError with the reason it could tell ("文档处理超过时间上限"…), or "无法解码此文件".
 QImage make(const QString& path, int maxPixelSize, const CancellationToken& token = CancellationToken::none());
 
 // The same, every kind decoded in this process: what the extraction child runs.

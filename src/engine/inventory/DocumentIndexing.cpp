@@ -41,7 +41,7 @@ std::optional<DocumentMatch> FileEntry::documentMatch(const QString& query) cons
     if (!document || !document->isSearchable())
         return std::nullopt;
     QStringList open;
-    for (const QString& term : TextRules::splitWhitespace(query))
+    for (const QString& term : TextRules::splitTerms(query))
         if (!TextRules::contains(relativePath, term))
             open.append(term);
     if (open.isEmpty())

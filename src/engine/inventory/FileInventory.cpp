@@ -816,7 +816,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
 }
 
 QList<FileEntry> FileInventory::search(const QString& query) const {
-    const QStringList terms = TextRules::splitWhitespace(query);
+    const QStringList terms = TextRules::splitTerms(query);
     if (terms.isEmpty()) {
         return entries().toList();
     }

@@ -126,7 +126,7 @@ public:
     FileInventory replacingLevel(const QString& path, QList<FileEntry> files, const QStringList& subfolders,
                                  const QSet<QString>& removed, const CancellationToken& token) const;
 
-    // Entries where every whitespace-separated term is in the path or in a section of the document text.
+    // Entries where every term (TextRules::splitTerms) is in the path or in a section of the document text.
     QList<FileEntry> search(const QString& query) const;
     // The same snapshot with every document removed.
     FileInventory metadataOnly() const;

@@ -29,7 +29,7 @@ QStringList sortedByCodePoint(QStringList texts) {
 } // namespace
 
 bool matches(const QString& query, const QStringList& fields) {
-    const QStringList terms = TextRules::splitWhitespace(query);
+    const QStringList terms = TextRules::splitTerms(query);
     for (const QString& term : terms) {
         const bool found = std::any_of(fields.begin(), fields.end(),
                                        [&](const QString& field) { return TextRules::contains(field, term); });
@@ -40,61 +40,97 @@ bool matches(const QString& query, const QStringList& fields) {
     return true;
 }
 
-QList<Hit> directoryHits(const InventorySource& source, const QString& query, const QSet<QString>& paths,
-                         const CancellationToken& token) {
+QList<Hit> collectionHits(const InventorySource& source, const QString& query) {
+    QList<Hit> hits;
+    if (!source.collections) {
+        return hits;
+    }
+    QStringList names;
+    for (const QString& name : source.collections->keys()) {
+        if (matches(query, {name})) {
+            names.append(name);
+        }
+    }
+    const QString sourceText = Json::uuidText(source.id);
+    for (const QString& name : sortedByCodePoint(names)) {
+        hits.append({sourceText + QStringLiteral(":collection:") + name, name, source.directory,
+                     Hit::CollectionTarget{source.id, name}});
+    }
+    return hits;
+}
+
+Hit fileHit(const InventorySource& source, const FileEntry& entry) {
+    return {Json::uuidText(source.id) + QStringLiteral(":file:") + entry.relativePath, entry.name(),
+            source.directory + kSeparator + entry.relativePath, Hit::FileTarget{source.id, entry}};
+}
+
+namespace {
+
+// The project folder one level's records make: the level itself, when one of its files is a manifest and the
+// level lies outside dependency folders.
+struct LevelProject {
+    std::optional<QString> folder;
+};
+
+const LevelProject& projectOf(const FileInventory::LevelFiles& files) {
+    return files.derived<LevelProject>([](const QList<FileEntry>& entries) {
+        LevelProject project;
+        const auto manifest = std::find_if(entries.cbegin(), entries.cend(), [](const FileEntry& entry) {
+            return DevelopmentLanguage::matchesManifest(entry.name());
+        });
+        if (manifest == entries.cend()) {
+            return project;
+        }
+        const QString parent = FileSystem::parentPath(manifest->relativePath);
+        const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
+        const QStringList components = parent.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (std::none_of(components.begin(), components.end(), [&](const QString& part) { return roots.contains(part); })) {
+            project.folder = parent;
+        }
+        return project;
+    });
+}
+
+} // namespace
+
+QList<Hit> projectHits(const InventorySource& source, const QString& query) {
+    QStringList projects;
+    if (source.snapshot) {
+        source.snapshot->forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
+            if (const auto& folder = projectOf(*files).folder) {
+                projects.append(*folder);
+            }
+        });
+    }
+    QList<Hit> hits;
     const QString sourceText = Json::uuidText(source.id);
     const QString folder = source.directory;
-
-    QList<Hit> collectionHits;
-    if (source.collections) {
-        QStringList names;
-        for (const QString& name : source.collections->keys()) {
-            if (matches(query, {name})) {
-                names.append(name);
-            }
-        }
-        for (const QString& name : sortedByCodePoint(names)) {
-            collectionHits.append({sourceText + QStringLiteral(":collection:") + name, name, folder,
-                                   Hit::CollectionTarget{source.id, name}});
-        }
-    }
-
-    const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
-    QList<Hit> fileHits;
-    QSet<QString> projects;
-    if (source.snapshot) {
-        for (const FileEntry& entry : source.snapshot->entries()) {
-            token.throwIfCancelled();
-            if (paths.contains(entry.relativePath)) {
-                fileHits.append({sourceText + QStringLiteral(":file:") + entry.relativePath, entry.name(),
-                                 folder + kSeparator + entry.relativePath, Hit::FileTarget{source.id, entry}});
-            }
-            const QString parent = FileSystem::parentPath(entry.relativePath);
-            if (projects.contains(parent) || !DevelopmentLanguage::matchesManifest(entry.name())) {
-                continue;
-            }
-            const QStringList components = parent.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            const bool insideDependencies = std::any_of(components.begin(), components.end(),
-                                                        [&](const QString& part) { return roots.contains(part); });
-            if (!insideDependencies) {
-                projects.insert(parent);
-            }
-        }
-    }
-
-    QList<Hit> projectHits;
     const QString folderName = lastComponent(folder);
-    for (const QString& path : sortedByCodePoint(QStringList(projects.begin(), projects.end()))) {
+    for (const QString& path : sortedByCodePoint(projects)) {
         const bool own = path.isEmpty();
         if (!matches(query, {own ? folderName : path})) {
             continue;
         }
-        projectHits.append({sourceText + QStringLiteral(":project:") + path, own ? folderName : lastComponent(path),
-                            own ? folder : folder + kSeparator + path,
-                            Hit::ProjectTarget{source.id, own ? QStringLiteral(".") : path}});
+        hits.append({sourceText + QStringLiteral(":project:") + path, own ? folderName : lastComponent(path),
+                     own ? folder : folder + kSeparator + path,
+                     Hit::ProjectTarget{source.id, own ? QStringLiteral(".") : path}});
     }
+    return hits;
+}
 
-    return collectionHits + fileHits + projectHits;
+QList<Hit> directoryHits(const InventorySource& source, const QString& query, const QSet<QString>& paths,
+                         const CancellationToken& token) {
+    token.throwIfCancelled();
+    QList<Hit> hits = collectionHits(source, query);
+    if (source.snapshot && !paths.isEmpty()) {
+        for (const FileEntry& entry : source.snapshot->entries()) {
+            token.throwIfCancelled();
+            if (paths.contains(entry.relativePath)) {
+                hits.append(fileHit(source, entry));
+            }
+        }
+    }
+    return hits + projectHits(source, query);
 }
 
 } // namespace veldmark::GlobalSearch

@@ -44,7 +44,7 @@ struct Results {
     QStringList issues;
 };
 
-// True when every whitespace-separated term of `query` occurs in at least one field (case- and
+// True when every term of `query` (TextRules::splitTerms) occurs in at least one field (case- and
 // diacritic-insensitive); true for a query without terms, false for an empty field list otherwise.
 bool matches(const QString& query, const QStringList& fields);
 
@@ -52,5 +52,14 @@ bool matches(const QString& query, const QStringList& fields);
 // (the full-text matches), then its matching project folders. Throws only Cancelled (checked per entry).
 QList<Hit> directoryHits(const InventorySource& source, const QString& query, const QSet<QString>& paths,
                          const CancellationToken& token = CancellationToken::none());
+
+// The parts of `directoryHits`, for callers that find the files another way.
+// The source's collections whose names match `query`, by code point.
+QList<Hit> collectionHits(const InventorySource& source, const QString& query);
+// The hit of one of the source's files.
+Hit fileHit(const InventorySource& source, const FileEntry& entry);
+// The source's project folders whose path (the folder's name for its own folder) matches `query`, by code
+// point. The folders are found once per level of the snapshot and kept with its records.
+QList<Hit> projectHits(const InventorySource& source, const QString& query);
 
 } // namespace veldmark::GlobalSearch

@@ -831,12 +831,9 @@ void InventoryStore::remove(const QUuid& id) {
 }
 
 QStringList InventoryStore::searchTerms(const QString& query) {
-    // NUL ends a string for FTS5's parser, so it separates terms like white space.
-    QString spaced = query;
-    spaced.replace(QChar(u'\0'), QLatin1Char(' '));
     QStringList terms;
     QSet<QString> seen;
-    for (const QString& part : TextRules::splitWhitespace(spaced)) {
+    for (const QString& part : TextRules::splitTerms(query)) {
         const QString term = TextRules::fold(part);
         if (!term.isEmpty() && !seen.contains(term)) {
             seen.insert(term);

@@ -178,6 +178,36 @@ TEST_F(SearchPanelTest, CommandsFilterAtOnceAndFolderHitsFollowThePause) {
     EXPECT_TRUE(searchDone());
 }
 
+// More hits than a first page: the first page shows, then the whole list follows with that page at its head,
+// and the row chosen meanwhile stays chosen.
+TEST_F(SearchPanelTest, AFirstPageShowsBeforeTheWholeListFollows) {
+    open();
+    QHash<QString, QByteArray> files;
+    for (int i = 0; i < GlobalSearchView::kFirstPage + 20; ++i) {
+        files.insert(QStringLiteral("quokka%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+    }
+    addIndexed(QStringLiteral("many"), files);
+    openPanel();
+    QStringList firstPage;
+    bool sawFilling = false;
+    QObject::connect(&view(), &GlobalSearchView::changed, &view(), [&] {
+        if (!view().searching() && firstPage.isEmpty()) {
+            firstPage = titles(view().rows());
+            sawFilling = view().filling();
+            key(Qt::Key_Down);
+        }
+    });
+    type(QStringLiteral("quokka"));
+    ASSERT_TRUE(searchDone());
+    QTRY_VERIFY(!view().filling());
+    const QStringList all = titles(view().rows());
+    EXPECT_EQ(all.size(), GlobalSearchView::kFirstPage + 20);
+    ASSERT_FALSE(firstPage.isEmpty());
+    EXPECT_TRUE(sawFilling) << "the first page came before the rest";
+    EXPECT_EQ(all.mid(0, firstPage.size()), firstPage);
+    EXPECT_EQ(currentID(), GlobalSearchView::rowID(view().rows().at(1))) << "the choice made on the first page stays";
+}
+
 TEST_F(SearchPanelTest, KeysMoveWithinTheRowsAndAPendingSearchHoldsResultsBack) {
     open();
     addIndexed(QStringLiteral("notes"), {{QStringLiteral("a.txt"), "report"}, {QStringLiteral("b.txt"), "report"}});

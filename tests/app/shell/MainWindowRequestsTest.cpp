@@ -2,6 +2,7 @@
 #include "app/shell/WindowTestSupport.h"
 
 #include "app/archive/RenameView.h"
+#include "app/history/ArchiveCopyView.h"
 #include "app/shell/ActionIds.h"
 #include "app/shell/UnreadableItemsSheet.h"
 
@@ -108,6 +109,11 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
 
     launcher().show(Destination::Tool{Tool::archiveRecords});
     EXPECT_TRUE(state().showsArchiveCopyRecords) << "a tool destination goes through the same table";
+    settleEvents();
+    ArchiveCopyView* copies = presented<ArchiveCopyView>();
+    ASSERT_NE(copies, nullptr);
+    EXPECT_FALSE(copies->entry());
+    copies->reject();
     settleEvents();
     EXPECT_FALSE(state().showsArchiveCopyRecords);
 }

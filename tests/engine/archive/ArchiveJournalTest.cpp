@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace veldmark;
 
 namespace {
@@ -261,4 +264,32 @@ TEST_F(ArchiveJournalFolderTest, OneFolderOneLockWhateverPathNamesIt) {
     const ArchiveJournal::Lock second = ArchiveJournal(path(QStringLiteral("alias/Archive/"))).lock();
     EXPECT_EQ(first.mutex(), second.mutex());
     EXPECT_NE(ArchiveJournal(folder()).lock().mutex(), first.mutex());
+}
+
+TEST_F(ArchiveJournalFolderTest, TemporariesOfCrashedWritesOlderThanTheNewestRecordGoWhenTheFolderIsLocked) {
+    const ArchiveJournal journal(folder());
+    const ArchiveBatch batch = sampleBatch();
+    journal.persist(batch);
+    const QString record = folder() + QLatin1Char('/') + Json::uuidText(batch.id) + QStringLiteral(".json");
+    // Left by writes that died between creating their temporary and renaming it into place.
+    const QString stale = folder() + QStringLiteral("/.veldmark-0B8F6D2E-0000-4000-8000-000000000001.tmp");
+    const QString recent = folder() + QStringLiteral("/.veldmark-0B8F6D2E-0000-4000-8000-000000000002.tmp");
+    const QString other = folder() + QStringLiteral("/.other.tmp");
+    for (const QString& file : {stale, recent, other}) {
+        test::writeFile(file, "{\"half");
+    }
+    const struct stat recordStat = FileSystem::lstatOrThrow(record);
+    const auto setTime = [](const QString& file, time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, FileSystem::encode(file).constData(), times, 0), 0);
+    };
+    setTime(stale, recordStat.st_mtim.tv_sec - 60);
+    setTime(other, recordStat.st_mtim.tv_sec - 60);
+    setTime(recent, recordStat.st_mtim.tv_sec + 60);
+
+    EXPECT_EQ(journal.batches(), QList<ArchiveBatch>{batch});
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(record));
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace veldmark;
 using test::ScriptedSystem;
@@ -329,4 +332,34 @@ TEST_F(RenamePlanningTest, CancellingThrowsAndGivesNoBatch) {
     };
     EXPECT_THROW(journal().previewRename(m_root, entries, prefixed("p"), during), Cancelled);
     EXPECT_THROW(journal().previewRename(path(QStringLiteral("missing")), entries, prefixed("p")), Error);
+}
+
+TEST_F(RenamePlanningTest, TidyingANameWithKeptBytesCollapsesTheTextAroundThem) {
+    // Names that are not UTF-8: each byte that is not stays in the new name where it stood.
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const QList<Case> cases{
+        {"byte at the end", "a__b  \xFF.txt", "a b \xFF.txt"},
+        {"byte between runs", "\xFE_ x  _\xFD_ y .md", "\xFE x \xFD y.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray folder = FileSystem::encode(m_root);
+        const int fd = ::open((folder + '/' + c.before).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        RenameRule rule;
+        rule.tidy = true;
+        ArchiveBatch batch = journal().previewRename(m_root, test::scanAll(m_root), rule);
+        ASSERT_EQ(batch.items.size(), 1);
+        EXPECT_EQ(batch.items[0].destination, FileSystem::decode(c.after));
+        journal().execute(batch);
+        EXPECT_EQ(batch.items[0].state, State::moved);
+        struct stat st {};
+        EXPECT_EQ(::lstat((folder + '/' + c.after).constData(), &st), 0);
+        ASSERT_EQ(::unlink((folder + '/' + c.after).constData()), 0);
+    }
 }

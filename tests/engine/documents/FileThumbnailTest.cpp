@@ -1,8 +1,12 @@
 #include "engine/documents/FileThumbnail.h"
 
+#include "engine/documents/DocumentText.h"
+#include "engine/documents/ExtractionChild.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -13,6 +17,7 @@
 #include "support/TestSupport.h"
 
 using namespace veldmark;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -125,4 +130,46 @@ TEST(FileThumbnail, HeicPicturesThroughLibheif) {
     if (!test::writeHeic(source, QFile::encodeName(path)))
         GTEST_SKIP() << "no HEVC encoder to write the test image";
     EXPECT_EQ(FileThumbnail::make(path, 80).size(), QSize(80, 40));
+}
+
+namespace {
+
+// A progressive JPEG of `side` × `side` grey pixels whose last scan is repeated `repeats` times: a small file
+// whose every scan walks all of its blocks again.
+QByteArray repeatedScanJpeg(int side, int repeats) {
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(128);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        return {};
+    // Outside a marker, entropy-coded data never holds 0xFF followed by 0xDA.
+    const qsizetype lastScan = bytes.lastIndexOf("\xFF\xDA");
+    const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
+    if (lastScan < 0 || end < lastScan)
+        return {};
+    const QByteArray scan = bytes.mid(lastScan, end - lastScan);
+    return bytes.left(end) + scan.repeated(repeats) + bytes.mid(end);
+}
+
+} // namespace
+
+TEST(FileThumbnail, AnImageThatDecodesWithoutEndIsStoppedInTheChildAndTheNextOneIsMade) {
+    QTemporaryDir dir;
+    const QByteArray hostile = repeatedScanJpeg(8000, 4000);
+    ASSERT_FALSE(hostile.isEmpty());
+    const QString slow = dir.filePath(QStringLiteral("scans.jpg"));
+    test::writeFile(slow, hostile);
+    const QString good = dir.filePath(QStringLiteral("good.jpg"));
+    test::writeFile(good, encoded({300, 150}, "JPEG"));
+    const ExtractionChild::ScopedLimits limits({1s, 2s, ExtractionChild::limits().addressSpace});
+    EXPECT_THROW_MESSAGE(FileThumbnail::make(slow, 224), FileThumbnail::ThumbnailError, "文档处理超过时间上限");
+    EXPECT_EQ(FileThumbnail::make(good, 100).size(), QSize(100, 50));
+    // Text recognition reads its images in the child too.
+    const std::optional<DocumentText> text = DocumentText::extract(dir.path(), QStringLiteral("scans.jpg"), QStringLiteral("jpg"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->reason(), std::optional(QStringLiteral("文档处理超过时间上限")));
 }

@@ -1,5 +1,9 @@
-// The in-memory search against the store's own full-text query over the same entries.
+// The in-memory search against the store's own full-text query over the same entries, and the launcher's
+// folder search over it against the store's own search of the same sources.
 #include "engine/store/FullTextArena.h"
+
+#include "engine/core/Json.h"
+#include "engine/store/FolderSearch.h"
 
 #include "engine/store/InventoryStore.h"
 #include "support/TestSupport.h"
@@ -10,9 +14,10 @@
 namespace veldmark {
 namespace {
 
-FileEntry entry(const QString& relativePath, const QStringList& sections = {}) {
+FileEntry entry(const QString& relativePath, const QStringList& sections = {},
+                const QString& folder = QStringLiteral("/data/folder")) {
     FileEntry result;
-    result.url = QStringLiteral("/data/folder/") + relativePath;
+    result.url = folder + QLatin1Char('/') + relativePath;
     result.relativePath = relativePath;
     if (!sections.isEmpty()) {
         QList<DocumentText::Section> parts;
@@ -127,6 +132,116 @@ TEST_F(FullTextArenaTest, FirstPagesAcrossUnitsOfWorkAndCancellation) {
     EXPECT_THROW(arena.count(terms, token), Cancelled);
     EXPECT_THROW(FullTextArena(many, token), Cancelled);
     EXPECT_TRUE(FullTextArena().matching(terms).isEmpty());
+}
+
+InventorySource sourceAt(const QString& folder, QList<FileEntry> entries, QMap<QString, QSet<QString>> collections = {}) {
+    InventorySource result;
+    result.id = QUuid::createUuid();
+    result.directory = folder;
+    result.bookmark = QByteArrayLiteral("bookmark");
+    result.snapshot = FileInventory{std::move(entries), {}, std::nullopt};
+    if (!collections.isEmpty()) {
+        result.collections = std::move(collections);
+    }
+    return result;
+}
+
+// What a hit shows and where it leads.
+QStringList described(const QList<GlobalSearch::Hit>& hits) {
+    QStringList lines;
+    for (const GlobalSearch::Hit& hit : hits) {
+        QString target = std::visit(
+            [](const auto& t) {
+                using T = std::decay_t<decltype(t)>;
+                if constexpr (std::is_same_v<T, GlobalSearch::Hit::FileTarget>) {
+                    return QStringLiteral("file ") + Json::uuidText(t.source) + QLatin1Char(' ') + t.entry.url;
+                } else if constexpr (std::is_same_v<T, GlobalSearch::Hit::CollectionTarget>) {
+                    return QStringLiteral("collection ") + Json::uuidText(t.source) + QLatin1Char(' ') + t.name;
+                } else {
+                    return QStringLiteral("project ") + Json::uuidText(t.source) + QLatin1Char(' ') + t.path;
+                }
+            },
+            hit.target);
+        lines.append(hit.id + QStringLiteral(" | ") + hit.title + QStringLiteral(" | ") + hit.detail +
+                     QStringLiteral(" | ") + target);
+    }
+    return lines;
+}
+
+class FolderSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString one = QStringLiteral("/data/报告库");
+        m_sources.append(sourceAt(one,
+                                {entry(QStringLiteral("报告/2024年度报告.pdf"), {QStringLiteral("第一季度 销售额 Quarterly")}),
+                                 entry(QStringLiteral("资料/季度总结.docx")),
+                                 entry(QStringLiteral("Ｑ4/ＲＥＰＯＲＴ.txt")),
+                                 entry(QStringLiteral("docs/plain.txt"), {QStringLiteral("仅在正文中出现的词 报表")}),
+                                 entry(QStringLiteral("app/package.json")),
+                                 entry(QStringLiteral("app/node_modules/x/package.json")),
+                                 entry(QStringLiteral("package.json"))},
+                                {{QStringLiteral("报告合集"), {QStringLiteral("报告/2024年度报告.pdf")}},
+                                 {QStringLiteral("other"), {}}}));
+        const QString two = QStringLiteral("/data/second");
+        m_sources.append(sourceAt(two, {entry(QStringLiteral("季度/报表.xlsx")), entry(QStringLiteral("a/b.txt")),
+                                      entry(QStringLiteral("report/Cargo.toml"), {QStringLiteral("季度 report")})}));
+        // A source the window holds no snapshot of: only the store knows it.
+        const QString three = QStringLiteral("/data/unloaded");
+        InventorySource unloaded = sourceAt(three, {entry(QStringLiteral("报告.txt"))},
+                                          {{QStringLiteral("报告旧集"), {QStringLiteral("报告.txt")}}});
+        InventoryStore store(databasePath());
+        for (const InventorySource& s : m_sources) {
+            store.save(s);
+        }
+        store.save(unloaded);
+        unloaded.snapshot.reset();
+        m_sources.append(unloaded);
+    }
+
+    QString databasePath() const { return m_dir.filePath(QStringLiteral("inventory.sqlite")); }
+
+    QTemporaryDir m_dir;
+    QList<InventorySource> m_sources;
+};
+
+TEST_F(FolderSearchTest, FindsTheStoresHitsInItsOrderAndFirstPagesAreItsHead) {
+    const QStringList queries{QStringLiteral("报"),     QStringLiteral("季度"),   QStringLiteral("报告"),
+                              QStringLiteral("report"), QStringLiteral("q4"),     QStringLiteral("正文"),
+                              QStringLiteral("a/b"),    QStringLiteral("app"),    QStringLiteral("季度 report"),
+                              QStringLiteral("不存在"), QStringLiteral("报告 2024")};
+    FullTextArenas arenas;
+    for (const QString& query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        const QStringList expected =
+            described(InventoryStore::globalSearch(query, m_sources, databasePath()).hits);
+        const GlobalSearch::FolderHits all = GlobalSearch::folderHits(m_sources, query, arenas, databasePath());
+        EXPECT_TRUE(all.complete);
+        EXPECT_EQ(described(all.toList()), expected);
+        for (qsizetype page : {1, 2, 3, 5}) {
+            SCOPED_TRACE(page);
+            const GlobalSearch::FolderHits first =
+                GlobalSearch::folderHits(m_sources, query, arenas, databasePath(), page);
+            const QStringList shown = described(first.toList());
+            EXPECT_EQ(shown, expected.mid(0, shown.size())) << "the head of the whole list";
+            EXPECT_GE(shown.size(), std::min<qsizetype>(page, expected.size()));
+            if (first.complete) {
+                EXPECT_EQ(shown, expected);
+            }
+        }
+    }
+    EXPECT_TRUE(GlobalSearch::folderHits(m_sources, QStringLiteral("报"), arenas, std::nullopt).isEmpty())
+        << "nothing without a database, as the store's search";
+}
+
+TEST_F(FolderSearchTest, ASnapshotIsFoldedOnceAndAChangedOneAgain) {
+    FullTextArenas arenas;
+    const FileInventory::Entries entries = m_sources.first().snapshot->entries();
+    const FullTextArena first = arenas.arena(m_sources.first().id, entries);
+    EXPECT_TRUE(arenas.arena(m_sources.first().id, entries).isOf(entries));
+    const FileInventory changed = m_sources.first().snapshot->metadataOnly();
+    EXPECT_TRUE(arenas.arena(m_sources.first().id, changed.entries()).isOf(changed.entries()));
+    EXPECT_FALSE(first.isOf(changed.entries()));
 }
 
 } // namespace

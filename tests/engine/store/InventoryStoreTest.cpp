@@ -2,6 +2,8 @@
 
 #include "engine/core/Json.h"
 #include "engine/inventory/FileScanner.h"
+#include "engine/library/Library.h"
+#include "engine/store/FullTextArena.h"
 #include "engine/store/SqliteDatabase.h"
 #include "support/TestSupport.h"
 #include "StoreTestSupport.h"
@@ -544,6 +546,43 @@ TEST_F(InventorySearchTest, ThousandsOfTermsAndNulStillSearch) {
               QSet<QString>{QStringLiteral("all.txt")});
     EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("第四\0季度报告\0q4"), m_source.id, databasePath()),
               QSet<QString>{QStringLiteral("Annual.pdf")});
+}
+
+TEST_F(InventorySearchTest, NulSeparatesTermsInTheStoreInMemoryAndInASmartCollection) {
+    const QString nul(QChar(u'\0'));
+    struct Case {
+        const char* name;
+        QString query;
+        QSet<QString> expected;
+    };
+    const QSet<QString> every{QStringLiteral("docs/abc.txt"), QStringLiteral("Annual.pdf"), QStringLiteral("quote.txt"),
+                              QStringLiteral("note.md")};
+    const Case cases[] = {
+        {"two terms across NUL", QStringLiteral("annual") + nul + QStringLiteral("报告"), {QStringLiteral("Annual.pdf")}},
+        {"NUL around a term", nul + QStringLiteral("abc") + nul, {QStringLiteral("docs/abc.txt")}},
+        {"NUL between a path term and a missing one", QStringLiteral("docs") + nul + QStringLiteral("报告"), {}},
+        {"NUL and white space only", nul + QStringLiteral(" \n") + nul, every},
+        {"white space as before", QStringLiteral("  docs\tabc "), {QStringLiteral("docs/abc.txt")}},
+    };
+    InventoryStore store(databasePath(), true);
+    const FileInventory::Entries entries = m_source.snapshot->entries();
+    const FullTextArena arena(entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.matchingPaths(c.query, m_source.id), c.expected);
+        QSet<QString> inMemory;
+        for (qsizetype position : arena.matching(InventoryStore::searchTerms(c.query))) {
+            inMemory.insert(entries.at(position).relativePath);
+        }
+        EXPECT_EQ(inMemory, c.expected);
+        LibraryRule rule;
+        rule.query = c.query;
+        QSet<QString> collected;
+        for (const LibraryReference& reference : rule.resolve({m_source}, Date::now())) {
+            collected.insert(reference.path);
+        }
+        EXPECT_EQ(collected, c.expected);
+    }
 }
 
 TEST_F(InventorySearchTest, SearchesGoOnWhileAnotherConnectionWrites) {
