@@ -29,6 +29,7 @@
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -340,11 +341,21 @@ QList<FileEntry> photos() {
     return made;
 }
 
+// The main thread's own processor time, so that a frame's work is told apart from the time it waited for a core
+// on a loaded machine (the decoding itself runs on every other core).
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // From showing the page until every tile has asked for its picture and every picture has come, scrolling one
-// viewport per frame; the longest single stretch of main-thread work is the stall.
+// viewport per frame; the longest single stretch of main-thread work is the stall, by the clock and by the
+// main thread's own processor time.
 void BM_GalleryThumbnails(benchmark::State& state) {
     const QList<FileEntry> files = photos();
     double longest = 0;
+    double longestWork = 0;
     for (auto _ : state) {
         ThumbnailService service; // a cold cache each time
         QElapsedTimer clock;
@@ -360,10 +371,12 @@ void BM_GalleryThumbnails(benchmark::State& state) {
         while (true) {
             QElapsedTimer frame;
             frame.start();
+            const double work = threadMilliseconds();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
             paint(*view->viewport());
             longest = std::max(longest, double(frame.nsecsElapsed()) / 1e6);
+            longestWork = std::max(longestWork, threadMilliseconds() - work);
             if (!bottom) {
                 bottom = bar->value() >= bar->maximum();
                 bar->setValue(bar->value() + bar->pageStep());
@@ -379,6 +392,7 @@ void BM_GalleryThumbnails(benchmark::State& state) {
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_work_ms"] = longestWork;
     state.counters["thumbnails_per_s"] = benchmark::Counter(double(files.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GalleryThumbnails)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -350,12 +350,31 @@ public:
         painter->setPen(InventoryAppearance::primary.color());
         const QRectF names(frame.left() + kGalleryPadding, square.bottom() + 6, frame.width() - 2 * kGalleryPadding,
                            kGalleryNameHeight);
-        drawLines(*painter, names, wrappedLines(QFontMetricsF(painter->font()), file->name(), names.width(), 2),
-                  Qt::AlignHCenter);
+        drawLines(*painter, names, nameLines(painter->font(), *file, names.width()), Qt::AlignHCenter);
         paintCellOutline(*painter, frame, selected);
         painter->restore();
     }
 
+private:
+    // A name's lines are measured once per width and font: a frame draws every card in view again, and while
+    // pictures arrive that is many frames.
+    QStringList nameLines(const QFont& font, const FileEntry& file, qreal width) const {
+        const QString fontKey = font.key();
+        if (width != m_linesWidth || fontKey != m_linesFont || m_lines.size() > 4096) {
+            m_lines.clear();
+            m_linesWidth = width;
+            m_linesFont = fontKey;
+        }
+        auto found = m_lines.constFind(file.url);
+        if (found == m_lines.constEnd())
+            found = m_lines.insert(file.url, wrappedLines(QFontMetricsF(font), file.name(), width, 2));
+        return *found;
+    }
+    mutable QHash<QString, QStringList> m_lines;
+    mutable qreal m_linesWidth = -1;
+    mutable QString m_linesFont;
+
+public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         const auto* view = qobject_cast<const QListView*>(option.widget);
         return view && view->gridSize().isValid() ? view->gridSize()

@@ -1,7 +1,10 @@
 #include "app/kit/InventoryFileGlyph.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QtMath>
+#include <cmath>
 
 namespace veldmark {
 
@@ -26,8 +29,29 @@ void InventoryFileGlyph::setSize(qreal size) {
 }
 
 void InventoryFileGlyph::paint(QPainter& painter, const QRectF& rect, const QString& url) {
-    InventoryIconBadge::paintTile(painter, rect, InventoryAppearance::fileSymbol(url),
-                                  InventoryAppearance::fileTint(url).color(), kGlyphStyle);
+    // A page of files draws the same few glyphs many times: each is drawn once per size and colour and kept.
+    const QString symbol = InventoryAppearance::fileSymbol(url);
+    const QColor tint = InventoryAppearance::fileTint(url).color();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal side = qMin(rect.width(), rect.height());
+    const int pixels = qMax(1, qCeil(side * ratio));
+    const QString key = QStringLiteral("kit-glyph|%1|%2|%3|%4").arg(symbol).arg(side).arg(ratio).arg(tint.rgba(), 0, 16);
+    QPixmap tile;
+    if (!QPixmapCache::find(key, &tile)) {
+        tile = QPixmap(pixels, pixels);
+        tile.setDevicePixelRatio(ratio);
+        tile.fill(Qt::transparent);
+        QPainter drawing(&tile);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        InventoryIconBadge::paintTile(drawing, QRectF(0, 0, side, side), symbol, tint, kGlyphStyle);
+        drawing.end();
+        QPixmapCache::insert(key, tile);
+    }
+    tile.setDevicePixelRatio(ratio);
+    // At whole device pixels and its own size the tile is copied, not scaled.
+    const QPointF corner(std::round((rect.center().x() - side / 2) * ratio) / ratio,
+                         std::round((rect.center().y() - side / 2) * ratio) / ratio);
+    painter.drawPixmap(corner, tile);
 }
 
 void InventoryFileGlyph::paint(QPainter& painter, const QRectF& rect, const FileEntry& entry) {

@@ -4,11 +4,15 @@
 #include "PictureFixtures.h"
 #include "support/OpenedUrls.h"
 #include "app/kit/Formatting.h"
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/InventoryFileGlyph.h"
+#include "app/kit/InventoryIconBadge.h"
 
 #include <QAbstractItemView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QPainter>
 #include <QUrl>
 
 namespace veldmark::test {
@@ -249,3 +253,59 @@ TEST_F(FileMosaicTest, DragCarriesTheCreatorsTextAndTheUrls) {
 } // namespace
 } // namespace veldmark::test
 
+
+namespace veldmark::test {
+namespace {
+
+// Cards without a picture yet draw their kind's glyph from a tile kept per size and colour: it looks as the glyph
+// drawn directly at the same whole-pixel place, for several kinds, sizes and pixel ratios.
+TEST(FileGlyphTile, LooksAsTheGlyphDrawnDirectly) {
+    struct Case {
+        const char* name;
+        const char* file;
+        qreal side;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {"picture, card size", "/p/a.jpg", 60, 1}, {"document, small", "/p/b.pdf", 22, 1},
+        {"folder-less name on a 2x screen", "/p/c", 60, 2}, {"archive at 1.5x", "/p/d.zip", 40, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](bool kept) {
+            QImage image(QSize(100, 100) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QString url = QString::fromUtf8(c.file);
+            const QRectF rect(10, 10, c.side, c.side);
+            if (kept) {
+                InventoryFileGlyph::paint(painter, rect, url);
+            } else {
+                painter.translate(10, 10);
+                InventoryIconBadge::paintTile(painter, QRectF(0, 0, c.side, c.side), InventoryAppearance::fileSymbol(url),
+                                              InventoryAppearance::fileTint(url).color(), InventoryFileGlyph::kGlyphStyle);
+            }
+            painter.end();
+            return image;
+        };
+        const QImage kept = draw(true);
+        const QImage direct = draw(false);
+        int worst = 0;
+        for (int y = 0; y < kept.height(); ++y) {
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y);
+                const QRgb b = direct.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(worst, 8) << "the kept tile differs from the glyph by more than rounding";
+        const int middle = int((10 + c.side / 2) * c.ratio);
+        EXPECT_NE(direct.pixel(middle, middle), 0u) << "something was drawn";
+    }
+}
+
+} // namespace
+} // namespace veldmark::test
