@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
@@ -91,12 +92,14 @@ void make(const Machine& m, qint64 files) {
                                 m.home + QStringLiteral("/Library/Application Support/") + kIdentifier,
                                 m.home + QStringLiteral("/.cache/") + kIdentifier,
                                 m.home + QStringLiteral("/.local/share/") + kIdentifier};
+    QSet<QString> made;
     for (qint64 i = 0; i < files; ++i) {
         const QString base = i % 10 == 9 ? m.home + QStringLiteral("/.cache/other-%1").arg(i % 7)
                                          : leftovers.at(static_cast<int>(i % 4));
         const QString sub = base + QStringLiteral("/%1").arg(i / 4000);
-        if (i % 4000 < 10) {
+        if (!made.contains(sub)) {
             folder(sub);
+            made.insert(sub);
         }
         write(sub + QStringLiteral("/f%1").arg(i));
     }
