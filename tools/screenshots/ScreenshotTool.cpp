@@ -14,7 +14,9 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
 #include "engine/copies/ArchiveCopy.h"
+#include "engine/core/Error.h"
 #include "engine/core/ProcessRunner.h"
+#include "engine/store/InventoryStore.h"
 #include "platform/FolderBookmark.h"
 #include "support/KitSupport.h"
 
@@ -32,7 +34,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace veldmark;
 
@@ -104,8 +108,8 @@ bool write(const QString& path, const QByteArray& data, const QDateTime& modifie
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
         return false;
     }
-    file.setFileTime(modified, QFileDevice::FileModificationTime);
-    return true;
+    // The date after the data: a buffered write flushed at close would stamp the file with the present.
+    return file.flush() && file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 // Files of every kind the kit tells apart, with sizes and dates spread over several days.
@@ -150,7 +154,27 @@ bool makeFixtureFolder(const QString& folder) {
             return false;
         }
     }
-    return true;
+    // A folder the scan cannot read, for the list of unreadable items.
+    const QString locked = folder + QStringLiteral("/受限目录");
+    return QDir().mkpath(locked) && write(locked + QStringLiteral("/私人.txt"), "私人\n", now) &&
+           QFile::setPermissions(locked, QFileDevice::Permissions());
+}
+
+// Root reads a folder without permissions: record what the scan reports to everyone else.
+void noteLockedFolder(InventoryModel& model, const QString& folder) {
+    if (::geteuid() != 0 || model.sources().isEmpty() || !model.store()) {
+        return;
+    }
+    InventorySource source = model.sources().first();
+    if (!source.snapshot || !source.snapshot->issues.isEmpty()) {
+        return;
+    }
+    source.snapshot->issues.append(ScanIssue{folder + QStringLiteral("/受限目录"), SystemError::describe(EACCES)});
+    try {
+        model.store()->save(source);
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no unreadable item: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void waitForScan(InventoryModel& model) {
@@ -244,6 +268,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     }
     recordChanges(model, folder);
     seedCollections(model);
+    noteLockedFolder(model, folder);
     seedCopies(folder, QFileInfo(folder).absolutePath() + QStringLiteral("/归档副本"));
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
@@ -347,6 +372,10 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     prepareApplication(app);
+    // The version the program shows, set as main.cpp sets it.
+#ifdef VELDMARK_VERSION
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELDMARK_VERSION));
+#endif
     // Pictures are drawn by the extraction child, which is built in the source tree's folder, not beside us.
     const ProcessRunner::ScopedProgram extract(QStringLiteral("veldmark-extract"),
                                                QStringLiteral(VELDMARK_EXTRACT_PROGRAM));
@@ -413,5 +442,8 @@ int main(int argc, char** argv) {
         dock.show();
         ok = save(render(dock), outDir, QStringLiteral("collections-dock") + suffix) && ok;
     }
+    // The temporary folder goes at the end; a folder without permissions would stay behind.
+    QFile::setPermissions(folder + QStringLiteral("/受限目录"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
     return ok ? 0 : 1;
 }

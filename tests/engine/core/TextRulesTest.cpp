@@ -116,6 +116,31 @@ TEST(TextRules, SplitsAtEveryWhitespaceAndCountsGraphemes) {
     EXPECT_EQ(TextRules::graphemeCount(QStringLiteral("e\u0301👍🏽中")), 3);
 }
 
+TEST(TextRules, APrefixOfGraphemesNeverSplitsACluster) {
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype count;
+        QString expected;
+    } cases[] = {
+        {"shorter than the count", QStringLiteral("合同"), 5, QStringLiteral("合同")},
+        {"exactly the count", QStringLiteral("合同法"), 3, QStringLiteral("合同法")},
+        {"cut", QStringLiteral("劳动合同法"), 2, QStringLiteral("劳动")},
+        {"combining mark kept with its letter", QStringLiteral("e\u0301e\u0301x"), 2, QStringLiteral("e\u0301e\u0301")},
+        {"emoji with modifier is one", QStringLiteral("👍🏽👍🏽中"), 1, QStringLiteral("👍🏽")},
+        {"line break pair is one", QStringLiteral("a\r\nb"), 2, QStringLiteral("a\r\n")},
+        {"zero", QStringLiteral("abc"), 0, QString()},
+        {"empty", QString(), 3, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextRules::graphemePrefix(c.text, c.count), c.expected);
+    }
+    // A long text gives the same prefix as its own first part.
+    const QString longText = QString(4'000'000, QChar(0x4E2D)) + QStringLiteral("尾");
+    EXPECT_EQ(TextRules::graphemePrefix(longText, 512), QString(512, QChar(0x4E2D)));
+}
+
 TEST(TextRules, ScalarOrderIsCaseSensitiveCodePointOrderOfCanonicalForms) {
     struct Case {
         const char* name;
