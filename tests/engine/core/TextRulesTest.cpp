@@ -161,3 +161,32 @@ TEST(TextRules, ScalarOrderIsCaseSensitiveCodePointOrderOfCanonicalForms) {
         EXPECT_EQ(TextRules::compareScalars(c.b, c.a), -c.expected);
     }
 }
+
+TEST(TextRules, LinesBreakAtEveryLineBreakWithCarriageReturnAndLineFeedAsOne) {
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"empty text", QString(), {}},
+        {"no break", QStringLiteral("a"), {QStringLiteral("a")}},
+        {"a break at the end starts no line", QStringLiteral("a\n"), {QStringLiteral("a")}},
+        {"CR LF is one break", QStringLiteral("a\r\nb"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {"LF CR is two", QStringLiteral("a\n\rb"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+        {"every break character",
+         QStringLiteral("1\n2\v3\f4\r5\u00856\u20287\u20298"),
+         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+          QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}},
+        {"empty lines kept", QStringLiteral("\n\na"), {QString(), QString(), QStringLiteral("a")}},
+        {"tabs and other spaces are no breaks", QStringLiteral("a\tb\u00a0c"), {QStringLiteral("a\tb\u00a0c")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        for (const QStringView line : TextRules::lines(c.text)) {
+            lines.append(line.toString());
+        }
+        EXPECT_EQ(lines, c.expected);
+    }
+}
