@@ -259,6 +259,7 @@ ClipsView::ClipsView(ClipStore& store, std::unique_ptr<Pasteboard> pasteboard, Q
     m_query = new QLineEdit(this);
     m_query->setObjectName(kQueryName);
     m_query->setPlaceholderText(QStringLiteral("搜索片段"));
+    m_query->setAccessibleName(QStringLiteral("搜索片段"));
     connect(m_query, &QLineEdit::textChanged, this, &ClipsView::refresh);
     search->addWidget(m_query, 1);
     m_clear = new KitButton(QStringLiteral("清空"), QStringLiteral("trash"), KitButton::Style::borderless,
