@@ -78,8 +78,7 @@ public:
     // Quick look and "定位" for a loaded file, then the removal where the group offers it.
     QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
         QList<KitCardList::Button> shown;
-        const auto found = m_page->files().constFind(m_page->group().refs.at(index.row()));
-        if (found != m_page->files().constEnd()) {
+        if (const FileEntry* found = m_page->files().find(m_page->group().refs.at(index.row()))) {
             KitButton::Look preview = KitCardList::symbolButton(QStringLiteral("快速查看"), QStringLiteral("eye"),
                                                                InventoryAppearance::accent, kIconButton - 6);
             preview.enabled = m_previewBuilt && found->observedAvailability == FileAvailability::local;
