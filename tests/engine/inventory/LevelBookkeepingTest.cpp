@@ -62,8 +62,10 @@ TEST_F(ReadLevelFixture, LevelTimesFollowTheLevelsAPassKeeps) {
         const char* level;   // the level read again
         QStringList times;   // the levels with a time after the pass
     };
+    QStringList sorted = all; // code-unit order: "A.x" before "A/B"
+    sorted.sort();
     const Case cases[] = {
-        {"a level read again keeps every time", nullptr, "A/B", all},
+        {"a level read again keeps every time", nullptr, "A/B", sorted},
         {"a gone sub-folder takes the levels below it", "A/B", "A",
          {QString(), QStringLiteral("A"), QStringLiteral("A.x"), QStringLiteral("A0"), QStringLiteral("AB"),
           QStringLiteral("Z")}},
