@@ -157,7 +157,11 @@ public:
         const QFontMetricsF name(nameFont());
         const QFontMetricsF version(versionFont());
         const QFontMetricsF small(smallFont());
-        qreal lines = name.height() + 2 + std::max(version.height(), small.height());
+        const QString source = ToolBrowser::sourceText(tool, section == Section::packages);
+        // Rows without a version or a source line centre their name.
+        const bool second = tool.version || !source.isEmpty();
+        const qreal secondHeight = std::max(version.height(), small.height());
+        qreal lines = name.height() + (second ? 2 + secondHeight : 0);
         if (section != Section::applications) {
             lines += 2 + small.height();
         }
@@ -168,21 +172,21 @@ public:
                           name.elidedText(tool.name, Qt::ElideMiddle, width));
         y += name.height() + 2;
         qreal x = left;
-        const qreal second = std::max(version.height(), small.height());
         painter->setPen(InventoryAppearance::secondary.color());
         if (tool.version) {
             painter->setFont(versionFont());
             const QString text = version.elidedText(*tool.version, Qt::ElideRight, width / 2);
-            painter->drawText(QRectF(x, y, width, second), Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter->drawText(QRectF(x, y, width, secondHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
             x += version.horizontalAdvance(text) + 6;
         }
-        const QString source = ToolBrowser::sourceText(tool, section == Section::packages);
         if (!source.isEmpty()) {
             painter->setFont(smallFont());
-            painter->drawText(QRectF(x, y, left + width - x, second), Qt::AlignLeft | Qt::AlignVCenter,
+            painter->drawText(QRectF(x, y, left + width - x, secondHeight), Qt::AlignLeft | Qt::AlignVCenter,
                               small.elidedText(source, Qt::ElideRight, left + width - x));
         }
-        y += second + 2;
+        if (second) {
+            y += secondHeight + 2;
+        }
         if (section != Section::applications) {
             painter->setFont(smallFont());
             painter->drawText(QRectF(left, y, width, small.height()), Qt::AlignLeft | Qt::AlignVCenter,
