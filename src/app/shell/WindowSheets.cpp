@@ -15,6 +15,7 @@
 #include "app/history/ArchiveCopyView.h"
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
+#include "app/search/SemanticSearchView.h"
 #include "app/model/Settings.h"
 #include "app/search/DocumentComparisonView.h"
 #include "app/shell/AboutAndDiagnosticsSheet.h"
@@ -289,7 +290,30 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         m_state.draftRule.reset();
     };
     rows.append(collections);
-    rows.append(flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch));
+    Row semantic = flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch);
+    semantic.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source || !inventory->inventory()) {
+            return nullptr;
+        }
+        return new SemanticSearchView(*source, inventory->query(),
+                                      [this](const FileEntry& entry) { revealEntry(entry); }, parent);
+    };
+    // The picture shows the hits of a question about the fixture's reports, keyword matches among them.
+    semantic.ask = [this] {
+        change([](WindowState& state) { state.showsSemanticSearch = true; });
+        // After the queued refresh that presents the sheet.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (auto* sheet = qobject_cast<SemanticSearchView*>(m_sheets->current())) {
+                    sheet->setQuery(QStringLiteral("年度报告 营业收入"));
+                    sheet->search();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    rows.append(semantic);
     Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);
     // The next opening from the tool list starts without a file.
     assistant.dismissed = [this](QDialog*) { m_state.searchFile.reset(); };

@@ -58,6 +58,9 @@ QString nfc(const QString& text);
 qsizetype graphemeCount(const QString& text);
 // Boundaries of every grapheme cluster as UTF-16 offsets, starting with 0 and ending with text.size().
 QList<qsizetype> graphemeBoundaries(const QString& text);
+// The first `count` user-perceived characters of `text` (all of it when it has no more). Reads no further
+// than those characters, so its cost does not grow with the rest of a long text.
+QString graphemePrefix(const QString& text, qsizetype count);
 
 // The locale the rules use: the user's, except that C/POSIX counts as zh_CN.
 QString localeName();
