@@ -16,6 +16,7 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
 #include "engine/history/OperationJournal.h"
 #include "engine/search/GlobalSearch.h"
 #include "platform/Workspace.h"
@@ -135,7 +136,7 @@ bool isAvailable(Section section) {
 
 namespace DevelopmentRules {
 
-QList<InstalledTool> listedTools(const DevelopmentState& state) {
+QList<qsizetype> listedIndices(const DevelopmentState& state) {
     if (!state.inventory) {
         return {};
     }
@@ -146,24 +147,60 @@ QList<InstalledTool> listedTools(const DevelopmentState& state) {
     }
     const bool byLanguage = !state.managesLocalApplications && state.section == Section::runtimes &&
                             !state.runtimeLanguage.isEmpty();
-    QList<InstalledTool> listed;
-    for (const InstalledTool& tool : state.inventory->tools) {
+    // The query's terms are folded once, not once per tool and field.
+    QStringList terms;
+    for (const QString& term : TextRules::splitTerms(state.query)) {
+        terms.append(TextRules::containmentKey(term));
+    }
+    const QList<InstalledTool>& tools = state.inventory->tools;
+    const bool keyed = state.searchKeys.size() == tools.size();
+    QList<qsizetype> listed;
+    for (qsizetype i = 0; i < tools.size(); ++i) {
+        const InstalledTool& tool = tools.at(i);
         if (!admitted.contains(tool.kind) || (state.kind && *state.kind != tool.kind)) {
             continue;
         }
         if (byLanguage && tool.language != state.runtimeLanguage) {
             continue;
         }
-        if (!state.query.isEmpty()) {
-            QStringList fields{tool.location};
-            fields.append(tool.searchFields());
-            if (!GlobalSearch::matches(state.query, fields)) {
+        if (!terms.isEmpty()) {
+            const QString key = keyed ? state.searchKeys.at(i) : toolSearchKey(tool);
+            if (!std::all_of(terms.begin(), terms.end(),
+                             [&](const QString& term) { return !term.isEmpty() && key.contains(term); })) {
                 continue;
             }
         }
-        listed.append(tool);
+        listed.append(i);
     }
     return listed;
+}
+
+QList<InstalledTool> listedTools(const DevelopmentState& state) {
+    QList<InstalledTool> listed;
+    for (const qsizetype index : listedIndices(state)) {
+        listed.append(state.inventory->tools.at(index));
+    }
+    return listed;
+}
+
+QString toolSearchKey(const InstalledTool& tool) {
+    QStringList fields{tool.location};
+    fields.append(tool.searchFields());
+    QStringList folded;
+    folded.reserve(fields.size());
+    for (const QString& field : std::as_const(fields)) {
+        folded.append(TextRules::containmentKey(field));
+    }
+    return folded.join(QLatin1Char('\n'));
+}
+
+void setInventory(DevelopmentState& state, DevelopmentInventory inventory) {
+    state.searchKeys.clear();
+    state.searchKeys.reserve(inventory.tools.size());
+    for (const InstalledTool& tool : inventory.tools) {
+        state.searchKeys.append(toolSearchKey(tool));
+    }
+    state.inventory = std::move(inventory);
 }
 
 QStringList runtimeLanguages(const DevelopmentState& state) {
@@ -222,14 +259,17 @@ QString canonicalFolder(const QString& folder) {
 }
 
 void selectVisibleTool(DevelopmentState& state) {
-    const QList<InstalledTool> listed = listedTools(state);
+    selectVisibleTool(state, listedIndices(state));
+}
+
+void selectVisibleTool(DevelopmentState& state, const QList<qsizetype>& listed) {
+    const auto idAt = [&](qsizetype index) { return state.inventory->tools.at(index).id(); };
     if (listed.isEmpty()) {
         state.selection.reset();
     } else if (listed.size() == 1) {
-        state.selection = listed.first().id();
-    } else if (state.selection &&
-               std::none_of(listed.begin(), listed.end(),
-                            [&](const InstalledTool& tool) { return tool.id() == *state.selection; })) {
+        state.selection = idAt(listed.first());
+    } else if (state.selection && std::none_of(listed.begin(), listed.end(),
+                                               [&](qsizetype index) { return idAt(index) == *state.selection; })) {
         state.selection.reset();
     }
 }
@@ -296,7 +336,18 @@ public:
     DevelopmentSidebarModel(const DevelopmentState& state, QObject* parent)
         : QAbstractListModel(parent), m_state(state) {}
 
-    void refresh() { emit dataChanged(index(0), index(rowCount() - 1)); }
+    // Counts are taken here, once per refresh, not each time a row is drawn.
+    void refresh() {
+        const InstalledTool* tools = m_state.inventory ? m_state.inventory->tools.constData() : nullptr;
+        if (m_counts.isEmpty() || tools != m_countedFor) {
+            m_countedFor = tools;
+            m_counts.clear();
+            for (Section section : WorkspaceSections::all()) {
+                m_counts.append(sectionCount(m_state, section));
+            }
+        }
+        emit dataChanged(index(0), index(rowCount() - 1));
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(WorkspaceSections::all().size());
@@ -310,7 +361,7 @@ public:
             return {};
         }
         const Section section = WorkspaceSections::all().at(index.row());
-        const std::optional<qsizetype> count = sectionCount(m_state, section);
+        const std::optional<qsizetype> count = m_counts.value(index.row());
         switch (role) {
         case Qt::DisplayRole:
             return WorkspaceSections::title(section);
@@ -330,6 +381,8 @@ public:
 
 private:
     const DevelopmentState& m_state;
+    QList<std::optional<qsizetype>> m_counts;
+    const InstalledTool* m_countedFor = nullptr; // the inventory the counts are of
 };
 
 namespace {
@@ -553,7 +606,7 @@ void DevelopmentView::startScan() {
             if (scanned.failure) {
                 m_state.errors.append(*scanned.failure);
             } else {
-                m_state.inventory = scanned.inventory;
+                setInventory(m_state, *scanned.inventory);
             }
             selectVisibleTool(m_state);
             if (revision == 0 && m_inputs.searchTarget) {
@@ -646,9 +699,20 @@ void DevelopmentView::selectionMaybeChanged(const std::optional<QString>& before
     }
 }
 
+const QList<qsizetype>& DevelopmentView::listed() const {
+    const InstalledTool* tools = m_state.inventory ? m_state.inventory->tools.constData() : nullptr;
+    Listed& memo = m_listed;
+    if (!memo.valid || memo.tools != tools || memo.section != m_state.section || memo.kind != m_state.kind ||
+        memo.runtimeLanguage != m_state.runtimeLanguage || memo.query != m_state.query) {
+        memo = Listed{tools, m_state.section, m_state.kind, m_state.runtimeLanguage, m_state.query, true,
+                      listedIndices(m_state)};
+    }
+    return memo.rows;
+}
+
 void DevelopmentView::filtersChanged() {
     const std::optional<QString> before = m_state.selection;
-    selectVisibleTool(m_state);
+    selectVisibleTool(m_state, listed());
     selectionMaybeChanged(before);
     refreshView();
 }

@@ -57,6 +57,8 @@ bool isAvailable(WorkspaceSection section);
 struct DevelopmentState {
     bool managesLocalApplications = false;
     std::optional<DevelopmentInventory> inventory; // the last successful scan
+    // One folded search text per tool of the inventory, in its order (toolSearchKey), made when it arrives.
+    QStringList searchKeys;
     WorkspaceSection section = WorkspaceSection::overview;
     std::optional<InstalledTool::Kind> kind; // channel filter of the packages; none = all
     QString runtimeLanguage;                 // language filter of the runtimes; empty = all
@@ -75,10 +77,17 @@ struct DevelopmentState {
 };
 
 namespace DevelopmentRules {
+// What a query is matched against: the location and the tool's search fields, folded as the search folds,
+// one field a line (no term spans two, since terms hold no white space).
+QString toolSearchKey(const InstalledTool& tool);
+// Replaces the inventory and its search keys.
+void setInventory(DevelopmentState& state, DevelopmentInventory inventory);
 // The tools the current section shows, in inventory order: of the section's kinds (applications only when
 // managing), of the channel filter, of the language filter on the runtimes, and matching the query over the
 // location and the tool's search fields.
 QList<InstalledTool> listedTools(const DevelopmentState& state);
+// The same as positions in the inventory's tools (what the views keep: no tool is copied).
+QList<qsizetype> listedIndices(const DevelopmentState& state);
 // The languages of the inventory's runtimes, without duplicates, sorted.
 QStringList runtimeLanguages(const DevelopmentState& state);
 // The folders stored in `data` (a JSON array of file URLs); none when empty or undecodable.
@@ -90,6 +99,8 @@ QByteArray encodeApplicationFolders(const QStringList& folders);
 QString canonicalFolder(const QString& folder);
 // No listed tool: no selection; one: that one; several: the selection stays if listed.
 void selectVisibleTool(DevelopmentState& state);
+// The same with the listed positions already taken.
+void selectVisibleTool(DevelopmentState& state, const QList<qsizetype>& listed);
 // Shows `section`: the filters, the query and the selection are reset, and the selection is kept consistent
 // again only when a filter actually changed.
 void changeSection(DevelopmentState& state, WorkspaceSection section);
@@ -138,6 +149,9 @@ public:
     void setFolderChooser(FolderChooser chooser);
 
     const DevelopmentState& state() const { return m_state; }
+    // listedIndices of the state now, taken once per change of what it depends on (a keystroke refilters
+    // once, however many parts of the sheet ask).
+    const QList<qsizetype>& listed() const;
     // A scan or a storage measurement runs.
     bool isWorking() const { return m_state.loading || m_measuring; }
     const Inputs& inputs() const { return m_inputs; }
@@ -187,6 +201,16 @@ private:
 
     Inputs m_inputs;
     DevelopmentState m_state;
+    struct Listed {
+        const InstalledTool* tools = nullptr;
+        WorkspaceSection section = WorkspaceSection::overview;
+        std::optional<InstalledTool::Kind> kind;
+        QString runtimeLanguage;
+        QString query;
+        bool valid = false;
+        QList<qsizetype> rows;
+    };
+    mutable Listed m_listed;
     FolderChooser m_chooser;
     CancellationToken m_scanToken;
     CancellationToken m_storageToken;

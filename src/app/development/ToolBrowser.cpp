@@ -63,17 +63,22 @@ class ToolListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setTools(QList<InstalledTool> tools, Section section) {
+    // `all`: the inventory's tools (shared, not copied); `rows`: the positions listed.
+    void setRows(const QList<InstalledTool>& all, QList<qsizetype> rows, Section section) {
         beginResetModel();
-        m_tools = std::move(tools);
+        m_all = all;
+        m_rows = std::move(rows);
         m_section = section;
         endResetModel();
     }
-    const QList<InstalledTool>& tools() const { return m_tools; }
+    bool shows(const QList<InstalledTool>& all, const QList<qsizetype>& rows, Section section) const {
+        return m_section == section && m_rows == rows && m_all.constData() == all.constData();
+    }
+    const InstalledTool& tool(int row) const { return m_all.at(m_rows.at(row)); }
     Section section() const { return m_section; }
     int rowOf(const QString& id) const {
-        for (qsizetype i = 0; i < m_tools.size(); ++i) {
-            if (m_tools.at(i).id() == id) {
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (tool(int(i)).id() == id) {
                 return int(i);
             }
         }
@@ -81,13 +86,13 @@ public:
     }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(m_tools.size());
+        return parent.isValid() ? 0 : int(m_rows.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= m_tools.size()) {
+        if (!index.isValid() || index.row() >= m_rows.size()) {
             return {};
         }
-        const InstalledTool& tool = m_tools.at(index.row());
+        const InstalledTool& tool = this->tool(index.row());
         if (role == Qt::DisplayRole) {
             return tool.name;
         }
@@ -109,7 +114,8 @@ public:
     }
 
 private:
-    QList<InstalledTool> m_tools;
+    QList<InstalledTool> m_all;
+    QList<qsizetype> m_rows;
     Section m_section = Section::applications;
 };
 
@@ -129,7 +135,7 @@ public:
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const InstalledTool& tool = m_model.tools().at(index.row());
+        const InstalledTool& tool = m_model.tool(index.row());
         const Section section = m_model.section();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -297,8 +303,8 @@ ToolBrowser::ToolBrowser(DevelopmentView& view, QWidget* parent) : QWidget(paren
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ToolRowDelegate(*m_model, m_list));
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid() && current.row() < m_model->tools().size()) {
-            m_view.select(m_model->tools().at(current.row()).id());
+        if (current.isValid() && current.row() < m_model->rowCount()) {
+            m_view.select(m_model->tool(current.row()).id());
         }
     });
     m_left->addWidget(m_list);
@@ -417,9 +423,10 @@ QWidget* ToolBrowser::buildFilterBar() {
 
 void ToolBrowser::refreshPickers() {
     const DevelopmentState& state = m_view.state();
-    const QStringList languages = DevelopmentRules::runtimeLanguages(state);
-    if (languages != m_languagesShown || m_language->menu()->isEmpty()) {
-        m_languagesShown = languages;
+    const InstalledTool* tools = state.inventory ? state.inventory->tools.constData() : nullptr;
+    if (tools != m_languagesFor || m_language->menu()->isEmpty()) {
+        m_languagesFor = tools;
+        const QStringList languages = DevelopmentRules::runtimeLanguages(state);
         QMenu* menu = m_language->menu();
         menu->clear();
         auto* group = new QActionGroup(menu);
@@ -455,11 +462,12 @@ void ToolBrowser::refresh() {
     m_channel->setVisible(section == Section::packages);
     refreshPickers();
 
-    QList<InstalledTool> listed = DevelopmentRules::listedTools(state);
+    QList<qsizetype> listed = m_view.listed();
     m_count->setFullText(QStringLiteral("%1 项").arg(listed.size()));
-    const bool sameRows = m_model->section() == section && m_model->tools() == listed;
-    if (!sameRows) {
-        m_model->setTools(std::move(listed), section);
+    static const QList<InstalledTool> none;
+    const QList<InstalledTool>& all = state.inventory ? state.inventory->tools : none;
+    if (!m_model->shows(all, listed, section)) {
+        m_model->setRows(all, std::move(listed), section);
     }
     const int row = state.selection ? m_model->rowOf(*state.selection) : -1;
     {
@@ -486,7 +494,7 @@ void ToolBrowser::refresh() {
                                      DevelopmentRules::applicationFolders(state.applicationFolderData).isEmpty());
         m_left->setCurrentWidget(m_empty);
     }
-    rebuildDetail(row >= 0 ? std::optional<InstalledTool>(m_model->tools().at(row)) : std::nullopt);
+    rebuildDetail(row >= 0 ? std::optional<InstalledTool>(m_model->tool(row)) : std::nullopt);
 
     const qsizetype issues = state.inventory ? state.inventory->issues.size() : 0;
     m_issuesBar->setVisible(issues > 0);

@@ -92,7 +92,7 @@ private:
     InventoryStatusBanner* m_errors = nullptr;
     // What the details show now, so a keystroke that keeps the selection rebuilds nothing.
     QString m_detailKey;
-    QStringList m_languagesShown;
+    const InstalledTool* m_languagesFor = nullptr; // the inventory the language menu is of
 };
 
 } // namespace veldmark
