@@ -12,6 +12,7 @@
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
 #include "app/history/ArchiveCopyView.h"
+#include "app/history/BackupView.h"
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/search/SemanticSearchView.h"
@@ -226,7 +227,9 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         change([](WindowState& state) { state.showsClips = true; });
     };
     rows.append(clips);
-    rows.append(flag(QStringLiteral("showsBackup"), &WindowState::showsBackup));
+    Row backup = flag(QStringLiteral("showsBackup"), &WindowState::showsBackup);
+    backup.build = [](QWidget* parent) -> QDialog* { return new BackupView(BackupInspection::Places{}, parent); };
+    rows.append(backup);
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
