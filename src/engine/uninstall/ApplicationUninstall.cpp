@@ -439,8 +439,12 @@ Route ApplicationUninstall::uninstaller(const QString& application) const {
         }
     } else {
         const QVariantMap information = readPlist(application, QStringLiteral("Contents/Info.plist"));
+        const QVariantMap localized = DevelopmentInventory::localizedInformation(application);
         for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-            if (const std::optional<QString> name = stringValue(information, QLatin1String(key))) {
+            const QString field = QLatin1String(key);
+            if (const std::optional<QString> name = stringValue(localized, field).has_value()
+                                                        ? stringValue(localized, field)
+                                                        : stringValue(information, field)) {
                 names.append(*name);
             }
         }

@@ -10,6 +10,7 @@
 #include "support/UninstallFixtures.h"
 
 #include <QFile>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -455,6 +456,21 @@ TEST_F(UninstallPlanning, VendorUninstallersAreThoseOfTheSamePublisherFoundByNam
         bundle, QStringList{applications()}, m.home(), {m.machine(), std::make_shared<UnverifiableCodeSigning>(), {}});
     EXPECT_EQ(unverified.route().kind, Route::Kind::manual);
     EXPECT_EQ(unverified.route().items, manual.route().items);
+
+    // A display name localized for the user names the uninstaller too.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
+    const QString tools = m.home(QStringLiteral("Applications"));
+    const QString gamma = m.bundle(tools, QStringLiteral("Gamma.app"),
+                                   {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.gamma")},
+                                    {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Gamma Pro")}},
+                                   false, {{QStringLiteral("zh_CN"), {{QStringLiteral("CFBundleDisplayName"), QStringLiteral("伽马")}}}});
+    m.command(tools, QStringLiteral("卸载 伽马.command"));
+    m.command(tools, QStringLiteral("gamma pro uninstaller")); // the plain display name gives way to the localized one
+    const ApplicationUninstall localized =
+        ApplicationUninstall::plan(gamma, QStringList{tools}, m.home(), context());
+    QLocale::setDefault(saved);
+    EXPECT_EQ(lines(localized.route().items), QStringList{QStringLiteral("~/home/Applications/卸载 伽马.command · 厂商卸载器")});
 }
 
 TEST_F(UninstallPlanning, AVendorUninstallerIsCheckedAgainBeforeItIsOpened) {
