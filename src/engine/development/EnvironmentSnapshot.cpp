@@ -10,9 +10,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 namespace veldmark {
 
@@ -21,16 +26,33 @@ namespace {
 using Item = EnvironmentSnapshot::Item;
 using Difference = EnvironmentSnapshot::Difference;
 
-// The NFC forms an item is ordered, grouped and compared by, made once per item.
+// The NFC form of a text as a view: the text itself, which nearly always is in NFC, else its normalized copy
+// kept in `owned` (a QString's characters stay where they are when the QString moves).
+QStringView normalView(const QString& text, QString& owned) {
+    if (TextRules::isNfc(text)) {
+        return text;
+    }
+    owned = text.normalized(QString::NormalizationForm_C);
+    return owned;
+}
+
+// The NFC forms an item is ordered, grouped and compared by, made once per item; valid while the item lives.
 struct Key {
-    QString kind;
-    QString channel;
-    QString name;
+private:
+    QString m_owned[3]; // first, so it is made before the views into it
+
+public:
+    QStringView kind;
+    QStringView channel;
+    QStringView name;
 
     explicit Key(const Item& item)
-        : kind(TextRules::nfc(item.kind)), channel(TextRules::nfc(item.channel)), name(TextRules::nfc(item.name)) {}
+        : kind(normalView(item.kind, m_owned[0])), channel(normalView(item.channel, m_owned[1])),
+          name(normalView(item.name, m_owned[2])) {}
 
-    friend bool operator==(const Key&, const Key&) = default;
+    friend bool operator==(const Key& a, const Key& b) {
+        return a.name == b.name && a.channel == b.channel && a.kind == b.kind;
+    }
     friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.kind, key.channel, key.name); }
 };
 
@@ -46,15 +68,21 @@ int compareKeys(const Key& a, const Key& b) {
 
 struct FullKey {
     Key key;
-    std::optional<QString> version;
+    std::optional<QStringView> version;
 
-    explicit FullKey(const Item& item)
-        : key(item), version(item.version ? std::optional(TextRules::nfc(*item.version)) : std::nullopt) {}
-
-    friend bool operator==(const FullKey&, const FullKey&) = default;
-    friend size_t qHash(const FullKey& full, size_t seed = 0) {
-        return qHashMulti(seed, full.key, full.version.has_value(), full.version.value_or(QString()));
+    explicit FullKey(const Item& item) : key(item) {
+        if (item.version) {
+            version = normalView(*item.version, m_owned);
+        }
     }
+
+    friend bool operator==(const FullKey& a, const FullKey& b) { return a.key == b.key && a.version == b.version; }
+    friend size_t qHash(const FullKey& full, size_t seed = 0) {
+        return qHashMulti(seed, full.key, full.version.has_value(), full.version.value_or(QStringView()));
+    }
+
+private:
+    QString m_owned;
 };
 
 // [kind, channel, name, version or ""]; of two that tie there, the one without a version first.
@@ -62,7 +90,7 @@ bool sortsBefore(const FullKey& a, const FullKey& b) {
     if (const int c = compareKeys(a.key, b.key)) {
         return c < 0;
     }
-    if (const int c = TextRules::compareScalarKeys(a.version.value_or(QString()), b.version.value_or(QString()))) {
+    if (const int c = TextRules::compareScalarKeys(a.version.value_or(QStringView()), b.version.value_or(QStringView()))) {
         return c < 0;
     }
     return !a.version && b.version;
@@ -135,12 +163,121 @@ Item itemFromJson(const QJsonValue& value, qsizetype index) {
     return item;
 }
 
+// The fast way through a well-formed file of format 1: simdjson walks the text once. Whatever it is not sure
+// of (any error, a duplicate member, another format, a string simdjson will not unescape) is left to the
+// document reader above, which then gives its own result or its own error, so both ways always agree.
+namespace quick {
+
+namespace dom = simdjson::dom;
+
+struct Unsure {};
+
+template <typename T> T take(simdjson::simdjson_result<T>&& result) {
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS) {
+        throw Unsure{};
+    }
+    return value;
+}
+
+QString text(dom::element value) {
+    const std::string_view view = take(value.get_string());
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+// Kinds, channels and versions repeat across thousands of items: each is made once and shared.
+class Texts {
+public:
+    QString operator()(dom::element value) {
+        const std::string_view view = take(value.get_string());
+        const auto found = m_made.find(view);
+        if (found != m_made.end()) {
+            return found->second;
+        }
+        return m_made.emplace(view, QString::fromUtf8(view.data(), qsizetype(view.size()))).first->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, QString> m_made; // views into the parser's buffer
+};
+
+Item item(dom::object object, Texts& shared) {
+    Item item;
+    unsigned seen = 0;
+    const auto once = [&seen](unsigned bit) {
+        if (seen & bit) {
+            throw Unsure{};
+        }
+        seen |= bit;
+    };
+    for (const dom::key_value_pair member : object) {
+        if (member.key == "kind") {
+            once(1);
+            item.kind = shared(member.value);
+        } else if (member.key == "name") {
+            once(2);
+            item.name = text(member.value);
+        } else if (member.key == "channel") {
+            once(4);
+            item.channel = shared(member.value);
+        } else if (member.key == "version") {
+            once(8);
+            if (!member.value.is_null()) {
+                item.version = shared(member.value);
+            }
+        }
+    }
+    if ((seen & 7) != 7) {
+        throw Unsure{};
+    }
+    return item;
+}
+
+std::optional<QList<Item>> items(const QByteArray& bytes) {
+    try {
+        dom::parser parser;
+        const dom::object root = take(take(parser.parse(bytes.constData(), size_t(bytes.size()))).get_object());
+        QList<Item> items;
+        bool format = false;
+        bool list = false;
+        for (const dom::key_value_pair member : root) {
+            if (member.key == "format") {
+                const dom::element_type type = member.value.type();
+                if (format || (type != dom::element_type::INT64 && type != dom::element_type::UINT64) ||
+                    !member.value.is_int64() || take(member.value.get_int64()) != 1) {
+                    throw Unsure{};
+                }
+                format = true;
+            } else if (member.key == "items") {
+                if (list) {
+                    throw Unsure{};
+                }
+                list = true;
+                const dom::array array = take(member.value.get_array());
+                items.reserve(qsizetype(array.size()));
+                Texts shared;
+                for (const dom::element element : array) {
+                    items.append(item(take(element.get_object()), shared));
+                }
+            }
+        }
+        if (!format || !list) {
+            throw Unsure{};
+        }
+        return items;
+    } catch (const Unsure&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace quick
+
 // ---- comparing
 
 struct Group {
-    const Key* key = nullptr;
-    const Item* currentFirst = nullptr;
-    const Item* baselineFirst = nullptr;
+    qsizetype key = 0;         // index of its first key
+    qsizetype currentFirst = -1; // this machine's first item with the key
+    qsizetype baselineFirst = -1;
     QStringList previous;
     QStringList current;
 };
@@ -158,6 +295,50 @@ void settle(QStringList& versions) {
               [](const QString& a, const QString& b) { return TextRules::compareScalarKeys(a, b) < 0; });
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
 }
+
+// A UTF-16 unit's place in code-point order (surrogates above the rest of the plane), as compareScalarKeys has it.
+quint64 scalarRank(char16_t unit) {
+    return unit >= 0xE000 ? unit - 0x800u : (unit >= 0xD800 ? unit + 0x2000u : unit);
+}
+
+// The first four units of `text` from `from` in code-point order, packed so that integers compare as the
+// texts do; a tie says nothing, and the texts themselves decide then.
+quint64 packedPrefix(QStringView text, qsizetype from) {
+    quint64 packed = 0;
+    for (qsizetype i = from; i < from + 4; ++i) {
+        packed = packed << 16 | (i < text.size() ? scalarRank(text[i].unicode()) : 0);
+    }
+    return packed;
+}
+
+// The order of the few distinct texts a field takes (kinds, channels): each gets its rank once.
+class Ranks {
+public:
+    int id(QStringView text) {
+        const auto found = m_ids.constFind(text);
+        if (found != m_ids.constEnd()) {
+            return *found;
+        }
+        m_texts.append(text);
+        return *m_ids.insert(text, int(m_texts.size() - 1));
+    }
+    // Rank of each id, in code-point order of the texts.
+    QList<int> ranks() const {
+        QList<int> order(m_texts.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [this](int a, int b) { return TextRules::compareScalarKeys(m_texts[a], m_texts[b]) < 0; });
+        QList<int> rank(m_texts.size());
+        for (int place = 0; place < order.size(); ++place) {
+            rank[order[place]] = place;
+        }
+        return rank;
+    }
+
+private:
+    QHash<QStringView, int> m_ids;
+    QList<QStringView> m_texts;
+};
 
 } // namespace
 
@@ -271,7 +452,13 @@ QByteArray EnvironmentSnapshot::encoded() const {
 
 EnvironmentSnapshot EnvironmentSnapshot::read(const QString& path) {
     // The file comes from another machine: only a regular file is read, and never past the limit.
-    const QJsonObject root = DevelopmentMetadata::jsonObject(FileSystem::readRegularFile(path, kSizeLimit), path);
+    const QByteArray bytes = FileSystem::readRegularFile(path, kSizeLimit);
+    if (std::optional<QList<Item>> items = quick::items(bytes)) {
+        EnvironmentSnapshot snapshot;
+        snapshot.items = std::move(*items);
+        return snapshot;
+    }
+    const QJsonObject root = DevelopmentMetadata::jsonObject(bytes, path);
 
     const auto format = root.constFind(QStringLiteral("format"));
     if (format == root.constEnd()) {
@@ -304,66 +491,105 @@ EnvironmentSnapshot EnvironmentSnapshot::read(const QString& path) {
 }
 
 QList<Difference> EnvironmentSnapshot::differences(const EnvironmentSnapshot& baseline) const {
-    std::vector<Key> keys;
-    keys.reserve(size_t(items.size() + baseline.items.size()));
-    for (const Item& item : items) {
-        keys.emplace_back(item);
-    }
-    for (const Item& item : baseline.items) {
-        keys.emplace_back(item);
-    }
-
-    QHash<Key, qsizetype> positions;
-    positions.reserve(qsizetype(keys.size()));
-    std::vector<Group> groups;
-    const auto groupOf = [&](const Key& key) -> Group& {
-        const auto found = positions.constFind(key);
-        if (found != positions.constEnd()) {
-            return groups[size_t(*found)];
-        }
-        positions.insert(key, qsizetype(groups.size()));
-        groups.push_back(Group{&key, nullptr, nullptr, {}, {}});
-        return groups.back();
+    const qsizetype total = items.size() + baseline.items.size();
+    const auto itemAt = [&](qsizetype i) -> const Item& {
+        return i < items.size() ? items[i] : baseline.items[i - items.size()];
     };
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        Group& group = groupOf(keys[size_t(i)]);
-        if (!group.currentFirst) {
-            group.currentFirst = &items[i];
-        }
-        addVersion(group.current, items[i]);
-    }
-    for (qsizetype i = 0; i < baseline.items.size(); ++i) {
-        Group& group = groupOf(keys[size_t(items.size() + i)]);
-        if (!group.baselineFirst) {
-            group.baselineFirst = &baseline.items[i];
-        }
-        addVersion(group.previous, baseline.items[i]);
+    std::vector<Key> keys;
+    std::vector<size_t> hashes;
+    keys.reserve(size_t(total));
+    hashes.reserve(size_t(total));
+    for (qsizetype i = 0; i < total; ++i) {
+        keys.emplace_back(itemAt(i));
+        hashes.push_back(qHash(keys.back()));
     }
 
-    std::vector<Group*> ordered;
-    ordered.reserve(groups.size());
+    // Open addressing over item indexes: no key is copied into the table.
+    size_t capacity = 16;
+    while (capacity < size_t(total) * 2) {
+        capacity *= 2;
+    }
+    std::vector<qsizetype> table(capacity, -1); // group index
+    std::vector<Group> groups;
+    for (qsizetype i = 0; i < total; ++i) {
+        size_t slot = hashes[size_t(i)] & (capacity - 1);
+        while (table[slot] >= 0) {
+            const qsizetype first = groups[size_t(table[slot])].key;
+            if (hashes[size_t(first)] == hashes[size_t(i)] && keys[size_t(first)] == keys[size_t(i)]) {
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
+        if (table[slot] < 0) {
+            table[slot] = qsizetype(groups.size());
+            groups.push_back(Group{i, -1, -1, {}, {}});
+        }
+        Group& group = groups[size_t(table[slot])];
+        if (i < items.size()) {
+            if (group.currentFirst < 0) {
+                group.currentFirst = i;
+            }
+            addVersion(group.current, items[i]);
+        } else {
+            if (group.baselineFirst < 0) {
+                group.baselineFirst = i - items.size();
+            }
+            addVersion(group.previous, baseline.items[i - items.size()]);
+        }
+    }
+
+    // Only the keys that differ are ordered: by kind and channel through their ranks, then by name.
+    struct Ordered {
+        quint64 major;     // kind rank, channel rank
+        quint64 prefix[2]; // the name's first eight units
+        QStringView name;
+        Group* group;
+    };
+    std::vector<Ordered> ordered;
+    Ranks kinds;
+    Ranks channels;
+    std::vector<std::pair<int, int>> ids;
     for (Group& group : groups) {
         settle(group.previous);
         settle(group.current);
         if (group.previous != group.current) {
-            ordered.push_back(&group);
+            const Key& key = keys[size_t(group.key)];
+            ids.emplace_back(kinds.id(key.kind), channels.id(key.channel));
+            ordered.push_back({0, {packedPrefix(key.name, 0), packedPrefix(key.name, 4)}, key.name, &group});
         }
     }
-    std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return compareKeys(*a->key, *b->key) < 0; });
+    const QList<int> kindRanks = kinds.ranks();
+    const QList<int> channelRanks = channels.ranks();
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        ordered[i].major = quint64(kindRanks[ids[i].first]) << 32 | quint64(channelRanks[ids[i].second]);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
+        if (a.major != b.major) {
+            return a.major < b.major;
+        }
+        if (a.prefix[0] != b.prefix[0]) {
+            return a.prefix[0] < b.prefix[0];
+        }
+        if (a.prefix[1] != b.prefix[1]) {
+            return a.prefix[1] < b.prefix[1];
+        }
+        return TextRules::compareScalarKeys(a.name, b.name) < 0;
+    });
 
     QList<Difference> result;
     result.reserve(qsizetype(ordered.size()));
-    for (const Group* group : ordered) {
+    for (const Ordered& entry : ordered) {
+        Group& group = *entry.group;
         Difference difference;
-        if (group->currentFirst) {
-            difference.item = *group->currentFirst;
-            difference.status = group->baselineFirst ? Difference::Status::different : Difference::Status::added;
+        if (group.currentFirst >= 0) {
+            difference.item = items[group.currentFirst];
+            difference.status = group.baselineFirst >= 0 ? Difference::Status::different : Difference::Status::added;
         } else {
-            difference.item = *group->baselineFirst;
+            difference.item = baseline.items[group.baselineFirst];
             difference.status = Difference::Status::missing;
         }
-        difference.previous = group->previous;
-        difference.current = group->current;
+        difference.previous = std::move(group.previous);
+        difference.current = std::move(group.current);
         result.append(std::move(difference));
     }
     return result;

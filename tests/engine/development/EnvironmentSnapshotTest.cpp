@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -76,7 +78,7 @@ EnvironmentSnapshot snapshot(QList<Item> items) {
 EnvironmentSnapshot goldenSnapshot() {
     return EnvironmentSnapshot(
         {tool(QStringLiteral("文本编辑器"), Kind::application),
-         tool(QStringLiteral("Vue CLI"), Kind::npm, QStringLiteral("5.0.8"), std::nullopt,
+         tool(QStringLiteral("Vue CLI"), Kind::npm, QStringLiteral("5.0.8"), QStringLiteral("npm 全局目录"),
               QStringLiteral("JavaScript / TypeScript"), QStringLiteral("@vue/cli")),
          tool(QStringLiteral("python3"), Kind::runtime, QStringLiteral("3.12.1"), QStringLiteral("pyenv"),
               QStringLiteral("Python")),
@@ -187,6 +189,35 @@ TEST_F(EnvironmentSnapshotFile, ReadsAnyWhitespaceOrderAndUnknownMembers) {
     EXPECT_EQ(lines(read.items), (QStringList{QStringLiteral("应用||a/b|-"), QStringLiteral("Homebrew|Homebrew|node|20.1.0"),
                                               QStringLiteral("Homebrew|Homebrew|node|20.1.0")}));
     EXPECT_FALSE(read.items[0].version.has_value());
+}
+
+TEST_F(EnvironmentSnapshotFile, ReadsWhatTheDocumentReaderReads) {
+    // The fast reader hands anything unusual to the document reader: the items are the document's either way.
+    struct Case {
+        const char* name;
+        QByteArray item;
+    };
+    const QList<Case> cases = {
+        {"plain", R"({"kind":"应用","name":"a","channel":""})"},
+        {"a member twice", R"({"kind":"应用","name":"first","name":"second","channel":""})"},
+        {"a lone surrogate escaped", R"({"kind":"应用","name":"bad\ud800name","channel":""})"},
+        {"an escaped key and text", R"({"kind":"\u5e94\u7528","n\u0061me":"\/x\n","channel":"\t"})"},
+        {"a version of null", R"({"kind":"应用","name":"a","channel":"","version":null})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QByteArray& prefix : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+            const QByteArray text = prefix + R"({"format":1,"items":[)" + c.item + "]}";
+            const QJsonObject document =
+                QJsonDocument::fromJson(c.item).object();
+            const EnvironmentSnapshot read = EnvironmentSnapshot::read(write(text));
+            ASSERT_EQ(read.items.size(), 1);
+            EXPECT_EQ(read.items[0].kind, document.value(QStringLiteral("kind")).toString());
+            EXPECT_EQ(read.items[0].name, document.value(QStringLiteral("name")).toString());
+            EXPECT_EQ(read.items[0].channel, document.value(QStringLiteral("channel")).toString());
+            EXPECT_FALSE(read.items[0].version.has_value());
+        }
+    }
 }
 
 TEST_F(EnvironmentSnapshotFile, RefusesFilesOfTheWrongShape) {
