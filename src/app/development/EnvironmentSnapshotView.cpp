@@ -24,6 +24,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <cmath>
 
 namespace veldmark {
 
@@ -35,6 +36,7 @@ using RowKind = EnvironmentSnapshotView::RowKind;
 
 constexpr int kInset = 18;
 constexpr int kGap = 10;
+constexpr int kSlack = 8;
 const QString kJsonFilter = QStringLiteral("JSON (*.json)");
 
 // The outcome of one capture: the inventory, or the text of its failure, or neither when it was cancelled.
@@ -284,18 +286,17 @@ public:
 private:
     static void drawText(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text,
                          Qt::TextElideMode elide) {
-        painter.drawText(rect, alignment | Qt::AlignVCenter,
-                         QFontMetrics(painter.font()).elidedText(text, elide, rect.width()));
+        painter.drawText(rect, alignment | Qt::AlignVCenter, painter.fontMetrics().elidedText(text, elide, rect.width()));
     }
 
     void paintItem(QPainter& painter, const QRect& content, const Item& item) const {
+        // Widths come from the painter's own metrics, with room for what shaping mixed scripts adds.
         const QString detail = itemDetail(item);
-        const QFontMetrics caption(captionFont());
-        const int detailWidth = qMin(caption.horizontalAdvance(detail), content.width() / 2);
         painter.setFont(captionFont());
+        const int detailWidth = qMin(painter.fontMetrics().horizontalAdvance(detail) + kSlack, content.width() / 2);
         painter.setPen(InventoryAppearance::secondary.color());
         drawText(painter, QRect(content.right() - detailWidth + 1, content.top(), detailWidth, content.height()),
-                 Qt::AlignRight, detail, Qt::ElideLeft);
+                 Qt::AlignRight, detail, Qt::ElideMiddle);
         painter.setFont(nameFont());
         painter.setPen(InventoryAppearance::primary.color());
         drawText(painter, content.adjusted(0, 0, -(detailWidth + kGap), 0), Qt::AlignLeft, item.name, Qt::ElideRight);
@@ -311,9 +312,9 @@ private:
         const int width = qMax(0, int(statusPill.left()) - kGap - content.left());
         const int top = content.center().y() - (m_name + 3 + m_version) / 2;
         const QSizeF kindSize = InventoryStatusPill::measure(difference.item.kind, std::nullopt);
-        const int nameWidth =
-            qMin(QFontMetrics(nameFont()).horizontalAdvance(difference.item.name), qMax(0, width - 6 - int(kindSize.width())));
         painter.setFont(nameFont());
+        const int nameWidth = qMin(painter.fontMetrics().horizontalAdvance(difference.item.name) + kSlack,
+                                   qMax(0, width - 6 - int(std::ceil(kindSize.width()))));
         painter.setPen(InventoryAppearance::primary.color());
         drawText(painter, QRect(content.left(), top, nameWidth, m_name), Qt::AlignLeft, difference.item.name,
                  Qt::ElideRight);
@@ -349,6 +350,7 @@ EnvironmentSnapshotView::EnvironmentSnapshotView(DevelopmentInventory::Machine m
       m_machine(std::move(machine)), m_panels(std::move(panels)), m_capture(std::move(capture)) {
     setObjectName(QStringLiteral("showsEnvironmentSnapshot"));
     setMinimumSize(780, 500);
+    resize(900, 600);
     if (!m_capture) {
         m_capture = [machine = m_machine](const CancellationToken& token) {
             return EnvironmentSnapshot::capture(machine.home, token, machine);
