@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -26,29 +27,29 @@ namespace {
 using Item = EnvironmentSnapshot::Item;
 using Difference = EnvironmentSnapshot::Difference;
 
-// The NFC form of a text as a view: the text itself, which nearly always is in NFC, else its normalized copy
-// kept in `owned` (a QString's characters stay where they are when the QString moves).
-QStringView normalView(const QString& text, QString& owned) {
+// Normalized copies of the few texts not in NFC already, kept while the views into them are used (a deque
+// never moves what it holds).
+using Owned = std::deque<QString>;
+
+// The NFC form of a text as a view: the text itself, which nearly always is in NFC, else its normalized copy.
+QStringView normalView(const QString& text, Owned& owned) {
     if (TextRules::isNfc(text)) {
         return text;
     }
-    owned = text.normalized(QString::NormalizationForm_C);
-    return owned;
+    owned.push_back(text.normalized(QString::NormalizationForm_C));
+    return owned.back();
 }
 
-// The NFC forms an item is ordered, grouped and compared by, made once per item; valid while the item lives.
+// The NFC forms an item is ordered, grouped and compared by, made once per item; valid while the item and the
+// owned copies live.
 struct Key {
-private:
-    QString m_owned[3]; // first, so it is made before the views into it
-
-public:
     QStringView kind;
     QStringView channel;
     QStringView name;
 
-    explicit Key(const Item& item)
-        : kind(normalView(item.kind, m_owned[0])), channel(normalView(item.channel, m_owned[1])),
-          name(normalView(item.name, m_owned[2])) {}
+    Key(const Item& item, Owned& owned)
+        : kind(normalView(item.kind, owned)), channel(normalView(item.channel, owned)),
+          name(normalView(item.name, owned)) {}
 
     friend bool operator==(const Key& a, const Key& b) {
         return a.name == b.name && a.channel == b.channel && a.kind == b.kind;
@@ -70,9 +71,9 @@ struct FullKey {
     Key key;
     std::optional<QStringView> version;
 
-    explicit FullKey(const Item& item) : key(item) {
+    FullKey(const Item& item, Owned& owned) : key(item, owned) {
         if (item.version) {
-            version = normalView(*item.version, m_owned);
+            version = normalView(*item.version, owned);
         }
     }
 
@@ -80,9 +81,6 @@ struct FullKey {
     friend size_t qHash(const FullKey& full, size_t seed = 0) {
         return qHashMulti(seed, full.key, full.version.has_value(), full.version.value_or(QStringView()));
     }
-
-private:
-    QString m_owned;
 };
 
 // [kind, channel, name, version or ""]; of two that tie there, the one without a version first.
@@ -343,7 +341,8 @@ private:
 } // namespace
 
 bool operator==(const Item& a, const Item& b) {
-    return FullKey(a) == FullKey(b);
+    Owned owned;
+    return FullKey(a, owned) == FullKey(b, owned);
 }
 
 QStringList Item::identityKey() const {
@@ -379,12 +378,13 @@ EnvironmentSnapshot::EnvironmentSnapshot(const QList<InstalledTool>& tools, cons
         FullKey key;
         qsizetype position;
     };
+    Owned owned;
     std::vector<Entry> kept;
     kept.reserve(size_t(built.size()));
     QSet<FullKey> seen;
     seen.reserve(built.size());
     for (qsizetype i = 0; i < built.size(); ++i) {
-        FullKey key(built[i]);
+        FullKey key(built[i], owned);
         if (!seen.contains(key)) {
             seen.insert(key);
             kept.push_back({std::move(key), i});
@@ -495,12 +495,13 @@ QList<Difference> EnvironmentSnapshot::differences(const EnvironmentSnapshot& ba
     const auto itemAt = [&](qsizetype i) -> const Item& {
         return i < items.size() ? items[i] : baseline.items[i - items.size()];
     };
+    Owned owned;
     std::vector<Key> keys;
     std::vector<size_t> hashes;
     keys.reserve(size_t(total));
     hashes.reserve(size_t(total));
     for (qsizetype i = 0; i < total; ++i) {
-        keys.emplace_back(itemAt(i));
+        keys.emplace_back(itemAt(i), owned);
         hashes.push_back(qHash(keys.back()));
     }
 
