@@ -9,9 +9,10 @@ $(STAMP): scripts/setup-debian
 
 setup: $(STAMP)
 
+# The program and the child it decodes documents in; the benchmarks wait for `make bench`.
 build-release: $(STAMP)
 	cmake --preset release
-	cmake --build --preset release
+	cmake --build --preset release --target veldmark
 
 build-dev: $(STAMP)
 	cmake --preset dev
@@ -23,7 +24,9 @@ run: build-release
 test: build-dev
 	ctest --preset dev
 
-bench: build-release
+bench: $(STAMP)
+	cmake --preset release
+	cmake --build --preset release
 	@echo "Benchmarks are in build/release/bench; see bench/README.md"
 
 clean:

@@ -5,8 +5,14 @@
 #include "engine/core/FileSystem.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -23,6 +29,25 @@ inline QString benchFolder() {
         return QString::fromLocal8Bit(given);
     }
     return QFileInfo(veldmark::FileSystem::realPath(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+// Ends a benchmark whose generated data cannot be made: a figure of half a tree would mislead.
+[[noreturn]] inline void benchFail(const char* what, const QString& path) {
+    std::fprintf(stderr, "%s: %s\n", what, qPrintable(path));
+    std::exit(1);
+}
+
+// Writes a generated file (parents made) and gives it `mode`.
+inline void benchWrite(const QString& path, const QByteArray& data, mode_t mode = 0644) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        benchFail("cannot make the folder of", path);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        benchFail("cannot write", path);
+    }
+    file.close();
+    ::chmod(veldmark::FileSystem::encode(path).constData(), mode);
 }
 
 // The kind of file system `path` lies on, as the benchmarks print it beside their figures.

@@ -2,7 +2,9 @@
 // by one (each synced, renamed exclusively and its folder synced), with and without the metadata proof, beside
 // what a careful user would run instead: one `cp --preserve=mode,timestamps,xattr` of all the files, one
 // `sha256sum` of the sources and the copies, and one `sync`. Prints the file-system type, the ratios and the
-// peak resident growth of each copy run (which must not follow the file size).
+// peak resident growth of each copy run (which must not follow the file size). The backup check's sample restore
+// (one 256 MiB file out of a fixture backup folder, without the metadata proof) stands beside `cp` and `sha256sum`
+// of that one file, with the same `sync`.
 //
 // The files live next to this program (a build folder is on disk), or in $VELDMARK_BENCH_DIR.
 #include "BenchFiles.h"
@@ -31,9 +33,13 @@ struct Set {
     const char* name;
     int count;
     qint64 size;
+    // Where the sources lie below the bench folder; "sources-<name>" when empty.
+    const char* folder = "";
 };
 constexpr Set kLarge{"large", 4, qint64(256) << 20};
 constexpr Set kSmall{"small", 1000, qint64(64) << 10};
+// A file of the latest snapshot of a backup, as the backup check restores it.
+constexpr Set kSample{"sample", 1, qint64(256) << 20, "backup/timeshift/snapshots/2026-12-20_09-30-00/localhost/home/u"};
 
 QString base() {
     return benchFolder() + QStringLiteral("/copy-bench");
@@ -41,7 +47,8 @@ QString base() {
 
 // The sources of a set, made once (random bytes, one user attribute each) and kept between runs.
 QStringList sources(const Set& set) {
-    const QString folder = base() + QStringLiteral("/sources-") + QString::fromLatin1(set.name);
+    const QString folder = base() + QLatin1Char('/') +
+                           (*set.folder ? QString::fromUtf8(set.folder) : QStringLiteral("sources-") + QString::fromLatin1(set.name));
     QStringList files;
     QDir().mkpath(folder);
     for (int i = 0; i < set.count; ++i) {
@@ -149,6 +156,8 @@ BENCHMARK_CAPTURE(BM_VerifiedCopy, small_plain, kSmall, false)->UseManualTime()-
 BENCHMARK_CAPTURE(BM_VerifiedCopy, small_metadata, kSmall, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CopyHashSync, small, kSmall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawSyncedCopy, small, kSmall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VerifiedCopy, sample_restore, kSample, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CopyHashSync, sample, kSample)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -166,6 +175,8 @@ int main(int argc, char** argv) {
                         "BM_CopyHashSync/small/iterations:3/manual_time", "with metadata / cp + sha256sum + sync (aim <= 2)");
     reporter.printRatio("1,000 x 64 KiB", "BM_VerifiedCopy/small_plain/iterations:3/manual_time",
                         "BM_RawSyncedCopy/small/iterations:3/manual_time", "verified copy / bare synced copy loop");
+    reporter.printRatio("1 x 256 MiB from a backup", "BM_VerifiedCopy/sample_restore/iterations:5/manual_time",
+                        "BM_CopyHashSync/sample/iterations:5/manual_time", "sample restore / cp + sha256sum + sync (aim <= 1.3)");
     benchmark::Shutdown();
     QDir(base() + QStringLiteral("/destination")).removeRecursively();
     return 0;

@@ -29,22 +29,6 @@ constexpr int kFormulae = 500;
 constexpr int kEntries = 300;
 constexpr int kLayoutsPerManager = 10; // nvm, pyenv and asdf
 
-[[noreturn]] void fail(const char* what, const QString& path) {
-    std::fprintf(stderr, "%s: %s\n", what, qPrintable(path));
-    std::exit(1);
-}
-
-void write(const QString& path, const QByteArray& data, mode_t mode = 0644) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        fail("cannot make the folder of", path);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
-        fail("cannot write", path);
-    }
-    file.close();
-    ::chmod(FileSystem::encode(path).constData(), mode);
-}
 
 struct Machine {
     QString root;
@@ -77,13 +61,13 @@ void make(const Machine& m) {
     for (int folder = 0; folder < kPathFolders; ++folder) {
         for (int file = 0; file < kFilesPerFolder; ++file) {
             const QString name = file < commands.size() ? commands.at(file) : QStringLiteral("program-%1").arg(file);
-            write(m.path.at(folder) + QLatin1Char('/') + name, script, 0755);
+            benchWrite(m.path.at(folder) + QLatin1Char('/') + name, script, 0755);
         }
     }
     const QString npm = m.system + QStringLiteral("/usr/local/lib/node_modules/");
     for (int i = 0; i < kNpmPackages; ++i) {
         const QString name = i % 10 == 0 ? QStringLiteral("@scope%1/package-%2").arg(i % 7).arg(i) : QStringLiteral("package-%1").arg(i);
-        write(npm + name + QStringLiteral("/package.json"),
+        benchWrite(npm + name + QStringLiteral("/package.json"),
               QStringLiteral("{\"name\":\"%1\",\"version\":\"1.%2.0\",\"description\":\"a package of the generated machine\","
                              "\"bin\":{\"cmd-%2\":\"bin/cmd.js\"},\"dependencies\":{\"left-pad\":\"^1.3.0\"}}")
                   .arg(name)
@@ -93,23 +77,23 @@ void make(const Machine& m) {
     const QString cellar = m.system + QStringLiteral("/opt/homebrew/Cellar/");
     for (int i = 0; i < kFormulae; ++i) {
         const QString version = cellar + QStringLiteral("formula-%1/1.%1.0").arg(i);
-        write(version + QStringLiteral("/INSTALL_RECEIPT.json"), "{\"homebrew_version\":\"4.3.0\"}");
-        write(version + QStringLiteral("/bin/") + (i % 2 ? QStringLiteral("go") : QStringLiteral("tool-%1").arg(i)), script, 0755);
+        benchWrite(version + QStringLiteral("/INSTALL_RECEIPT.json"), "{\"homebrew_version\":\"4.3.0\"}");
+        benchWrite(version + QStringLiteral("/bin/") + (i % 2 ? QStringLiteral("go") : QStringLiteral("tool-%1").arg(i)), script, 0755);
     }
     const QString applications = m.system + QStringLiteral("/usr/share/applications/");
     for (int i = 0; i < kEntries; ++i) {
-        write(applications + QStringLiteral("org.example.App%1.desktop").arg(i),
+        benchWrite(applications + QStringLiteral("org.example.App%1.desktop").arg(i),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=App %1\nName[zh_CN]=应用 %1\nComment=An application\n"
                              "Exec=/usr/bin/app%1 %U\nIcon=app%1\nCategories=Utility;\n")
                   .arg(i)
                   .toUtf8());
     }
     for (int i = 0; i < kLayoutsPerManager; ++i) {
-        write(m.home + QStringLiteral("/.nvm/versions/node/v%1.0.0/bin/node").arg(10 + i), script, 0755);
-        write(m.home + QStringLiteral("/.pyenv/versions/3.%1.0/bin/python3").arg(i), script, 0755);
-        write(m.home + QStringLiteral("/.asdf/installs/ruby/3.%1.0/bin/ruby").arg(i), script, 0755);
+        benchWrite(m.home + QStringLiteral("/.nvm/versions/node/v%1.0.0/bin/node").arg(10 + i), script, 0755);
+        benchWrite(m.home + QStringLiteral("/.pyenv/versions/3.%1.0/bin/python3").arg(i), script, 0755);
+        benchWrite(m.home + QStringLiteral("/.asdf/installs/ruby/3.%1.0/bin/ruby").arg(i), script, 0755);
     }
-    write(complete, {});
+    benchWrite(complete, {});
 }
 
 DevelopmentInventory::Machine inventoryMachine(const Machine& m) {

@@ -7,7 +7,7 @@
 #include "RatioReporter.h"
 #include "engine/core/FileSystem.h"
 #include "engine/inventory/FileInventory.h"
-#include "engine/navigation/DiskUsage.h"
+#include "engine/inventory/DiskUsage.h"
 #include "engine/navigation/InventoryDiskAnalysis.h"
 
 #include <QDir>

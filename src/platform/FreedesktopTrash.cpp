@@ -150,7 +150,7 @@ TrashPlace placeFor(const QString& dataHome, const FileScanner::HeldFile& file) 
 } // namespace
 
 TrashUnavailableError::TrashUnavailableError(const QString& path)
-    : Error(QStringLiteral("无法将“%1”移到废纸篓：它所在的磁盘上没有可用的废纸篓。")
+    : Error(QStringLiteral("无法将“%1”移到回收站：它所在的磁盘上没有可用的回收站。")
                 .arg(FileSystem::displayText(QFileInfo(path).fileName()))) {}
 
 FreedesktopTrash::FreedesktopTrash(QString dataHome) : m_dataHome(std::move(dataHome)) {}

@@ -4,6 +4,7 @@
 //   shell_edit_crash_child apply|revert <edit.json> <step> <trash data folder>
 //
 // <step> counts every system call of the edit from 1, a move to the Trash as one; 0 never stops.
+#include "EndingSystem.h"
 #include "engine/core/Json.h"
 #include "engine/shellenv/ManagedVariable.h"
 #include "platform/FreedesktopTrash.h"
@@ -13,89 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kEndedOnPurpose = 86;
-
-class Steps {
-public:
-    explicit Steps(long stopAt) : m_stopAt(stopAt) {}
-    void step() {
-        if (++m_steps == m_stopAt)
-            ::_exit(kEndedOnPurpose);
-    }
-
-private:
-    long m_steps = 0;
-    long m_stopAt;
-};
-
-class EndingSystem : public veldmark::ManagedEditSystem {
-public:
-    explicit EndingSystem(Steps& steps) : m_steps(steps) {}
-
-    int openDirectory(int dirFd, const QByteArray& name) override {
-        m_steps.step();
-        return ManagedEditSystem::openDirectory(dirFd, name);
-    }
-    int nameStatus(int dirFd, const QByteArray& name, struct stat* status) override {
-        m_steps.step();
-        return ManagedEditSystem::nameStatus(dirFd, name, status);
-    }
-    int openFile(int dirFd, const QByteArray& name) override {
-        m_steps.step();
-        return ManagedEditSystem::openFile(dirFd, name);
-    }
-    int fileStatus(int fd, struct stat* status) override {
-        m_steps.step();
-        return ManagedEditSystem::fileStatus(fd, status);
-    }
-    ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
-        m_steps.step();
-        return ManagedEditSystem::readAt(fd, buffer, size, offset);
-    }
-    int createFile(int dirFd, const QByteArray& name, mode_t mode) override {
-        m_steps.step();
-        return ManagedEditSystem::createFile(dirFd, name, mode);
-    }
-    ssize_t write(int fd, const void* buffer, size_t size) override {
-        m_steps.step();
-        return ManagedEditSystem::write(fd, buffer, size);
-    }
-    int changeOwner(int fd, uid_t owner, gid_t group) override {
-        m_steps.step();
-        return ManagedEditSystem::changeOwner(fd, owner, group);
-    }
-    int changeMode(int fd, mode_t mode) override {
-        m_steps.step();
-        return ManagedEditSystem::changeMode(fd, mode);
-    }
-    int sync(int fd) override {
-        m_steps.step();
-        return ManagedEditSystem::sync(fd);
-    }
-    int exchange(int dirFd, const QByteArray& first, const QByteArray& second) override {
-        m_steps.step();
-        return ManagedEditSystem::exchange(dirFd, first, second);
-    }
-    int rename(int dirFd, const QByteArray& from, const QByteArray& to) override {
-        m_steps.step();
-        return ManagedEditSystem::rename(dirFd, from, to);
-    }
-    int renameExclusive(int dirFd, const QByteArray& from, const QByteArray& to) override {
-        m_steps.step();
-        return ManagedEditSystem::renameExclusive(dirFd, from, to);
-    }
-    int unlink(int dirFd, const QByteArray& name) override {
-        m_steps.step();
-        return ManagedEditSystem::unlink(dirFd, name);
-    }
-
-private:
-    Steps& m_steps;
-};
+using veldmark::test::Steps;
+using EndingSystem = veldmark::test::EndingSystem<veldmark::ManagedEditSystem>;
 
 class EndingTrash : public veldmark::FileScanner::Trash {
 public:

@@ -1,6 +1,13 @@
 #include "support/KitSupport.h"
 
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitFloatingSurface.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QHash>
+#include <QWidget>
 #include <QStyle>
 #include <ctime>
 
@@ -44,6 +51,66 @@ AppearanceScope::AppearanceScope(bool dark) : m_saved(QApplication::palette()) {
 
 AppearanceScope::~AppearanceScope() {
     QApplication::setPalette(m_saved);
+}
+
+namespace {
+
+QHash<QRgb, int> pixelCounts(const QImage& image, QRect area) {
+    const QImage picture = image.convertToFormat(QImage::Format_RGB32);
+    area = area.isEmpty() ? picture.rect() : area.intersected(picture.rect());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    return counts;
+}
+
+QColor mostCommon(const QHash<QRgb, int>& counts) {
+    QRgb colour = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            colour = it.key();
+        }
+    }
+    return QColor(colour);
+}
+
+} // namespace
+
+QColor dominantColor(const QImage& image, QRect area) {
+    return mostCommon(pixelCounts(image, area));
+}
+
+double renderedContrast(const QImage& image, QRect area) {
+    const QHash<QRgb, int> counts = pixelCounts(image, area);
+    const QColor background = mostCommon(counts);
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        best = std::max(best, InventoryAppearance::contrastRatio(QColor(it.key()), background));
+    }
+    return best;
+}
+
+bool doAccessibleAction(QWidget* widget, const QString& action) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleActionInterface* actions = accessible ? accessible->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) {
+        return false;
+    }
+    actions->doAction(action);
+    return true;
+}
+
+CompositorScope::CompositorScope(bool running) {
+    KitFloatingSurface::setShadowOverride(running);
+}
+
+CompositorScope::~CompositorScope() {
+    KitFloatingSurface::setShadowOverride(std::nullopt);
 }
 
 TimeZoneScope::TimeZoneScope(const QByteArray& zone) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {

@@ -42,6 +42,16 @@ void PrintTo(const optional<T>& value, ostream* os) {
 
 namespace veldmark::test {
 
+// One text per item of `items`, in order: the form a test compares a list of records in.
+template <typename Items, typename Text>
+QStringList texts(const Items& items, Text&& text) {
+    QStringList result;
+    for (const auto& item : items) {
+        result.append(text(item));
+    }
+    return result;
+}
+
 // Writes `data` to `path`, creating parent folders. Fails the test on error.
 void writeFile(const QString& path, const QByteArray& data = {});
 // Creates a folder and its parents.

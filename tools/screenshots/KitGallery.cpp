@@ -241,7 +241,7 @@ QWidget* makeComponentsPage(const QList<FileEntry>& files) {
         banners->addWidget(new InventoryStatusBanner(InventoryStatusBanner::Kind::info,
                                                      QStringLiteral("文档搜索开启后，会在后台提取文本。"), {}, page));
         banners->addWidget(new InventoryStatusBanner(InventoryStatusBanner::Kind::success,
-                                                     QStringLiteral("已移到废纸篓：3 个文件。"), [] {}, page));
+                                                     QStringLiteral("已移到回收站：3 个文件。"), [] {}, page));
         banners->addWidget(new InventoryStatusBanner(
             InventoryStatusBanner::Kind::warning,
             QStringLiteral("有 2 个文件在计划后发生了变化，已跳过；其余文件已按计划移动，原目录保持不变。这条提示较长，"

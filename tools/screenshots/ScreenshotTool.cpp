@@ -3,10 +3,12 @@
 //
 // Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png / -dark.png
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
-// the window's ScreenshotTour (app/shell/ScreenshotTour.h).
+// the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
+// with a restored sample (window-sheet-showsBackup-report-*.png).
 #include "KitGallery.h"
 
 #include "app/collections/CollectionDock.h"
+#include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
 #include "app/shell/Application.h"
@@ -14,10 +16,13 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
 #include "engine/copies/ArchiveCopy.h"
+#include "engine/core/Error.h"
 #include "engine/core/ProcessRunner.h"
+#include "engine/store/InventoryStore.h"
 #include "platform/FolderBookmark.h"
 #include "support/KitSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
@@ -32,7 +37,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <unistd.h>
 
 using namespace veldmark;
 
@@ -104,8 +112,8 @@ bool write(const QString& path, const QByteArray& data, const QDateTime& modifie
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
         return false;
     }
-    file.setFileTime(modified, QFileDevice::FileModificationTime);
-    return true;
+    // The date after the data: a buffered write flushed at close would stamp the file with the present.
+    return file.flush() && file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 // Files of every kind the kit tells apart, with sizes and dates spread over several days.
@@ -150,7 +158,27 @@ bool makeFixtureFolder(const QString& folder) {
             return false;
         }
     }
-    return true;
+    // A folder the scan cannot read, for the list of unreadable items.
+    const QString locked = folder + QStringLiteral("/受限目录");
+    return QDir().mkpath(locked) && write(locked + QStringLiteral("/私人.txt"), "私人\n", now) &&
+           QFile::setPermissions(locked, QFileDevice::Permissions());
+}
+
+// Root reads a folder without permissions: record what the scan reports to everyone else.
+void noteLockedFolder(InventoryModel& model, const QString& folder) {
+    if (::geteuid() != 0 || model.sources().isEmpty() || !model.store()) {
+        return;
+    }
+    InventorySource source = model.sources().first();
+    if (!source.snapshot || !source.snapshot->issues.isEmpty()) {
+        return;
+    }
+    source.snapshot->issues.append(ScanIssue{folder + QStringLiteral("/受限目录"), SystemError::describe(EACCES)});
+    try {
+        model.store()->save(source);
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no unreadable item: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void waitForScan(InventoryModel& model) {
@@ -244,6 +272,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     }
     recordChanges(model, folder);
     seedCollections(model);
+    noteLockedFolder(model, folder);
     seedCopies(folder, QFileInfo(folder).absolutePath() + QStringLiteral("/归档副本"));
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
@@ -316,6 +345,57 @@ ScreenshotTour* tourOf(QWidget* window) {
     return dynamic_cast<ScreenshotTour*>(window);
 }
 
+// The backup sheet on screen (a dismissed one may linger until it is deleted).
+BackupView* shownBackup(QWidget& window) {
+    for (BackupView* sheet : window.findChildren<BackupView*>()) {
+        if (sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
+// Waits while the backup sheet asks its tool or restores, so its picture shows the outcome.
+void settleBackup(QWidget& window) {
+    QElapsedTimer clock;
+    clock.start();
+    for (BackupView* sheet = shownBackup(window); sheet && sheet->working() && clock.elapsed() < 20000;) {
+        settle(50);
+    }
+}
+
+// A backup tool that reports two destinations and a latest backup folder holding one document, so the backup
+// sheet can be shown with a report and a restored sample beside the machine's own answer.
+struct BackupFixture {
+    QString tool;
+    QString latest;
+    QString sample;
+    QString restoreFolder;
+};
+
+std::optional<BackupFixture> makeBackupFixture(const QString& root, const QString& home) {
+    BackupFixture fixture;
+    fixture.latest = home + QStringLiteral("/备份盘/2026-12-20-093000.backup");
+    fixture.sample = fixture.latest + QStringLiteral("/文稿/季度报告.txt");
+    fixture.restoreFolder = home + QStringLiteral("/恢复验证");
+    fixture.tool = root + QStringLiteral("/backup-tool/tmutil");
+    const QByteArray listing = "<plist><dict><key>Destinations</key><array>"
+                               "<dict><key>Name</key><string>备份盘</string></dict>"
+                               "<dict><key>Name</key><string>NAS 备份</string></dict></array></dict></plist>";
+    const QByteArray script = "#!/bin/sh\ncase \"$1\" in\n  destinationinfo) printf '%s\\n' '" + listing +
+                              "' ;;\n  latestbackup) printf '%s\\n' '" + QFile::encodeName(fixture.latest) + "' ;;\nesac\n";
+    QFile report(fixture.sample);
+    QFile tool(fixture.tool);
+    if (!QDir().mkpath(QFileInfo(fixture.sample).path()) || !QDir().mkpath(fixture.restoreFolder) ||
+        !QDir().mkpath(QFileInfo(fixture.tool).path()) || !report.open(QIODevice::WriteOnly) ||
+        report.write("第四季度报告\n") < 0 || !tool.open(QIODevice::WriteOnly) || tool.write(script) != script.size()) {
+        return std::nullopt;
+    }
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return fixture;
+}
+
 void focusSearchField(QWidget& page) {
     page.activateWindow();
     QApplication::setActiveWindow(&page);
@@ -347,6 +427,10 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     prepareApplication(app);
+    // The version the program shows, set as main.cpp sets it.
+#ifdef VELDMARK_VERSION
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELDMARK_VERSION));
+#endif
     // Pictures are drawn by the extraction child, which is built in the source tree's folder, not beside us.
     const ProcessRunner::ScopedProgram extract(QStringLiteral("veldmark-extract"),
                                                QStringLiteral(VELDMARK_EXTRACT_PROGRAM));
@@ -369,6 +453,11 @@ int main(int argc, char** argv) {
     }
     const QList<FileEntry> files = scanFixture(folder);
     say(QStringLiteral("fixture: %1 files scanned").arg(files.size()));
+
+    const std::optional<BackupFixture> backup = makeBackupFixture(root.path(), home);
+    if (!backup) {
+        say(QStringLiteral("screenshots: cannot write the backup fixture"));
+    }
 
     bool ok = true;
     for (const bool dark : {false, true}) {
@@ -397,11 +486,32 @@ int main(int argc, char** argv) {
                     stop.enter();
                 }
                 settle(400);
+                settleBackup(window);
                 ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name + suffix) && ok;
                 if (stop.leave) {
                     stop.leave();
                 }
                 settle(200);
+                // The backup sheet a second time, over a fixture backup tool, with a sample restored.
+                if (stop.name == QStringLiteral("sheet-showsBackup") && backup) {
+                    const ProcessRunner::ScopedProgram tool(QStringLiteral("tmutil"), backup->tool);
+                    QFile::remove(backup->restoreFolder + QStringLiteral("/季度报告.txt"));
+                    stop.enter();
+                    settle(400);
+                    settleBackup(window);
+                    if (BackupView* sheet = shownBackup(window)) {
+                        sheet->setFileChooser([&](QWidget*, const QString&) { return std::optional(backup->sample); });
+                        sheet->setFolderChooser([&](QWidget*, const QString&) { return std::optional(backup->restoreFolder); });
+                        if (auto* button = sheet->findChild<QAbstractButton*>(BackupView::kSampleName)) {
+                            button->click();
+                        }
+                        settleBackup(window);
+                        settle(200);
+                    }
+                    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsBackup-report") + suffix) && ok;
+                    stop.leave();
+                    settle(200);
+                }
             }
         } else {
             ok = save(renderWindow(window), outDir, QStringLiteral("window") + suffix) && ok;
@@ -413,5 +523,8 @@ int main(int argc, char** argv) {
         dock.show();
         ok = save(render(dock), outDir, QStringLiteral("collections-dock") + suffix) && ok;
     }
+    // The temporary folder goes at the end; a folder without permissions would stay behind.
+    QFile::setPermissions(folder + QStringLiteral("/受限目录"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
     return ok ? 0 : 1;
 }

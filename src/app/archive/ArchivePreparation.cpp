@@ -271,7 +271,7 @@ public:
                 *painter, QRectF(parts.conflict.left(), parts.conflict.center().y() - side / 2.0, side, side),
                 QStringLiteral("exclamationmark.triangle.fill"), InventoryAppearance::danger.color());
             painter->setFont(caption);
-            painter->setPen(InventoryAppearance::danger.color());
+            painter->setPen(InventoryAppearance::danger.textColor());
             const QRect text = parts.conflict.adjusted(side + 4, 0, 0, 0);
             painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                               captionMetrics.elidedText(index.data(ArchivePlanModel::ConflictRole).toString(),

@@ -11,6 +11,7 @@
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
@@ -19,12 +20,11 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
-#include <QButtonGroup>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -40,6 +40,12 @@ namespace veldmark {
 namespace {
 
 using State = ArchiveBatch::State;
+
+// The disclosure says what it does next, to the eye and to a screen reader.
+void showDisclosure(KitSymbolButton* disclosure, bool open) {
+    disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    disclosure->setTitle(open ? QStringLiteral("收起") : QStringLiteral("展开"));
+}
 
 KitColor stateTint(State state) {
     switch (state) {
@@ -120,7 +126,7 @@ protected:
                                                     Qt::ElideMiddle, textWidth));
             if (item.issue) {
                 painter.setFont(issue);
-                painter.setPen(InventoryAppearance::danger.color());
+                painter.setPen(InventoryAppearance::danger.textColor());
                 painter.drawText(QRect(0, y + textHeight + 2, textWidth, issueMetrics.height()),
                                  Qt::AlignLeft | Qt::AlignVCenter,
                                  issueMetrics.elidedText(*item.issue, Qt::ElideRight, textWidth));
@@ -208,26 +214,13 @@ void ArchiveView::setFolderChooser(FolderChooser chooser) {
 // --- the frame ---
 
 void ArchiveView::buildFrame() {
-    auto* picker = new QWidget(header());
-    picker->setAccessibleName(QStringLiteral("归档视图"));
-    picker->setFixedWidth(200);
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(picker);
-    const auto segment = [&](Tab tab, const QString& name) {
-        auto* button = new QPushButton(title(tab), picker);
-        button->setObjectName(name);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        group->addButton(button);
-        segments->addWidget(button, 1);
-        connect(button, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
-        return button;
-    };
-    m_prepareSegment = segment(Tab::prepare, kTabPrepareName);
-    m_historySegment = segment(Tab::history, kTabHistoryName);
-    header()->addControl(picker);
+    m_picker = new KitSegmentedControl(QStringLiteral("归档视图"), KitButton::ControlSize::regular, header());
+    m_picker->setFixedWidth(200);
+    m_picker->addSegment(title(Tab::prepare), std::nullopt, kTabPrepareName);
+    m_picker->addSegment(title(Tab::history), std::nullopt, kTabHistoryName);
+    connect(m_picker, &KitSegmentedControl::currentChanged, this,
+            [this](int index) { setTab(index == 0 ? Tab::prepare : Tab::history); });
+    header()->addControl(m_picker);
 
     auto* body = new KitBackdrop(InventoryAppearance::canvas, this);
     auto* column = new QVBoxLayout(body);
@@ -284,9 +277,8 @@ void ArchiveView::setTab(Tab tab) {
 
 void ArchiveView::updateFrame() {
     header()->setBusy(busy());
-    m_prepareSegment->setChecked(m_tab == Tab::prepare);
-    m_historySegment->setChecked(m_tab == Tab::history);
-    m_prepareSegment->parentWidget()->setEnabled(!busy());
+    m_picker->setCurrentIndex(m_tab == Tab::prepare ? 0 : 1);
+    m_picker->setEnabled(!busy());
     m_successBanner->setMessage(m_statusBanner.value_or(QString()));
     m_successBanner->setVisible(m_statusBanner.has_value());
     m_errorBanner->setMessage(m_error.value_or(QString()));
@@ -543,7 +535,7 @@ void ArchiveView::rebuildHistoryRows() {
             }
             const bool open = m_expanded.contains(id);
             body->setVisible(open);
-            disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+            showDisclosure(disclosure, open);
         };
         connect(disclosure, &QAbstractButton::clicked, this, toggle);
         auto* head = new RowHead(toggle, card);
@@ -623,7 +615,7 @@ void ArchiveView::rebuildHistoryRows() {
         card->addContent(body);
         const bool open = m_expanded.contains(id);
         body->setVisible(open);
-        disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+        showDisclosure(disclosure, open);
 
         m_historyColumn->insertWidget(m_historyColumn->count() - 1, card);
         m_historyRows.append(card);

@@ -36,6 +36,7 @@ class InventoryStatusBanner;
 class InventoryStatusPill;
 class KitButton;
 class KitLabel;
+class KitSegmentedControl;
 
 class ArchiveView : public SheetDialog {
     Q_OBJECT
@@ -213,8 +214,7 @@ private:
     int m_selectedCount = 0;
 
     // --- frame widgets ---
-    QAbstractButton* m_prepareSegment = nullptr;
-    QAbstractButton* m_historySegment = nullptr;
+    KitSegmentedControl* m_picker = nullptr;
     InventoryStatusBanner* m_successBanner = nullptr;
     InventoryStatusBanner* m_errorBanner = nullptr;
     QStackedWidget* m_tabs = nullptr;

@@ -7,6 +7,7 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -18,7 +19,6 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -85,6 +85,24 @@ KitButton::Look undoLook(int count) {
     return look;
 }
 
+// The undo button of a batch's row: a real button, so the keyboard and a screen reader reach it.
+KitButton* undoButton(int count, QWidget* parent) {
+    const KitButton::Look look = undoLook(count);
+    auto* button = new KitButton(look.title, look.symbol, look.style, look.size, parent);
+    button->setObjectName(RenameView::kUndoName);
+    button->setEnabled(look.enabled);
+    return button;
+}
+
+// What an undo did: the files back under their old names, and those whose move back failed.
+QString undoResult(int restored, int failed) {
+    QString text = QStringLiteral("已撤销 ") + QString::number(restored) + QStringLiteral(" 项");
+    if (failed > 0) {
+        text += QStringLiteral(" · 失败 ") + QString::number(failed) + QStringLiteral(" 项");
+    }
+    return text;
+}
+
 QString itemLine(const ArchiveBatch::Item& item) {
     return item.source + QStringLiteral(" → ") + item.destination + QStringLiteral(" · ") +
            item.issue.value_or(RenameView::stateLabel(item.state));
@@ -112,6 +130,11 @@ public:
         m_edit->setPlaceholderText(placeholder);
         m_edit->setAccessibleName(placeholder);
         m_edit->setClearButtonEnabled(true);
+        // The field's own clear button takes its name from this action.
+        if (auto* clear = m_edit->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+            clear->setText(QStringLiteral("清除") + placeholder);
+            clear->setToolTip(QStringLiteral("清除") + placeholder);
+        }
         m_edit->installEventFilter(this);
         setFocusProxy(m_edit);
         auto* row = new QHBoxLayout(this);
@@ -407,13 +430,19 @@ private:
 
 namespace {
 
-// Draws a batch's row (date, folder, undo button) and its item lines; a click on the button asks to undo it,
-// elsewhere on the row opens or closes the batch.
+// Draws a batch's row (date, folder; its undo button is a real button laid at the row's end) and its item lines; a
+// click on the row opens or closes the batch.
 class RecordsDelegate : public QStyledItemDelegate {
 public:
-    RecordsDelegate(std::function<void(const ArchiveBatch&)> undo, std::function<void(const QModelIndex&)> disclose,
-                    QObject* parent)
-        : QStyledItemDelegate(parent), m_undo(std::move(undo)), m_disclose(std::move(disclose)) {}
+    RecordsDelegate(std::function<void(const QModelIndex&)> disclose, QObject* parent)
+        : QStyledItemDelegate(parent), m_disclose(std::move(disclose)) {}
+
+    // The undo button sits where the row keeps room for it.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        const auto* model = static_cast<const RenameRecordsModel*>(index.model());
+        editor->setGeometry(RenameView::undoRect(option.rect, movedCount(model->batch(index))));
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         return {0, RenameRecordsModel::isBatch(index) ? kBatchRowHeight : kItemRowHeight};
@@ -447,12 +476,7 @@ public:
             painter->restore();
             return;
         }
-        const int count = movedCount(batch);
-        const QRect button = RenameView::undoRect(row, count);
-        KitButton::Look look = undoLook(count);
-        look.hovering = (option.state & QStyle::State_MouseOver) &&
-                        button.contains(option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint());
-        KitButton::paint(*painter, button, look);
+        const QRect button = RenameView::undoRect(row, movedCount(batch));
 
         painter->setFont(TextStyles::tabularDigits(TextStyles::font(TextStyle::callout, QFont::Medium)));
         const QString date = Formatting::dateTime(batch.createdAt);
@@ -481,31 +505,14 @@ public:
             return false;
         }
         const ArchiveBatch& batch = static_cast<const RenameRecordsModel*>(model)->batch(index);
-        const int count = movedCount(batch);
-        if (RenameView::undoRect(option.rect, count).contains(at)) {
-            if (count > 0) {
-                m_undo(batch);
-            }
-            return true;
+        if (RenameView::undoRect(option.rect, movedCount(batch)).contains(at)) {
+            return true; // the button's own place, even while it is disabled
         }
         m_disclose(index);
         return true;
     }
 
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        if (RenameRecordsModel::isBatch(index)) {
-            const ArchiveBatch& batch = static_cast<const RenameRecordsModel*>(index.model())->batch(index);
-            if (RenameView::undoRect(option.rect, movedCount(batch)).contains(event->pos())) {
-                QToolTip::hideText();
-                return true;
-            }
-        }
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
-    }
-
 private:
-    std::function<void(const ArchiveBatch&)> m_undo;
     std::function<void(const QModelIndex&)> m_disclose;
 };
 
@@ -582,25 +589,11 @@ RenameView::RenameView(InventoryModel& model, QList<FileEntry> files, QWidget* p
     setObjectName(QStringLiteral("showsRename"));
     setFixedSize(780, 510);
 
-    m_mode = new QWidget(header());
-    m_mode->setAccessibleName(QStringLiteral("模式"));
+    m_mode = new KitSegmentedControl(QStringLiteral("模式"), KitButton::ControlSize::regular, header());
     m_mode->setFixedWidth(200);
-    auto* segments = new QHBoxLayout(m_mode);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(m_mode);
-    const auto segment = [&](const QString& title, const QString& name, bool reviewing) {
-        auto* button = new QPushButton(title, m_mode);
-        button->setObjectName(name);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        group->addButton(button);
-        segments->addWidget(button, 1);
-        connect(button, &QPushButton::clicked, this, [this, reviewing] { setReviewing(reviewing); });
-        return button;
-    };
-    m_renameSegment = segment(QStringLiteral("改名"), kRenameSegmentName, false);
-    m_recordsSegment = segment(QStringLiteral("记录与撤销"), kRecordsSegmentName, true);
+    m_mode->addSegment(QStringLiteral("改名"), std::nullopt, kRenameSegmentName);
+    m_mode->addSegment(QStringLiteral("记录与撤销"), std::nullopt, kRecordsSegmentName);
+    connect(m_mode, &KitSegmentedControl::currentChanged, this, [this](int index) { setReviewing(index == 1); });
     header()->addControl(m_mode);
 
     m_problemBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::error, QString(), [this] {
@@ -745,7 +738,6 @@ QWidget* RenameView::buildRecords() {
     m_recordsModel = new RenameRecordsModel(m_recordsView);
     m_recordsView->setModel(m_recordsModel);
     m_recordsView->setItemDelegate(new RecordsDelegate(
-        [this](const ArchiveBatch& batch) { ask(batch); },
         [this](const QModelIndex& index) { m_recordsView->setExpanded(index, !m_recordsView->isExpanded(index)); },
         m_recordsView));
     // The item lines are text to copy: the chosen ones, one a line.
@@ -851,6 +843,7 @@ void RenameView::reload(std::function<void()> then) {
         if (listing.batches) {
             m_history = *listing.batches;
             m_recordsModel->setHistory(m_history);
+            placeUndoButtons();
         } else {
             m_problem = listing.error;
         }
@@ -860,6 +853,16 @@ void RenameView::reload(std::function<void()> then) {
         }
         emit reloaded();
     });
+}
+
+void RenameView::placeUndoButtons() {
+    // One per batch, as the journal lists them: a few dozen, not a page of files.
+    for (int row = 0; row < m_history.size(); ++row) {
+        const ArchiveBatch& batch = m_history.at(row);
+        KitButton* button = undoButton(movedCount(batch), m_recordsView->viewport());
+        connect(button, &QAbstractButton::clicked, this, [this, batch] { ask(batch); });
+        m_recordsView->setIndexWidget(m_recordsModel->index(row, 0), button);
+    }
 }
 
 void RenameView::prepare() {
@@ -973,18 +976,19 @@ void RenameView::apply(const ArchiveBatch& batch, bool undo) {
                      }
                      model->refreshAllLoadedLevels();
                      if (sheet) {
-                         sheet->finishRun(outcome, moves, modelError);
+                         sheet->finishRun(batch, undo, outcome, moves, modelError);
                      }
                  });
 }
 
-void RenameView::finishRun(const RunOutcome& outcome, const QHash<QString, QString>& moves,
-                           const std::optional<QString>& modelError) {
+void RenameView::finishRun(const ArchiveBatch& handed, bool undo, const RunOutcome& outcome,
+                           const QHash<QString, QString>& moves, const std::optional<QString>& modelError) {
     if (!outcome.error) {
         const auto failures = std::count_if(outcome.batch.items.begin(), outcome.batch.items.end(),
                                             [](const ArchiveBatch::Item& item) { return item.selected && item.issue; });
-        m_result = QStringLiteral("完成 ") + QString::number(moves.size()) + QStringLiteral(" 项 · 失败 ") +
-                   QString::number(failures) + QStringLiteral(" 项");
+        m_result = undo ? undoResult(int(moves.size()), int(movedCount(handed) - moves.size()))
+                          : QStringLiteral("完成 ") + QString::number(moves.size()) + QStringLiteral(" 项 · 失败 ") +
+                                QString::number(failures) + QStringLiteral(" 项");
     }
     if (modelError) {
         m_problem = modelError;
@@ -1014,8 +1018,7 @@ void RenameView::updateFrame() {
     } else {
         header()->setSubtitle(std::nullopt);
     }
-    m_renameSegment->setChecked(!m_reviewing);
-    m_recordsSegment->setChecked(m_reviewing);
+    m_mode->setCurrentIndex(m_reviewing ? 1 : 0);
     m_mode->setEnabled(!m_busy);
     m_problemBanner->setMessage(m_problem.value_or(QString()));
     m_problemBanner->setVisible(m_problem.has_value());

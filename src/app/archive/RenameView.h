@@ -30,6 +30,7 @@ class InventoryModel;
 class InventoryStatusBanner;
 class KitButton;
 class KitLabel;
+class KitSegmentedControl;
 class KitSwitch;
 class RenameListModel;
 class RenameRecordsModel;
@@ -57,6 +58,8 @@ public:
     static inline const QString kShowRecordsName = QStringLiteral("renameShowRecords");
     static inline const QString kRecordsName = QStringLiteral("renameRecords");
     static inline const QString kRecordsEmptyName = QStringLiteral("renameRecordsEmpty");
+    // Each batch row's undo button ("撤销 3 项"), laid in the records list at the row's end.
+    static inline const QString kUndoName = QStringLiteral("renameUndo");
     static inline const QString kConfirmationName = QStringLiteral("renameConfirmation");
     // The list's role for a preview row's outcome: the issue, "不变" or the new path.
     static constexpr int kOutcomeRole = Qt::UserRole + 1;
@@ -120,8 +123,9 @@ private:
     void ruleChanged();
     void toggle(int row);
     void ask(const ArchiveBatch& batch);
-    void finishRun(const RunOutcome& outcome, const QHash<QString, QString>& moves,
-                   const std::optional<QString>& modelError);
+    void finishRun(const ArchiveBatch& handed, bool undo, const RunOutcome& outcome,
+                   const QHash<QString, QString>& moves, const std::optional<QString>& modelError);
+    void placeUndoButtons();
     void updateFrame();
     void updateEditor();
 
@@ -142,9 +146,7 @@ private:
     bool m_started = false;
 
     // --- widgets ---
-    QWidget* m_mode = nullptr;
-    QAbstractButton* m_renameSegment = nullptr;
-    QAbstractButton* m_recordsSegment = nullptr;
+    KitSegmentedControl* m_mode = nullptr;
     InventoryStatusBanner* m_problemBanner = nullptr;
     InventoryStatusBanner* m_resultBanner = nullptr;
     QStackedWidget* m_content = nullptr;

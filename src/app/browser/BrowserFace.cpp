@@ -113,7 +113,7 @@ BrowserFace::BrowserFace(InventoryModel& model, BrowserWindow window, QWidget* p
         }
     });
     addAction(m_quickLook);
-    m_trash = new QAction(QStringLiteral("移到废纸篓"), this);
+    m_trash = new QAction(QStringLiteral("移到回收站"), this);
     m_trash->setObjectName(kTrashName);
     m_trash->setShortcut(BrowserKeys::moveToTrash());
     m_trash->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -3,7 +3,9 @@
 #include "app/kit/InventoryKeycap.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitMenuButton.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -15,7 +17,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QButtonGroup>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -56,58 +57,6 @@ protected:
 
 private:
     bool m_focused = false;
-};
-
-// One segment of the layout switcher: the layout's symbol, its name as tooltip and accessible name.
-class LayoutSegment : public QAbstractButton {
-public:
-    LayoutSegment(FileLayout layout, QWidget* parent) : QAbstractButton(parent), m_layout(layout) {
-        setCheckable(true);
-        setText(layout.rawValue());
-        setAccessibleName(layout.rawValue());
-        setToolTip(layout.rawValue());
-        setFocusPolicy(Qt::TabFocus);
-        setFixedSize(30, 22);
-    }
-    FileLayout layout() const { return m_layout; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (isChecked()) {
-            KitPainting::fill(painter, bounds, 5, InventoryAppearance::elevated.color());
-            KitPainting::strokeInside(painter, bounds, 5, InventoryAppearance::hairline.color(), 0.75);
-        } else if (underMouse()) {
-            KitPainting::fill(painter, bounds, 5, InventoryAppearance::hoverFill.color());
-        }
-        const qreal side = SymbolTable::sideForFontSize(12);
-        SymbolTable::paint(painter, QRectF(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side),
-                           m_layout.symbol(),
-                           (isChecked() ? InventoryAppearance::accent : InventoryAppearance::secondary).color());
-    }
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
-            update();
-        }
-        return QAbstractButton::event(event);
-    }
-
-private:
-    FileLayout m_layout;
-};
-
-class Capsule : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        KitPainting::fill(painter, QRectF(rect()), 7, InventoryAppearance::subtleFill.color());
-    }
 };
 
 KitButton* symbolButton(const QString& name, const QString& title, const QString& symbol, KitButton::ControlSize size,
@@ -246,13 +195,10 @@ void BrowserHeader::buildSearchRow(QWidget* parent, QVBoxLayout* column) {
     inner->setContentsMargins(10, 0, 10, 0);
     inner->setSpacing(8);
 
-    m_scope = new QToolButton(box);
+    m_scope = new KitMenuButton(QString(), std::nullopt, box);
     m_scope->setObjectName(kScopeName);
     m_scope->setAccessibleName(QStringLiteral("搜索范围"));
     m_scope->setToolTip(QStringLiteral("搜索与筛选范围"));
-    m_scope->setPopupMode(QToolButton::InstantPopup);
-    m_scope->setAutoRaise(true);
-    m_scope->setFont(TextStyles::font(TextStyle::callout));
     m_scopeMenu = new QMenu(m_scope);
     auto* scopes = new QActionGroup(m_scopeMenu);
     for (FileSearchScope scope : FileSearchScopes::allCases()) {
@@ -275,6 +221,7 @@ void BrowserHeader::buildSearchRow(QWidget* parent, QVBoxLayout* column) {
 
     m_field = new QLineEdit(box);
     m_field->setObjectName(kSearchFieldName);
+    m_field->setAccessibleName(QStringLiteral("搜索文件"));
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -363,24 +310,15 @@ void BrowserHeader::buildNavigationRow(QWidget* parent, QVBoxLayout* column) {
     row->addWidget(m_crumbArea, 1);
     row->addSpacing(4);
 
-    auto* switcher = new Capsule(m_navigation);
-    switcher->setObjectName(kLayoutsName);
-    switcher->setAccessibleName(QStringLiteral("浏览方式"));
-    auto* segments = new QHBoxLayout(switcher);
-    segments->setContentsMargins(2, 2, 2, 2);
-    segments->setSpacing(2);
-    auto* group = new QButtonGroup(switcher);
-    group->setExclusive(true);
+    m_layouts = new KitSegmentedControl(QStringLiteral("浏览方式"), KitButton::ControlSize::small, m_navigation);
+    m_layouts->setObjectName(kLayoutsName);
     for (FileLayout layout : FileLayout::allCases()) {
-        auto* segment = new LayoutSegment(layout, switcher);
-        segment->setObjectName(layoutSegmentName(layout));
-        group->addButton(segment);
-        segments->addWidget(segment);
-        m_layoutSegments.append(segment);
-        connect(segment, &QAbstractButton::clicked, this,
-                [layout] { Settings::shared().setFileLayout(layout.rawValue()); });
+        m_layouts->addSegment(layout.title(), layout.symbol(), layoutSegmentName(layout), true);
     }
-    row->addWidget(switcher);
+    connect(m_layouts, &KitSegmentedControl::currentChanged, this, [](int index) {
+        Settings::shared().setFileLayout(FileLayout::allCases().value(index).rawValue());
+    });
+    row->addWidget(m_layouts);
 
     m_collectionMenuSlot = slot(kCollectionMenuSlotName, Qt::Horizontal, m_navigation);
     row->addWidget(m_collectionMenuSlot);
@@ -436,7 +374,7 @@ void BrowserHeader::refresh() {
     if (m_field->text() != m_model.query()) {
         m_field->setText(m_model.query());
     }
-    m_scope->setText(FileSearchScopes::rawValue(m_model.searchScope()));
+    m_scope->setTitle(FileSearchScopes::rawValue(m_model.searchScope()));
     for (QAction* choice : m_scopeMenu->actions()) {
         choice->setChecked(choice->data().toInt() == int(m_model.searchScope()));
     }
@@ -450,10 +388,8 @@ void BrowserHeader::refresh() {
     m_forward->setEnabled(!m_model.history().future.isEmpty() && !searching);
     m_up->setEnabled(!m_model.folder().isEmpty());
     refreshBreadcrumbs();
-    const FileLayout layout = FileLayout::fromStored(Settings::shared().fileLayout());
-    for (QAbstractButton* segment : std::as_const(m_layoutSegments)) {
-        segment->setChecked(static_cast<LayoutSegment*>(segment)->layout() == layout);
-    }
+    m_layouts->setCurrentIndex(
+        int(FileLayout::allCases().indexOf(FileLayout::fromStored(Settings::shared().fileLayout()))));
     refreshSearchBox();
 }
 

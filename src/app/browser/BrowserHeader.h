@@ -28,6 +28,8 @@ class InventoryModel;
 class InventoryStatusPill;
 class KitButton;
 class KitLabel;
+class KitMenuButton;
+class KitSegmentedControl;
 class KitSymbolButton;
 class KitSymbolView;
 
@@ -114,7 +116,7 @@ private:
     KitButton* m_rescan = nullptr;
     KitButton* m_duplicates = nullptr;
     QWidget* m_searchBox = nullptr;
-    QToolButton* m_scope = nullptr;
+    KitMenuButton* m_scope = nullptr;
     QMenu* m_scopeMenu = nullptr;
     KitSymbolView* m_magnifier = nullptr;
     QLineEdit* m_field = nullptr;
@@ -131,7 +133,7 @@ private:
     QHBoxLayout* m_crumbRow = nullptr;
     QList<Segment> m_shownSegments;
     bool m_shownBrowsingFolder = false;
-    QList<QAbstractButton*> m_layoutSegments;
+    KitSegmentedControl* m_layouts = nullptr;
     QWidget* m_collectionMenuSlot = nullptr;
     QWidget* m_collectionBarSlot = nullptr;
     KitButton* m_recognized = nullptr;

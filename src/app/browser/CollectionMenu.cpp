@@ -31,14 +31,8 @@ QString CollectionMenu::title(qsizetype collections) {
 }
 
 CollectionMenu::CollectionMenu(InventoryModel& model, BrowserWindow window, QWidget* parent)
-    : QToolButton(parent), m_model(model), m_window(std::move(window)) {
+    : KitMenuButton(QString(), QStringLiteral("folder"), parent), m_model(model), m_window(std::move(window)) {
     setObjectName(kName);
-    setAutoRaise(true);
-    setPopupMode(QToolButton::InstantPopup);
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIcon(symbolIcon(QStringLiteral("folder")));
-    setFont(TextStyles::font(TextStyle::callout));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_menu = new QMenu(this);
     m_menu->setToolTipsVisible(true);
     // Built as it opens, from the collections stored then.
@@ -51,7 +45,7 @@ CollectionMenu::CollectionMenu(InventoryModel& model, BrowserWindow window, QWid
 }
 
 void CollectionMenu::refresh() {
-    setText(title(FileMenu::collectionNames(m_model).size()));
+    setTitle(title(FileMenu::collectionNames(m_model).size()));
 }
 
 void CollectionMenu::fill(QMenu& menu) {

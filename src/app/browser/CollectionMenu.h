@@ -7,8 +7,9 @@
 #include "app/browser/BrowserWindow.h"
 #include "engine/inventory/FileInventory.h"
 
+#include "app/kit/KitMenuButton.h"
+
 #include <QSet>
-#include <QToolButton>
 #include <QWidget>
 
 class QMenu;
@@ -20,7 +21,7 @@ class InventoryStatusPill;
 class KitButton;
 class KitLabel;
 
-class CollectionMenu : public QToolButton {
+class CollectionMenu : public KitMenuButton {
     Q_OBJECT
 public:
     static inline const QString kName = QStringLiteral("header.collectionMenu");

@@ -239,10 +239,16 @@ qint64 DuplicateResultsView::Choices::reclaimableBytes(const QList<FileEntry>& r
 // One row per card part; the delegate draws each as its slice of a card.
 class DuplicateResultsView::ListModel : public QAbstractListModel {
 public:
+    // The space between cards and around the list belongs to the row beside it, so no empty row stands in the
+    // list (or on the accessibility bus).
     struct Row {
         RowKind kind;
         int group = -1; // group position, for headers and members
-        int item = -1;  // member or issue position; the height of a gap
+        int item = -1;  // member or issue position
+        int lead = 0;   // space above the row's content
+        int trail = 0;  // space below it
+        // The row's content within the row's rectangle.
+        QRect content(const QRect& rect) const { return rect.adjusted(0, lead, 0, -trail); }
     };
 
     ListModel(const DuplicateResultsView* view, QObject* parent) : QAbstractListModel(parent), m_view(view) {}
@@ -253,22 +259,20 @@ public:
         m_firstRow.clear();
         if (const std::optional<DuplicateReport>& report = m_view->report()) {
             for (int g = 0; g < report->groups.size(); ++g) {
-                m_rows.append({RowKind::gap, -1, g == 0 ? kOuter : kCardGap});
                 m_firstRow.append(int(m_rows.size()));
-                m_rows.append({RowKind::groupHeader, g, -1});
+                m_rows.append({RowKind::groupHeader, g, -1, g == 0 ? kOuter : kCardGap});
                 for (int m = 0; m < report->groups[g].entries.size(); ++m) {
                     m_rows.append({RowKind::member, g, m});
                 }
             }
             if (!report->issues.isEmpty()) {
-                m_rows.append({RowKind::gap, -1, report->groups.isEmpty() ? kOuter : kCardGap});
-                m_rows.append({RowKind::issueHeader, -1, -1});
+                m_rows.append({RowKind::issueHeader, -1, -1, report->groups.isEmpty() ? kOuter : kCardGap});
                 for (int i = 0; i < report->issues.size(); ++i) {
                     m_rows.append({RowKind::issue, -1, i});
                 }
             }
             if (!m_rows.isEmpty()) {
-                m_rows.append({RowKind::gap, -1, kOuter});
+                m_rows.last().trail = kOuter;
             }
         }
         endResetModel();
@@ -293,8 +297,6 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         switch (m_rows.at(index.row()).kind) {
-        case RowKind::gap:
-            return Qt::NoItemFlags;
         case RowKind::issue:
             return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         default:
@@ -312,8 +314,6 @@ public:
         }
         const DuplicateReport& report = *m_view->report();
         switch (row.kind) {
-        case RowKind::gap:
-            return {};
         case RowKind::groupHeader: {
             const DuplicateGroup& g = report.groups[row.group];
             QString text = groupTitle(row.group) + QStringLiteral(" · ") + copiesText(g.entries.size());
@@ -383,7 +383,7 @@ QRectF cardFace(const QRect& row, bool top, bool bottom) {
 
 void paintCardSlice(QPainter& painter, const QRect& row, bool top, bool bottom, const KitColor& border) {
     painter.save();
-    // The shadow reaches a few points past the face, into the gap rows around the card.
+    // The shadow reaches a few points past the face, into the space around the card.
     painter.setClipRect(row.adjusted(0, top ? -4 : 0, 0, bottom ? 4 : 0));
     InventoryCard::paint(painter, cardFace(row, top, bottom), kRadius, InventoryAppearance::elevated, border);
     painter.restore();
@@ -417,20 +417,22 @@ public:
         const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
         const auto& row = model->row(index.row());
         const RowHeights& heights = m_heights;
+        int content = 0;
         switch (row.kind) {
-        case RowKind::gap:
-            return {0, row.item};
         case RowKind::groupHeader:
-            return {0, heights.groupHeader};
+            content = heights.groupHeader;
+            break;
         case RowKind::member:
-            return {0, heights.member};
+            content = heights.member;
+            break;
         case RowKind::issueHeader:
-            return {0, heights.issueHeader};
+            content = heights.issueHeader;
+            break;
         case RowKind::issue:
-            return {0,
-                    heights.issueLines + (row.item + 1 == model->issueCount() ? kIssuePad : 8)};
+            content = heights.issueLines + (row.item + 1 == model->issueCount() ? kIssuePad : 8);
+            break;
         }
-        return {};
+        return {0, row.lead + content + row.trail};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -438,20 +440,20 @@ public:
         const auto& row = model->row(index.row());
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        QStyleOptionViewItem content = option;
+        content.rect = row.content(option.rect);
         switch (row.kind) {
-        case RowKind::gap:
-            break;
         case RowKind::groupHeader:
-            paintGroupHeader(*painter, option.rect, *model, row);
+            paintGroupHeader(*painter, content.rect, *model, row);
             break;
         case RowKind::member:
-            paintMember(*painter, option.rect, *model, row);
+            paintMember(*painter, content.rect, *model, row);
             break;
         case RowKind::issueHeader:
-            paintIssueHeader(*painter, option.rect, *model);
+            paintIssueHeader(*painter, content.rect, *model);
             break;
         case RowKind::issue:
-            paintIssue(*painter, option, *model, row);
+            paintIssue(*painter, content, *model, row);
             break;
         }
         painter->restore();
@@ -468,9 +470,11 @@ public:
             return false;
         }
         const QPoint at = mouse->position().toPoint();
+        const QRect content =
+            static_cast<const DuplicateResultsView::ListModel*>(itemModel)->row(index.row()).content(option.rect);
         std::optional<MemberButton> button;
         for (MemberButton candidate : {MemberButton::keep, MemberButton::reveal}) {
-            if (DuplicateResultsView::memberButtonRect(candidate, option.rect).contains(at)) {
+            if (DuplicateResultsView::memberButtonRect(candidate, content).contains(at)) {
                 button = candidate;
             }
         }
@@ -483,13 +487,14 @@ public:
         if (static_cast<RowKind>(index.data(DuplicateResultsView::kKindRole).toInt()) == RowKind::member) {
             const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
             const auto& row = model->row(index.row());
-            if (DuplicateResultsView::memberButtonRect(MemberButton::keep, option.rect).contains(event->pos())) {
+            const QRect content = row.content(option.rect);
+            if (DuplicateResultsView::memberButtonRect(MemberButton::keep, content).contains(event->pos())) {
                 QToolTip::showText(event->globalPos(),
                                    model->isKept(row) ? QStringLiteral("当前设为保留") : QStringLiteral("设为本组保留项"),
                                    view);
                 return true;
             }
-            if (DuplicateResultsView::memberButtonRect(MemberButton::reveal, option.rect).contains(event->pos())) {
+            if (DuplicateResultsView::memberButtonRect(MemberButton::reveal, content).contains(event->pos())) {
                 QToolTip::showText(event->globalPos(), QStringLiteral("在文件管理器中显示"), view);
                 return true;
             }
@@ -827,7 +832,7 @@ void DuplicateResultsView::buildResults() {
         texts->addWidget(m_documentsLine);
         row->addLayout(texts, 1);
 
-        auto* trash = new KitButton(QStringLiteral("冗余移到废纸篓…"), QStringLiteral("trash"),
+        auto* trash = new KitButton(QStringLiteral("冗余移到回收站…"), QStringLiteral("trash"),
                                     KitButton::Style::bordered, KitButton::ControlSize::regular, bar);
         trash->setObjectName(kTrashName);
         trash->setDestructive(true);
@@ -874,7 +879,7 @@ void DuplicateResultsView::refreshFigures() {
     m_marked->setFullText(QStringLiteral("已标记 ") + QString::number(redundant.size()) + QStringLiteral(" 份冗余文件（约 ") +
                           bytes + QStringLiteral("）"));
     m_documentsLine->setFullText(documents.isEmpty()
-                                     ? QStringLiteral("所选冗余项均非文档格式，可直接移到废纸篓")
+                                     ? QStringLiteral("所选冗余项均非文档格式，可直接移到回收站")
                                      : QStringLiteral("其中 ") + QString::number(documents.size()) +
                                            QStringLiteral(" 份为可归档文档"));
     m_trashButton->setEnabled(m_trash && !redundant.isEmpty());

@@ -69,7 +69,7 @@ public:
 
     // The list's rows, in order: per group a header and one row per member (cards spaced by gap rows), then, with
     // issues, the issue card's header and one row per issue.
-    enum class RowKind { gap, groupHeader, member, issueHeader, issue };
+    enum class RowKind { groupHeader, member, issueHeader, issue };
     static constexpr int kKindRole = Qt::UserRole + 1;
     // The member row's own buttons, drawn by the delegate: where each sits in a member row of `row`.
     enum class MemberButton { keep, reveal };

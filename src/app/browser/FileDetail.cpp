@@ -106,6 +106,7 @@ void FileDetail::rebuild() {
     identity->setSpacing(4);
     auto* name = new WrappingText(entry.name(), TextStyles::font(TextStyle::headline), InventoryAppearance::primary, file);
     name->setObjectName(kFileNameName);
+    name->setAccessibleName(QStringLiteral("文件名"));
     identity->addWidget(name);
     auto* pills = new QHBoxLayout;
     pills->setSpacing(6);
@@ -128,20 +129,20 @@ void FileDetail::rebuild() {
     const FileAvailability state = entry.observedAvailability.value_or(FileAvailability::unavailable);
     if (state == FileAvailability::local || state == FileAvailability::cloudOnly) {
         auto* open = new KitButton(QStringLiteral("打开原件"), QStringLiteral("arrow.up.forward"),
-                                   KitButton::Style::prominent, KitButton::ControlSize::small, file);
+                                   KitButton::Style::prominent, KitButton::ControlSize::regular, file);
         open->setObjectName(kOpenName);
         connect(open, &QAbstractButton::clicked, this,
                 [this, url = entry.url] { m_workspace.open(QUrl::fromLocalFile(url)); });
         actions->addWidget(open);
     }
     auto* reveal = new KitButton(QStringLiteral("在文件管理器中显示"), QStringLiteral("folder"),
-                                 KitButton::Style::bordered, KitButton::ControlSize::small, file);
+                                 KitButton::Style::bordered, KitButton::ControlSize::regular, file);
     reveal->setObjectName(kRevealName);
     reveal->setSymbolOnly(true);
     connect(reveal, &QAbstractButton::clicked, this, [this, url = entry.url] { m_workspace.reveal({url}); });
     actions->addWidget(reveal);
     auto* copy = new KitButton(QStringLiteral("复制路径"), QStringLiteral("doc.on.doc"), KitButton::Style::bordered,
-                               KitButton::ControlSize::small, file);
+                               KitButton::ControlSize::regular, file);
     copy->setObjectName(kCopyPathName);
     copy->setSymbolOnly(true);
     copy->setToolTip(QStringLiteral("复制完整路径"));
@@ -167,6 +168,7 @@ void FileDetail::rebuild() {
         auto* names = new WrappingText(m_values.memberships.join(QStringLiteral(" · ")), callout,
                                        InventoryAppearance::accent, details);
         names->setObjectName(kMembershipsName);
+        names->setAccessibleName(QStringLiteral("所属合集"));
         row->addWidget(names, 1);
         lines->addLayout(row);
     }
@@ -174,6 +176,7 @@ void FileDetail::rebuild() {
         lines->addWidget(heading(QStringLiteral("正文摘录"), details));
         auto* body = new WrappingText(*excerpt, callout, InventoryAppearance::primary, details);
         body->setObjectName(kExcerptName);
+        body->setAccessibleName(QStringLiteral("正文摘录"));
         // Five lines at most; the rest scrolls inside.
         body->setMaximumHeight(int(QFontMetricsF(callout).lineSpacing() * 5) + 2);
         body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -213,6 +216,7 @@ void FileDetail::rebuild() {
                                    TextStyles::monospaced(TextStyles::font(TextStyle::caption)),
                                    InventoryAppearance::secondary, box);
     place->setObjectName(kLocationName);
+    place->setAccessibleName(QStringLiteral("所在位置"));
     boxLayout->addWidget(place);
     lines->addWidget(box);
     column->addWidget(details);
@@ -231,8 +235,9 @@ void FileDetail::rebuild() {
             row->addWidget(pillWidget);
         }
         hit->contentLayout()->addLayout(row);
-        hit->contentLayout()->addWidget(
-            new WrappingText(m_values.match->excerpt, callout, InventoryAppearance::primary, hit));
+        auto* excerpt = new WrappingText(m_values.match->excerpt, callout, InventoryAppearance::primary, hit);
+        excerpt->setAccessibleName(QStringLiteral("命中正文"));
+        hit->contentLayout()->addWidget(excerpt);
         column->addWidget(hit);
     }
 
@@ -264,7 +269,7 @@ void FileDetail::rebuild() {
         buttons->addWidget(compare);
     }
     buttons->addWidget(new KitDivider(Qt::Horizontal, operations));
-    KitButton* trash = wideButton(QStringLiteral("移到废纸篓"), QStringLiteral("trash"), kTrashName, operations);
+    KitButton* trash = wideButton(QStringLiteral("移到回收站"), QStringLiteral("trash"), kTrashName, operations);
     trash->setTint(InventoryAppearance::danger);
     trash->setEnabled(m_values.canTrash);
     connect(trash, &QAbstractButton::clicked, this, [this] { m_actions.moveToTrash(); });

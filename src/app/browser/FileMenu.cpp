@@ -208,8 +208,8 @@ QList<FileMenuItem> items(InventoryModel& model, const BrowserWindow& window, Wo
     }
 
     FileMenuItem trash = action(entries.size() == 1
-                                    ? QStringLiteral("移到废纸篓…")
-                                    : QStringLiteral("将 %1 个文件移到废纸篓…").arg(entries.size()),
+                                    ? QStringLiteral("移到回收站…")
+                                    : QStringLiteral("将 %1 个文件移到回收站…").arg(entries.size()),
                                 QStringLiteral("trash"), [inventory, entries] { inventory->requestTrash(entries); },
                                 !model.searching() && !model.movingToTrash());
     trash.destructive = true;

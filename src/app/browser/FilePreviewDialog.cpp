@@ -168,8 +168,9 @@ void FilePreviewDialog::apply(const Content& content) {
     m_content = content;
     switch (content.kind) {
     case Content::Kind::picture:
-        fitPicture();
+        // A page the stack has never shown has no size of its own yet: show it, then fit.
         m_stack->setCurrentWidget(m_picture);
+        fitPicture();
         break;
     case Content::Kind::text:
         m_text->setPlainText(content.text);
@@ -190,7 +191,8 @@ void FilePreviewDialog::fitPicture() {
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    const QSize room = (m_picture->size() - QSize(24, 24)).expandedTo(QSize(1, 1)) * ratio;
+    // The stack's room, which every page gets once it shows.
+    const QSize room = (m_stack->contentsRect().size() - QSize(24, 24)).expandedTo(QSize(1, 1)) * ratio;
     QImage scaled = m_content->picture;
     if (scaled.width() > room.width() || scaled.height() > room.height()) {
         scaled = scaled.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -4,6 +4,7 @@
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/InventoryFilterChip.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitMenuButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -86,14 +87,9 @@ FilterBar::FilterBar(InventoryModel& model, BrowserWindow window, std::function<
     row->addWidget(m_clear);
     row->addStretch(0);
 
-    m_sort = new QToolButton(band);
+    m_sort = new KitMenuButton(QString(), QStringLiteral("arrow.up.arrow.down"), band);
     m_sort->setObjectName(kSortName);
     m_sort->setToolTip(QStringLiteral("排序"));
-    m_sort->setAutoRaise(true);
-    m_sort->setPopupMode(QToolButton::InstantPopup);
-    m_sort->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_sort->setIcon(icon(QStringLiteral("arrow.up.arrow.down")));
-    m_sort->setFont(TextStyles::font(TextStyle::callout));
     m_sortMenu = new QMenu(m_sort);
     m_sortMenu->setTitle(QStringLiteral("排序"));
     auto* sorts = new QActionGroup(m_sortMenu);
@@ -142,7 +138,8 @@ void FilterBar::refresh() {
     m_labels->setVisible(!shown.isEmpty());
     const InventoryFileFilters::Sort sort = m_model.fileFilters().sort;
     m_clear->setVisible(!shown.isEmpty() || !m_model.query().isEmpty() || sort != InventoryFileFilters::Sort::path);
-    m_sort->setText(InventoryFileFilters::rawValue(sort));
+    m_sort->setTitle(InventoryFileFilters::rawValue(sort));
+    m_sort->setAccessibleName(QStringLiteral("排序：") + InventoryFileFilters::rawValue(sort));
     for (QAction* choice : m_sortMenu->actions()) {
         choice->setChecked(choice->data().toInt() == int(sort));
     }

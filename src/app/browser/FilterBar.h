@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace veldmark {
 
+class KitMenuButton;
 class InventoryFilterChip;
 class InventoryModel;
 class KitButton;
@@ -62,7 +63,7 @@ private:
     InventoryFilterChip* m_chip;
     KitLabel* m_labels;
     KitButton* m_clear;
-    QToolButton* m_sort;
+    KitMenuButton* m_sort;
     QMenu* m_sortMenu;
     QToolButton* m_collections;
     QPointer<FilterPopover> m_popover;

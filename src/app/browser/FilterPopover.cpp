@@ -2,7 +2,7 @@
 
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/KitButton.h"
-#include "app/kit/KitPainting.h"
+#include "app/kit/KitFloatingSurface.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/model/InventoryModel.h"
@@ -21,6 +21,8 @@ namespace veldmark {
 namespace {
 
 constexpr int kWidth = 330;
+constexpr int kShadow = 14;
+constexpr qreal kRadius = 10;
 
 // Fills `box` with (title, value) rows and selects `current`; the first row when it is not offered.
 void fill(QComboBox* box, const QList<std::pair<QString, QString>>& rows, const QString& current) {
@@ -55,9 +57,10 @@ FilterPopover::FilterPopover(InventoryModel& model, BrowserWindow window, QWidge
     setObjectName(kName);
     // A press outside only closes the popover: the chip under it must not open it again.
     setAttribute(Qt::WA_NoMouseReplay);
-    setFixedWidth(kWidth);
+    m_margin = KitFloatingSurface::prepare(*this, kShadow);
+    setFixedWidth(kWidth + 2 * m_margin);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
+    column->setContentsMargins(18 + m_margin, 18 + m_margin, 18 + m_margin, 18 + m_margin);
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
@@ -200,10 +203,11 @@ void FilterPopover::reset() {
 
 void FilterPopover::showUnder(QWidget* anchor) {
     adjustSize();
-    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
+    // The panel, not its shadow, hangs under the anchor.
+    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) - QPoint(m_margin, m_margin);
     if (const QScreen* screen = anchor->screen()) {
         const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+        at.setX(std::clamp(at.x(), room.left() - m_margin, std::max(room.left(), room.right() - width() + m_margin)));
     }
     move(at);
     show();
@@ -231,10 +235,7 @@ void FilterPopover::keyPressEvent(QKeyEvent* event) {
 
 void FilterPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    KitPainting::fill(painter, area, 10, InventoryAppearance::elevated.color());
-    KitPainting::strokeInside(painter, area, 10, InventoryAppearance::cardBorder.color(), 1);
+    KitFloatingSurface::paint(painter, QRectF(rect()), m_margin, kRadius, InventoryAppearance::elevated.color());
 }
 
 } // namespace veldmark

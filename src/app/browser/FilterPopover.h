@@ -42,6 +42,8 @@ public:
     void showUnder(QWidget* anchor);
     // "重置": no facet, default filters, the same sort.
     void reset();
+    // The room its shadow takes around the panel: 0 where the desktop does not composite.
+    int shadowMargin() const { return m_margin; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -57,6 +59,7 @@ private:
     KitButton* m_reset;
     KitButton* m_done;
     QFormLayout* m_form;
+    int m_margin = 0; // the shadow's room around the panel
     QComboBox* m_type;
     QComboBox* m_location;
     QComboBox* m_project;

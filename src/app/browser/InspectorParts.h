@@ -84,7 +84,7 @@ inline InventoryCard* card(qreal margin, QWidget* parent, int spacing,
 
 inline KitButton* wideButton(const QString& title, const QString& symbol, const QString& name, QWidget* parent,
                              KitButton::Style style = KitButton::Style::bordered) {
-    auto* button = new KitButton(title, symbol, style, KitButton::ControlSize::small, parent);
+    auto* button = new KitButton(title, symbol, style, KitButton::ControlSize::regular, parent);
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;

@@ -10,6 +10,8 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusPill.h"
+#include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -20,14 +22,12 @@
 #include "platform/Workspace.h"
 
 #include <QAbstractListModel>
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -300,16 +300,11 @@ InventoryDiskAnalysisView::InventoryDiskAnalysisView(FileInventory inventory, QS
         pill->setObjectName(kLevelsPillName);
         header()->addControl(pill);
     }
-    auto* large = new QPushButton(QStringLiteral("查看 100 MB+ 文件"), header());
+    auto* large = new KitButton(QStringLiteral("查看 100 MB+ 文件"), std::nullopt, KitButton::Style::prominent,
+                                KitButton::ControlSize::regular, header());
     large->setObjectName(kLargeFilesName);
-    large->setAutoDefault(false);
-    large->setIcon(SymbolTable::icon(QStringLiteral("arrow.right"), Qt::white));
-    large->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
-    QPalette prominent = large->palette();
-    prominent.setColor(QPalette::Button, InventoryAppearance::accent.color());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    large->setPalette(prominent);
-    connect(large, &QPushButton::clicked, this, [this] {
+    large->setTrailingSymbol(QStringLiteral("arrow.right"));
+    connect(large, &QAbstractButton::clicked, this, [this] {
         InventoryFileFilters filters = largestFirst();
         filters.size = InventoryFileFilters::Size::large;
         showFiles(filters, std::nullopt);
@@ -442,28 +437,13 @@ void InventoryDiskAnalysisView::showReport() {
     auto* bar = new KitBackdrop(InventoryAppearance::panel, done);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(18, 10, 18, 10);
-    auto* picker = new QWidget(bar);
-    picker->setAccessibleName(QStringLiteral("分析视图"));
-    picker->setFixedWidth(220);
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(picker);
-    const auto segment = [&](const QString& title, const QString& name) {
-        auto* button = new QPushButton(title, picker);
-        button->setObjectName(name);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        group->addButton(button);
-        segments->addWidget(button, 1);
-        return button;
-    };
-    m_foldersSegment = segment(QStringLiteral("目录占用"), kFoldersSegmentName);
-    m_filesSegment = segment(QStringLiteral("最大文件"), kFilesSegmentName);
-    m_foldersSegment->setChecked(true);
-    connect(m_foldersSegment, &QAbstractButton::clicked, this, [this] { setShowingFiles(false); });
-    connect(m_filesSegment, &QAbstractButton::clicked, this, [this] { setShowingFiles(true); });
-    barRow->addWidget(picker);
+    m_picker = new KitSegmentedControl(QStringLiteral("分析视图"), KitButton::ControlSize::regular, bar);
+    m_picker->setFixedWidth(220);
+    m_picker->addSegment(QStringLiteral("目录占用"), std::nullopt, kFoldersSegmentName);
+    m_picker->addSegment(QStringLiteral("最大文件"), std::nullopt, kFilesSegmentName);
+    m_picker->setCurrentIndex(0);
+    connect(m_picker, &KitSegmentedControl::currentChanged, this, [this](int index) { setShowingFiles(index == 1); });
+    barRow->addWidget(m_picker);
     barRow->addStretch();
     column->addWidget(bar);
     column->addWidget(divider(done));
@@ -535,9 +515,8 @@ void InventoryDiskAnalysisView::setShowingFiles(bool files) {
     if (m_lists) {
         m_lists->setCurrentIndex(files ? 1 : 0);
     }
-    if (m_foldersSegment) {
-        m_foldersSegment->setChecked(!files);
-        m_filesSegment->setChecked(files);
+    if (m_picker) {
+        m_picker->setCurrentIndex(files ? 1 : 0);
     }
 }
 

@@ -22,6 +22,7 @@ namespace veldmark {
 
 class InventoryMetricItem;
 class KitLabel;
+class KitSegmentedControl;
 class Workspace;
 
 class InventoryDiskAnalysisView : public SheetDialog {
@@ -92,8 +93,7 @@ private:
 
     QStackedWidget* m_body = nullptr;
     QStackedWidget* m_lists = nullptr;
-    QAbstractButton* m_foldersSegment = nullptr;
-    QAbstractButton* m_filesSegment = nullptr;
+    KitSegmentedControl* m_picker = nullptr;
 };
 
 } // namespace veldmark

@@ -129,7 +129,7 @@ void MultiFileDetail::rebuild() {
     connect(reveal, &QAbstractButton::clicked, this, [this] { m_actions.showInFileManager(); });
     buttons->addWidget(reveal);
     buttons->addWidget(new KitDivider(Qt::Horizontal, batch));
-    KitButton* trash = wideButton(QStringLiteral("移到废纸篓…"), QStringLiteral("trash"), kTrashName, batch);
+    KitButton* trash = wideButton(QStringLiteral("移到回收站…"), QStringLiteral("trash"), kTrashName, batch);
     trash->setTint(InventoryAppearance::danger);
     trash->setEnabled(m_values.canMutate);
     connect(trash, &QAbstractButton::clicked, this, [this] { m_actions.moveToTrash(); });

@@ -417,7 +417,7 @@ QWidget* ResultArea::buildFooter(QWidget* parent) {
     row->addStretch(1);
 
     m_trashSpinner = new InventorySpinner(footer, 12);
-    m_trashSpinner->setAccessibleName(QStringLiteral("正在移到废纸篓"));
+    m_trashSpinner->setAccessibleName(QStringLiteral("正在移到回收站"));
     row->addWidget(m_trashSpinner);
 
     m_pages = new QWidget(footer);

@@ -17,7 +17,8 @@ namespace {
 
 KitButton* button(const QString& title, const QString& symbol, const QString& help, const QString& name,
                   QWidget* parent) {
-    auto* made = new KitButton(title, symbol, KitButton::Style::borderless, KitButton::ControlSize::small, parent);
+    // Symbols at the kit's regular size: the bar's actions are read by their symbol alone.
+    auto* made = new KitButton(title, symbol, KitButton::Style::borderless, KitButton::ControlSize::regular, parent);
     made->setObjectName(name);
     made->setSymbolOnly(true);
     made->setToolTip(help);

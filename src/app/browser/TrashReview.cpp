@@ -111,7 +111,7 @@ QString TrashReview::subtitle(const InventoryModel::TrashRequest& request) {
 }
 
 TrashReview::TrashReview(const InventoryModel::TrashRequest& request, std::function<void()> confirm, QWidget* parent)
-    : SheetDialog(QStringLiteral("移到废纸篓？"), subtitle(request), QStringLiteral("trash"), InventoryAppearance::danger,
+    : SheetDialog(QStringLiteral("移到回收站？"), subtitle(request), QStringLiteral("trash"), InventoryAppearance::danger,
                   QStringLiteral("取消"), parent),
       m_request(request), m_confirmAction(std::move(confirm)) {
     setObjectName(QStringLiteral("trashReview"));
@@ -150,7 +150,7 @@ TrashReview::TrashReview(const InventoryModel::TrashRequest& request, std::funct
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 12, 16, 12);
     bottom->addStretch(1);
-    auto* button = new KitButton(QStringLiteral("移到废纸篓（%1）").arg(m_request.entries.size()), std::nullopt,
+    auto* button = new KitButton(QStringLiteral("移到回收站（%1）").arg(m_request.entries.size()), std::nullopt,
                                  KitButton::Style::prominent, KitButton::ControlSize::regular, body);
     button->setObjectName(kConfirmName);
     button->setTint(InventoryAppearance::danger);

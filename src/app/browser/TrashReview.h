@@ -1,4 +1,4 @@
-// The sheet "移到废纸篓？": every file a move to the Trash would take, those not on the page the user is looking at
+// The sheet "移到回收站？": every file a move to the Trash would take, those not on the page the user is looking at
 // marked, with "取消" and the destructive confirmation. It computes nothing but the two counts; confirming hands
 // the request back to whoever presented it.
 // Thread rules: main thread only.

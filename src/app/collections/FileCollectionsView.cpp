@@ -9,6 +9,7 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitWidgets.h"
 #include "app/model/InventoryModel.h"
 #include "app/model/ModelTasks.h"
@@ -17,7 +18,6 @@
 #include "engine/core/TextRules.h"
 #include "engine/search/GlobalSearch.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -93,23 +93,13 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
     auto* tabRow = new KitBackdrop(InventoryAppearance::panel, body);
     auto* tabLayout = new QHBoxLayout(tabRow);
     tabLayout->setContentsMargins(20, 12, 20, 12);
-    auto* segments = new QWidget(tabRow);
-    segments->setAccessibleName(QStringLiteral("资料库"));
-    auto* segmentLayout = new QHBoxLayout(segments);
-    segmentLayout->setContentsMargins(0, 0, 0, 0);
-    segmentLayout->setSpacing(0);
-    m_tabs = new QButtonGroup(segments);
-    m_tabs->setExclusive(true);
+    m_tabs = new KitSegmentedControl(QStringLiteral("资料库"), KitButton::ControlSize::regular, tabRow);
     for (LibraryTab tab : LibraryTabs::allCases()) {
-        auto* segment = new QPushButton(LibraryTabs::rawValue(tab), segments);
-        segment->setObjectName(tabName(tab));
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        m_tabs->addButton(segment, int(tab));
-        segmentLayout->addWidget(segment);
+        const int index = m_tabs->addSegment(LibraryTabs::rawValue(tab), std::nullopt, tabName(tab));
+        Q_ASSERT(index == int(tab));
     }
-    connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { setTab(LibraryTab(id)); });
-    tabLayout->addWidget(segments, 1);
+    connect(m_tabs, &KitSegmentedControl::currentChanged, this, [this](int index) { setTab(LibraryTab(index)); });
+    tabLayout->addWidget(m_tabs, 1);
     auto* refreshButton = new KitSymbolButton(QStringLiteral("arrow.clockwise"), InventoryAppearance::accent,
                                               QStringLiteral("刷新"), 16, tabRow);
     refreshButton->setObjectName(kRefreshName);
@@ -367,10 +357,9 @@ void FileCollectionsView::render() {
         if (action->objectName() == QStringLiteral("collections.new.folder"))
             action->setEnabled(!availableSources().isEmpty());
     }
-    if (QAbstractButton* checked = m_tabs->button(int(m_tab)); checked && !checked->isChecked())
-        checked->setChecked(true);
-    m_tabs->button(int(LibraryTab::tray))
-        ->setText(LibraryTabs::rawValue(LibraryTab::tray) + QLatin1Char(' ') + QString::number(m_model.tray().size()));
+    m_tabs->setCurrentIndex(int(m_tab));
+    m_tabs->setTitle(int(LibraryTab::tray),
+                     LibraryTabs::rawValue(LibraryTab::tray) + QLatin1Char(' ') + QString::number(m_model.tray().size()));
     m_progress->setVisible(m_loading);
     renderContent();
     m_errorBanner->setVisible(m_actionError.has_value());

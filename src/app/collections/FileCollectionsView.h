@@ -38,6 +38,7 @@ class InventoryModel;
 class InventorySearchField;
 class InventoryStatusBanner;
 class KitButton;
+class KitSegmentedControl;
 
 class FileCollectionsView : public SheetDialog {
     Q_OBJECT
@@ -204,7 +205,7 @@ private:
     InventorySearchField* m_search = nullptr;
     KitButton* m_newButton = nullptr;
     QMenu* m_newMenu = nullptr;
-    QButtonGroup* m_tabs = nullptr;
+    KitSegmentedControl* m_tabs = nullptr;
     QProgressBar* m_progress = nullptr;
     QStackedWidget* m_stack = nullptr;
     AlbumTileGrid* m_grid = nullptr;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPalette>
 #include <array>
+#include <cmath>
 
 namespace veldmark {
 
@@ -85,7 +86,8 @@ QColor resolve(KitColor::Role role, const QColor& fixed) {
     case Role::primary:
         return primary;
     case Role::secondary:
-        return withAlpha(primary, dark ? 0.55 : 0.5);
+        // As light as the secondary text can be and still stand at 4.5:1 on the window and a hovered row.
+        return withAlpha(primary, 0.6);
     }
     return primary;
 }
@@ -138,6 +140,37 @@ const Kind& kindOf(const QString& url) {
     return kind ? *kind : other;
 }
 
+bool tinted(KitColor::Role role) {
+    using Role = KitColor::Role;
+    switch (role) {
+    case Role::success:
+    case Role::warning:
+    case Role::danger:
+    case Role::info:
+    case Role::indigo:
+    case Role::purple:
+    case Role::teal:
+    case Role::accent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The lowest contrast `text` has on the backgrounds text in a tint is drawn on.
+double worstContrast(const QColor& text, const QColor& tint) {
+    double worst = 21;
+    for (const KitColor::Role role : {KitColor::Role::panel, KitColor::Role::elevated}) {
+        const QColor base = resolve(role, {});
+        // Text in a tint also sits on the tint at 0.09 to 0.22 (pills, chips, count bubbles) and on a selected row.
+        for (const QColor& background : {base, InventoryAppearance::composite(withAlpha(tint, 0.22), base),
+                                         InventoryAppearance::composite(resolve(KitColor::Role::activeFill, {}), base)}) {
+            worst = std::min(worst, InventoryAppearance::contrastRatio(text, background));
+        }
+    }
+    return worst;
+}
+
 } // namespace
 
 KitColor KitColor::opacity(qreal factor) const {
@@ -154,10 +187,57 @@ QColor KitColor::color() const {
     return color;
 }
 
+QColor KitColor::textColor() const {
+    if (!tinted(m_role)) {
+        return color();
+    }
+    const QColor tint = resolve(m_role, m_fixed);
+    const bool dark = InventoryAppearance::isDark();
+    QColor text = tint;
+    // Small steps in lightness keep the hue; a few dozen at most reach black or white.
+    for (int step = 0; step < 40 && worstContrast(text, tint) < 4.6; ++step) {
+        float h, s, l, a;
+        text.getHslF(&h, &s, &l, &a);
+        l = dark ? std::min(1.0f, l + 0.025f) : std::max(0.0f, l - 0.025f);
+        text = QColor::fromHslF(h, s, l, a);
+    }
+    if (m_opacity != 1.0) {
+        text = withAlpha(text, m_opacity);
+    }
+    return text;
+}
+
 namespace InventoryAppearance {
 
 bool isDark() {
     return darkIn(QGuiApplication::palette());
+}
+
+double relativeLuminance(const QColor& color) {
+    const auto channel = [](float value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor composite(const QColor& color, const QColor& base) {
+    const float alpha = color.alphaF();
+    const auto mix = [alpha](float over, float under) { return over * alpha + under * (1 - alpha); };
+    return QColor::fromRgbF(mix(color.redF(), base.redF()), mix(color.greenF(), base.greenF()),
+                            mix(color.blueF(), base.blueF()));
+}
+
+QColor textOn(const QColor& fill) {
+    const QColor light(Qt::white);
+    const QColor dark(16, 28, 24);
+    return contrastRatio(light, fill) >= contrastRatio(dark, fill) ? light : dark;
 }
 
 KitColor fileTint(const QString& url) {

@@ -46,6 +46,10 @@ public:
     KitColor opacity(qreal factor) const;
     // The colour in the current appearance.
     QColor color() const;
+    // The colour to set text in when it is drawn in this colour: a status or kind colour is darkened (light
+    // appearance) or lightened (dark) until it stands at 4.5:1 on the window, the text background and its own
+    // pale fill; symbols and fills keep color(). Other roles give color().
+    QColor textColor() const;
 
     Role role() const { return m_role; }
     qreal opacityFactor() const { return m_opacity; }
@@ -88,6 +92,15 @@ inline const KitColor secondary{Role::secondary};
 
 // True when the application palette's window colour is darker than its text colour.
 bool isDark();
+
+// The relative luminance of a colour as WCAG 2 defines it (0 black ... 1 white); the alpha is ignored.
+double relativeLuminance(const QColor& color);
+// The WCAG contrast ratio of two opaque colours, 1 ... 21; text wants 4.5 or more.
+double contrastRatio(const QColor& a, const QColor& b);
+// `color` laid over the opaque `base`, as a translucent fill shows.
+QColor composite(const QColor& color, const QColor& base);
+// White or a near-black, whichever stands out more on `fill` (text and symbols on a filled accent).
+QColor textOn(const QColor& fill);
 
 // The kind colour and the symbol name of a file, decided by the lower-cased last extension of its URL alone.
 KitColor fileTint(const FileEntry& entry);

@@ -138,6 +138,7 @@ void InventoryFilterChip::paintEvent(QPaintEvent*) {
     }
 
     const QColor foreground = (m_selected ? m_tint : InventoryAppearance::secondary).color();
+    const QColor text = (m_selected ? m_tint : InventoryAppearance::secondary).textColor();
     const Metrics m = measure();
     // The row is centred: when the chip is wider than it needs, the content sits in the middle.
     qreal x = bounds.left() + qMax(kPadX, (bounds.width() - (m.width - kPadX * 2)) / 2);
@@ -149,7 +150,7 @@ void InventoryFilterChip::paintEvent(QPaintEvent*) {
     }
     const QFont title = titleFont(m_selected);
     painter.setFont(title);
-    painter.setPen(foreground);
+    painter.setPen(text);
     const qreal available = bounds.right() - kPadX - x - (m_count ? kSpacing + m.bubbleWidth : 0);
     painter.drawText(QRectF(x, bounds.top(), qMax<qreal>(0, available), bounds.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

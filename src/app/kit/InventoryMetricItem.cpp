@@ -84,7 +84,7 @@ void InventoryMetricItem::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(0, 0, width, labelMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      labelMetrics.elidedText(m_label, Qt::ElideRight, width));
     painter.setFont(value);
-    painter.setPen(m_tint.color());
+    painter.setPen(m_tint.textColor());
     painter.drawText(QRectF(0, labelMetrics.height() + kSpacing, width, valueMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, valueMetrics.elidedText(m_value, Qt::ElideRight, width));
 }

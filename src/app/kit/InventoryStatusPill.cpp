@@ -102,7 +102,7 @@ void InventoryStatusPill::paint(QPainter& painter, const QRectF& bounds, const Q
     }
     const QFont font = pillFont();
     painter.setFont(font);
-    painter.setPen(color);
+    painter.setPen(tint.textColor());
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, content.width());
     painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter.restore();

@@ -145,7 +145,7 @@ void InventoryStepProgress::paint(QPainter& painter, const QRectF& bounds, const
             break;
         case State::active:
             KitPainting::fill(painter, badgeRect, -1, InventoryAppearance::accent.color());
-            painter.setPen(Qt::white);
+            painter.setPen(InventoryAppearance::textOn(InventoryAppearance::accent.color()));
             break;
         case State::completed:
             SymbolTable::paint(painter, badgeRect, badgeContentOf(step), InventoryAppearance::success.color());
@@ -163,7 +163,7 @@ void InventoryStepProgress::paint(QPainter& painter, const QRectF& bounds, const
         const QFont title = titleFont(step.state);
         const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(step.title);
         painter.setFont(title);
-        painter.setPen(titleColor(step.state).color());
+        painter.setPen(titleColor(step.state).textColor());
         painter.drawText(QRectF(x, bounds.top(), titleWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          step.title);
         x += titleWidth;

@@ -24,11 +24,6 @@ qreal horizontalPadding(KitButton::Style style, KitButton::ControlSize size) {
     return size == KitButton::ControlSize::large ? 14 : size == KitButton::ControlSize::small ? 7 : 10;
 }
 
-// White on a dark fill, near-black on a light one (the dark appearance's accent is a light green).
-QColor textOn(const QColor& fill) {
-    return fill.lightnessF() > 0.62 ? QColor(16, 28, 24) : QColor(Qt::white);
-}
-
 } // namespace
 
 KitButton::KitButton(const QString& title, const std::optional<QString>& symbol, Style style, ControlSize size,
@@ -54,6 +49,12 @@ void KitButton::setTitle(const QString& title) {
 
 void KitButton::setSymbol(const std::optional<QString>& symbol) {
     m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+void KitButton::setTrailingSymbol(const std::optional<QString>& symbol) {
+    m_trailingSymbol = symbol;
     updateGeometry();
     update();
 }
@@ -93,6 +94,10 @@ QFont lookFont(const KitButton::Look& look) {
     return TextStyles::font(style, look.style == KitButton::Style::prominent ? QFont::Medium : QFont::Normal);
 }
 
+qreal trailingSide(const QFont& font) {
+    return SymbolTable::sideForFontSize(font.pointSizeF()) * 0.75;
+}
+
 int lookHeight(const KitButton::Look& look) {
     const qreal text = QFontMetricsF(lookFont(look)).height();
     const qreal extra =
@@ -106,6 +111,7 @@ KitButton::Look KitButton::look() const {
     Look look;
     look.title = m_title;
     look.symbol = m_symbol;
+    look.trailingSymbol = m_trailingSymbol;
     look.style = m_style;
     look.size = m_size;
     look.tint = m_tint;
@@ -114,7 +120,9 @@ KitButton::Look KitButton::look() const {
     look.enabled = isEnabled();
     look.down = isDown();
     look.hovering = m_hovering;
-    look.focused = hasFocus() && focusPolicy() != Qt::NoFocus;
+    // A borderless button rings only when the keyboard brought the focus, not when the window handed it out.
+    look.focused = hasFocus() && focusPolicy() != Qt::NoFocus &&
+                   (m_style != Style::borderless || window()->testAttribute(Qt::WA_KeyboardFocusChange));
     look.font = m_font;
     return look;
 }
@@ -130,6 +138,9 @@ QSize KitButton::measure(const Look& look) {
     }
     if (!look.symbolOnly) {
         width += metrics.horizontalAdvance(look.title) + (look.symbol ? kSpacing : 0);
+    }
+    if (look.trailingSymbol) {
+        width += kSpacing + trailingSide(font);
     }
     if (look.symbolOnly && look.style != Style::borderless) {
         width = std::max<qreal>(width, height);
@@ -154,7 +165,9 @@ void KitButton::paintEvent(QPaintEvent*) {
 void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look) {
     const QRectF area = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
     const bool enabled = look.enabled;
+    // The symbol keeps the tint; text in a tint takes its readable shade.
     QColor foreground;
+    QColor text;
     switch (look.style) {
     case Style::prominent: {
         QColor fill = look.tint.color();
@@ -165,7 +178,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
             fill.setAlphaF(fill.alphaF() * 0.4f);
         }
         KitPainting::fill(painter, area, kRadius, fill);
-        foreground = textOn(look.tint.color());
+        foreground = text = InventoryAppearance::textOn(look.tint.color());
         break;
     }
     case Style::bordered: {
@@ -176,6 +189,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         }
         KitPainting::strokeInside(painter, area, kRadius, InventoryAppearance::cardBorder.color().darker(130), 1);
         foreground = look.destructive ? InventoryAppearance::danger.color() : InventoryAppearance::primary.color();
+        text = look.destructive ? InventoryAppearance::danger.textColor() : foreground;
         break;
     }
     case Style::borderless:
@@ -183,13 +197,17 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
         foreground = look.destructive ? InventoryAppearance::danger.color() : look.tint.color();
+        text = look.destructive ? InventoryAppearance::danger.textColor() : look.tint.textColor();
         break;
     }
     if (!enabled) {
-        foreground = look.style == Style::prominent ? foreground : InventoryAppearance::secondary.color();
+        if (look.style != Style::prominent) {
+            foreground = text = InventoryAppearance::secondary.color();
+        }
         foreground.setAlphaF(foreground.alphaF() * 0.6f);
+        text.setAlphaF(text.alphaF() * 0.6f);
     }
-    if (look.focused && look.style != Style::borderless) {
+    if (look.focused) {
         KitPainting::strokeInside(painter, area.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5,
                                   InventoryAppearance::accent.opacity(0.5).color(), 2);
     }
@@ -198,8 +216,9 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     const QFontMetricsF metrics(font);
     const qreal symbolSide = SymbolTable::sideForFontSize(font.pointSizeF());
     const qreal textWidth = look.symbolOnly ? 0 : metrics.horizontalAdvance(look.title);
+    const qreal trailing = look.trailingSymbol ? kSpacing + trailingSide(font) : 0;
     const qreal content =
-        (look.symbol ? symbolSide : 0) + textWidth + (look.symbol && !look.symbolOnly ? kSpacing : 0);
+        (look.symbol ? symbolSide : 0) + textWidth + (look.symbol && !look.symbolOnly ? kSpacing : 0) + trailing;
     const qreal padding = horizontalPadding(look.style, look.size);
     // Content sits centred when the button is wider than it needs (a stretched "浏览文件").
     qreal x = bounds.left() + std::max(padding, (bounds.width() - content) / 2);
@@ -210,10 +229,18 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     }
     if (!look.symbolOnly) {
         painter.setFont(font);
-        painter.setPen(foreground);
-        const QRectF textRect(x, bounds.top(), std::max<qreal>(0, bounds.right() - x - padding + 1), bounds.height());
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
-                         metrics.elidedText(look.title, Qt::ElideRight, textRect.width()));
+        painter.setPen(text);
+        const QRectF textRect(x, bounds.top(), std::max<qreal>(0, bounds.right() - x - padding - trailing + 1),
+                              bounds.height());
+        const QString shown = metrics.elidedText(look.title, Qt::ElideRight, textRect.width());
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
+        x += metrics.horizontalAdvance(shown);
+    }
+    if (look.trailingSymbol) {
+        const qreal side = trailingSide(font);
+        x += kSpacing;
+        SymbolTable::paint(painter, QRectF(x, bounds.top() + (bounds.height() - side) / 2, side, side),
+                           *look.trailingSymbol, foreground);
     }
 }
 

@@ -24,6 +24,7 @@ public:
     struct Look {
         QString title;
         std::optional<QString> symbol;
+        std::optional<QString> trailingSymbol; // after the title, smaller: a chevron, an arrow
         Style style = Style::bordered;
         ControlSize size = ControlSize::regular;
         KitColor tint = InventoryAppearance::accent;
@@ -43,6 +44,8 @@ public:
 
     void setTitle(const QString& title);
     void setSymbol(const std::optional<QString>& symbol);
+    // A symbol after the title ("查看 100 MB+ 文件 →").
+    void setTrailingSymbol(const std::optional<QString>& symbol);
     // The fill of a prominent button, the text and symbol of a borderless one.
     void setTint(const KitColor& tint);
     // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
@@ -54,6 +57,7 @@ public:
     const QString& title() const { return m_title; }
     const std::optional<QString>& symbol() const { return m_symbol; }
     Style style() const { return m_style; }
+    ControlSize controlSize() const { return m_size; }
     const KitColor& tint() const { return m_tint; }
 
     QSize sizeHint() const override;
@@ -72,6 +76,7 @@ private:
 
     QString m_title;
     std::optional<QString> m_symbol;
+    std::optional<QString> m_trailingSymbol;
     Style m_style;
     ControlSize m_size;
     KitColor m_tint = InventoryAppearance::accent;

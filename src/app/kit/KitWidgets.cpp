@@ -29,6 +29,8 @@ bool isAppearanceChange(const QEvent* event) {
 
 KitLabel::KitLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    // Inside a button a label would take the button's text role, which its colour does not set.
+    setForegroundRole(QPalette::WindowText);
     refresh();
 }
 
@@ -112,7 +114,7 @@ void KitLabel::refresh() {
         }
     }
     QPalette palette = this->palette();
-    const QColor color = m_color.color();
+    const QColor color = m_color.textColor();
     if (palette.color(QPalette::WindowText) != color || palette.color(QPalette::Text) != color) {
         palette.setColor(QPalette::WindowText, color);
         palette.setColor(QPalette::Text, color);
@@ -194,12 +196,16 @@ KitSymbolButton::KitSymbolButton(const QString& symbol, const KitColor& tint, co
     : QToolButton(parent), m_symbol(symbol), m_tint(tint), m_side(side) {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
-    setText(text);
-    setAccessibleName(text);
-    setToolTip(text);
+    setTitle(text);
     setCursor(Qt::ArrowCursor);
     setIconSize(QSize(qCeil(side), qCeil(side)));
     refreshIcon();
+}
+
+void KitSymbolButton::setTitle(const QString& text) {
+    setText(text);
+    setAccessibleName(text);
+    setToolTip(text);
 }
 
 void KitSymbolButton::setSymbol(const QString& symbol) {
@@ -231,6 +237,18 @@ KitDivider::KitDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(p
 void KitDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), InventoryAppearance::hairline.color());
+}
+
+KitPictureSlot::KitPictureSlot(int side, std::function<QPixmap(int, qreal)> picture)
+    : QSpacerItem(side, side, QSizePolicy::Fixed, QSizePolicy::Fixed), m_side(side), m_picture(std::move(picture)) {}
+
+void KitPictureSlot::paint(QPainter& painter, const QWidget* owner, const QWidget* onto) const {
+    const QRect slot = geometry();
+    if (slot.isEmpty() || !m_picture) {
+        return;
+    }
+    const QPoint at = owner->mapTo(onto, slot.topLeft());
+    painter.drawPixmap(QRect(at, QSize(m_side, m_side)), m_picture(m_side, onto->devicePixelRatioF()));
 }
 
 KitBackdrop::KitBackdrop(const KitColor& color, QWidget* parent, qreal radius)

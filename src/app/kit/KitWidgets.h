@@ -7,6 +7,7 @@
 #include "app/kit/InventoryAppearance.h"
 
 #include <QLabel>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <functional>
 
@@ -75,6 +76,8 @@ public:
                     QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     const QString& symbol() const { return m_symbol; }
+    // A new accessible name and tooltip (a disclosure that says "展开" or "收起").
+    void setTitle(const QString& text);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -107,6 +110,19 @@ protected:
 private:
     KitColor m_color;
     qreal m_radius;
+};
+
+// Room in a layout for a picture that only decorates (the program's icon beside its title). Qt lists every child
+// widget on the accessibility bus, so the picture is no widget: the widget under it paints it with paint().
+class KitPictureSlot : public QSpacerItem {
+public:
+    KitPictureSlot(int side, std::function<QPixmap(int side, qreal devicePixelRatio)> picture);
+    // Paints the picture where the slot lies; `owner` holds the slot's layout, `onto` is the widget painted.
+    void paint(QPainter& painter, const QWidget* owner, const QWidget* onto) const;
+
+private:
+    int m_side;
+    std::function<QPixmap(int, qreal)> m_picture;
 };
 
 // True for the events after which a widget should take its colours and fonts again.

@@ -96,6 +96,7 @@ const QList<Row>& table() {
             {"list.bullet", "format-list-unordered"},
             {"list.bullet.rectangle", "view-list-details"},
             {"lock.fill", "object-locked"},
+            {"lock.shield", "security-high"},
             {"magnifyingglass", "edit-find"},
             {"minus.circle", "process-stop"},
             {"minus.circle.fill", ""},
@@ -205,6 +206,7 @@ QString monochromeFile(const QString& iconName, int pixels = 22) {
 
 // --- drawn symbols, in black on a transparent square of edge `s` ---
 
+
 void strokeMark(QPainter& p, const QString& mark, qreal s, qreal width) {
     QPen pen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
@@ -274,6 +276,24 @@ void strokeMark(QPainter& p, const QString& mark, qreal s, qreal width) {
     }
 }
 
+// The marks drawn inside a circle or a triangle, or alone, found by the name's start.
+const char* const kMarks[] = {"checkmark", "xmark", "exclamationmark", "info", "minus", "plus", "arrow.right",
+                              "arrow.up.right", "arrow.up.left", "arrow.up", "pause", "play", "stop", "questionmark"};
+
+// The names the drawing code gives a shape of their own.
+bool hasDrawnShape(const QString& symbol) {
+    if (symbol == QLatin1String("leaf.fill") || symbol == QLatin1String("arrow.up.forward") ||
+        symbol.contains(QLatin1String("triangle")) || symbol.contains(QLatin1String("circle"))) {
+        return true;
+    }
+    for (const char* mark : kMarks) {
+        if (symbol.startsWith(QLatin1String(mark))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QImage drawnSymbol(const QString& symbol, int s) {
     QImage image(s, s, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -283,9 +303,6 @@ QImage drawnSymbol(const QString& symbol, int s) {
     const QRectF circle = QRectF(0, 0, s, s).adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08);
     const bool filled = symbol.endsWith(QLatin1String(".fill"));
 
-    static const char* const kMarks[] = {"checkmark", "xmark", "exclamationmark", "info", "minus", "plus",
-                                         "arrow.right", "arrow.up.right", "arrow.up.left", "arrow.up", "pause",
-                                         "play", "stop", "questionmark"};
     QString mark;
     for (const char* candidate : kMarks) {
         if (symbol.startsWith(QLatin1String(candidate))) {
@@ -341,6 +358,9 @@ QImage drawnSymbol(const QString& symbol, int s) {
         strokeMark(p, mark, s, line * 1.2);
     } else {
         // A name without a shape of its own: a plain rounded tile, so the row keeps its place.
+        // A symbol the views use that the table cannot draw is a fault of the table (drawings are cached, so
+        // this says it once per size and colour).
+        qWarning("SymbolTable: \"%s\" has neither a theme icon nor a drawn shape", qUtf8Printable(symbol));
         p.setPen(QPen(Qt::black, line));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(circle.adjusted(line, line, -line, -line), s * 0.18, s * 0.18);
@@ -392,6 +412,10 @@ bool resolvesFromTheme(const QString& symbol) {
     ensureIconTheme();
     const QString iconName = themeIconName(symbol);
     return !iconName.isEmpty() && (!monochromeFile(iconName).isEmpty() || QIcon::hasThemeIcon(iconName));
+}
+
+bool resolves(const QString& symbol) {
+    return iconNames().contains(symbol) && (resolvesFromTheme(symbol) || hasDrawnShape(symbol));
 }
 
 void ensureIconTheme() {

@@ -25,6 +25,9 @@ const QList<Row>& rows();
 QString themeIconName(const QString& symbol);
 // Whether the icon theme in use provides `symbol`'s icon (otherwise it is drawn).
 bool resolvesFromTheme(const QString& symbol);
+// Whether `symbol` is in the table and draws as itself: a theme icon or a shape of the table's own.
+bool resolves(const QString& symbol);
+// A name that does not resolve draws a plain tile and warns ("SymbolTable: …"): a fault of the table.
 
 // Selects the breeze theme (and the standard icon folders) when the platform names no theme, and breeze as the
 // fallback theme; every drawing call below does this first.

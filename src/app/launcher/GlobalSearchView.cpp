@@ -431,7 +431,7 @@ GlobalSearchView::~GlobalSearchView() {
 void GlobalSearchView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(KitPainting::roundedRect(QRectF(rect()), kCornerRadius), InventoryAppearance::canvas.color());
+    painter.fillPath(KitPainting::roundedRect(QRectF(rect()), m_cornerRadius), InventoryAppearance::canvas.color());
 }
 
 QList<GlobalSearchView::Row> GlobalSearchView::rows() const {

@@ -72,6 +72,8 @@ public:
     static constexpr qsizetype kFirstPage = 64;
     // The view fills a rounded rectangle of this radius; the panel draws the outline over it.
     static constexpr qreal kCornerRadius = 16;
+    // Square corners where the panel has no shadow margin to show rounded ones in.
+    void setCornerRadius(qreal radius) { m_cornerRadius = radius; update(); }
 
     explicit GlobalSearchView(Inputs inputs, QWidget* parent = nullptr);
     ~GlobalSearchView() override;
@@ -119,6 +121,7 @@ signals:
     void searchStarted(const QString& query);
 
 private:
+    qreal m_cornerRadius = kCornerRadius;
     void queryChanged();
     void startSearch();
     // Searches the folder sources for `query` on the pool: a first page, or all hits.

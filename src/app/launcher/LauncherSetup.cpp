@@ -6,11 +6,13 @@
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/launcher/LauncherShortcut.h"
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/shell/LauncherController.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -59,10 +61,9 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    auto* icon = new QLabel(page);
-    icon->setPixmap(applicationIconPixmap(64, devicePixelRatioF()));
-    icon->setFixedSize(64, 64);
-    header->addWidget(icon);
+    m_page = page;
+    m_icon = new KitPictureSlot(64, applicationIconPixmap);
+    header->addItem(m_icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     m_title = new QLabel(page);
@@ -125,11 +126,15 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
     errorRow->addWidget(retry, 0, Qt::AlignVCenter);
     column->addWidget(m_errorRow);
 
-    m_menuBar = new KitSwitch(QStringLiteral("在菜单栏显示 Lumaro"), KitButton::ControlSize::regular, page);
+    m_menuBar = new KitSwitch(QStringLiteral("在系统托盘显示 Lumaro"), KitButton::ControlSize::regular, page);
     m_menuBar->setObjectName(QStringLiteral("launcherSetup.menuBar"));
     // The face's own refresh sets the same value back, which the controller ignores.
     connect(m_menuBar, &QAbstractButton::toggled, this, [this](bool on) { m_launcher.setMenuVisible(on); });
     column->addWidget(m_menuBar);
+    m_noTray = plainLabel(QStringLiteral("当前桌面没有系统托盘。"), InventoryAppearance::secondary);
+    m_noTray->setParent(page);
+    m_noTray->setObjectName(QStringLiteral("launcherSetup.noTray"));
+    column->addWidget(m_noTray);
     column->addWidget(new KitDivider(Qt::Horizontal, page));
 
     auto* buttons = new QHBoxLayout;
@@ -177,6 +182,11 @@ void LauncherSetup::setWelcoming(bool welcoming) {
     refresh();
 }
 
+void LauncherSetup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_icon->paint(painter, m_page, this);
+}
+
 void LauncherSetup::setReady(bool ready) {
     m_ready = ready;
     refresh();
@@ -190,6 +200,10 @@ void LauncherSetup::refresh() {
     m_errorRow->setVisible(m_launcher.error().has_value());
     m_error->setFullText(m_launcher.error().value_or(QString()));
     m_menuBar->setChecked(m_launcher.menuVisible());
+    // Without a tray the item would have nowhere to show.
+    const bool tray = LumaroStatusItem::trayAvailable();
+    m_menuBar->setEnabled(tray);
+    m_noTray->setVisible(!tray);
     m_skip->setVisible(m_welcoming);
     m_chooseFolder->setVisible(m_welcoming);
     m_chooseFolder->setEnabled(m_ready);

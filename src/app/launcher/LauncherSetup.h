@@ -14,6 +14,7 @@ namespace veldmark {
 
 class KitButton;
 class KitLabel;
+class KitPictureSlot;
 class KitSwitch;
 class LauncherController;
 
@@ -30,6 +31,9 @@ public:
     // Whether the store is open: only the welcome's folder button depends on it.
     void setReady(bool ready);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void refresh();
     // Escape: leave without choosing a folder.
@@ -42,6 +46,8 @@ private:
     bool m_welcoming = false;
     bool m_ready = false;
 
+    QWidget* m_page;
+    KitPictureSlot* m_icon; // decorative: painted here, off the accessibility bus
     QLabel* m_title;
     QLabel* m_subtitle;
     QWidget* m_notes;
@@ -49,6 +55,7 @@ private:
     QWidget* m_errorRow;
     KitLabel* m_error;
     KitSwitch* m_menuBar;
+    KitLabel* m_noTray; // "当前桌面没有系统托盘。"
     KitButton* m_skip;
     KitButton* m_chooseFolder;
     KitButton* m_done;

@@ -447,8 +447,25 @@ LumaroMenu* LumaroStatusItem::menu() const {
     return m_popover->findChild<LumaroMenu*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+namespace {
+
+std::optional<bool>& trayOverride() {
+    static std::optional<bool> value;
+    return value;
+}
+
+} // namespace
+
+bool LumaroStatusItem::trayAvailable() {
+    return trayOverride().value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void LumaroStatusItem::setTrayAvailableOverride(std::optional<bool> available) {
+    trayOverride() = available;
+}
+
 bool LumaroStatusItem::reachable() const {
-    return m_item && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_item && trayAvailable();
 }
 
 void LumaroStatusItem::setVisible(bool visible) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QProgressBar;
 class QScrollArea;
@@ -94,6 +95,10 @@ public:
     LumaroMenu* menu() const;
     // Whether a desktop shows the item, so it can bring the window back.
     bool reachable() const;
+    // Whether the desktop has a system tray to hold the item (a status-notifier host or an XEmbed tray).
+    static bool trayAvailable();
+    // Tests decide instead of the desktop; nullopt asks the desktop again.
+    static void setTrayAvailableOverride(std::optional<bool> available);
     // What "退出 Lumaro" runs (tests replace it).
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 

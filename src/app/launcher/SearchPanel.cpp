@@ -1,6 +1,7 @@
 #include "app/launcher/SearchPanel.h"
 
 #include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitFloatingSurface.h"
 #include "app/kit/KitPainting.h"
 
 #include <QEvent>
@@ -16,15 +17,20 @@ namespace {
 // The hairline drawn over the list's edge, taking no clicks.
 class Outline : public QWidget {
 public:
-    explicit Outline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    Outline(qreal radius, QWidget* parent) : QWidget(parent), m_radius(radius) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        KitPainting::strokeInside(painter, QRectF(rect()), GlobalSearchView::kCornerRadius,
-                                  InventoryAppearance::hairline.color(), 1);
+        KitPainting::strokeInside(painter, QRectF(rect()), m_radius,
+                                  InventoryAppearance::primary.opacity(m_radius > 0 ? 0.09 : 0.22).color(), 1);
     }
+
+private:
+    qreal m_radius;
 };
 
 } // namespace
@@ -51,38 +57,31 @@ SearchPanel::SearchPanel(GlobalSearchView::Inputs inputs, std::function<void()> 
       m_resign(std::move(resign)) {
     setObjectName(QStringLiteral("searchPanel"));
     setWindowTitle(QStringLiteral("Lumaro 全局搜索"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    m_margin = KitFloatingSurface::prepare(*this, kShadow);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kShadow, kShadow, kShadow, kShadow);
+    layout->setContentsMargins(m_margin, m_margin, m_margin, m_margin);
     m_view = new GlobalSearchView(std::move(inputs), this);
+    m_view->setCornerRadius(KitFloatingSurface::cornerRadius(m_margin, GlobalSearchView::kCornerRadius));
     layout->addWidget(m_view);
-    m_outline = new Outline(this);
+    m_outline = new Outline(KitFloatingSurface::cornerRadius(m_margin, GlobalSearchView::kCornerRadius), this);
 }
 
 QRect SearchPanel::frame() const {
-    return geometry().adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    return geometry().adjusted(m_margin, m_margin, -m_margin, -m_margin);
 }
 
 void SearchPanel::setFrame(const QRect& frame) {
-    setGeometry(frame.adjusted(-kShadow, -kShadow, kShadow, kShadow));
-    m_outline->setGeometry(rect().adjusted(kShadow, kShadow, -kShadow, -kShadow));
+    setGeometry(frame.adjusted(-m_margin, -m_margin, m_margin, m_margin));
+    m_outline->setGeometry(rect().adjusted(m_margin, m_margin, -m_margin, -m_margin));
     m_outline->raise();
 }
 
 void SearchPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // A soft shadow: rings fading outwards from under the panel, heavier below it.
-    const QRectF panel = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
-    const QColor shadow = InventoryAppearance::cardShadow.color();
-    for (int ring = kShadow; ring > 0; ring -= 2) {
-        QColor color = shadow;
-        const qreal fade = 1.0 - static_cast<qreal>(ring) / kShadow;
-        color.setAlphaF(std::min(1.0, shadow.alphaF() * 0.35 * fade * fade + 0.004));
-        const QRectF area = panel.adjusted(-ring * 0.8, -ring * 0.5, ring * 0.8, ring * 1.1);
-        painter.fillPath(KitPainting::roundedRect(area, GlobalSearchView::kCornerRadius + ring * 0.6), color);
-    }
+    KitFloatingSurface::paint(painter, QRectF(rect()), m_margin,
+                              KitFloatingSurface::cornerRadius(m_margin, GlobalSearchView::kCornerRadius),
+                              InventoryAppearance::canvas.color());
 }
 
 void SearchPanel::changeEvent(QEvent* event) {

@@ -1,5 +1,5 @@
-// The floating search panel: a frameless tool window kept on top, painting its own shadow and the rounded
-// outline over the search list it hosts. It says when it should go (Escape, or it lost activation); the
+// The floating search panel: a frameless tool window kept on top, painting its own shadow (where the desktop
+// composites) and the outline over the search list it hosts. It says when it should go (Escape, or it lost activation); the
 // launcher controller closes and releases it.
 // Thread rules: main thread only.
 #pragma once
@@ -16,7 +16,7 @@ namespace veldmark {
 class SearchPanel : public QWidget {
     Q_OBJECT
 public:
-    // Room around the panel for its shadow.
+    // Room around the panel for its shadow, where the desktop composites.
     static constexpr int kShadow = 24;
 
     // The panel on a screen whose available area is `available` (Qt's downward y): at most 760 × 500, 24
@@ -31,6 +31,8 @@ public:
     // Where the panel is, without its shadow, in screen coordinates.
     QRect frame() const;
     void setFrame(const QRect& frame);
+    // The room its shadow takes on every side: kShadow, or 0 where the desktop does not composite.
+    int shadowMargin() const { return m_margin; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +44,7 @@ private:
     QWidget* m_outline;
     std::function<void()> m_resign;
     bool m_wasActive = false;
+    int m_margin = 0;
 };
 
 } // namespace veldmark

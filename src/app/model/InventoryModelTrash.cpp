@@ -15,7 +15,7 @@ namespace veldmark {
 namespace TrashTexts {
 
 QString status(qsizetype moved) {
-    return QStringLiteral("已将 %1 个文件移到废纸篓").arg(moved);
+    return QStringLiteral("已将 %1 个文件移到回收站").arg(moved);
 }
 
 QString failures(qsizetype moved, const QList<Failure>& failures) {

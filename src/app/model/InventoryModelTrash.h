@@ -14,7 +14,7 @@ using Failure = std::pair<QString, QString>;
 // Failure lines listed before the remainder line.
 inline constexpr qsizetype kListedFailures = 6;
 
-// "已将 n 个文件移到废纸篓".
+// "已将 n 个文件移到回收站".
 QString status(qsizetype moved);
 
 // The count line, one line per listed failure ("path · message") and, beyond the listed ones, the remainder

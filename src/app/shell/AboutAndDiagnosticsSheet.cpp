@@ -1,5 +1,6 @@
 #include "app/shell/AboutAndDiagnosticsSheet.h"
 
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
@@ -11,6 +12,7 @@
 #include "engine/inventory/DiagnosticSummary.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -154,6 +156,7 @@ void AboutAndDiagnosticsSheet::askForExport() {
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
+    panel->setDirectory(QDir::homePath());
     panel->selectFile(QStringLiteral("Veldmark-diagnostics.json"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -172,16 +175,24 @@ void AboutAndDiagnosticsSheet::exportTo(const QString& path) {
         FileSystem::writeAtomically(path, summary.encoded());
     } catch (const Error& error) {
         showError(error.message());
+        return;
     }
+    // Where the file went, so the user can find it.
+    showAlert(QMessageBox::NoIcon, QStringLiteral("已导出脱敏诊断"), Formatting::tildePath(path));
 }
 
 void AboutAndDiagnosticsSheet::showError(const QString& message) {
+    showAlert(QMessageBox::Warning, message, QString());
+}
+
+void AboutAndDiagnosticsSheet::showAlert(QMessageBox::Icon icon, const QString& text, const QString& detail) {
     auto* box = new QMessageBox(this);
     box->setObjectName(kAlertName);
     box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(icon);
     box->setTextFormat(Qt::PlainText);
-    box->setText(message);
+    box->setText(text);
+    box->setInformativeText(detail);
     box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = box;

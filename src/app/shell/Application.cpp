@@ -16,9 +16,11 @@ void prepareApplication(QApplication& app) {
     QApplication::setWindowIcon(applicationIcon());
     // The window closes without ending the program; the launcher can bring it back.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The interface is Chinese whatever the machine's locale: Qt's own dialogs and buttons too.
+    // The interface is Chinese whatever the machine's locale: Qt's own dialogs, buttons and dates too.
+    const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    QLocale::setDefault(chinese);
     auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(translator);
     }

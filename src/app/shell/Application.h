@@ -1,5 +1,6 @@
-// What the process sets up before its first window: names, the Chinese translation of Qt's own dialogs, and
-// the rule that closing the window does not end the program.
+// What the process sets up before its first window: names, simplified Chinese as the default locale with the
+// Chinese translation of Qt's own dialogs (whatever LANG says), and the rule that closing the window does not
+// end the program.
 // Thread rules: main thread, before the event loop starts.
 #pragma once
 

@@ -26,9 +26,8 @@ void MainWindow::chooseDirectory() {
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setLabelText(QFileDialog::Accept, QStringLiteral("选取"));
-    if (const std::optional<InventorySource> source = model().source()) {
-        chooser->setDirectory(source->directory);
-    }
+    // The home folder, as the desktop's own choosers start: never the working folder or inside a scanned one.
+    chooser->setDirectory(QDir::homePath());
     chooser->setWindowModality(Qt::WindowModal);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {

@@ -16,6 +16,10 @@ WindowAlert::WindowAlert(const QString& title, const QString& message, QWidget* 
     // The title reads as the alert's heading, the message under it.
     if (auto* heading = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         heading->setFont(TextStyles::font(TextStyle::headline));
+        heading->setMinimumWidth(kTextWidth);
+    }
+    if (auto* body = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        body->setMinimumWidth(kTextWidth);
     }
 }
 
@@ -23,6 +27,12 @@ QPushButton* WindowAlert::addAction(const QString& text, ButtonRole role, std::f
     QPushButton* button = addButton(text, role);
     if (role == RejectRole) {
         setEscapeButton(button);
+        m_cancel = button;
+    }
+    m_destructive = m_destructive || role == DestructiveRole;
+    // Return never confirms what cannot be taken back.
+    if (m_destructive && m_cancel) {
+        setDefaultButton(m_cancel);
     }
     m_actions.append({button, std::move(action)});
     return button;

@@ -13,8 +13,10 @@
 #include "app/collections/FileCollectionsView.h"
 #include "app/development/EnvironmentSnapshotView.h"
 #include "app/history/ArchiveCopyView.h"
+#include "app/history/BackupView.h"
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
+#include "app/search/SemanticSearchView.h"
 #include "app/model/Settings.h"
 #include "app/search/DocumentComparisonView.h"
 #include "app/shell/AboutAndDiagnosticsSheet.h"
@@ -133,7 +135,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     trashResult.presented = [inventory] { return inventory->trashError().has_value(); };
     trashResult.clear = [inventory] { inventory->clearTrashError(); };
     trashResult.build = [inventory](QWidget* parent) {
-        auto* alert = new WindowAlert(QStringLiteral("废纸篓操作结果"), *inventory->trashError(), parent);
+        auto* alert = new WindowAlert(QStringLiteral("回收站操作结果"), *inventory->trashError(), parent);
         alert->addAction(QStringLiteral("关闭"), QMessageBox::RejectRole);
         return alert;
     };
@@ -226,7 +228,9 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         change([](WindowState& state) { state.showsClips = true; });
     };
     rows.append(clips);
-    rows.append(flag(QStringLiteral("showsBackup"), &WindowState::showsBackup));
+    Row backup = flag(QStringLiteral("showsBackup"), &WindowState::showsBackup);
+    backup.build = [](QWidget* parent) -> QDialog* { return new BackupView(BackupInspection::Places{}, parent); };
+    rows.append(backup);
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
@@ -293,7 +297,30 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         m_state.draftRule.reset();
     };
     rows.append(collections);
-    rows.append(flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch));
+    Row semantic = flag(QStringLiteral("showsSemanticSearch"), &WindowState::showsSemanticSearch);
+    semantic.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const std::optional<InventorySource> source = inventory->source();
+        if (!source || !inventory->inventory()) {
+            return nullptr;
+        }
+        return new SemanticSearchView(*source, inventory->query(),
+                                      [this](const FileEntry& entry) { revealEntry(entry); }, parent);
+    };
+    // The picture shows the hits of a question about the fixture's reports, keyword matches among them.
+    semantic.ask = [this] {
+        change([](WindowState& state) { state.showsSemanticSearch = true; });
+        // After the queued refresh that presents the sheet.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (auto* sheet = qobject_cast<SemanticSearchView*>(m_sheets->current())) {
+                    sheet->setQuery(QStringLiteral("年度报告 营业收入"));
+                    sheet->search();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    rows.append(semantic);
     Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);
     // The next opening from the tool list starts without a file.
     assistant.dismissed = [this](QDialog*) { m_state.searchFile.reset(); };

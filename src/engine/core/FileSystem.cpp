@@ -287,7 +287,7 @@ QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit) {
     }
 }
 
-QStringList folderNames(const QString& path, bool withHidden, int extraFlags) {
+QStringList folderNames(const QString& path, bool withHidden, int extraFlags, const EntryFilter& keep) {
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
     if (fd < 0) {
         throwErrno(errno, path);
@@ -311,7 +311,7 @@ QStringList folderNames(const QString& path, bool withHidden, int extraFlags) {
         }
         const char* name = item->d_name;
         const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-        if (!dots && (withHidden || name[0] != '.')) {
+        if (!dots && (withHidden || name[0] != '.') && (!keep || keep(::dirfd(dir), name))) {
             raw.append(QByteArray(name));
         }
     }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -70,10 +71,13 @@ UniqueFd openDirectoryChain(int rootFd, const QStringList& relativeComponents);
 // Opens `absolutePath` as a directory from "/" one component at a time, never following a link.
 UniqueFd openDirectoryNoFollow(const QString& absolutePath);
 
+// Whether to keep the entry `name` of the open folder `folderFd` (for a status read from the folder itself).
+using EntryFilter = std::function<bool(int folderFd, const char* name)>;
 // The names in the folder at `path` in byte order (so every run lists alike), "." and ".." left out, and
-// hidden names (a leading ".") unless `withHidden`. `extraFlags` join the open (O_NOFOLLOW refuses a link).
-// Throws SystemError with errno when the folder cannot be opened or read.
-QStringList folderNames(const QString& path, bool withHidden = false, int extraFlags = 0);
+// hidden names (a leading ".") unless `withHidden`, and those `keep` refuses. `extraFlags` join the open
+// (O_NOFOLLOW refuses a link). Throws SystemError with errno when the folder cannot be opened or read.
+QStringList folderNames(const QString& path, bool withHidden = false, int extraFlags = 0,
+                        const EntryFilter& keep = {});
 
 // The whole content of a file; nullopt when it does not exist. Throws SystemError for every other failure.
 std::optional<QByteArray> readFile(const QString& path);

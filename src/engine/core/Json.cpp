@@ -4,13 +4,73 @@
 
 #include <QJsonDocument>
 #include <QUrl>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 namespace veldmark::Json {
 
 namespace {
+
+// Base64 as base64() writes it (groups of four, "=" only to pad the last), decoded straight from the text.
+// Records hold whole start-up files this way, and Qt's decoder takes several times as long; anything else is
+// left to it, so what is accepted stays the same.
+std::optional<QByteArray> canonicalBase64(QStringView text) {
+    static constexpr auto table = [] {
+        std::array<qint8, 128> values{};
+        values.fill(-1);
+        constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<qint8>(i);
+        }
+        return values;
+    }();
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(QLatin1Char('=')) ? 1 : 0;
+    const qsizetype digits = text.size() - padding;
+    QByteArray out(text.size() / 4 * 3 - padding, Qt::Uninitialized);
+    char* target = out.data();
+    const char16_t* source = text.utf16();
+    const auto value = [&](qsizetype i) -> qint32 {
+        const char16_t c = source[i];
+        return c < 128 ? table[c] : -1;
+    };
+    qsizetype i = 0;
+    for (; i + 4 <= digits; i += 4) {
+        const qint32 a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+        if ((a | b | c | d) < 0) {
+            return std::nullopt;
+        }
+        const quint32 bits = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        target[0] = static_cast<char>(bits >> 16);
+        target[1] = static_cast<char>(bits >> 8);
+        target[2] = static_cast<char>(bits);
+        target += 3;
+    }
+    if (i < digits) {
+        // Two or three digits before the padding.
+        const qint32 a = value(i), b = value(i + 1), c = digits - i == 3 ? value(i + 2) : 0;
+        if ((a | b | c) < 0) {
+            return std::nullopt;
+        }
+        const quint32 bits = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6);
+        *target++ = static_cast<char>(bits >> 16);
+        if (digits - i == 3) {
+            *target++ = static_cast<char>(bits >> 8);
+        }
+    }
+    return out;
+}
+
+// A character a file URL's path holds as it is: unreserved, a sub-delimiter, ":", "@" or "/".
+bool isPlainPathCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           QStringView(u"-._~!$&'()*+,;=:@/").contains(QChar(c));
+}
 
 [[noreturn]] void missing(const QString& key) {
     throw DecodingError(QStringLiteral("缺少键“%1”").arg(key));
@@ -123,6 +183,9 @@ Date requireDate(const QJsonObject& object, const QString& key) {
 
 QByteArray requireData(const QJsonObject& object, const QString& key) {
     const QString text = requireString(object, key);
+    if (std::optional<QByteArray> canonical = canonicalBase64(text)) {
+        return *std::move(canonical);
+    }
     auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         mismatch(key);
@@ -239,6 +302,15 @@ QString fileUrlText(const QString& absolutePath) {
 }
 
 QString pathFromFileUrl(const QString& urlText) {
+    // Most paths are plain ASCII, which the URL carries as it is: no parser needed.
+    if (urlText.startsWith(QLatin1String("file:///")) &&
+        std::all_of(urlText.begin() + 7, urlText.end(), [](QChar c) { return isPlainPathCharacter(c.unicode()); })) {
+        QString path = urlText.mid(7);
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        return path;
+    }
     const QUrl url(urlText, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) {
         throw DecodingError(QStringLiteral("不是文件网址：%1").arg(urlText));

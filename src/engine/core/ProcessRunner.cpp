@@ -44,6 +44,7 @@ QString besideExecutable(const char* name) {
 struct ProgramTable {
     QMutex mutex;
     QMap<QString, QString> paths{{QStringLiteral("unzip"), QStringLiteral("/usr/bin/unzip")},
+                                 {QStringLiteral("tmutil"), QStringLiteral("/usr/bin/tmutil")},
                                  {QStringLiteral("veldmark-extract"), besideExecutable("veldmark-extract")}};
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <limits>
 #include <vector>
+#include <unicode/ubrk.h>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -250,6 +251,10 @@ std::optional<Range> find(const QString& haystack, const QString& needle) {
     if (foldedNeedle.isEmpty()) {
         return std::nullopt;
     }
+    // Most texts do not hold the term: the table's folding (the same text) says so without mapping offsets.
+    if (!foldFast(haystack).contains(foldedNeedle)) {
+        return std::nullopt;
+    }
     QList<qsizetype> origins;
     const QString foldedHaystack = foldMapped(haystack, &origins);
     const qsizetype at = foldedHaystack.indexOf(foldedNeedle);
@@ -314,6 +319,26 @@ QStringList splitTerms(const QString& text) {
     return splitAt(text, [](QChar c) { return c.isSpace() || c == QChar(u'\0'); });
 }
 
+QList<QStringView> lines(QStringView text) {
+    QList<QStringView> result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isLineBreak(c)) {
+            continue;
+        }
+        result.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        result.append(text.sliced(start));
+    }
+    return result;
+}
+
 bool isNfc(QStringView text) {
     // Below U+0300 and among the common CJK ideographs every character is stable and none combines with
     // another, so such text is in NFC without asking ICU.
@@ -368,6 +393,43 @@ QList<qsizetype> graphemeBoundaries(const QString& text) {
         boundaries.append(text.size());
     }
     return boundaries;
+}
+
+QString graphemePrefix(const QString& text, qsizetype count) {
+    // A cluster holds at least one unit, so a text no longer than `count` units is whole.
+    if (count <= 0) {
+        return QString();
+    }
+    if (text.size() <= count || text.size() > std::numeric_limits<int32_t>::max()) {
+        return text.size() <= count ? text : text.left(count);
+    }
+    struct Closer {
+        void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+    };
+    thread_local std::unique_ptr<UBreakIterator, Closer> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UBreakIterator, Closer>(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    }();
+    if (!characters) {
+        return text.left(count);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU finds boundaries as it walks, so only the prefix is ever looked at.
+    ubrk_setText(characters.get(), utf16(text), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        return text.left(count);
+    }
+    int32_t end = ubrk_first(characters.get());
+    for (qsizetype i = 0; i < count; ++i) {
+        const int32_t next = ubrk_next(characters.get());
+        if (next == UBRK_DONE) {
+            break;
+        }
+        end = next;
+    }
+    static const UChar nothing[1] = {0};
+    ubrk_setText(characters.get(), nothing, 0, &status); // keeps no pointer into the caller's text
+    return text.left(end);
 }
 
 qsizetype graphemeCount(const QString& text) {

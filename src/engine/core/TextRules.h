@@ -37,6 +37,16 @@ std::optional<Range> find(const QString& haystack, const QString& needle);
 
 // Splits at every Unicode whitespace character (newlines included), dropping empty pieces.
 QStringList splitWhitespace(const QString& text);
+
+// Line feed, vertical tab, form feed, carriage return, next line (U+0085), U+2028 and U+2029.
+constexpr bool isLineBreak(char16_t c) {
+    return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+// The lines of `text`, split at every line break (a carriage return before a line feed makes one break with
+// it); empty lines are kept, and a break at the very end starts no further line. The views point into `text`,
+// which must outlive them (a temporary in a range-for does not).
+QList<QStringView> lines(QStringView text);
+
 // The terms of a search text: split at white space and at NUL (which ends a string for the full-text
 // parser), dropping empty pieces. Every search splits its query here, so a query finds the same files in
 // the store, in memory and in a smart collection.
@@ -50,6 +60,9 @@ bool isNfc(QStringView text);
 qsizetype graphemeCount(const QString& text);
 // Boundaries of every grapheme cluster as UTF-16 offsets, starting with 0 and ending with text.size().
 QList<qsizetype> graphemeBoundaries(const QString& text);
+// The first `count` user-perceived characters of `text` (all of it when it has no more). Reads no further
+// than those characters, so its cost does not grow with the rest of a long text.
+QString graphemePrefix(const QString& text, qsizetype count);
 
 // The locale the rules use: the user's, except that C/POSIX counts as zh_CN.
 QString localeName();

@@ -14,11 +14,11 @@ QString describe(TrashError::Kind kind) {
     switch (kind) {
     case TrashError::Kind::fileChanged:
         return QStringLiteral(
-            "文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到废纸篓。");
+            "文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到回收站。");
     case TrashError::Kind::identityUnavailable:
         break;
     }
-    return QStringLiteral("此位置未提供可核对的文件身份，无法通过清单移到废纸篓。");
+    return QStringLiteral("此位置未提供可核对的文件身份，无法通过清单移到回收站。");
 }
 
 bool samePath(const QString& a, const QString& b) {

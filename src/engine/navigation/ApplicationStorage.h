@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
-#include "engine/navigation/DiskUsage.h"
+#include "engine/inventory/DiskUsage.h"
 
 #include <QList>
 #include <QProcessEnvironment>

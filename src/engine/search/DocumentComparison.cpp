@@ -32,19 +32,9 @@ struct LocatedText {
     ElementKey key;
 };
 
+// A carriage return before a line feed makes one break with it: the empty piece between them is dropped anyway.
 bool isLineBreak(QChar c) {
-    switch (c.unicode()) {
-    case 0x000A: // line feed
-    case 0x000B: // vertical tab
-    case 0x000C: // form feed
-    case 0x000D: // carriage return (before a line feed it makes one break with it; empty pieces go anyway)
-    case 0x0085: // next line
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-        return true;
-    default:
-        return false;
-    }
+    return TextRules::isLineBreak(c.unicode());
 }
 
 // The lines of one file, or nullopt when it has no usable text. An empty list (text of line breaks only) is

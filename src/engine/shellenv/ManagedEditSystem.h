@@ -1,5 +1,6 @@
-// The system calls of a managed start-up file edit behind one small interface, so that tests can fail a call,
-// end the process at it or act in the gap before it. The base class is the real thing (Linux).
+// The system calls of a managed start-up file edit (and of a dependency staging's guarded rename) behind one
+// small interface, so that tests can fail a call, end the process at it or act in the gap before it. The base
+// class is the real thing (Linux).
 // Thread rules: the real implementation holds no state and may be shared by every thread.
 #pragma once
 

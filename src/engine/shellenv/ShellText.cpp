@@ -1,5 +1,7 @@
 #include "engine/shellenv/ShellText.h"
 
+#include "engine/core/TextRules.h"
+
 namespace veldmark::ShellText {
 
 QList<QStringView> lines(QStringView text) {
@@ -51,10 +53,7 @@ QList<QStringView> words(QStringView text) {
 }
 
 QStringView trimNewlines(QStringView text) {
-    const auto isNewline = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 || u == 0x2029;
-    };
+    const auto isNewline = [](QChar c) { return TextRules::isLineBreak(c.unicode()); };
     while (!text.isEmpty() && isNewline(text.front()))
         text = text.mid(1);
     while (!text.isEmpty() && isNewline(text.back()))

@@ -183,7 +183,12 @@ protected:
         QWidget* found = historyRow(id);
         EXPECT_NE(found, nullptr);
         if (found && !m_sheet->expandedBatchIDs().contains(id)) {
+            // The disclosure names what it does, for a screen reader too.
+            auto* disclosure = found->findChild<QAbstractButton*>(ArchiveView::kDisclosureName);
+            EXPECT_EQ(disclosure->accessibleName(), QStringLiteral("展开"));
             click(ArchiveView::kDisclosureName, found);
+            EXPECT_EQ(disclosure->accessibleName(), QStringLiteral("收起"));
+            EXPECT_EQ(disclosure->toolTip(), QStringLiteral("收起"));
         }
         EXPECT_TRUE(m_sheet->expandedBatchIDs().contains(id));
         return found;

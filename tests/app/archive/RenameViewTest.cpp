@@ -9,7 +9,9 @@
 #include "app/kit/KitWidgets.h"
 #include "app/model/InventoryModelTestSupport.h"
 #include "engine/archive/ArchiveTestSupport.h"
+#include "support/KitSupport.h"
 
+#include <QAccessibleActionInterface>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -203,12 +205,13 @@ protected:
         EXPECT_EQ(m_view->confirmation(), nullptr);
     }
     QModelIndex batchRow(int row) { return child<QTreeView>(RenameView::kRecordsName)->model()->index(row, 0); }
+    QAbstractButton* undoButton(int row) {
+        return qobject_cast<QAbstractButton*>(child<QTreeView>(RenameView::kRecordsName)->indexWidget(batchRow(row)));
+    }
     void clickUndo(int row) {
-        auto* records = child<QTreeView>(RenameView::kRecordsName);
-        const QModelIndex index = batchRow(row);
-        const int count = int(m_view->history().at(row).movedPaths(false).size());
-        QTest::mouseClick(records->viewport(), Qt::LeftButton, {},
-                          RenameView::undoRect(records->visualRect(index), count).center());
+        QAbstractButton* button = undoButton(row);
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     QString rootText() { return Formatting::tildePath(FileSystem::realPath(root())); }
 
@@ -359,10 +362,18 @@ TEST_F(RenameViewTest, ExecuteThenUndo_RenamesListsTheBatchAndReferencesFollow) 
     EXPECT_TRUE(child<QWidget>(RenameView::kNoFilesName)->isVisible()) << "a new batch needs a new sheet";
     click(child<QWidget>(RenameView::kRecordsSegmentName));
 
-    clickUndo(0);
+    // The row's undo is a real button: named, in the Tab order, pressed by a screen reader.
+    QAbstractButton* undo = undoButton(0);
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->accessibleName(), QStringLiteral("撤销 3 项"));
+    EXPECT_TRUE(undo->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(undo->isVisible());
+    EXPECT_TRUE(records->visualRect(batchRow(0)).contains(undo->geometry())) << "at its row's end";
+    ASSERT_TRUE(doAccessibleAction(undo, QAccessibleActionInterface::pressAction()));
+    QTRY_VERIFY(view().confirmation() != nullptr); // a press is an animated click
     confirm(QStringLiteral("撤销这批改名？"), rootText() + QStringLiteral(" · 3 项"), QStringLiteral("撤销改名"));
     EXPECT_FALSE(view().problem().has_value());
-    EXPECT_EQ(view().result(), QStringLiteral("完成 3 项 · 失败 1 项"));
+    EXPECT_EQ(view().result(), QStringLiteral("已撤销 3 项")) << "what the undo did, not the rename's result";
     EXPECT_EQ(treeOf(root()).keys(), names);
     EXPECT_EQ(references(), everywhere({"a.txt"}));
     EXPECT_EQ(records->model()->index(0, 0, batchRow(0)).data().toString(),

@@ -7,7 +7,11 @@
 #include "app/kit/PictureFixtures.h"
 #include "app/kit/InventorySheetHeader.h"
 
+#include "support/DocumentFixtures.h"
+
 #include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QPushButton>
 
 namespace veldmark::test {
@@ -76,6 +80,38 @@ TEST_F(BrowserFaceTest, SpaceLooksAtTheSelectedFileButTypesIntoAFocusedField) {
     key(Qt::Key_Space);
     EXPECT_EQ(header().searchField()->text(), QStringLiteral(" "));
     EXPECT_EQ(state().previewURL, std::nullopt);
+}
+
+TEST_F(BrowserFaceTest, TheFirstLookShowsAPictureOrPageAtItsFittedSizeAsTheSecondDoes) {
+    const QByteArray page = "0.1 0.4 0.6 rg 20 20 260 160 re f";
+    writeFile(path(QStringLiteral("docs/page.pdf")),
+              pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+                       "<< /Length " + QByteArray::number(page.size()) + " >>\nstream\n" + page + "\nendstream"}));
+    writeFile(path(QStringLiteral("docs/photo.png")), imageBytes({1600, 1000}));
+    for (const char* name : {"docs/page.pdf", "docs/photo.png"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromUtf8(name));
+        // A window of its own each time, as the browser's first quick look has.
+        FilePreviewDialog preview(&window());
+        QList<QSize> shown;
+        for (int opening = 0; opening < 2; ++opening) {
+            QSignalSpy loaded(&preview, &FilePreviewDialog::loaded);
+            preview.showItems({file}, file);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+            ASSERT_TRUE(loaded.wait(10000));
+            settleEvents();
+            ASSERT_EQ(preview.content()->kind, FilePreviewDialog::Content::Kind::picture);
+            auto* picture = preview.findChild<QLabel*>(FilePreviewDialog::kPictureName);
+            ASSERT_TRUE(picture && picture->isVisible());
+            shown.append(picture->pixmap().deviceIndependentSize().toSize());
+            preview.close();
+            settleEvents();
+        }
+        EXPECT_EQ(shown.at(0), shown.at(1));
+        // Fitted into the window, not shown as a dot.
+        EXPECT_GE(shown.at(0).width(), preview.width() / 2);
+    }
 }
 
 TEST_F(BrowserFaceTest, OnlyALocalOriginalIsLookedAt) {
@@ -207,7 +243,7 @@ TEST_F(BrowserFaceTest, DeleteAsksForTheTrashReviewAndOnlyConfirmingMovesTheFile
     ASSERT_TRUE(review != nullptr);
     EXPECT_EQ(review->size(), TrashReview::kSize);
     EXPECT_EQ(TrashReview::subtitle(review->request()), QStringLiteral("共 3 项 · 其中 1 项不在当前页"));
-    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到废纸篓（3）"));
+    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到回收站（3）"));
     QStringList marked;
     for (int row = 0; row < review->list()->model()->rowCount(); ++row) {
         const QModelIndex index = review->list()->model()->index(row, 0);

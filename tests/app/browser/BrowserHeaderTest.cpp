@@ -3,12 +3,17 @@
 // filters, and the routing of a submitted search text.
 #include "app/browser/BrowserTestSupport.h"
 
+#include "app/browser/CollectionMenu.h"
+#include "app/browser/FilterBar.h"
 #include "app/kit/InventoryKeycap.h"
+#include "app/kit/TextStyles.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QMenu>
+#include <QToolButton>
 
 namespace veldmark::test {
 namespace {
@@ -56,6 +61,72 @@ TEST_F(BrowserHeaderTest, WithoutAFolderOnlyTheTitleSearchAndADisabledDuplicateC
     EXPECT_FALSE(duplicates->isEnabled());
     EXPECT_EQ(results().shownFace(), ResultArea::Face::noFolder);
     EXPECT_TRUE(named<QWidget>(ResultArea::kChooseFolderName)->isEnabled());
+}
+
+TEST_F(BrowserHeaderTest, ALayoutSegmentCheckedWithoutAClickStillSwitchesTheView) {
+    addScanned(QStringLiteral("docs"), 3);
+    showBrowser();
+    ASSERT_EQ(results().shownLayout(), FileLayout(FileLayout::list));
+    const auto segment = [this](FileLayout layout) {
+        return named<QAbstractButton>(BrowserHeader::layoutSegmentName(layout));
+    };
+    // A screen reader's Toggle.
+    QAbstractButton* gallery = segment(FileLayout::gallery);
+    EXPECT_EQ(gallery->accessibleName(), QStringLiteral("画廊"));
+    ASSERT_TRUE(doAccessibleAction(gallery, QAccessibleActionInterface::toggleAction()));
+    settleEvents();
+    EXPECT_TRUE(gallery->isChecked());
+    EXPECT_EQ(results().shownLayout(), FileLayout(FileLayout::gallery));
+    // toggle() from code.
+    segment(FileLayout::timeline)->toggle();
+    settleEvents();
+    EXPECT_EQ(results().shownLayout(), FileLayout(FileLayout::timeline));
+    // The arrow key from the checked segment.
+    window().activateWindow();
+    segment(FileLayout::timeline)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(segment(FileLayout::timeline), Qt::Key_Right);
+    settleEvents();
+    EXPECT_EQ(results().shownLayout(), FileLayout(FileLayout::space));
+    EXPECT_TRUE(segment(FileLayout::space)->isChecked());
+    // A layout stored elsewhere checks its segment and sends nothing back.
+    Settings::shared().setFileLayout(FileLayout(FileLayout::list).rawValue());
+    settleEvents();
+    EXPECT_TRUE(segment(FileLayout::list)->isChecked());
+    EXPECT_EQ(results().shownLayout(), FileLayout(FileLayout::list));
+}
+
+TEST_F(BrowserHeaderTest, DropDownsDrawTheirChevronAfterTheirTitleNotOverIt) {
+    addScanned(QStringLiteral("docs"), 3);
+    showBrowser();
+    const QString names[] = {BrowserHeader::kScopeName, FilterBar::kSortName, CollectionMenu::kName};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto* button = named<QToolButton>(name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible());
+        ASSERT_FALSE(button->text().isEmpty());
+        // Room for the title and, after it, a chevron: the style's arrow laid over the title leaves none.
+        const int title = QFontMetrics(TextStyles::font(TextStyle::callout)).horizontalAdvance(button->text());
+        const int symbols = button->icon().isNull() ? 0 : button->iconSize().width();
+        EXPECT_GE(button->width(), title + symbols + 12);
+        const QImage image = button->grab().toImage();
+        const QRect after(image.width() - 12, 0, 12, image.height());
+        EXPECT_GE(renderedContrast(image, after), 2.0) << "the chevron after the title";
+        // Beside the title, centred on it; the style's arrow sits in the corner below the last character.
+        int top = image.height();
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (renderedContrast(image, QRect(after.left(), y, after.width(), 1)) >= 2.0 &&
+                renderedContrast(image, QRect(0, y, image.width(), 1)) >= 2.0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GE(bottom, top);
+        EXPECT_NEAR((top + bottom) / 2.0, image.height() / 2.0, 2.5) << "the chevron is centred beside the title";
+        EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+        EXPECT_TRUE(button->menu()) << "a click anywhere opens the menu";
+    }
 }
 
 TEST_F(BrowserHeaderTest, BreadcrumbsOfThreeLevelsOpenTheirFolder) {

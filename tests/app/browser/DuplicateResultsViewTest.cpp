@@ -297,6 +297,12 @@ TEST_F(DuplicateSheetTest, Check_ShowsProgressThenTheGroups) {
     const bool bigFirst = sheet->report()->groups[0].entries.first().size == 96 << 20;
     EXPECT_EQ(headers, (QStringList{QStringLiteral("第 1 组 · 2 份相同副本") + (bigFirst ? big : small),
                                     QStringLiteral("第 2 组 · 2 份相同副本") + (bigFirst ? small : big)}));
+    // Every row a screen reader meets says something: the space between the cards is no row of its own.
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString().isEmpty());
+    }
+    EXPECT_EQ(list->model()->rowCount(), 2 * 3) << "two cards of a header and two copies";
     EXPECT_EQ(metricTexts(sheet), (QStringList{QStringLiteral("重复组数=2 组"), QStringLiteral("涉及文件=4 份"),
                                                QStringLiteral("待处理冗余=2 份 · ") +
                                                    Formatting::fileSize((96 << 20) + 4)}));
@@ -459,7 +465,7 @@ TEST_F(DuplicateSheetTest, Trash_ClosesTheSheetAndTheReviewMovesTheRedundantCopi
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (QStringList{QStringLiteral("b.txt"), QStringLiteral("d.png")}));
-    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到废纸篓（2）"));
+    EXPECT_EQ(review->confirmButton()->text(), QStringLiteral("移到回收站（2）"));
 
     review->confirmButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().trashStatus().has_value(); }, 20000));
@@ -487,7 +493,7 @@ TEST_F(DuplicateSheetTest, NonDocumentsOnly_ArchiveIsOffAndTheLineSaysWhy) {
     EXPECT_FALSE(archive->isEnabled());
     EXPECT_TRUE(namedChild<QAbstractButton>(&sheet, View::kTrashName)->isEnabled());
     EXPECT_EQ(namedChild<KitLabel>(&sheet, View::kDocumentsLineName)->fullText(),
-              QStringLiteral("所选冗余项均非文档格式，可直接移到废纸篓"));
+              QStringLiteral("所选冗余项均非文档格式，可直接移到回收站"));
 }
 
 TEST_F(DuplicateSheetTest, IssuesOnly_ShowTheIssueCardWithoutStrategiesOrActions) {

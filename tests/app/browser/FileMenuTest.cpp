@@ -100,7 +100,7 @@ TEST_F(FileMenuTest, ShapesForNoOneAndSeveralFiles) {
     const auto gated = [this](const QString& text, const QString& sheet) {
         return window().sheets().available(sheet) ? text : QLatin1Char('(') + text + QLatin1Char(')');
     };
-    const QString oneFile = QStringLiteral("批量重命名…\n在文件管理器中显示\n%1选为对比基准\n%2合集[新建合集并加入…]\n-\n移到废纸篓…");
+    const QString oneFile = QStringLiteral("批量重命名…\n在文件管理器中显示\n%1选为对比基准\n%2合集[新建合集并加入…]\n-\n移到回收站…");
     const QList<Case> cases{
         {"no file", {}, QStringLiteral("(批量重命名…)")},
         {"one file that is no document, another file is the base", {QStringLiteral("d.png")},
@@ -111,9 +111,9 @@ TEST_F(FileMenuTest, ShapesForNoOneAndSeveralFiles) {
          {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.docx"), QStringLiteral("d.png"),
           QStringLiteral("e.zip")},
          QStringLiteral("批量重命名…\n在文件管理器中显示 5 项\n批量归档 3 份文档…\n批量加入合集[保存为新合集…]\n-\n"
-                        "将 5 个文件移到废纸篓…")},
+                        "将 5 个文件移到回收站…")},
         {"two files, no document", {QStringLiteral("d.png"), QStringLiteral("e.zip")},
-         QStringLiteral("批量重命名…\n在文件管理器中显示 2 项\n批量加入合集[保存为新合集…]\n-\n将 2 个文件移到废纸篓…")},
+         QStringLiteral("批量重命名…\n在文件管理器中显示 2 项\n批量加入合集[保存为新合集…]\n-\n将 2 个文件移到回收站…")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +198,7 @@ TEST_F(FileMenuTest, TrashAndRenameWhileSearchingOrMoving) {
     settleEvents();
     ASSERT_TRUE(model().searching());
     EXPECT_EQ(shape(menu({QStringLiteral("d.png")})).split(QLatin1Char('\n')).first(), QStringLiteral("批量重命名…"));
-    EXPECT_EQ(shape(menu({QStringLiteral("d.png")})).split(QLatin1Char('\n')).last(), QStringLiteral("(移到废纸篓…)"));
+    EXPECT_EQ(shape(menu({QStringLiteral("d.png")})).split(QLatin1Char('\n')).last(), QStringLiteral("(移到回收站…)"));
     model().setQuery(QString());
     ASSERT_TRUE(searched());
 
@@ -209,7 +209,7 @@ TEST_F(FileMenuTest, TrashAndRenameWhileSearchingOrMoving) {
     ASSERT_TRUE(model().movingToTrash());
     const QStringList lines = shape(menu({QStringLiteral("d.png")})).split(QLatin1Char('\n'));
     EXPECT_EQ(lines.first(), QStringLiteral("(批量重命名…)"));
-    EXPECT_EQ(lines.last(), QStringLiteral("(移到废纸篓…)"));
+    EXPECT_EQ(lines.last(), QStringLiteral("(移到回收站…)"));
     m_clock->release();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !model().movingToTrash(); }, 20000));
 }
@@ -223,7 +223,7 @@ TEST_F(FileMenuTest, TheMenuShowsTheItemsWithTheirStates) {
     }
     EXPECT_EQ(texts, (QStringList{QStringLiteral("批量重命名…"), QStringLiteral("在文件管理器中显示"),
                                   QStringLiteral("归档副本到其他目录…"), QStringLiteral("选为对比基准"),
-                                  QStringLiteral("合集"), QStringLiteral("-"), QStringLiteral("移到废纸篓…")}));
+                                  QStringLiteral("合集"), QStringLiteral("-"), QStringLiteral("移到回收站…")}));
     const bool built = window().sheets().available(QStringLiteral("archiveCopyEntry"));
     EXPECT_EQ(shown.actions().at(2)->isEnabled(), built);
     EXPECT_EQ(shown.actions().at(2)->toolTip() == notYetAvailableText(), !built) << "a sheet not built yet says so";

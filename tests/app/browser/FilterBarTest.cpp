@@ -8,6 +8,7 @@
 #include "app/kit/InventoryFilterChip.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/shell/SheetPresenter.h"
+#include "support/KitSupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -139,6 +140,40 @@ TEST_F(FilterBarTest, TheChipOpensThePopoverWhosePickersWriteTheModel) {
     bar().popover()->close();
     settleEvents();
     EXPECT_FALSE(state().showAdvancedFilters) << "closed any way";
+}
+
+TEST_F(FilterBarTest, ThePopoverHangsUnderTheChipAsAFramedPanelWithAShadowOnlyWhereTheDesktopComposites) {
+    ASSERT_TRUE(searched());
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "compositing" : "no compositor");
+        CompositorScope scope(compositor);
+        BrowserWindow hooks;
+        hooks.state = [this]() -> const WindowState& { return state(); };
+        hooks.change = [this](const std::function<void(WindowState&)>& edit) { window().change(edit); };
+        FilterPopover popover(model(), hooks, &window());
+        popover.showUnder(chip());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        const int margin = popover.shadowMargin();
+        EXPECT_EQ(margin > 0, compositor);
+        EXPECT_EQ(popover.testAttribute(Qt::WA_TranslucentBackground), compositor);
+        const QImage image = popover.grab().toImage();
+        const QColor edge = image.pixelColor(image.width() / 2, margin);
+        const QColor inside = image.pixelColor(image.width() / 2, margin + 6);
+        EXPECT_EQ(inside, InventoryAppearance::elevated.color());
+        EXPECT_GE(InventoryAppearance::contrastRatio(edge, inside), 1.2) << "a hairline along the panel's edge";
+        if (compositor) {
+            EXPECT_LT(image.pixelColor(0, 0).alpha(), 20) << "the shadow fades to the desktop beneath";
+            EXPECT_GT(image.pixelColor(image.width() / 2, image.height() - margin / 2).alpha(), 0) << "a shadow below";
+        } else {
+            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 255);
+        }
+        // The panel itself, not its shadow, hangs under the chip (the offscreen screen may nudge a window a little).
+        const QPoint panel = popover.mapToGlobal(QPoint(margin, margin));
+        const QPoint under = chip()->mapToGlobal(QPoint(0, chip()->height() + 4));
+        EXPECT_NEAR(panel.y(), under.y(), 2);
+        EXPECT_NEAR(panel.x(), under.x(), 2);
+        popover.close();
+    }
 }
 
 TEST(FilterBarRule, OnlyTheCurrentFolderScopeKeepsToTheFolderLevel) {

@@ -4,6 +4,7 @@
 #include "app/browser/BrowserTestSupport.h"
 #include "app/browser/FileDetail.h"
 #include "app/browser/MultiFileDetail.h"
+#include "app/browser/SelectionBar.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "platform/Workspace.h"
@@ -44,6 +45,34 @@ QString shownText(QWidget& parent, const QString& name) {
 }
 
 class InspectorTest : public BrowserTest {};
+
+TEST_F(InspectorTest, TheSelectionBarsAndTheInspectorsActionsAreRegularKitControls) {
+    addScanned(QStringLiteral("docs"), 3);
+    showBrowser();
+    for (const QStringList& selection : {QStringList{path(QStringLiteral("docs/f0000.txt"))},
+                                         QStringList{path(QStringLiteral("docs/f0000.txt")),
+                                                     path(QStringLiteral("docs/f0001.txt"))}}) {
+        SCOPED_TRACE(selection.size());
+        model().setSelectedFileIDs(QSet<QString>(selection.begin(), selection.end()));
+        window().change([](WindowState& state) { state.showsInspector = true; });
+        settleEvents();
+        QList<KitButton*> actions = face().selectionBar()->findChildren<KitButton*>();
+        actions += face().inspector()->findChildren<KitButton*>();
+        ASSERT_GE(actions.size(), 5);
+        // The height of the kit's regular control, whose symbol is set at the body size.
+        KitButton::Look regular;
+        regular.title = QStringLiteral("详情");
+        const int height = KitButton::measure(regular).height();
+        for (KitButton* action : std::as_const(actions)) {
+            if (!action->isVisible()) {
+                continue;
+            }
+            SCOPED_TRACE(action->objectName().toStdString());
+            EXPECT_EQ(action->controlSize(), KitButton::ControlSize::regular);
+            EXPECT_GE(action->height(), height);
+        }
+    }
+}
 
 TEST_F(InspectorTest, TheColumnSwitchesWithTheSelectionAndClosesWhenItEmpties) {
     addScanned(QStringLiteral("docs"), 3);

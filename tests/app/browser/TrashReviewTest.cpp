@@ -27,7 +27,7 @@ TEST(TrashReviewSheet, OneFileOnThePageIsCountedAndNotMarked) {
     int confirmed = 0;
     TrashReview review(request, [&confirmed] { ++confirmed; });
     EXPECT_EQ(TrashReview::subtitle(request), QStringLiteral("共 1 项 · 其中 0 项不在当前页"));
-    EXPECT_EQ(review.confirmButton()->text(), QStringLiteral("移到废纸篓（1）"));
+    EXPECT_EQ(review.confirmButton()->text(), QStringLiteral("移到回收站（1）"));
     EXPECT_FALSE(review.list()->model()->index(0, 0).data(TrashReviewRows::OutsideRole).toBool());
     EXPECT_EQ(review.header()->closeButton()->text(), QStringLiteral("取消"));
 

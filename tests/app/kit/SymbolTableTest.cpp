@@ -28,6 +28,8 @@ TEST(SymbolTable, EveryNameResolvesToAThemeIconOrADrawnOne) {
         seen.insert(row.symbol);
         // A row that names a breeze icon must find it: the theme is installed wherever the program runs.
         EXPECT_EQ(SymbolTable::resolvesFromTheme(row.symbol), !row.themeIcon.isEmpty());
+        // One without draws a shape of its own, never the placeholder tile.
+        EXPECT_TRUE(SymbolTable::resolves(row.symbol));
         for (const qreal side : {12.0, 24.0, 56.0}) {
             const QPixmap pixmap = SymbolTable::pixmap(row.symbol, side, QColor(0, 110, 90), 1.0);
             ASSERT_EQ(pixmap.width(), qCeil(side));
@@ -68,6 +70,7 @@ TEST(SymbolTable, DrawsInTheGivenTintAtTheScreensScale) {
         }
     }
     // A name outside the table still draws something rather than leaving a hole.
+    EXPECT_FALSE(SymbolTable::resolves(QStringLiteral("no.such.symbol")));
     EXPECT_GT(opaquePixels(SymbolTable::pixmap(QStringLiteral("no.such.symbol"), 20, Qt::black, 1.0)), 0);
 }
 

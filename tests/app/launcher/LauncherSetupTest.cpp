@@ -1,11 +1,13 @@
 // The welcome and launcher settings face through the real window and controller: its two forms, the hot-key
 // choice and its error, leaving it, and the first-run welcome at start-up.
 #include "app/launcher/LauncherSetup.h"
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/model/Settings.h"
 #include "app/shell/WindowTestSupport.h"
 
 #include "app/kit/KitWidgets.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QToolBar>
 #include <QLabel>
@@ -78,6 +80,27 @@ TEST_F(LauncherSetupTest, TheTwoFormsAndWhatLeavesThem) {
     EXPECT_FALSE(state().showsSetup);
     ASSERT_NE(presented<QFileDialog>(), nullptr) << "with an open store Return chooses a folder";
     presented<QFileDialog>()->reject();
+}
+
+TEST_F(LauncherSetupTest, WithoutASystemTrayTheTraySwitchIsOffAndSaysWhyAndClosingTheWindowEndsTheProgram) {
+    m_hotKeys->supported = false; // no hot key either: only a tray could bring the window back
+    open();
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray" : "no tray");
+        LumaroStatusItem::setTrayAvailableOverride(tray);
+        showSetup(false);
+        auto* toggle = part<QAbstractButton>("menuBar");
+        EXPECT_EQ(toggle->text(), QStringLiteral("在系统托盘显示 Lumaro"));
+        EXPECT_EQ(toggle->isEnabled(), tray);
+        EXPECT_EQ(shown("noTray"), !tray);
+        EXPECT_EQ(part<KitLabel>("noTray")->fullText(), QStringLiteral("当前桌面没有系统托盘。"));
+        launcher().setMenuVisible(true);
+        EXPECT_EQ(launcher().reachableWithoutWindow(), tray) << "without a way back, closing the window ends the program";
+        launcher().setMenuVisible(false);
+        QTest::keyClick(setup(), Qt::Key_Escape);
+        settleEvents();
+    }
+    LumaroStatusItem::setTrayAvailableOverride(std::nullopt);
 }
 
 TEST_F(LauncherSetupTest, WithoutAStoreTheWelcomeCannotChooseAFolder) {

@@ -21,11 +21,18 @@ class TrayItem : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
+        // A desktop with a tray to hold the item; the offscreen platform has none.
+        LumaroStatusItem::setTrayAvailableOverride(true);
         launcher().setPulseSource(m_clock, m_script->readers());
         item().setTerminate([this] {
             ++m_terminated;
             m_popoverOpenAtQuit = item().popover()->isVisible();
         });
+    }
+
+    void TearDown() override {
+        LumaroStatusItem::setTrayAvailableOverride(std::nullopt);
+        WindowTest::TearDown();
     }
 
     LumaroStatusItem& item() { return launcher().statusItem(); }

@@ -4,6 +4,7 @@
 #include "app/launcher/SearchPanel.h"
 #include "app/model/Settings.h"
 #include "app/shell/WindowTestSupport.h"
+#include "support/KitSupport.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -112,6 +113,35 @@ protected:
 
     QString currentID() { return GlobalSearchView::rowID(*view().currentRow()); }
 };
+
+TEST_F(SearchPanelTest, WithoutACompositorThePanelIsOpaqueToItsEdgesAndWithOneItCastsAShadow) {
+    open();
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "compositing" : "no compositor");
+        CompositorScope scope(compositor);
+        openPanel();
+        const int margin = compositor ? SearchPanel::kShadow : 0;
+        EXPECT_EQ(panel()->shadowMargin(), margin);
+        EXPECT_EQ(panel()->testAttribute(Qt::WA_TranslucentBackground), compositor);
+        EXPECT_EQ(panel()->frame(), panel()->geometry().adjusted(margin, margin, -margin, -margin));
+        EXPECT_EQ(view().geometry(), panel()->rect().adjusted(margin, margin, -margin, -margin));
+        const QImage image = panel()->grab().toImage();
+        const QColor corner = image.pixelColor(0, 0);
+        const QColor inside = image.pixelColor(image.width() / 2, margin + 2);
+        EXPECT_EQ(inside.alpha(), 255);
+        if (compositor) {
+            EXPECT_LT(corner.alpha(), 20) << "the shadow fades to the desktop beneath";
+        } else {
+            // Opaque to the edge, where a hairline parts the panel from what lies under it.
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_GE(InventoryAppearance::contrastRatio(corner, Qt::black), 3.0) << "no black margin";
+            EXPECT_GE(InventoryAppearance::contrastRatio(corner, inside), 1.3) << "the hairline";
+        }
+        launcher().toggleSearch();
+        settleEvents();
+        ASSERT_EQ(panel(), nullptr);
+    }
+}
 
 TEST_F(SearchPanelTest, OpensOnTheSixteenToolsAndEachOpeningStartsEmpty) {
     open();

@@ -18,7 +18,7 @@ QList<TrashTexts::Failure> failuresNamed(int count) {
 }
 
 TEST(TrashTexts, StatusNamesTheMovedCount) {
-    EXPECT_EQ(TrashTexts::status(3), QStringLiteral("已将 3 个文件移到废纸篓"));
+    EXPECT_EQ(TrashTexts::status(3), QStringLiteral("已将 3 个文件移到回收站"));
 }
 
 TEST(TrashTexts, FailureTextListsAtMostSixFilesAndCountsTheRest) {
@@ -141,7 +141,7 @@ TEST_F(InventoryModelTrash, EveryFileMoved_UpdatesTheListSelectionShelfAndPage) 
     model().collect(lastPage + QList<FileEntry>{kept});
 
     confirm(lastPage);
-    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 2 个文件移到废纸篓"));
+    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 2 个文件移到回收站"));
     EXPECT_FALSE(model().trashError().has_value());
     EXPECT_EQ(model().matches().size(), 500);
     EXPECT_EQ(model().page(), 0) << "the emptied last page is gone";
@@ -173,7 +173,7 @@ TEST_F(InventoryModelTrash, Failures_AreListedAndOnlyChangedFilesLeaveTheSelecti
     EXPECT_EQ(lines.first(), QStringLiteral("已移动 2 项，失败 8 项。"));
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("f0000.txt · ")));
     EXPECT_EQ(lines.last(), QStringLiteral("另有 2 项失败"));
-    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 2 个文件移到废纸篓"));
+    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 2 个文件移到回收站"));
     EXPECT_EQ(model().selectedFileIDs(), QSet<QString>{requested.at(7).url})
         << "a file that failed for another reason stays selected";
     EXPECT_EQ(model().matches().size(), 8);
@@ -188,7 +188,7 @@ TEST_F(InventoryModelTrash, ACleanMove_TakesBackTheErrorOfAnEarlierOne) {
     ASSERT_TRUE(model().trashError().has_value());
     confirm({requested.at(1)});
     EXPECT_FALSE(model().trashError().has_value());
-    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 1 个文件移到废纸篓"));
+    EXPECT_EQ(model().trashStatus(), QStringLiteral("已将 1 个文件移到回收站"));
 }
 
 TEST_F(InventoryModelTrash, SourceSwitchedDuringTheMove_MovesButLeavesTheNewListAlone) {

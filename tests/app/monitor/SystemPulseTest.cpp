@@ -6,6 +6,7 @@
 #include "app/monitor/PulseScript.h"
 #include "app/monitor/SystemPulse.h"
 #include "app/shell/WindowTestSupport.h"
+#include "support/KitSupport.h"
 
 #include <QSignalSpy>
 
@@ -136,6 +137,29 @@ TEST_F(PulseCard, NoReadingsWhileTheHomeFaceIsHidden) {
     EXPECT_TRUE(pulse().sampling());
     EXPECT_FALSE(pulse().readings().load);
     EXPECT_EQ(pulse().detailText(Metric::processor), QStringLiteral("采样中"));
+}
+
+TEST_F(PulseCard, ItsTextsStayLightOnTheDarkCardOnceShownInBothAppearances) {
+    m_script->setProcessor(1, 3);
+    m_script->setMemory(426, 1000);
+    m_script->setDisk(300, 1000);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppearanceScope appearance(dark);
+        m_window.reset();
+        m_window = std::make_unique<MainWindow>(*m_launcher);
+        firstReading();
+        const QImage card = pulse().card()->grab().toImage();
+        for (KitLabel* label : pulse().card()->findChildren<KitLabel*>()) {
+            if (label == pulse().link()) {
+                continue; // dimmed while the monitor sheet is not built
+            }
+            SCOPED_TRACE(label->fullText().toStdString());
+            EXPECT_EQ(label->palette().color(label->foregroundRole()), label->palette().color(QPalette::WindowText));
+            const QRect area(label->mapTo(pulse().card(), QPoint(0, 0)), label->size());
+            EXPECT_GE(renderedContrast(card, area), 4.5);
+        }
+    }
 }
 
 TEST_F(PulseCard, AClickOpensTheMemoryTool) {

@@ -3,6 +3,7 @@
 #include "app/shell/AboutAndDiagnosticsSheet.h"
 
 #include "app/home/WorkspaceView.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/KitWidgets.h"
 #include "app/model/InventoryModelTestSupport.h"
@@ -52,6 +53,7 @@ protected:
         EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(panel->selectedFiles().value(0).section(QLatin1Char('/'), -1),
                   QStringLiteral("Veldmark-diagnostics.json"));
+        EXPECT_EQ(panel->directory().absolutePath(), QDir::homePath()) << "not the working folder";
         if (!file) {
             panel->reject();
             return;
@@ -109,7 +111,11 @@ TEST_F(AboutSheet, TheExportWritesASortedSummaryEvenWithoutFoldersAndNothingWhen
             EXPECT_EQ(summary.value(key).toInt(), 0) << key.toStdString();
         }
     }
-    EXPECT_EQ(m_view->alert(), nullptr);
+    // It says where the file went.
+    ASSERT_NE(m_view->alert(), nullptr);
+    EXPECT_EQ(m_view->alert()->text(), QStringLiteral("已导出脱敏诊断"));
+    EXPECT_EQ(m_view->alert()->informativeText(), Formatting::tildePath(target));
+    EXPECT_EQ(m_view->alert()->windowModality(), Qt::WindowModal);
 }
 
 TEST_F(AboutSheet, AFailedExportSaysWhy) {

@@ -6,7 +6,9 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
+#include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -117,7 +119,7 @@ TEST_F(MainWindowFolders, DraggingOverTheWindowShowsTheHighlightAndADropAddsTheF
     EXPECT_EQ(model().sources().size(), 1);
 }
 
-TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen) {
+TEST_F(MainWindowFolders, TheChooserStartsInTheHomeFolderAndAddsWhatIsChosen) {
     open();
     window().chooseDirectory();
     settleEvents();
@@ -127,6 +129,7 @@ TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(chooser->labelText(QFileDialog::Accept), QStringLiteral("选取"));
     EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "not the working folder";
     chooser->reject();
     settleEvents();
     EXPECT_TRUE(model().sources().isEmpty()) << "cancelling adds nothing";
@@ -159,7 +162,7 @@ TEST_F(MainWindowFolders, TheChooserStartsInTheSelectedFolderAndAddsWhatIsChosen
     settleEvents();
     chooser = presented<QFileDialog>();
     ASSERT_NE(chooser, nullptr);
-    EXPECT_EQ(chooser->directory().absolutePath(), model().source()->directory);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "not inside the scanned folder";
     chooser->reject();
 }
 
@@ -193,6 +196,26 @@ TEST_F(MainWindowFolders, BothButtonsOfTheRemovalAlertClearIt) {
     ASSERT_EQ(model().sources().size(), 1);
     EXPECT_EQ(model().sources().first().id, kept);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("removed/f0000.txt")))) << "the files stay";
+}
+
+TEST_F(MainWindowFolders, TheRemovalAlertDefaultsToCancelAndGivesItsSentenceRoom) {
+    open();
+    addScanned(QStringLiteral("一个名字相当长的扫描目录"));
+    window().change([this](WindowState& state) { state.removal = model().source(); });
+    settleEvents();
+    WindowAlert* alert = presented<WindowAlert>();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    ASSERT_TRUE(alert->defaultButton());
+    EXPECT_EQ(alert->defaultButton()->text(), QStringLiteral("取消")) << "Return must not remove the folder";
+    auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(message);
+    EXPECT_GE(message->width(), WindowAlert::kTextWidth);
+    // Return takes the default: the folder stays.
+    QTest::keyClick(alert, Qt::Key_Return);
+    settleEvents();
+    EXPECT_FALSE(state().removal);
+    EXPECT_EQ(model().sources().size(), 1);
 }
 
 TEST_F(MainWindowFolders, StorageAlertOffersRetryOnlyWithoutAStore) {

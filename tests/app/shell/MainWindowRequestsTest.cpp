@@ -3,6 +3,7 @@
 
 #include "app/archive/RenameView.h"
 #include "app/history/ArchiveCopyView.h"
+#include "app/history/BackupView.h"
 #include "app/shell/ActionIds.h"
 #include "app/shell/UnreadableItemsSheet.h"
 
@@ -96,7 +97,12 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     window().openTool(Tool::backup);
     EXPECT_TRUE(state().showsBackup);
     settleEvents();
-    EXPECT_FALSE(state().showsBackup) << "the backup sheet is not built yet";
+    BackupView* backup = presented<BackupView>();
+    ASSERT_NE(backup, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([backup] { return !backup->working(); }, 20000));
+    backup->reject();
+    settleEvents();
+    EXPECT_FALSE(state().showsBackup);
 
     window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
     window().openTool(Tool::shell);

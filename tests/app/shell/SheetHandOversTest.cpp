@@ -292,6 +292,8 @@ TEST_F(SheetHandOvers, ThePromptSavesOnlyANewNameWhileNoSearchRuns) {
     open();
     const QUuid mixed = addMixed(QStringLiteral("mixed"));
     model().createEmptyCollection(QStringLiteral("季度"), mixed);
+    // The new collection searches the folder again; until that search ends no name may be saved.
+    ASSERT_TRUE(settle());
     model().setCreatingCollection(true);
     settleEvents();
     auto* prompt = presented<CollectionPrompt>();

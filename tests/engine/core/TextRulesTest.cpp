@@ -116,6 +116,31 @@ TEST(TextRules, SplitsAtEveryWhitespaceAndCountsGraphemes) {
     EXPECT_EQ(TextRules::graphemeCount(QStringLiteral("e\u0301👍🏽中")), 3);
 }
 
+TEST(TextRules, APrefixOfGraphemesNeverSplitsACluster) {
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype count;
+        QString expected;
+    } cases[] = {
+        {"shorter than the count", QStringLiteral("合同"), 5, QStringLiteral("合同")},
+        {"exactly the count", QStringLiteral("合同法"), 3, QStringLiteral("合同法")},
+        {"cut", QStringLiteral("劳动合同法"), 2, QStringLiteral("劳动")},
+        {"combining mark kept with its letter", QStringLiteral("e\u0301e\u0301x"), 2, QStringLiteral("e\u0301e\u0301")},
+        {"emoji with modifier is one", QStringLiteral("👍🏽👍🏽中"), 1, QStringLiteral("👍🏽")},
+        {"line break pair is one", QStringLiteral("a\r\nb"), 2, QStringLiteral("a\r\n")},
+        {"zero", QStringLiteral("abc"), 0, QString()},
+        {"empty", QString(), 3, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextRules::graphemePrefix(c.text, c.count), c.expected);
+    }
+    // A long text gives the same prefix as its own first part.
+    const QString longText = QString(4'000'000, QChar(0x4E2D)) + QStringLiteral("尾");
+    EXPECT_EQ(TextRules::graphemePrefix(longText, 512), QString(512, QChar(0x4E2D)));
+}
+
 TEST(TextRules, ScalarOrderIsCaseSensitiveCodePointOrderOfCanonicalForms) {
     struct Case {
         const char* name;
@@ -134,5 +159,34 @@ TEST(TextRules, ScalarOrderIsCaseSensitiveCodePointOrderOfCanonicalForms) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextRules::compareScalars(c.a, c.b), c.expected);
         EXPECT_EQ(TextRules::compareScalars(c.b, c.a), -c.expected);
+    }
+}
+
+TEST(TextRules, LinesBreakAtEveryLineBreakWithCarriageReturnAndLineFeedAsOne) {
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"empty text", QString(), {}},
+        {"no break", QStringLiteral("a"), {QStringLiteral("a")}},
+        {"a break at the end starts no line", QStringLiteral("a\n"), {QStringLiteral("a")}},
+        {"CR LF is one break", QStringLiteral("a\r\nb"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {"LF CR is two", QStringLiteral("a\n\rb"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+        {"every break character",
+         QStringLiteral("1\n2\v3\f4\r5\u00856\u20287\u20298"),
+         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+          QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}},
+        {"empty lines kept", QStringLiteral("\n\na"), {QString(), QString(), QStringLiteral("a")}},
+        {"tabs and other spaces are no breaks", QStringLiteral("a\tb\u00a0c"), {QStringLiteral("a\tb\u00a0c")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        for (const QStringView line : TextRules::lines(c.text)) {
+            lines.append(line.toString());
+        }
+        EXPECT_EQ(lines, c.expected);
     }
 }

@@ -148,7 +148,7 @@ TEST_F(FileTrashTest, ValidationChecksTheRebuiltLocationAndTheIdentity) {
             EXPECT_EQ(
                 error.message(),
                 QStringLiteral(
-                    "文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到废纸篓。"));
+                    "文件可能已被替换，或清单缺少身份记录。重新扫描后，请核对文件再决定是否移到回收站。"));
         } catch (const FileError& error) {
             EXPECT_EQ(c.outcome, FileErrorCode) << error.message().toStdString();
             EXPECT_EQ(error.code(), c.code);

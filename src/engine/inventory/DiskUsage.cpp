@@ -1,4 +1,4 @@
-#include "engine/navigation/DiskUsage.h"
+#include "engine/inventory/DiskUsage.h"
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"

@@ -1,0 +1,313 @@
+#include "engine/history/OperationJournal.h"
+
+#include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veldmark {
+namespace {
+
+using FileSystem::UniqueFd;
+
+const QString kExclusiveRenameRefused = QStringLiteral("此磁盘不支持不替换已有项目的重命名，记录未写入。");
+
+// The journal folder held open once it proved a private folder of the user; nullopt when nothing is there.
+std::optional<UniqueFd> openFolder(JournalSystem& system, const QString& directory) {
+    const QByteArray path = FileSystem::encode(directory);
+    UniqueFd folder(system.openDirectory(AT_FDCWD, path));
+    if (!folder.valid()) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return std::nullopt;
+        }
+        // A link or a file in the folder's place is refused as a folder of someone else would be.
+        struct stat status {};
+        if ((error == ELOOP || error == ENOTDIR) && system.nameStatus(AT_FDCWD, path, &status) == 0 &&
+            !S_ISDIR(status.st_mode)) {
+            throw FileError(FileError::ReadNoPermission, directory);
+        }
+        throwErrno(error, directory);
+    }
+    struct stat status {};
+    if (system.fileStatus(folder.get(), &status) != 0) {
+        throwErrno(errno, directory);
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+        throw FileError(FileError::ReadNoPermission, directory);
+    }
+    return folder;
+}
+
+// Makes the missing journal folder (0700) and syncs its parent, so the folder outlives a crash with the
+// record that follows.
+void makeFolder(JournalSystem& system, const QString& directory) {
+    const QString parent = FileSystem::parentPath(directory);
+    FileSystem::makeMissingDirectories(parent, 0700);
+    // The parent may be reached through a link of the user's (a data folder on another disk).
+    const UniqueFd parentFolder(
+        ::open(FileSystem::encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder.valid()) {
+        throwErrno(errno, parent);
+    }
+    const QByteArray name = FileSystem::encode(directory.mid(parent.size() + 1));
+    if (system.makeDirectory(parentFolder.get(), name, 0700) != 0) {
+        if (errno != EEXIST) {
+            throwErrno(errno, directory);
+        }
+    } else if (system.sync(parentFolder.get()) != 0) {
+        throwErrno(errno, parent);
+    }
+}
+
+void writeAll(JournalSystem& system, int fd, const QByteArray& data, const QString& path) {
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n =
+            system.write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0) {
+            throwErrno(errno, path);
+        }
+        if (n == 0) {
+            throwErrno(EIO, path);
+        }
+        written += n;
+    }
+}
+
+// Reads the open record whose status gave `size` (at most `kRecordLimit`) into `data`; false with errno set
+// when a read fails. Records are replaced whole, never written in place, so what the status counted is the
+// record.
+bool readRecord(JournalSystem& system, int fd, qint64 size, QByteArray& data) {
+    data.resize(static_cast<qsizetype>(size));
+    qsizetype total = 0;
+    while (total < data.size()) {
+        const ssize_t n =
+            system.readAt(fd, data.data() + total, static_cast<size_t>(data.size() - total), total);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    data.truncate(total);
+    return true;
+}
+
+QString title(const ManagedVariableEdit& edit) {
+    return (edit.isAlias ? QStringLiteral("别名 · ") : QStringLiteral("环境变量 · ")) + edit.name;
+}
+
+} // namespace
+
+OperationJournal::OperationJournal(QString directory, JournalSystem& system)
+    : m_directory(FileSystem::standardize(QFileInfo(directory).absoluteFilePath())), m_system(&system) {}
+
+OperationJournal OperationJournal::standard() {
+    return OperationJournal(FileSystem::applicationDataFolder() + QStringLiteral("/.operation-history"));
+}
+
+OperationJournal::Record OperationJournal::remember(const ManagedVariableEdit& edit) const {
+    Record record{QUuid::createUuid(), Date::now(), edit.file, title(edit), edit, std::nullopt, std::nullopt};
+    save(record);
+    return record;
+}
+
+OperationJournal::Record OperationJournal::remember(const DependencyStaging& staging) const {
+    const std::optional<QString> identityText = identity(staging.source());
+    if (!identityText) {
+        throw FileError(FileError::NoSuchFile, staging.source());
+    }
+    Record record{QUuid::createUuid(), Date::now(),
+                  staging.source(),    QStringLiteral("暂存依赖 · ") + staging.folder(),
+                  std::nullopt,        staging.folder(),
+                  identityText};
+    save(record);
+    return record;
+}
+
+void OperationJournal::save(const Record& record) const {
+    std::optional<UniqueFd> folder = openFolder(*m_system, m_directory);
+    if (!folder) {
+        makeFolder(*m_system, m_directory);
+        folder = openFolder(*m_system, m_directory);
+        if (!folder) {
+            throw FileError(FileError::WriteNoPermission, m_directory);
+        }
+    }
+    const int folderFd = folder->get();
+    const QString id = Json::uuidText(record.id);
+    const QByteArray temporary = QByteArrayLiteral(".") + id.toLatin1();
+    const QByteArray final = id.toLatin1() + QByteArrayLiteral(".json");
+    const QString finalPath = m_directory + QLatin1Char('/') + QString::fromLatin1(final);
+    int fd = m_system->createFile(folderFd, temporary, 0600);
+    if (fd < 0) {
+        throwErrno(errno, finalPath);
+    }
+    try {
+        writeAll(*m_system, fd, Json::compact(toJson(record)), finalPath);
+        if (m_system->sync(fd) != 0) {
+            throwErrno(errno, finalPath);
+        }
+        const int closing = fd;
+        fd = -1;
+        if (m_system->close(closing) != 0) {
+            throwErrno(errno, finalPath);
+        }
+        if (m_system->renameExclusive(folderFd, temporary, final) != 0) {
+            if (errno == EINVAL) {
+                throw Error(kExclusiveRenameRefused);
+            }
+            throwErrno(errno, finalPath);
+        }
+    } catch (...) {
+        if (fd >= 0) {
+            m_system->close(fd);
+        }
+        m_system->unlink(folderFd, temporary);
+        throw;
+    }
+    // Until the folder is synced the record's name may not survive a crash, and the caller may not change
+    // anything before it would.
+    if (m_system->sync(folderFd) != 0) {
+        const int error = errno;
+        m_system->unlink(folderFd, final);
+        throwErrno(error, finalPath);
+    }
+}
+
+QList<OperationJournal::Record> OperationJournal::records() const {
+    const std::optional<UniqueFd> folder = openFolder(*m_system, m_directory);
+    if (!folder) {
+        return {};
+    }
+    QList<QByteArray> names;
+    if (m_system->listNames(folder->get(), names) != 0) {
+        throwErrno(errno, m_directory);
+    }
+    std::sort(names.begin(), names.end());
+    // Paths are made only for an error: most listings have none, and a journal holds thousands of records.
+    const auto pathOf = [&](const QByteArray& name) {
+        return m_directory + QLatin1Char('/') + FileSystem::decode(name);
+    };
+    QList<Record> read;
+    read.reserve(names.size());
+    QByteArray data; // one buffer for every file: the parsed record keeps no part of it
+    for (const QByteArray& name : std::as_const(names)) {
+        if (!name.endsWith(".json") || name == ".json") {
+            continue;
+        }
+        const UniqueFd file(m_system->openFile(folder->get(), name));
+        if (!file.valid()) {
+            throwErrno(errno, pathOf(name));
+        }
+        struct stat status {};
+        if (m_system->fileStatus(file.get(), &status) != 0) {
+            throwErrno(errno, pathOf(name));
+        }
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0 ||
+            status.st_size > kRecordLimit) {
+            throw FileError(FileError::ReadNoPermission, pathOf(name));
+        }
+        if (!readRecord(*m_system, file.get(), status.st_size, data)) {
+            throwErrno(errno, pathOf(name));
+        }
+        read.append(operationRecordFromJson(Json::parseObject(data)));
+    }
+    // Newest first; equal dates keep name order. Sorting positions moves each record once.
+    QList<qsizetype> order(read.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return read[a].date > read[b].date; });
+    QList<Record> result;
+    result.reserve(read.size());
+    for (const qsizetype index : std::as_const(order)) {
+        result.append(std::move(read[index]));
+    }
+    return result;
+}
+
+std::optional<QString> OperationJournal::identity(const QString& path) const {
+    struct stat status {};
+    if (m_system->nameStatus(AT_FDCWD, FileSystem::encode(path), &status) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwErrno(errno, path);
+    }
+    return DependencyStaging::identityText(status);
+}
+
+OperationJournal::State OperationJournal::state(const Record& record) const {
+    if (record.edit) {
+        return record.edit->recoveryState(*m_system);
+    }
+    if (!record.dependency) {
+        throw FileError(FileError::ReadCorruptFile, record.target);
+    }
+    const std::optional<QString> atPlace = identity(record.target);
+    const std::optional<QString> staged =
+        identity(DependencyStaging::stagedURL(FileSystem::parentPath(record.target), *record.dependency));
+    if (atPlace && staged) {
+        return State::conflict;
+    }
+    if (atPlace) {
+        return record.identity == atPlace ? State::restored : State::conflict;
+    }
+    if (staged) {
+        return record.identity == staged ? State::ready : State::conflict;
+    }
+    return record.identity ? State::conflict : State::restored;
+}
+
+void OperationJournal::restore(const Record& record, FileScanner::Trash& trash) const {
+    if (state(record) != State::ready) {
+        throw FileError(FileError::WriteFileExists, record.target);
+    }
+    if (record.edit) {
+        record.edit->revert(trash, *m_system);
+        return;
+    }
+    const DependencyStaging staging(FileSystem::parentPath(record.target), *record.dependency);
+    staging.move(staging.staged(), staging.source(), record.identity, *m_system);
+}
+
+QJsonObject toJson(const OperationJournal::Record& record) {
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), Json::uuidText(record.id));
+    object.insert(QStringLiteral("date"), record.date.seconds);
+    object.insert(QStringLiteral("target"), Json::fileUrlText(record.target));
+    object.insert(QStringLiteral("title"), record.title);
+    if (record.edit) {
+        object.insert(QStringLiteral("edit"), toJson(*record.edit));
+    }
+    Json::setOptional(object, QStringLiteral("dependency"), record.dependency);
+    Json::setOptional(object, QStringLiteral("identity"), record.identity);
+    return object;
+}
+
+OperationJournal::Record operationRecordFromJson(const QJsonObject& object) {
+    OperationJournal::Record record;
+    record.id = Json::requireUuid(object, QStringLiteral("id"));
+    record.date = Json::requireDate(object, QStringLiteral("date"));
+    record.target = Json::pathFromFileUrl(Json::requireString(object, QStringLiteral("target")));
+    record.title = Json::requireString(object, QStringLiteral("title"));
+    if (const std::optional<QJsonObject> edit = Json::optionalObject(object, QStringLiteral("edit"))) {
+        record.edit = managedVariableEditFromJson(*edit);
+    }
+    record.dependency = Json::optionalString(object, QStringLiteral("dependency"));
+    record.identity = Json::optionalString(object, QStringLiteral("identity"));
+    return record;
+}
+
+} // namespace veldmark

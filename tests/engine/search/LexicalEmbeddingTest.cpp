@@ -1,0 +1,197 @@
+// The program's own embedding: stable hashed features of ICU's words and of Chinese character pairs, what it
+// finds and what it cannot, and the cut that bounds a long document.
+#include "engine/search/LexicalEmbedding.h"
+#include "engine/search/SemanticSearch.h"
+
+#include "support/TestSupport.h"
+
+namespace veldmark {
+namespace {
+
+using Component = ContextualEmbedding::Component;
+
+class Lexical : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_model.hasAvailableAssets()) << "ICU has no Chinese dictionary here";
+        m_model.load();
+    }
+
+    // The token vectors of `text` as "index:value" lists.
+    QStringList tokenVectors(const QString& text) {
+        QStringList tokens;
+        m_model.embed(text, [&](const ContextualEmbedding::TokenVector& token) {
+            EXPECT_EQ(token.dimension, LexicalEmbedding::kDimension);
+            QStringList parts;
+            for (const Component& c : token.components) {
+                parts << QStringLiteral("%1:%2").arg(c.index).arg(c.value);
+            }
+            tokens << parts.join(QLatin1Char(' '));
+        });
+        return tokens;
+    }
+    double score(const QString& a, const QString& b) {
+        const std::optional<SemanticSearch::Vector> x = SemanticSearch::vector(a, m_model);
+        const std::optional<SemanticSearch::Vector> y = SemanticSearch::vector(b, m_model);
+        return x && y ? SemanticSearch::dot(*x, *y) : 0.0;
+    }
+
+    LexicalEmbedding m_model;
+};
+
+TEST_F(Lexical, FeaturesAreFixedHashesOfTheFoldedWords) {
+    // 64-bit FNV-1a of the UTF-8 form, modulo 2^20: the same in every process and on every machine (no seed).
+    // "合同" is a word and its own character pair, so its one index holds 2.
+    EXPECT_EQ(tokenVectors(QStringLiteral("合同")), QStringList{QStringLiteral("1027947:2")});
+    for (const QString& report :
+         {QStringLiteral("report"), QStringLiteral("REPORT"), QStringLiteral("Report"),
+          QStringLiteral("ｒｅｐｏｒｔ"), QStringLiteral("ＲＥＰＯＲＴ")}) {
+        SCOPED_TRACE(report.toStdString());
+        EXPECT_EQ(tokenVectors(report), QStringList{QStringLiteral("164875:1")});
+    }
+    EXPECT_EQ(tokenVectors(QStringLiteral("Résumé")), tokenVectors(QStringLiteral("resume")));
+    EXPECT_EQ(tokenVectors(QStringLiteral("劳动合同")),
+              (QStringList{QStringLiteral("781652:2"), QStringLiteral("1027947:2")}));
+    // Again, from a new model: nothing depends on the object or the run.
+    LexicalEmbedding other;
+    other.load();
+    QStringList again;
+    other.embed(QStringLiteral("劳动合同"), [&](const ContextualEmbedding::TokenVector& token) {
+        again << QString::number(token.components.front().index);
+    });
+    EXPECT_EQ(again, (QStringList{QStringLiteral("781652"), QStringLiteral("1027947")}));
+}
+
+TEST_F(Lexical, WordsAndPairsArePicked_FunctionWordsAndPunctuationLeftOut) {
+    EXPECT_EQ(m_model.tokens(QStringLiteral("关于劳动合同的文件")),
+              (QStringList{QStringLiteral("劳动"), QStringLiteral("合同"), QStringLiteral("文件")}));
+    EXPECT_EQ(m_model.tokens(QStringLiteral("The Annual Report, 2024！")),
+              (QStringList{QStringLiteral("annual"), QStringLiteral("report"), QStringLiteral("2024")}));
+    EXPECT_TRUE(m_model.tokens(QStringLiteral("的了是，。 the of and")).isEmpty());
+    EXPECT_FALSE(SemanticSearch::vector(QStringLiteral("我们的 the"), m_model).has_value());
+    EXPECT_FALSE(SemanticSearch::vector(QString(), m_model).has_value());
+}
+
+TEST_F(Lexical, TextsSharingAWordOrACharacterPairScoreAboveZeroAndOthersExactlyZero) {
+    struct Case {
+        const char* name;
+        QString a;
+        QString b;
+        bool related;
+    } cases[] = {
+        {"a word of a phrase", QStringLiteral("劳动合同"), QStringLiteral("合同"), true},
+        {"the same words in another order", QStringLiteral("签订合同"), QStringLiteral("合同签订"), true},
+        {"a pair inside a longer word", QStringLiteral("营业收入报表"), QStringLiteral("全年营业额"), true},
+        {"case and width", QStringLiteral("ANNUAL 报告"), QStringLiteral("ａｎｎｕａｌ"), true},
+        {"meaning is not seen", QStringLiteral("合同"), QStringLiteral("协议"), false},
+        {"only function words shared", QStringLiteral("报告的"), QStringLiteral("计划的"), false},
+        {"only function words", QStringLiteral("的了"), QStringLiteral("的了"), false},
+        {"nothing", QString(), QStringLiteral("报告"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double s = score(c.a, c.b);
+        if (c.related) {
+            EXPECT_GT(s, 0);
+        } else {
+            EXPECT_EQ(s, 0.0);
+        }
+    }
+    EXPECT_NEAR(score(QStringLiteral("年度报告"), QStringLiteral("年度报告")), 1.0, 1e-12);
+}
+
+TEST_F(Lexical, OnlyTheFirst512CharactersOfALongDocumentCount) {
+    const QString head = QString(510, QChar(0x6587)) + QStringLiteral("报告"); // 512 characters
+    const QString tail = QStringLiteral("合同") + QString(10'000'000, QChar(0x5408));
+    const std::optional<SemanticSearch::Vector> whole = SemanticSearch::vector(head + tail, m_model);
+    const std::optional<SemanticSearch::Vector> cut = SemanticSearch::vector(head, m_model);
+    ASSERT_TRUE(whole && cut);
+    ASSERT_EQ(whole->components.size(), cut->components.size());
+    for (std::size_t i = 0; i < cut->components.size(); ++i) {
+        EXPECT_EQ(whole->components[i].index, cut->components[i].index);
+        EXPECT_EQ(whole->components[i].value, cut->components[i].value);
+    }
+    EXPECT_EQ(score(head + tail, QStringLiteral("合同")), 0.0) << "what lies past the cut is not seen";
+}
+
+// The lexical model, said to embed on one thread or on several, and checking each text before it embeds it.
+class Sharing final : public ContextualEmbedding {
+public:
+    Sharing(bool concurrent, std::function<void(const QString&)> check = {})
+        : m_concurrent(concurrent), m_check(std::move(check)) {}
+    bool hasAvailableAssets() const override { return m_model.hasAvailableAssets(); }
+    void load() override { m_model.load(); }
+    void unload() override { m_model.unload(); }
+    void embed(const QString& text, const TokenVisitor& visit) override {
+        if (m_check) {
+            m_check(text);
+        }
+        m_model.embed(text, visit);
+    }
+    bool embedsConcurrently() const override { return m_concurrent; }
+
+private:
+    bool m_concurrent;
+    std::function<void(const QString&)> m_check;
+    LexicalEmbedding m_model;
+};
+
+TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure) {
+    static const QStringList words{QStringLiteral("合同"), QStringLiteral("报告"), QStringLiteral("预算"),
+                                   QStringLiteral("市场"), QStringLiteral("计划"), QStringLiteral("会议")};
+    QList<FileEntry> entries;
+    for (int i = 0; i < 6000; ++i) {
+        FileEntry entry;
+        entry.relativePath = QStringLiteral("f%1.txt").arg(i);
+        entry.url = QStringLiteral("/root/") + entry.relativePath;
+        const QString body = words.at(i % 6) + words.at((i / 6) % 6) + QStringLiteral("的说明");
+        entry.document = DocumentText::searchable({DocumentText::Section{body, std::nullopt, std::nullopt}});
+        entries.append(entry);
+    }
+    const FileInventory inventory(entries);
+    const auto run = [&](bool concurrent, std::function<void(const QString&)> check = {}) {
+        return SemanticSearch::search(QStringLiteral("合同预算"), inventory, {},
+                                      [=] { return std::make_unique<Sharing>(concurrent, check); });
+    };
+    const QList<SemanticHit> one = run(false);
+    const QList<SemanticHit> shared = run(true);
+    ASSERT_EQ(one.size(), shared.size());
+    ASSERT_GT(one.size(), 2000);
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].entry.url, shared[i].entry.url) << i;
+        ASSERT_EQ(one[i].score, shared[i].score) << i;
+    }
+    EXPECT_THROW_MESSAGE(run(true,
+                             [](const QString& text) {
+                                 if (text.startsWith(QStringLiteral("f4321.txt\n"))) {
+                                     throw Error(QStringLiteral("嵌入失败。"));
+                                 }
+                             }),
+                         Error, "嵌入失败。");
+    const CancellationToken token;
+    EXPECT_THROW(SemanticSearch::search(QStringLiteral("合同预算"), inventory, token,
+                                        [token] {
+                                            return std::make_unique<Sharing>(
+                                                true, [token](const QString& text) {
+                                                    if (text.startsWith(QStringLiteral("f5000.txt\n"))) {
+                                                        token.cancel();
+                                                    }
+                                                });
+                                        }),
+                 Cancelled);
+}
+
+TEST(LexicalEmbeddingModel, EmbeddingNeedsALoadedModel) {
+    const std::unique_ptr<ContextualEmbedding> model = LexicalEmbedding::forSimplifiedChinese();
+    ASSERT_NE(model, nullptr);
+    EXPECT_THROW(model->embed(QStringLiteral("报告"), [](const ContextualEmbedding::TokenVector&) {}), Error);
+    model->load();
+    int tokens = 0;
+    model->embed(QStringLiteral("报告"), [&](const ContextualEmbedding::TokenVector&) { ++tokens; });
+    EXPECT_EQ(tokens, 1);
+    model->unload();
+    EXPECT_THROW(model->embed(QStringLiteral("报告"), [](const ContextualEmbedding::TokenVector&) {}), Error);
+}
+
+} // namespace
+} // namespace veldmark
