@@ -155,6 +155,38 @@ bool DesktopEntry::isShown() const {
     return !boolean(QStringLiteral("Hidden")) && !boolean(QStringLiteral("NoDisplay"));
 }
 
+std::optional<QString> DesktopEntry::program() const {
+    const std::optional<QString> exec = value(QStringLiteral("Exec"));
+    if (!exec) {
+        return std::nullopt;
+    }
+    const QString text = exec->trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!text.startsWith(QLatin1Char('"'))) {
+        qsizetype end = 0;
+        while (end < text.size() && text.at(end) != QLatin1Char(' ') && text.at(end) != QLatin1Char('\t')) {
+            ++end;
+        }
+        return text.left(end);
+    }
+    // Inside quotes a backslash keeps the next character (", `, $ and \ are written so).
+    QString argument;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            return argument.isEmpty() ? std::nullopt : std::optional<QString>(argument);
+        }
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            argument.append(text.at(++i));
+        } else {
+            argument.append(c);
+        }
+    }
+    return std::nullopt;
+}
+
 QString DesktopEntry::name(const QStringList& languages) const {
     const QString key = QStringLiteral("Name");
     for (const QString& locale : localeKeys(languages)) {

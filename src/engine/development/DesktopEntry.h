@@ -45,6 +45,9 @@ struct DesktopEntry {
     bool isApplication() const;
     // Neither Hidden nor NoDisplay: an entry the desktop shows (a hidden one still claims its ID).
     bool isShown() const;
+    // The program Exec runs: its first argument with the quoting undone ("\"/opt/my app/run\" %U" gives
+    // "/opt/my app/run"); nullopt when Exec is missing, blank or its quote is not closed.
+    std::optional<QString> program() const;
     // The localized Name that is not blank, else the plain Name, else the ID.
     QString name(const QStringList& languages = TextRules::uiLanguages()) const;
 

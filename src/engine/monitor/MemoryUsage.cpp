@@ -2,10 +2,12 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/monitor/SystemFiles.h"
 
 #include <QHash>
 #include <QList>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace veldmark {
@@ -50,6 +52,31 @@ MemoryUsage MemoryUsage::parse(const QByteArray& meminfoText) {
     usage.used = total - available;
     usage.compressed = fields.value("Zswap");
     return usage;
+}
+
+std::optional<quint64> MemoryUsage::footprint(qint32 pid, const QString& procRoot) {
+    if (pid < 1) {
+        return std::nullopt;
+    }
+    try {
+        const std::optional<QByteArray> status =
+            SystemFiles::read(FileSystem::encode(procRoot) + '/' + QByteArray::number(pid) + "/status",
+                              SystemFiles::kProcessFileLimit);
+        if (!status) {
+            return std::nullopt;
+        }
+        // Anonymous memory resident or swapped out: what the process itself holds, without the file pages it
+        // shares with the page cache.
+        const std::optional<quint64> resident = SystemFiles::statusBytes(*status, "RssAnon");
+        if (!resident) {
+            return std::nullopt;
+        }
+        const quint64 swapped = SystemFiles::statusBytes(*status, "VmSwap").value_or(0);
+        return swapped > std::numeric_limits<quint64>::max() - *resident ? std::numeric_limits<quint64>::max()
+                                                                          : *resident + swapped;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace veldmark

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace veldmark {
 
@@ -20,6 +21,11 @@ struct MemoryUsage {
     // missing or 0 or MemAvailable is missing.
     static MemoryUsage read(const QString& meminfoPath = QStringLiteral("/proc/meminfo"));
     static MemoryUsage parse(const QByteArray& meminfoText);
+
+    // The physical footprint of process `pid`: RssAnon + VmSwap of `procRoot`/<pid>/status, in bytes. Never
+    // throws: nullopt without any read for a pid below 1, and for a process that is gone, a file that cannot
+    // be read or holds more than 64 KiB, or one without RssAnon (a kernel thread or a zombie).
+    static std::optional<quint64> footprint(qint32 pid, const QString& procRoot = QStringLiteral("/proc"));
 
     bool operator==(const MemoryUsage&) const = default;
 };

@@ -31,6 +31,29 @@ TEST(DesktopEntryTest, ReadsTheFirstGroupWithEscapesAndFirstKeysWinning) {
     EXPECT_TRUE(entry.isShown());
 }
 
+TEST(DesktopEntryTest, ProgramIsTheFirstArgumentOfExecWithItsQuotingUndone) {
+    const struct Case {
+        const char* name;
+        QString exec; // as written in the file
+        std::optional<QString> program;
+    } cases[] = {
+        {"a bare name", QStringLiteral("gedit %U"), QStringLiteral("gedit")},
+        {"a path alone", QStringLiteral("  /usr/bin/gimp-2.10"), QStringLiteral("/usr/bin/gimp-2.10")},
+        {"a tab after it", QStringLiteral("vlc\t--started-from-file %U"), QStringLiteral("vlc")},
+        {"quoted with a space", QStringLiteral("\"/opt/My App/run\" --x"), QStringLiteral("/opt/My App/run")},
+        {"escapes inside quotes", QStringLiteral("\"/opt/a\\\\\"b\" %f"), QStringLiteral("/opt/a\"b")},
+        {"an open quote", QStringLiteral("\"/opt/app"), std::nullopt},
+        {"blank", QStringLiteral("   "), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopEntry entry =
+            DesktopEntry::parse(QStringLiteral("[Desktop Entry]\nType=Application\nExec=") + c.exec + QLatin1Char('\n'), kPath);
+        EXPECT_EQ(entry.program(), c.program);
+    }
+    EXPECT_EQ(DesktopEntry::parse(QStringLiteral("[Desktop Entry]\nType=Application\n"), kPath).program(), std::nullopt);
+}
+
 TEST(DesktopEntryTest, TextWithoutTheGroupFirstIsMalformed) {
     struct Case {
         const char* name;
