@@ -201,7 +201,7 @@ Parts levelChange(Working& w) {
     const auto lines = InventoryChange::compare(before, after, Date{1}, Date::now());
     benchmark::DoNotOptimize(lines.size());
     lap(parts.lines);
-    prepareJson(after);
+    benchmark::DoNotOptimize(encodeLevelEntries(after.filesIn(w.made.tree.changed)->entries()).size());
     lap(parts.text);
     InventorySource next = w.source;
     next.snapshot = after;

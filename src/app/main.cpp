@@ -4,6 +4,14 @@
 #include "app/shell/MainWindow.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+#include <cstdlib>
+
+namespace {
+// How long quitting waits for the last save.
+constexpr int kQuitSaveMilliseconds = 20000;
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -20,5 +28,16 @@ int main(int argc, char* argv[]) {
         }
     });
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // The saves handed to the store's thread end before the program does; one that failed or cannot end in
+    // time is said, and does not hold the program.
+    if (const std::optional<QString> problem = launcher.model().finishSaving(kQuitSaveMilliseconds)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumaro"), QStringLiteral("清单未能全部保存。"));
+        box.setInformativeText(*problem);
+        box.exec();
+        if (!launcher.model().waitForSaves(0)) {
+            std::_Exit(code);
+        }
+    }
+    return code;
 }

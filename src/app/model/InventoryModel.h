@@ -18,6 +18,7 @@
 #include "engine/navigation/SavedWorkspace.h"
 #include "engine/store/FolderSearch.h"
 #include "engine/store/InventoryStore.h"
+#include "engine/store/StoreThread.h"
 
 #include <QHash>
 #include <QList>
@@ -156,7 +157,14 @@ public:
     bool searching() const { return m_searching; }
     int page() const { return m_page; }
     void setPage(int page);
-    InventoryStore* store() const { return m_store.get(); }
+    // The open store, to tell whether one is open; it is used on its own thread only.
+    InventoryStore* store() const { return m_store ? m_store->store() : nullptr; }
+    // Waits at most `milliseconds` for the saves handed to the store's thread; false when one still runs.
+    bool waitForSaves(int milliseconds);
+    // At quitting: waits at most `milliseconds` for the saves; the text to show when the last one failed or
+    // could not finish in time (a process that ends then undoes the unfinished save's transaction, and the
+    // store keeps what the last finished save wrote).
+    std::optional<QString> finishSaving(int milliseconds);
     // Finds source folders again (sheets that resolve a source on their own use it).
     const std::shared_ptr<const FolderLocator>& locator() const { return m_locator; }
     const std::optional<QString>& databaseURL() const { return m_databaseURL; }
@@ -356,6 +364,8 @@ private:
                         const IndexOutcome& outcome);
     void endScan(const QUuid& token);
     void saveScanResult(const InventorySource& scanned, const QUuid& token);
+    // Hands the source to the store's thread; its failure lands in `storageError` with `origin`.
+    void postSave(const InventorySource& source, StorageErrorOrigin origin);
     void watch(const InventorySource& source);
     void stopMonitoring(const QUuid& id);
     void monitorEvent(const QUuid& id, const QUuid& token, const std::optional<QStringList>& paths);
@@ -414,7 +424,9 @@ private:
     MatchList m_matches;
     bool m_searching = false;
     int m_page = 0;
-    std::unique_ptr<InventoryStore> m_store;
+    std::unique_ptr<StoreThread> m_store;
+    // The failure of the last save handed to the store's thread; a later success clears it.
+    std::optional<QString> m_saveFailure;
     std::optional<QString> m_databaseURL;
     std::optional<CancellationToken> m_searchTask;
     std::optional<CancellationToken> m_scanTask;

@@ -51,7 +51,7 @@ void InventoryModel::persistCollections(const QUuid& id, const CollectionChange&
     CollectionMap collections = copy.collections.value_or(CollectionMap{});
     change(collections);
     copy.collections = collections;
-    m_store->saveCheckpoint(copy);
+    m_store->run([&](InventoryStore& store) { store.saveCheckpoint(copy); });
     Publish publish(this);
     replaceSource(index, copy);
     if (m_sourceID == id) {

@@ -12,7 +12,7 @@ void InventoryModel::remove(const QUuid& id) {
     Publish publish(this);
     try {
         // The store goes first: when it refuses, the source stays and so does what was learned for it.
-        m_store->remove(id);
+        m_store->run([&](InventoryStore& store) { store.remove(id); });
     } catch (const std::exception& error) {
         setStorageError(veldmark::errorMessage(error));
         return;
@@ -26,7 +26,7 @@ void InventoryModel::remove(const QUuid& id) {
     }
     m_tray.removeIf([&](const LibraryReference& reference) { return reference.source == id; });
     try {
-        m_albums = m_store->albums();
+        m_albums = m_store->run([](InventoryStore& store) { return store.albums(); });
     } catch (const std::exception& error) {
         problem = problem.value_or(veldmark::errorMessage(error));
     }

@@ -73,7 +73,8 @@ void InventoryModel::updateRenamedPaths(const QHash<QString, QString>& moves, co
         if (!translated || translated->isEmpty()) {
             continue;
         }
-        auto [remapped, albums] = m_store->remapReferences(*translated, current, m_albums);
+        auto [remapped, albums] = m_store->run(
+            [&](InventoryStore& store) { return store.remapReferences(*translated, current, m_albums); });
         replaceSource(index, remapped);
         m_albums = albums;
         m_tray = remapping(m_tray, *translated, current.id);

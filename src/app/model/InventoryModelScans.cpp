@@ -8,6 +8,7 @@
 #include "engine/inventory/InventoryChange.h"
 #include "platform/DirectoryMonitor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -66,12 +67,7 @@ void InventoryModel::startScan(const QUuid& id, const std::optional<QString>& pa
     if (m_sources[index].scanPaused == true) {
         InventorySource resumed = m_sources[index];
         resumed.scanPaused = false;
-        try {
-            m_store->saveCheckpoint(resumed);
-        } catch (const std::exception& error) {
-            setStorageError(veldmark::errorMessage(error));
-            return;
-        }
+        postSave(resumed, StorageErrorOrigin::other);
         replaceSource(index, resumed);
     }
     const bool selected = m_sourceID == id;
@@ -171,10 +167,6 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
             source.scannedAt = now;
         }
         source.checkpoint.reset();
-        // The save on the main thread then only copies the levels' text into the payload.
-        if (source.snapshot) {
-            prepareJson(*source.snapshot);
-        }
         outcome.scanned = std::move(source);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
@@ -252,7 +244,6 @@ InventoryModel::IndexOutcome InventoryModel::indexWork(const InventorySource& so
         const auto [url, stale] = source.resolve(*locator);
         (void)stale;
         outcome.snapshot = source.snapshot->indexingDocuments(url, token);
-        prepareJson(*outcome.snapshot);
     } catch (const Cancelled&) {
         outcome.cancelled = true;
     } catch (const std::exception& error) {
@@ -305,16 +296,11 @@ void InventoryModel::saveScanResult(const InventorySource& result, const QUuid& 
     }
     InventorySource scanned = result;
     scanned.collections = m_sources[index].collections;
-    if (m_sources[index].snapshot) {
-        m_store->save(scanned, *m_sources[index].snapshot);
-    } else {
-        m_store->save(scanned);
-    }
+    postSave(scanned, StorageErrorOrigin::scanSave);
     Publish publish(this);
     replaceSource(index, scanned);
     m_sourceErrors.remove(scanned.id);
     touch(MessagesGroup);
-    clearStorageErrorFrom(StorageErrorOrigin::scanSave);
     handLevelsToMonitor(scanned);
     if (m_sourceID != scanned.id) {
         return;
@@ -335,6 +321,42 @@ void InventoryModel::saveScanResult(const InventorySource& result, const QUuid& 
     updateSearch(false, false);
 }
 
+void InventoryModel::postSave(const InventorySource& source, StorageErrorOrigin origin) {
+    // The source is a value whose chunks the model shares, so handing it over copies nothing; the store
+    // writes the levels that differ from what it wrote last.
+    whenFinished(this, m_store->post([source](InventoryStore& store) { store.save(source); }),
+                 [this, origin](const std::exception_ptr& error) {
+                     Publish publish(this);
+                     if (error) {
+                         try {
+                             std::rethrow_exception(error);
+                         } catch (const std::exception& failure) {
+                             m_saveFailure = veldmark::errorMessage(failure);
+                         }
+                         setStorageError(m_saveFailure, origin);
+                     } else {
+                         m_saveFailure.reset();
+                         clearStorageErrorFrom(origin);
+                     }
+                 });
+}
+
+bool InventoryModel::waitForSaves(int milliseconds) {
+    return !m_store || m_store->waitForDone(milliseconds);
+}
+
+std::optional<QString> InventoryModel::finishSaving(int milliseconds) {
+    if (!m_store) {
+        return std::nullopt;
+    }
+    if (!m_store->waitForDone(milliseconds)) {
+        return QStringLiteral("清单仍在保存，未能在退出前完成，最近的更改可能没有保存。");
+    }
+    // The results of the finished saves are still on their way to this object.
+    QCoreApplication::sendPostedEvents();
+    return m_saveFailure;
+}
+
 void InventoryModel::pauseScan() {
     if (!m_store || !m_scanningID) {
         return;
@@ -346,12 +368,7 @@ void InventoryModel::pauseScan() {
     Publish publish(this);
     InventorySource paused = m_sources[index];
     paused.scanPaused = true;
-    try {
-        m_store->saveCheckpoint(paused);
-    } catch (const std::exception& error) {
-        setStorageError(veldmark::errorMessage(error));
-        return;
-    }
+    postSave(paused, StorageErrorOrigin::other);
     replaceSource(index, paused);
     cancelScan();
 }
@@ -382,12 +399,7 @@ void InventoryModel::setDocumentSearch(bool enabled, const QUuid& id) {
     Publish publish(this);
     InventorySource changed = m_sources[index];
     changed.setDocumentSearch(enabled);
-    try {
-        m_store->save(changed);
-    } catch (const std::exception& error) {
-        setStorageError(veldmark::errorMessage(error));
-        return;
-    }
+    postSave(changed, StorageErrorOrigin::other);
     if (m_scanningID == id) {
         cancelScan();
     }

@@ -153,7 +153,7 @@ void InventoryModel::saveAlbums(const QList<LibraryAlbum>& albums) {
     if (!m_store) {
         throw FileError(FileError::WriteUnknown, QString());
     }
-    m_store->saveAlbums(albums);
+    m_store->run([&](InventoryStore& store) { store.saveAlbums(albums); });
     Publish publish(this);
     m_albums = albums;
     touch(LibraryGroup);

@@ -81,14 +81,14 @@ void InventoryModel::load(const std::optional<QString>& folder) {
     m_sources = loaded;
     touch(SourcesGroup);
     setSourceID(loaded.isEmpty() ? std::nullopt : std::optional<QUuid>(loaded.first().id));
-    m_store = std::move(opened);
-    m_databaseURL = databasePath;
-    updateSearch(false, true);
     // Rows the store had to skip, and a safety copy it could not remove, are worth telling; the store works.
     QStringList notes = loadedSources.problems;
-    if (m_store->warning()) {
-        notes.append(*m_store->warning());
+    if (opened->warning()) {
+        notes.append(*opened->warning());
     }
+    m_store = std::make_unique<StoreThread>(std::move(opened));
+    m_databaseURL = databasePath;
+    updateSearch(false, true);
     setStorageError(notes.isEmpty() ? std::nullopt : std::optional<QString>(notes.join(QLatin1Char('\n'))));
 }
 
@@ -114,7 +114,7 @@ bool InventoryModel::add(const QString& directory) {
     if (!chosen) {
         try {
             InventorySource created = InventorySource::create(directory, *m_locator);
-            m_store->save(created);
+            m_store->run([&](InventoryStore& store) { store.save(created); });
             m_sources.append(created);
             touch(SourcesGroup);
             chosen = created.id;

@@ -397,16 +397,33 @@ quint64 requireBits(const QJsonObject& object, const QString& key) {
     return bits;
 }
 
-QJsonObject parseObject(const QByteArray& text) {
+namespace {
+
+QJsonDocument parseDocument(const QByteArray& text) {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         throw DecodingError(error.errorString());
     }
+    return document;
+}
+
+} // namespace
+
+QJsonObject parseObject(const QByteArray& text) {
+    const QJsonDocument document = parseDocument(text);
     if (!document.isObject()) {
         throw DecodingError(QStringLiteral("顶层不是对象"));
     }
     return document.object();
+}
+
+QJsonArray parseArray(const QByteArray& text) {
+    const QJsonDocument document = parseDocument(text);
+    if (!document.isArray()) {
+        throw DecodingError(QStringLiteral("顶层不是数组"));
+    }
+    return document.array();
 }
 
 } // namespace veldmark::Json

@@ -70,5 +70,7 @@ QByteArray exportText(const QJsonObject& object);
 QByteArray exportText(const QJsonArray& array);
 // Parses one JSON object; throws DecodingError when the text is not an object.
 QJsonObject parseObject(const QByteArray& text);
+// The same for a text whose top level is an array.
+QJsonArray parseArray(const QByteArray& text);
 
 } // namespace veldmark::Json

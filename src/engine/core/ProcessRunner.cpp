@@ -45,6 +45,8 @@ struct ProgramTable {
     QMutex mutex;
     QMap<QString, QString> paths{{QStringLiteral("unzip"), QStringLiteral("/usr/bin/unzip")},
                                  {QStringLiteral("tmutil"), QStringLiteral("/usr/bin/tmutil")},
+                                 {QStringLiteral("systemctl"), QStringLiteral("/usr/bin/systemctl")},
+                                 {QStringLiteral("crontab"), QStringLiteral("/usr/bin/crontab")},
                                  {QStringLiteral("veldmark-extract"), besideExecutable("veldmark-extract")}};
 };
 

@@ -781,6 +781,10 @@ QStringList DevelopmentInventory::applicationBundles(const QStringList& roots, Q
     return found;
 }
 
+QVariantMap DevelopmentInventory::localizedInformation(const QString& bundle) {
+    return veldmark::localizedInformation(bundle, localizationNames(TextRules::uiLanguages()));
+}
+
 DevelopmentInventory::Roots DevelopmentInventory::localRoots(const QString& home,
                                                              const std::optional<QStringList>& applicationRoots,
                                                              const Machine& machine, const CancellationToken& token) {

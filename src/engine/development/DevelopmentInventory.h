@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <optional>
 
 namespace veldmark {
@@ -64,6 +65,11 @@ struct DevelopmentInventory {
     // Throws only Cancelled.
     static QStringList applicationBundles(const QStringList& roots, QList<ScanIssue>& issues, bool reportMissingRoots,
                                           const CancellationToken& token = CancellationToken::none());
+
+    // The bundle's InfoPlist.strings of the first of the user's localizations that reads as a property list
+    // ("<lang>.lproj" below Contents/Resources: the languages' script and territory forms, then en and Base);
+    // empty when there is none. Never throws.
+    static QVariantMap localizedInformation(const QString& bundle);
 
     // The roots scanLocal() inventories for `home` on `machine`; the application roots are the given list
     // (missing ones then reported) or else applicationDirectories(). Throws RuntimeLayout::discover's errors.

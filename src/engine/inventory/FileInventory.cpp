@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -31,18 +32,6 @@ QList<ScanIssue> issuesFromJson(const QJsonArray& array) {
         issues.append(scanIssueFromJson(value.toObject()));
     }
     return issues;
-}
-
-QList<FileEntry> entriesFromJson(const QJsonArray& array) {
-    QList<FileEntry> entries;
-    entries.reserve(array.size());
-    for (const QJsonValue& value : array) {
-        if (!value.isObject()) {
-            throw DecodingError(QStringLiteral("文件记录不是对象"));
-        }
-        entries.append(fileEntryFromJson(value.toObject()));
-    }
-    return entries;
 }
 
 template <typename Entries> QJsonArray toJsonArray(const Entries& entries) {
@@ -91,13 +80,6 @@ bool entryBefore(const FileEntry& a, const FileEntry& b) {
 }
 
 } // namespace
-
-struct FileInventory::Level {
-    QString path;
-    LevelFilesPtr files; // null when the level holds no records
-    bool loaded = false;
-    QStringList subfolders;
-};
 
 struct FileInventory::Data {
     SharedBlockList<Level> levels; // by path, code-unit order
@@ -432,6 +414,10 @@ QMap<QString, QStringList> FileInventory::LoadedDirectories::toMap() const {
     return map;
 }
 
+const FileInventory::Level* FileInventory::level(const QString& path) const {
+    return findLevel(d->levels, path);
+}
+
 FileInventory::LevelFilesPtr FileInventory::filesIn(const QString& level) const {
     const Level* found = findLevel(d->levels, level);
     return found ? found->files : nullptr;
@@ -459,14 +445,12 @@ void FileInventory::forEachLevel(
     }
 }
 
-QList<FileInventory::LevelChange> FileInventory::differingLevels(const FileInventory& before,
-                                                                 const FileInventory& after) {
-    QList<LevelChange> changes;
-    if (before.d == after.d) {
-        return changes;
-    }
-    const Levels& a = before.d->levels;
-    const Levels& b = after.d->levels;
+namespace {
+
+// Walks two level lists side by side in path order and calls `visit(before, after)` for each path in either
+// whose entries are not the very same (a side without the path is null). Blocks both lists share hold the
+// same levels and are skipped whole.
+template <typename Visit> void walkLevels(const Levels& a, const Levels& b, Visit&& visit) {
     qsizetype ab = 0, ai = 0, bb = 0, bi = 0; // block and index in each
     const auto advance = [](const Levels& levels, qsizetype& block, qsizetype& index) {
         if (++index == qsizetype(levels.block(block).size())) {
@@ -475,33 +459,188 @@ QList<FileInventory::LevelChange> FileInventory::differingLevels(const FileInven
         }
     };
     while (ab < a.blockCount() || bb < b.blockCount()) {
-        // Blocks both snapshots share hold the same levels with the same records.
         if (ai == 0 && bi == 0 && ab < a.blockCount() && bb < b.blockCount() && a.blockPtr(ab) == b.blockPtr(bb)) {
             ++ab;
             ++bb;
             continue;
         }
-        const Level* x = ab < a.blockCount() ? &a.block(ab)[ai] : nullptr;
-        const Level* y = bb < b.blockCount() ? &b.block(bb)[bi] : nullptr;
+        const FileInventory::Level* x = ab < a.blockCount() ? &a.block(ab)[ai] : nullptr;
+        const FileInventory::Level* y = bb < b.blockCount() ? &b.block(bb)[bi] : nullptr;
         if (x && (!y || x->path < y->path)) {
-            if (x->files) {
-                changes.append(LevelChange{x->path, x->files, nullptr});
-            }
+            visit(x, nullptr);
             advance(a, ab, ai);
         } else if (y && (!x || y->path < x->path)) {
-            if (y->files) {
-                changes.append(LevelChange{y->path, nullptr, y->files});
-            }
+            visit(nullptr, y);
             advance(b, bb, bi);
         } else {
-            if (x->files != y->files) {
-                changes.append(LevelChange{x->path, x->files, y->files});
-            }
+            visit(x, y);
             advance(a, ab, ai);
             advance(b, bb, bi);
         }
     }
+}
+
+} // namespace
+
+QList<FileInventory::LevelChange> FileInventory::differingLevels(const FileInventory& before,
+                                                                 const FileInventory& after) {
+    QList<LevelChange> changes;
+    if (before.d == after.d) {
+        return changes;
+    }
+    walkLevels(before.d->levels, after.d->levels, [&](const Level* x, const Level* y) {
+        const LevelFilesPtr none;
+        const LevelFilesPtr& from = x ? x->files : none;
+        const LevelFilesPtr& to = y ? y->files : none;
+        if (from != to) {
+            changes.append(LevelChange{x ? x->path : y->path, from, to});
+        }
+    });
     return changes;
+}
+
+std::vector<FileInventory::LevelDifference> FileInventory::levelDifferences(const FileInventory& before,
+                                                                           const FileInventory& after) {
+    std::vector<LevelDifference> differences;
+    if (before.d == after.d) {
+        return differences;
+    }
+    walkLevels(before.d->levels, after.d->levels, [&](const Level* x, const Level* y) {
+        if (!x || !y || x->files != y->files || x->loaded != y->loaded || x->subfolders != y->subfolders) {
+            differences.push_back(LevelDifference{x ? &x->path : &y->path, x, y});
+        }
+    });
+    return differences;
+}
+
+void FileInventory::forEachLevelState(const std::function<void(const Level& level)>& visit) const {
+    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
+        for (const Level& level : d->levels.block(b)) {
+            visit(level);
+        }
+    }
+}
+
+namespace {
+
+using Refs = std::vector<FileInventory::EntryRef>;
+
+bool refBefore(const FileInventory::EntryRef& a, const FileInventory::EntryRef& b) {
+    return entryBefore(*a.entry, *b.entry);
+}
+
+// The end of the run of `items` from `from` for which `inRun` holds (it holds for a prefix), found by
+// galloping: a long run costs the logarithm of its length in comparisons.
+template <typename InRun> size_t gallop(const Refs& items, size_t from, InRun&& inRun) {
+    size_t low = from; // every place before low is in the run
+    size_t step = 1;
+    size_t high = from; // the place tested next
+    while (high < items.size() && inRun(items[high])) {
+        low = high + 1;
+        high = from + step;
+        step *= 2;
+    }
+    high = std::min(high, items.size());
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (inRun(items[middle])) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// Two runs in snapshot order merged into one, the records of `a` first among equals. Runs of one side
+// that fall between two records of the other are found by galloping, so two levels that hardly interleave
+// cost a few comparisons.
+Refs mergeRuns(const Refs& a, const Refs& b) {
+    Refs out;
+    out.reserve(a.size() + b.size());
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const size_t takeA = gallop(a, i, [&](const FileInventory::EntryRef& x) { return !refBefore(b[j], x); });
+        out.insert(out.end(), a.begin() + qsizetype(i), a.begin() + qsizetype(takeA));
+        i = takeA;
+        if (i == a.size()) {
+            break;
+        }
+        const size_t takeB = gallop(b, j, [&](const FileInventory::EntryRef& x) { return refBefore(x, a[i]); });
+        out.insert(out.end(), b.begin() + qsizetype(j), b.begin() + qsizetype(takeB));
+        j = takeB;
+    }
+    out.insert(out.end(), a.begin() + qsizetype(i), a.end());
+    out.insert(out.end(), b.begin() + qsizetype(j), b.end());
+    return out;
+}
+
+} // namespace
+
+FileInventory FileInventory::fromLevels(std::vector<Level> levels, QList<ScanIssue> issues, bool hasLevelMap,
+                                        const CancellationToken& token) {
+    std::sort(levels.begin(), levels.end(), [](const Level& a, const Level& b) { return a.path < b.path; });
+    // Neighbours by path are mostly neighbours in the snapshot order too, so merging them pairwise keeps the
+    // runs long; each round merges its pairs on every core.
+    std::vector<Refs> runs;
+    runs.reserve(levels.size());
+    qsizetype loaded = 0;
+    for (const Level& level : levels) {
+        loaded += level.loaded ? 1 : 0;
+        if (!level.files || level.files->size() == 0) {
+            continue;
+        }
+        Refs refs;
+        refs.reserve(size_t(level.files->size()));
+        for (const FileEntry& entry : level.files->entries()) {
+            refs.push_back(EntryRef{&entry, level.files.get()});
+        }
+        runs.push_back(std::move(refs));
+    }
+    while (runs.size() > 1) {
+        token.throwIfCancelled();
+        std::vector<size_t> pairs;
+        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+            pairs.push_back(i);
+        }
+        std::vector<Refs> merged(pairs.size());
+        QtConcurrent::blockingMap(pairs, [&](size_t i) {
+            if (!token.isCancelled()) {
+                merged[i / 2] = mergeRuns(runs[i], runs[i + 1]);
+            }
+        });
+        if (runs.size() % 2 == 1) {
+            merged.push_back(std::move(runs.back()));
+        }
+        runs = std::move(merged);
+    }
+    token.throwIfCancelled();
+
+    auto data = std::make_shared<Data>();
+    Order::Builder order(kOrderBlock);
+    if (!runs.empty()) {
+        for (const EntryRef& ref : runs.front()) {
+            order.append(ref);
+        }
+    }
+    data->order = order.finish();
+    // Levels that neither hold records nor were read say nothing.
+    levels.erase(std::remove_if(levels.begin(), levels.end(),
+                                [](const Level& level) { return !level.loaded && (!level.files || level.files->size() == 0); }),
+                 levels.end());
+    for (Level& level : levels) {
+        if (level.files && level.files->size() == 0) {
+            level.files.reset();
+        }
+        if (!level.loaded) {
+            level.subfolders.clear();
+        }
+    }
+    data->levels = levelsFrom(std::move(levels));
+    data->hasLevelMap = hasLevelMap;
+    data->loadedCount = hasLevelMap ? loaded : 0;
+    return FileInventory(std::move(data), std::move(issues));
 }
 
 FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, LevelFilesPtr>& replaced) const {
@@ -773,6 +912,18 @@ QJsonObject toJson(const FileEntry& entry) {
     return object;
 }
 
+QList<FileEntry> fileEntriesFromJson(const QJsonArray& array) {
+    QList<FileEntry> entries;
+    entries.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isObject()) {
+            throw DecodingError(QStringLiteral("文件记录不是对象"));
+        }
+        entries.append(fileEntryFromJson(value.toObject()));
+    }
+    return entries;
+}
+
 FileEntry fileEntryFromJson(const QJsonObject& object) {
     FileEntry entry;
     entry.url = Json::pathFromFileUrl(Json::requireString(object, kUrl));
@@ -820,7 +971,7 @@ QJsonObject toJson(const FileInventory& inventory) {
 }
 
 FileInventory fileInventoryFromJson(const QJsonObject& object) {
-    QList<FileEntry> entries = entriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
+    QList<FileEntry> entries = fileEntriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
     QList<ScanIssue> issues = issuesFromJson(Json::requireArray(object, QStringLiteral("issues")));
     std::optional<QMap<QString, QStringList>> loaded;
     if (const auto levels = Json::optionalObject(object, QStringLiteral("loadedDirectories"))) {
@@ -846,7 +997,7 @@ ScanProgress scanProgressFromJson(const QJsonObject& object) {
     progress.root = Json::pathFromFileUrl(Json::requireString(object, QStringLiteral("root")));
     progress.indexDocumentText = Json::requireBool(object, QStringLiteral("indexDocumentText"));
     progress.pending = Json::requireStringList(object, QStringLiteral("pending"));
-    progress.entries = entriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
+    progress.entries = fileEntriesFromJson(Json::requireArray(object, QStringLiteral("entries")));
     progress.issues = issuesFromJson(Json::requireArray(object, QStringLiteral("issues")));
     return progress;
 }
@@ -902,55 +1053,23 @@ void writeJson(JsonWriter& writer, const ScanIssue& issue) {
     writer.endObject();
 }
 
-namespace {
-
-// The JSON of each record of one chunk, one after another.
-struct EncodedEntries {
+QByteArray encodeLevelEntries(const QList<FileEntry>& entries) {
     QByteArray text;
-    std::vector<qsizetype> ends; // where each record's text ends
-};
-
-const EncodedEntries& encoded(const FileInventory::LevelFiles& files) {
-    return files.derived<EncodedEntries>([](const QList<FileEntry>& entries) {
-        EncodedEntries result;
-        result.ends.reserve(entries.size());
-        JsonWriter writer(result.text);
-        for (const FileEntry& entry : entries) {
-            writeJson(writer, entry);
-            result.ends.push_back(result.text.size());
-        }
-        result.text.squeeze();
-        return result;
-    });
-}
-
-} // namespace
-
-void prepareJson(const FileInventory& inventory) {
-    inventory.forEachLevel([](const QString&, const FileInventory::LevelFilesPtr& files) { encoded(*files); });
+    JsonWriter writer(text);
+    writer.beginArray();
+    for (const FileEntry& entry : entries) {
+        writeJson(writer, entry);
+    }
+    writer.endArray();
+    return text;
 }
 
 void writeJson(JsonWriter& writer, const FileInventory& inventory) {
-    qsizetype size = 0;
-    inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
-        size += encoded(*files).text.size() + files->size();
-    });
-    writer.reserve(size + 64);
     writer.beginObject();
     writer.key("entries");
     writer.beginArray();
-    const FileInventory::Entries entries = inventory.entries();
-    const FileInventory::LevelFiles* last = nullptr;
-    const EncodedEntries* text = nullptr;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        const FileInventory::EntryRef& ref = it.ref();
-        if (ref.files != last) {
-            last = ref.files;
-            text = &encoded(*last);
-        }
-        const qsizetype index = ref.entry - last->entries().constData();
-        const qsizetype start = index == 0 ? 0 : text->ends[index - 1];
-        writer.raw(QByteArrayView(text->text.constData() + start, text->ends[index] - start));
+    for (const FileEntry& entry : inventory.entries()) {
+        writeJson(writer, entry);
     }
     writer.endArray();
     writer.key("issues");

@@ -8,6 +8,7 @@
 #include "engine/documents/DocumentText.h"
 #include "engine/inventory/FileAvailability.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QHash>
@@ -48,6 +49,8 @@ struct FileEntry {
     bool sameDocument(const FileEntry& other) const;
     // The excerpt of the document text around the first query term the path does not contain.
     std::optional<DocumentMatch> documentMatch(const QString& query) const;
+
+    friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
 } // namespace veldmark
@@ -137,8 +140,33 @@ public:
     FileInventory indexingDocuments(const QString& root,
                                     const CancellationToken& token = CancellationToken::none()) const;
 
+    // One folder level: its records (null when it holds none), whether it was read and, when read, its
+    // immediate sub-folders.
+    struct Level {
+        QString path;
+        LevelFilesPtr files;
+        bool loaded = false;
+        QStringList subfolders;
+    };
+    // The level at `path`; null when it neither holds records nor was read. Lives as long as the snapshot.
+    const Level* level(const QString& path) const;
+    // Calls `visit` with every level holding records or read, by path in code-unit order.
+    void forEachLevelState(const std::function<void(const Level& level)>& visit) const;
+    // A level that differs in any way between two snapshots (records, read or not, sub-folders); a side
+    // without the level is null. The pointers live as long as the snapshots.
+    struct LevelDifference {
+        const QString* path;
+        const Level* before;
+        const Level* after;
+    };
+    // By path in code-unit order; levels shared by both are skipped without looking at them.
+    static std::vector<LevelDifference> levelDifferences(const FileInventory& before, const FileInventory& after);
+    // The snapshot of levels given in any order, each chunk in entry order: the records are merged into
+    // snapshot order. `hasLevelMap`: whether loadedDirectories() is present. Throws Cancelled.
+    static FileInventory fromLevels(std::vector<Level> levels, QList<ScanIssue> issues, bool hasLevelMap,
+                                    const CancellationToken& token = CancellationToken::none());
+
     // The layout, known only to FileInventory.cpp.
-    struct Level;
     struct Data;
 
 private:
@@ -310,6 +338,8 @@ class JsonWriter;
 
 QJsonObject toJson(const FileEntry& entry);
 FileEntry fileEntryFromJson(const QJsonObject& object);
+// The records of a JSON array; throws DecodingError for an item that is not an object or not a record.
+QList<FileEntry> fileEntriesFromJson(const QJsonArray& array);
 QJsonObject toJson(const ScanIssue& issue);
 ScanIssue scanIssueFromJson(const QJsonObject& object);
 QJsonObject toJson(const FileInventory& inventory);
@@ -317,15 +347,14 @@ FileInventory fileInventoryFromJson(const QJsonObject& object);
 QJsonObject toJson(const ScanProgress& progress);
 ScanProgress scanProgressFromJson(const QJsonObject& object);
 
-// The text of Json::compact(toJson(x)), written as it goes. A snapshot's records are encoded once per
-// level chunk and kept with it, so writing a snapshot again encodes only the levels that changed. Any thread.
+// The text of Json::compact(toJson(x)), written as it goes. Any thread.
 void writeJson(JsonWriter& writer, const FileEntry& entry);
 void writeJson(JsonWriter& writer, const ScanIssue& issue);
 void writeJson(JsonWriter& writer, const FileInventory& inventory);
 void writeJson(JsonWriter& writer, const ScanProgress& progress);
-// Encodes the levels whose records were not encoded yet, so that writing the snapshot later only copies
-// text. Any thread.
-void prepareJson(const FileInventory& inventory);
+// The stored text of one level's records: the bytes of Json::compact of the JSON array of their records.
+// Any thread.
+QByteArray encodeLevelEntries(const QList<FileEntry>& entries);
 
 // The identity text "<volume>:<file id>"; nullopt when either part is missing.
 std::optional<QString> filesystemIdentity(const std::optional<QString>& volume, std::optional<quint64> fileId);

@@ -98,14 +98,19 @@ private:
 
 // Compact JSON keyed by field names; absent values left out.
 QJsonObject toJson(const InventorySource& source);
-// The stored payload: the bytes of Json::compact(toJson(source)), written as they go. The snapshot's levels
-// already encoded (prepareJson) are only copied. Any thread.
+// The bytes of Json::compact(toJson(source)), written as they go: the whole source in one text, as stores
+// before the levels were kept apart held it. Any thread.
 QByteArray encodePayload(const InventorySource& source);
 // The record of a stored payload: the same record, or the same DecodingError, as
 // inventorySourceFromJson(Json::parseObject(payload)) gives, read in one pass without a document. A payload
 // with kPayloadRoom bytes allocated after its end is read in place, any other is copied first. Any thread.
 InventorySource decodePayload(const QByteArray& payload);
 inline constexpr qsizetype kPayloadRoom = 64;
+// The records of one level's stored text (encodeLevelEntries), or the same DecodingError, as the document
+// reader gives for the array; read in place like a payload. Any thread.
+QList<FileEntry> decodeLevelEntries(const QByteArray& payload);
+// A JSON array of strings, as the document reader reads it. Throws DecodingError.
+QStringList decodeStringArray(const QByteArray& payload);
 // Throws DecodingError when "id", "directory" or "bookmark" is missing or mistyped, or a nested record is
 // unreadable. Optional keys that are missing or null read as absent; other keys are ignored.
 InventorySource inventorySourceFromJson(const QJsonObject& object);

@@ -6,6 +6,7 @@
 #include "engine/core/Json.h"
 #include "engine/inventory/InventorySource.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <simdjson.h>
 
@@ -594,18 +595,35 @@ InventorySource decodePayload(const QByteArray& payload) {
 
 namespace {
 
-InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& hidden) {
-    static_assert(kPayloadRoom >= simdjson::SIMDJSON_PADDING);
-    std::optional<simdjson::padded_string> copy;
-    simdjson::padded_string_view text;
-    if (payload.capacity() - payload.size() >= kPayloadRoom) {
-        text = simdjson::padded_string_view(payload.constData(), size_t(payload.size()), size_t(payload.capacity()));
-    } else {
-        copy.emplace(payload.constData(), size_t(payload.size()));
-        text = simdjson::padded_string_view(*copy);
+// The text simdjson reads: the payload in place when it has the room after its end, else a padded copy.
+class PaddedText {
+public:
+    explicit PaddedText(const QByteArray& payload) {
+        static_assert(kPayloadRoom >= simdjson::SIMDJSON_PADDING);
+        if (payload.capacity() - payload.size() >= kPayloadRoom) {
+            m_view = simdjson::padded_string_view(payload.constData(), size_t(payload.size()), size_t(payload.capacity()));
+        } else {
+            m_copy.emplace(payload.constData(), size_t(payload.size()));
+            m_view = simdjson::padded_string_view(*m_copy);
+        }
     }
+    simdjson::padded_string_view view() const { return m_view; }
+
+private:
+    std::optional<simdjson::padded_string> m_copy;
+    simdjson::padded_string_view m_view;
+};
+
+// One parser per thread: its buffers grow to the largest text read and are reused.
+sj::parser& threadParser() {
+    thread_local sj::parser parser;
+    return parser;
+}
+
+InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& hidden) {
+    const PaddedText text(payload);
     sj::parser parser;
-    sj::document document = must(parser.iterate(text));
+    sj::document document = must(parser.iterate(text.view()));
     sj::object object = must(document.get_object());
     InventorySource source;
     std::optional<QUuid> id;
@@ -730,5 +748,34 @@ InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& h
 }
 
 } // namespace
+
+QList<FileEntry> decodeLevelEntries(const QByteArray& payload) {
+    try {
+        const PaddedText text(payload);
+        sj::document document = must(threadParser().iterate(text.view()));
+        Reader reader;
+        QList<FileEntry> entries;
+        for (auto item : must(document.get_array())) {
+            sj::value element = must(std::move(item));
+            entries.append(reader.entry(element));
+        }
+        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+            throw Unsure{}; // text after the array
+        }
+        return entries;
+    } catch (const Unsure&) {
+    } catch (const simdjson::simdjson_error&) {
+    }
+    return fileEntriesFromJson(Json::parseArray(payload));
+}
+
+QStringList decodeStringArray(const QByteArray& payload) {
+    QStringList list;
+    const QJsonArray array = Json::parseArray(payload);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        list.append(Json::stringAt(array, i));
+    }
+    return list;
+}
 
 } // namespace veldmark

@@ -2,12 +2,16 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/JsonWriter.h"
 #include "engine/core/TextRules.h"
 
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -21,6 +25,10 @@ constexpr int kBusyTimeoutMilliseconds = 2000;
 constexpr auto kSearchLockPatience = std::chrono::seconds(20);
 // SQLite refuses an expression deeper than 1000 terms; past this many the rest are matched in memory.
 constexpr qsizetype kStatementTerms = 200;
+// The layout this code writes: 1 kept each source whole in one payload, 2 keeps its levels apart.
+constexpr qint64 kLayoutVersion = 2;
+// Stored level text read before it is decoded on every core, so opening never holds all of it at once.
+constexpr qsizetype kDecodeBatchBytes = 64 * 1024 * 1024;
 
 const char* const kCreateSourceTable = "CREATE TABLE IF NOT EXISTS inventory_source (\n"
                                        "    id TEXT PRIMARY KEY NOT NULL,\n"
@@ -31,6 +39,22 @@ const char* const kCreateLibraryTable =
 const char* const kCreateFullTextTable = "CREATE VIRTUAL TABLE IF NOT EXISTS inventory_fts USING fts5(source "
                                          "UNINDEXED, path UNINDEXED, body, tokenize='trigram')";
 const char* const kCreateSchemaTable = "CREATE TABLE IF NOT EXISTS inventory_schema (fts_initialized INTEGER NOT NULL)";
+// One row per folder level of a source's snapshot: the sub-folders (a JSON array) when the level was read,
+// and when it was last read. Its records, when it holds any, are the level's row in inventory_level_files:
+// their JSON array and, 8 bytes per record, the rowid of each record's full-text row.
+const char* const kCreateLevelTable = "CREATE TABLE IF NOT EXISTS inventory_level (\n"
+                                      "    id INTEGER PRIMARY KEY,\n"
+                                      "    source TEXT NOT NULL,\n"
+                                      "    path TEXT NOT NULL,\n"
+                                      "    subfolders BLOB,\n"
+                                      "    loaded_at REAL,\n"
+                                      "    UNIQUE (source, path)\n"
+                                      ")";
+const char* const kCreateLevelFilesTable = "CREATE TABLE IF NOT EXISTS inventory_level_files (\n"
+                                           "    level INTEGER PRIMARY KEY,\n"
+                                           "    entries BLOB NOT NULL,\n"
+                                           "    fts_rows BLOB NOT NULL\n"
+                                           ")";
 
 // Sections that decide whether a file's full-text row must be written again.
 QList<DocumentText::Section> indexedSections(const FileEntry& entry) {
@@ -50,13 +74,6 @@ qsizetype scalarCount(const QString& text) {
     return count;
 }
 
-const FileEntry& record(const FileEntry& entry) {
-    return entry;
-}
-const FileEntry& record(const FileEntry* entry) {
-    return *entry;
-}
-
 void removeFolder(const QString& folder) {
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(FileSystem::encode(folder).toStdString()), error);
@@ -65,7 +82,288 @@ void removeFolder(const QString& folder) {
     }
 }
 
+QByteArray rowidBytes(const std::vector<qint64>& rowids) {
+    QByteArray bytes(qsizetype(rowids.size() * sizeof(qint64)), Qt::Uninitialized);
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        qToLittleEndian<qint64>(rowids[i], bytes.data() + i * sizeof(qint64));
+    }
+    return bytes;
+}
+
+std::vector<qint64> rowidsOf(const QByteArray& bytes) {
+    std::vector<qint64> rowids(size_t(bytes.size()) / sizeof(qint64));
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        rowids[i] = qFromLittleEndian<qint64>(bytes.constData() + i * sizeof(qint64));
+    }
+    return rowids;
+}
+
+QByteArray stringArray(const QStringList& list) {
+    QByteArray text;
+    JsonWriter writer(text);
+    writer.beginArray();
+    for (const QString& item : list) {
+        writer.string(item);
+    }
+    writer.endArray();
+    return text;
+}
+
+std::optional<Date> timeOf(const QMap<QString, Date>& times, const QString& path) {
+    const auto found = times.constFind(path);
+    return found == times.cend() ? std::nullopt : std::optional<Date>(*found);
+}
+
+// The source row: the source without its levels, which have rows of their own. Empty markers stand for the
+// level map and the scan times, so that reading tells present from absent.
+InventorySource sourceRowOf(const InventorySource& source) {
+    InventorySource row = source;
+    if (row.loadedAt) {
+        row.loadedAt = QMap<QString, Date>();
+    }
+    if (row.snapshot) {
+        const bool levelMap = row.snapshot->loadedDirectories().has_value();
+        row.snapshot = FileInventory(QList<FileEntry>(), row.snapshot->issues,
+                                     levelMap ? std::optional(QMap<QString, QStringList>()) : std::nullopt);
+    }
+    return row;
+}
+
 } // namespace
+
+// Writes the rows of a source's levels, inside the caller's transaction. Full-text rows are found through
+// the rowids each level row keeps, never by a search of the full-text table.
+class InventoryStore::LevelWriter {
+public:
+    // `legacyRows`: full-text rows of the old layout, by path in the order written, to be taken over by the
+    // records of the same path instead of the rowids a level row would keep.
+    LevelWriter(SqliteDatabase& db, const QUuid& source, QHash<QString, std::deque<qint64>>* legacyRows = nullptr)
+        : m_findLevel(db, "SELECT id FROM inventory_level WHERE source = ?1 AND path = ?2"),
+          m_insertLevel(db, "INSERT INTO inventory_level(source, path, subfolders, loaded_at) VALUES (?1, ?2, ?3, ?4)"),
+          m_updateLevel(db, "UPDATE inventory_level SET subfolders = ?2, loaded_at = ?3 WHERE id = ?1"),
+          m_deleteLevel(db, "DELETE FROM inventory_level WHERE id = ?1"),
+          m_readRowids(db, "SELECT fts_rows FROM inventory_level_files WHERE level = ?1"),
+          m_writeFiles(db, "INSERT INTO inventory_level_files(level, entries, fts_rows) VALUES (?1, ?2, ?3)\n"
+                           "ON CONFLICT(level) DO UPDATE SET entries = excluded.entries, fts_rows = excluded.fts_rows"),
+          m_deleteFiles(db, "DELETE FROM inventory_level_files WHERE level = ?1"),
+          m_insertText(db, "INSERT INTO inventory_fts(source, path, body) VALUES (?1, ?2, ?3)"),
+          m_deleteText(db, "DELETE FROM inventory_fts WHERE rowid = ?1"),
+          m_db(db),
+          m_legacyRows(legacyRows) {
+        const QString id = Json::uuidText(source);
+        m_findLevel.bindText(1, id);
+        m_insertLevel.bindText(1, id);
+        m_insertText.bindText(1, id);
+    }
+
+    // Brings the rows of level `path` from `before` (what the rows hold; `recordsBefore` its records) to
+    // `after`. A level neither read, holding records nor with a scan time loses its rows.
+    void write(const QString& path, const FileInventory::Level* before, const FileInventory::Level* after,
+               const std::optional<Date>& timeBefore, const std::optional<Date>& timeAfter) {
+        const std::optional<qint64> found = findLevel(path);
+        if (!after && !timeAfter) {
+            if (found) {
+                dropLevel(*found);
+            }
+            return;
+        }
+        const bool loaded = after && after->loaded;
+        const bool wasLoaded = before && before->loaded;
+        qint64 id = 0;
+        if (!found) {
+            bindLevel(m_insertLevel, 2, after, timeAfter);
+            m_insertLevel.bindText(2, path);
+            m_insertLevel.run();
+            m_insertLevel.reset();
+            id = m_db.lastInsertRowid();
+        } else {
+            id = *found;
+            if (loaded != wasLoaded || (loaded && after->subfolders != before->subfolders) || timeBefore != timeAfter) {
+                m_updateLevel.bindInt64(1, id);
+                bindLevel(m_updateLevel, 1, after, timeAfter);
+                m_updateLevel.run();
+                m_updateLevel.reset();
+            }
+        }
+        const FileInventory::LevelFilesPtr none;
+        const FileInventory::LevelFilesPtr& from = found && before ? before->files : none;
+        const FileInventory::LevelFilesPtr& to = after ? after->files : none;
+        if (found && from == to) {
+            return;
+        }
+        if (!to || to->size() == 0) {
+            if (found) {
+                dropFiles(id);
+            }
+            return;
+        }
+        if (found && from && from->entries() == to->entries()) {
+            return; // read again, unchanged
+        }
+        writeFiles(id, found ? from.get() : nullptr, *to);
+    }
+
+    // Deletes a level's rows and its records' full-text rows.
+    void dropLevel(qint64 id) {
+        dropFiles(id);
+        m_deleteLevel.bindInt64(1, id);
+        m_deleteLevel.run();
+        m_deleteLevel.reset();
+    }
+
+    // Full-text rows of the old layout that no record took over.
+    void dropLegacyRows() {
+        if (!m_legacyRows) {
+            return;
+        }
+        for (const std::deque<qint64>& rowids : std::as_const(*m_legacyRows)) {
+            for (const qint64 rowid : rowids) {
+                deleteText(rowid);
+            }
+        }
+        m_legacyRows->clear();
+    }
+
+private:
+    std::optional<qint64> findLevel(const QString& path) {
+        m_findLevel.bindText(2, path);
+        std::optional<qint64> id;
+        if (m_findLevel.step()) {
+            id = m_findLevel.columnInt64(0);
+        }
+        m_findLevel.reset();
+        return id;
+    }
+
+    // Binds the sub-folders at `at` and the scan time after it.
+    static void bindLevel(SqliteStatement& statement, int at, const FileInventory::Level* level,
+                          const std::optional<Date>& time) {
+        if (level && level->loaded) {
+            statement.bindBlob(at + 1, stringArray(level->subfolders));
+        } else {
+            statement.bindNull(at + 1);
+        }
+        if (time) {
+            statement.bindDouble(at + 2, time->seconds);
+        } else {
+            statement.bindNull(at + 2);
+        }
+    }
+
+    std::vector<qint64> storedRowids(qint64 id) {
+        m_readRowids.bindInt64(1, id);
+        std::vector<qint64> rowids;
+        if (m_readRowids.step()) {
+            rowids = rowidsOf(m_readRowids.columnBlob(0));
+        }
+        m_readRowids.reset();
+        return rowids;
+    }
+
+    void dropFiles(qint64 id) {
+        for (const qint64 rowid : storedRowids(id)) {
+            deleteText(rowid);
+        }
+        m_deleteFiles.bindInt64(1, id);
+        m_deleteFiles.run();
+        m_deleteFiles.reset();
+    }
+
+    void deleteText(qint64 rowid) {
+        m_deleteText.bindInt64(1, rowid);
+        m_deleteText.run();
+        m_deleteText.reset();
+    }
+
+    qint64 insertText(const FileEntry& entry) {
+        m_insertText.bindText(2, entry.relativePath);
+        m_insertText.bindText(3, InventoryStore::searchBody(entry));
+        m_insertText.run();
+        m_insertText.reset();
+        return m_db.lastInsertRowid();
+    }
+
+    // The level's records and their full-text rows: a record whose path and indexed text an old record of
+    // the level had keeps that record's row; the rest get new rows and the old rows left over go.
+    void writeFiles(qint64 id, const FileInventory::LevelFiles* before, const FileInventory::LevelFiles& after) {
+        const QList<FileEntry>& entries = after.entries();
+        std::vector<qint64> rowids(size_t(entries.size()), 0);
+        if (m_legacyRows) {
+            for (qsizetype k = 0; k < entries.size(); ++k) {
+                const auto found = m_legacyRows->find(entries[k].relativePath);
+                if (found != m_legacyRows->end() && !found->empty()) {
+                    rowids[size_t(k)] = found->front();
+                    found->pop_front();
+                } else {
+                    rowids[size_t(k)] = insertText(entries[k]);
+                }
+            }
+        } else {
+            std::vector<qint64> old = storedRowids(id);
+            if (!before || old.size() != size_t(before->size())) {
+                // The rows do not match the records they were written from: none is kept.
+                for (const qint64 rowid : old) {
+                    deleteText(rowid);
+                }
+                old.clear();
+                before = nullptr;
+            }
+            // Old records by path, the first of each path first (a snapshot may hold a path twice).
+            QHash<QString, qsizetype> first;
+            std::vector<qsizetype> next(old.size(), -1);
+            if (before) {
+                const QList<FileEntry>& previous = before->entries();
+                first.reserve(previous.size());
+                for (qsizetype i = previous.size() - 1; i >= 0; --i) {
+                    auto slot = first.find(previous[i].relativePath);
+                    if (slot != first.end()) {
+                        next[size_t(i)] = *slot;
+                        *slot = i;
+                    } else {
+                        first.insert(previous[i].relativePath, i);
+                    }
+                }
+            }
+            std::vector<bool> taken(old.size(), false);
+            for (qsizetype k = 0; k < entries.size(); ++k) {
+                const auto slot = first.find(entries[k].relativePath);
+                if (slot != first.end() && *slot >= 0) {
+                    const qsizetype i = *slot;
+                    *slot = next[size_t(i)];
+                    taken[size_t(i)] = true;
+                    if (indexedSections(entries[k]) == indexedSections(before->entries()[i])) {
+                        rowids[size_t(k)] = old[size_t(i)];
+                        continue;
+                    }
+                    deleteText(old[size_t(i)]);
+                }
+                rowids[size_t(k)] = insertText(entries[k]);
+            }
+            for (size_t i = 0; i < old.size(); ++i) {
+                if (!taken[i]) {
+                    deleteText(old[i]);
+                }
+            }
+        }
+        m_writeFiles.bindInt64(1, id);
+        m_writeFiles.bindBlob(2, encodeLevelEntries(entries));
+        m_writeFiles.bindBlob(3, rowidBytes(rowids));
+        m_writeFiles.run();
+        m_writeFiles.reset();
+    }
+
+    SqliteStatement m_findLevel;
+    SqliteStatement m_insertLevel;
+    SqliteStatement m_updateLevel;
+    SqliteStatement m_deleteLevel;
+    SqliteStatement m_readRowids;
+    SqliteStatement m_writeFiles;
+    SqliteStatement m_deleteFiles;
+    SqliteStatement m_insertText;
+    SqliteStatement m_deleteText;
+    SqliteDatabase& m_db;
+    QHash<QString, std::deque<qint64>>* m_legacyRows;
+};
 
 InventoryStore::InventoryStore(const QString& databasePath) : InventoryStore(databasePath, false) {}
 
@@ -83,7 +381,7 @@ void InventoryStore::open(bool readOnly) {
     m_database.execute("PRAGMA secure_delete = ON");
     // The version is read before anything is created, so a file of a newer layout stays untouched.
     const qint64 version = userVersion();
-    if (version >= 2) {
+    if (version > kLayoutVersion) {
         throw DatabaseError(QStringLiteral("清单数据库来自较新版本，请使用支持该版本的应用。"));
     }
     // Readers never wait for a writer in WAL mode, so searches go on during a long save. The -wal and -shm
@@ -92,7 +390,7 @@ void InventoryStore::open(bool readOnly) {
     m_database.execute("PRAGMA synchronous = FULL");
     m_database.execute(kCreateSourceTable);
     m_database.execute(kCreateLibraryTable);
-    if (version != 0) {
+    if (version == kLayoutVersion) {
         return;
     }
 
@@ -101,7 +399,12 @@ void InventoryStore::open(bool readOnly) {
         backup = migrationBackup(m_database.path());
     }
     try {
-        ImmediateTransaction::run(m_database, [this] { migrateVersionOne(); });
+        ImmediateTransaction::run(m_database, [&] {
+            if (version == 0) {
+                migrateVersionOne();
+            }
+            migrateVersionTwo();
+        });
     } catch (const std::exception& error) {
         if (!backup) {
             throw;
@@ -133,6 +436,10 @@ qint64 InventoryStore::userVersion() {
 bool InventoryStore::hasRow(const char* sql) {
     SqliteStatement statement(m_database, sql);
     return statement.step();
+}
+
+qint64 InventoryStore::rowsWritten() const {
+    return m_database.rowsWritten();
 }
 
 QString InventoryStore::migrationBackup(const QString& databasePath) {
@@ -176,11 +483,66 @@ void InventoryStore::migrateVersionOne() {
     m_database.execute("PRAGMA user_version = 1");
 }
 
+void InventoryStore::migrateVersionTwo() {
+    m_database.execute(kCreateLevelTable);
+    m_database.execute(kCreateLevelFilesTable);
+    // Each full-text row was written from one record of its source's payload: the rows stay and are taken
+    // over by the records of their path, in the order both were written.
+    QHash<QString, QHash<QString, std::deque<qint64>>> legacy; // source id text -> path -> rowids
+    {
+        SqliteStatement statement(m_database, "SELECT rowid, source, path FROM inventory_fts ORDER BY rowid");
+        while (statement.step()) {
+            legacy[statement.columnText(1)][statement.columnText(2)].push_back(statement.columnInt64(0));
+        }
+    }
+    std::vector<std::pair<QString, qint64>> rows;
+    {
+        SqliteStatement statement(m_database, "SELECT id, rowid FROM inventory_source ORDER BY rowid");
+        while (statement.step()) {
+            rows.emplace_back(statement.columnText(0), statement.columnInt64(1));
+        }
+    }
+    for (const auto& [id, rowid] : rows) {
+        InventorySource source;
+        try {
+            const QByteArray payload = storedPayload(rowid);
+            if (payload.isEmpty()) {
+                continue;
+            }
+            source = decodePayload(payload);
+        } catch (const Error&) {
+            continue; // an unreadable row stays as it is and keeps being reported when the sources are read
+        }
+        LevelWriter writer(m_database, source.id, &legacy[Json::uuidText(source.id)]);
+        const FileInventory none;
+        const FileInventory after = source.snapshot.value_or(none);
+        const QMap<QString, Date> noTimes;
+        const QMap<QString, Date>& times = source.loadedAt ? *source.loadedAt : noTimes;
+        after.forEachLevelState([&](const FileInventory::Level& level) {
+            writer.write(level.path, nullptr, &level, std::nullopt, timeOf(times, level.path));
+        });
+        for (auto it = times.cbegin(); it != times.cend(); ++it) {
+            if (!after.level(it.key())) {
+                writer.write(it.key(), nullptr, nullptr, std::nullopt, it.value());
+            }
+        }
+        writer.dropLegacyRows();
+        saveSourceRow(source);
+    }
+    m_database.execute("PRAGMA user_version = 2");
+}
+
 QList<InventorySource> InventoryStore::decodeAllSources() {
-    SqliteStatement statement(m_database, "SELECT rowid FROM inventory_source ORDER BY rowid");
+    std::vector<qint64> rowids;
+    {
+        SqliteStatement statement(m_database, "SELECT rowid FROM inventory_source ORDER BY rowid");
+        while (statement.step()) {
+            rowids.push_back(statement.columnInt64(0));
+        }
+    }
     QList<InventorySource> result;
-    while (statement.step()) {
-        const QByteArray payload = storedPayload(statement.columnInt64(0));
+    for (const qint64 rowid : rowids) {
+        const QByteArray payload = storedPayload(rowid);
         if (payload.isEmpty()) {
             throw DatabaseError(QStringLiteral("目录记录缺少数据"));
         }
@@ -190,22 +552,95 @@ QList<InventorySource> InventoryStore::decodeAllSources() {
 }
 
 QByteArray InventoryStore::storedPayload(qint64 rowid) const {
-    // Read straight into a buffer the payload reader can use in place: a payload of a large snapshot is
-    // hundreds of megabytes, and every copy of it costs as much as reading it.
+    // Read straight into a buffer the payload reader can use in place.
     return m_database.readBlob("inventory_source", "payload", rowid, kPayloadRoom);
 }
 
-InventoryStore::LoadedSources InventoryStore::sources() const {
-    SqliteStatement statement(m_database, "SELECT id, rowid FROM inventory_source ORDER BY rowid");
-    LoadedSources result;
+InventorySource InventoryStore::readSource(const QByteArray& sourceRow) const {
+    InventorySource source = decodePayload(sourceRow);
+    if (!source.snapshot || !source.snapshot->entries().isEmpty()) {
+        return source; // a source row of its own, without level rows
+    }
+    struct Pending {
+        FileInventory::Level level;
+        QByteArray entries;
+        std::optional<QString> error;
+    };
+    std::vector<FileInventory::Level> levels;
+    QMap<QString, Date> times;
+    std::vector<Pending> batch;
+    qsizetype batchBytes = 0;
+    const auto decodeBatch = [&] {
+        QtConcurrent::blockingMap(batch, [](Pending& pending) {
+            try {
+                if (!pending.entries.isNull()) {
+                    pending.level.files =
+                        std::make_shared<const FileInventory::LevelFiles>(decodeLevelEntries(pending.entries));
+                }
+            } catch (const Error& error) {
+                pending.error = error.message();
+            }
+            pending.entries = QByteArray();
+        });
+        for (Pending& pending : batch) {
+            if (pending.error) {
+                throw DecodingError(*pending.error);
+            }
+            levels.push_back(std::move(pending.level));
+        }
+        batch.clear();
+        batchBytes = 0;
+    };
+    SqliteStatement statement(m_database, "SELECT l.path, l.subfolders, l.loaded_at, f.entries\n"
+                                          "FROM inventory_level l LEFT JOIN inventory_level_files f ON f.level = l.id\n"
+                                          "WHERE l.source = ?1");
+    statement.bindText(1, Json::uuidText(source.id));
     while (statement.step()) {
-        const QString id = statement.columnText(0);
-        const QByteArray payload = storedPayload(statement.columnInt64(1));
+        Pending pending;
+        pending.level.path = statement.columnText(0);
+        if (!statement.columnIsNull(1)) {
+            pending.level.loaded = true;
+            pending.level.subfolders = decodeStringArray(statement.columnBlob(1));
+        }
+        if (!statement.columnIsNull(2)) {
+            times.insert(pending.level.path, Date{statement.columnDouble(2)});
+        }
+        if (!statement.columnIsNull(3)) {
+            pending.entries = statement.columnBlob(3, kPayloadRoom);
+            batchBytes += pending.entries.size();
+        }
+        batch.push_back(std::move(pending));
+        if (batchBytes >= kDecodeBatchBytes) {
+            decodeBatch();
+        }
+    }
+    decodeBatch();
+    const bool levelMap = source.snapshot->loadedDirectories().has_value();
+    source.snapshot = FileInventory::fromLevels(std::move(levels), source.snapshot->issues, levelMap);
+    if (source.loadedAt) {
+        source.loadedAt = std::move(times);
+    }
+    return source;
+}
+
+InventoryStore::LoadedSources InventoryStore::sources() const {
+    std::vector<std::pair<QString, qint64>> rows;
+    {
+        SqliteStatement statement(m_database, "SELECT id, rowid FROM inventory_source ORDER BY rowid");
+        while (statement.step()) {
+            rows.emplace_back(statement.columnText(0), statement.columnInt64(1));
+        }
+    }
+    LoadedSources result;
+    for (const auto& [id, rowid] : rows) {
         try {
+            const QByteArray payload = storedPayload(rowid);
             if (payload.isEmpty()) {
                 throw DatabaseError(QStringLiteral("目录记录缺少数据"));
             }
-            result.sources.append(decodePayload(payload));
+            InventorySource source = readSource(payload);
+            m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt});
+            result.sources.append(std::move(source));
         } catch (const Error& error) {
             // One damaged row must not hide every other folder; the row stays as it is for a later repair.
             result.problems.append(QStringLiteral("已跳过无法读取的目录记录 ") + id + QStringLiteral("：") +
@@ -227,14 +662,13 @@ QString InventoryStore::searchBody(const FileEntry& entry) {
     return TextRules::fold(FileSystem::displayText(entry.relativePath) + QLatin1Char('\n') + text);
 }
 
-template <typename Entries> void InventoryStore::insertSearchEntries(const Entries& entries, const QUuid& id) {
-    if (entries.begin() == entries.end()) {
+void InventoryStore::insertSearchEntries(const FileInventory::Entries& entries, const QUuid& id) {
+    if (entries.isEmpty()) {
         return;
     }
     SqliteStatement statement(m_database, "INSERT INTO inventory_fts(source, path, body) VALUES (?1, ?2, ?3)");
     statement.bindText(1, Json::uuidText(id));
-    for (const auto& item : entries) {
-        const FileEntry& entry = record(item);
+    for (const FileEntry& entry : entries) {
         statement.bindText(2, entry.relativePath);
         statement.bindText(3, searchBody(entry));
         statement.run();
@@ -252,106 +686,82 @@ void InventoryStore::saveSourceRow(const InventorySource& source) {
     SqliteStatement statement(m_database, "INSERT INTO inventory_source(id, payload) VALUES(?1, ?2)\n"
                                           "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload");
     statement.bindText(1, Json::uuidText(source.id));
-    statement.bindBlob(2, encodePayload(source));
+    statement.bindBlob(2, encodePayload(sourceRowOf(source)));
     statement.run();
 }
 
-void InventoryStore::saveCheckpoint(const InventorySource& source) {
+void InventoryStore::deleteLevels(const QUuid& id) {
+    std::vector<qint64> levels;
+    {
+        SqliteStatement statement(m_database, "SELECT id FROM inventory_level WHERE source = ?1");
+        statement.bindText(1, Json::uuidText(id));
+        while (statement.step()) {
+            levels.push_back(statement.columnInt64(0));
+        }
+    }
+    LevelWriter writer(m_database, id);
+    for (const qint64 level : levels) {
+        writer.dropLevel(level);
+    }
+}
+
+void InventoryStore::writeSource(const InventorySource& source, const FileInventory* recordsBefore) {
+    const auto saved = m_saved.constFind(source.id);
+    const bool known = saved != m_saved.cend();
+    if (!known && !recordsBefore) {
+        deleteLevels(source.id); // whatever the file holds for this id is replaced
+    }
+    const FileInventory none;
+    const FileInventory& before = recordsBefore ? *recordsBefore : (known && saved->snapshot ? *saved->snapshot : none);
+    const FileInventory& after = source.snapshot ? *source.snapshot : none;
+    const QMap<QString, Date> noTimes;
+    const QMap<QString, Date>& timesBefore = known && saved->loadedAt ? *saved->loadedAt : noTimes;
+    const QMap<QString, Date>& timesAfter = source.loadedAt ? *source.loadedAt : noTimes;
+
+    LevelWriter writer(m_database, source.id);
+    QSet<QString> written;
+    for (const FileInventory::LevelDifference& difference : FileInventory::levelDifferences(before, after)) {
+        const QString& path = *difference.path;
+        writer.write(path, difference.before, difference.after, timeOf(timesBefore, path), timeOf(timesAfter, path));
+        written.insert(path);
+    }
+    // Scan times that changed on levels whose records and sub-folders did not.
+    if (!timesBefore.isSharedWith(timesAfter)) {
+        auto a = timesBefore.cbegin();
+        auto b = timesAfter.cbegin();
+        const auto visit = [&](const QString& path) {
+            if (!written.contains(path)) {
+                writer.write(path, before.level(path), after.level(path), timeOf(timesBefore, path),
+                             timeOf(timesAfter, path));
+            }
+        };
+        while (a != timesBefore.cend() || b != timesAfter.cend()) {
+            if (b == timesAfter.cend() || (a != timesBefore.cend() && a.key() < b.key())) {
+                visit(a.key());
+                ++a;
+            } else if (a == timesBefore.cend() || b.key() < a.key()) {
+                visit(b.key());
+                ++b;
+            } else {
+                if (!(a.value() == b.value())) {
+                    visit(a.key());
+                }
+                ++a;
+                ++b;
+            }
+        }
+    }
     saveSourceRow(source);
 }
 
 void InventoryStore::save(const InventorySource& source) {
-    ImmediateTransaction::run(m_database, [&] {
-        saveSourceRow(source);
-        deleteSearchIndex(source.id);
-        if (source.snapshot) {
-            insertSearchEntries(source.snapshot->entries(), source.id);
-        }
-    });
+    ImmediateTransaction::run(m_database, [&] { writeSource(source, nullptr); });
+    m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt});
 }
 
 void InventoryStore::save(const InventorySource& source, const FileInventory& updatingIndexFrom) {
-    // A path lies in one level only, and levels both snapshots share hold the same records: only the levels
-    // whose records differ can hold rows to write or delete.
-    const FileInventory current = source.snapshot ? *source.snapshot : FileInventory();
-    std::vector<const FileEntry*> changed;
-    QSet<const FileInventory::LevelFiles*> changedLevels;
-    QStringList deleted;
-    QStringList rewritten;
-    for (const FileInventory::LevelChange& level : FileInventory::differingLevels(updatingIndexFrom, current)) {
-        QHash<QString, const FileEntry*> previous;
-        if (level.before) {
-            previous.reserve(level.before->size());
-            for (const FileEntry& entry : level.before->entries()) {
-                if (!previous.contains(entry.relativePath)) {
-                    previous.insert(entry.relativePath, &entry);
-                }
-            }
-        }
-        QSet<QString> currentPaths;
-        if (level.after) {
-            currentPaths.reserve(level.after->size());
-            for (const FileEntry& entry : level.after->entries()) {
-                currentPaths.insert(entry.relativePath);
-            }
-        }
-        for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
-            if (!currentPaths.contains(it.key())) {
-                deleted.append(it.key());
-            }
-        }
-        if (!level.after) {
-            continue;
-        }
-        for (const FileEntry& entry : level.after->entries()) {
-            const auto old = previous.constFind(entry.relativePath);
-            if (old == previous.cend()) {
-                changed.push_back(&entry);
-            } else if (indexedSections(entry) != indexedSections(**old)) {
-                changed.push_back(&entry);
-                rewritten.append(entry.relativePath);
-            } else {
-                continue;
-            }
-            changedLevels.insert(level.after.get());
-        }
-    }
-    deleted.append(rewritten);
-    if (changedLevels.size() > 1) {
-        // Rows are written in snapshot order, which interleaves levels.
-        const QSet<const FileEntry*> wanted(changed.begin(), changed.end());
-        changed.clear();
-        const FileInventory::Entries all = current.entries();
-        for (auto it = all.begin(); it != all.end(); ++it) {
-            if (changedLevels.contains(it.ref().files) && wanted.contains(it.ref().entry)) {
-                changed.push_back(it.ref().entry);
-            }
-        }
-    }
-
-    ImmediateTransaction::run(m_database, [&] {
-        saveSourceRow(source);
-        if (!deleted.isEmpty()) {
-            m_database.execute("CREATE TEMP TABLE IF NOT EXISTS changed_fts_path (path TEXT PRIMARY KEY)");
-            {
-                // A path listed twice (a snapshot with a repeated path) must not break the update.
-                SqliteStatement insert(m_database, "INSERT OR IGNORE INTO changed_fts_path VALUES (?1)");
-                for (const QString& path : deleted) {
-                    insert.bindText(1, path);
-                    insert.run();
-                    insert.reset();
-                }
-            }
-            SqliteStatement remove(m_database, "DELETE FROM inventory_fts WHERE rowid IN (\n"
-                                               "    SELECT inventory_fts.rowid FROM inventory_fts\n"
-                                               "    WHERE source = ?1 AND path IN (SELECT path FROM changed_fts_path)\n"
-                                               ")");
-            remove.bindText(1, Json::uuidText(source.id));
-            remove.run();
-            m_database.execute("DELETE FROM changed_fts_path");
-        }
-        insertSearchEntries(changed, source.id);
-    });
+    ImmediateTransaction::run(m_database, [&] { writeSource(source, &updatingIndexFrom); });
+    m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt});
 }
 
 QList<LibraryAlbum> InventoryStore::albums() const {
@@ -412,11 +822,12 @@ void InventoryStore::remove(const QUuid& id) {
             kept.append(album);
         }
         saveLibrary(kept);
-        deleteSearchIndex(id);
+        deleteLevels(id);
         SqliteStatement statement(m_database, "DELETE FROM inventory_source WHERE id = ?1");
         statement.bindText(1, Json::uuidText(id));
         statement.run();
     });
+    m_saved.remove(id);
 }
 
 QStringList InventoryStore::searchTerms(const QString& query) {

@@ -1,6 +1,9 @@
 // The one SQLite file that keeps the folder sources, the collection library and the full-text index.
-// Thread rules: a store belongs to one thread. The model keeps the read-write store on the main thread; each
-// search opens a read-only store of its own on its background task.
+// Each source is one small row and one row per folder level of its snapshot, so a save writes the levels
+// that changed and the full-text rows of the files that changed; the store remembers what it last read or
+// wrote of every source to know what changed.
+// Thread rules: a store belongs to one thread at a time. Each search opens a read-only store of its own on
+// its background task.
 #pragma once
 
 #include "engine/core/CancellationToken.h"
@@ -13,6 +16,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -48,13 +52,19 @@ public:
     // Every stored folder source. Throws DatabaseError when the table cannot be read.
     LoadedSources sources() const;
 
-    // Writes the source row alone.
-    void saveCheckpoint(const InventorySource& source);
-    // Writes the source row and rewrites all its full-text rows, in one transaction.
+    // Writes the source row and what changed since the source was last read or saved here: the rows of the
+    // levels whose records, sub-folders or scan time differ, and the full-text rows of files that are new,
+    // changed or gone. A source this store has not seen replaces whatever the file holds for its id. One
+    // transaction; nothing is remembered when it fails.
     void save(const InventorySource& source);
-    // Writes the source row and rewrites only the full-text rows of files that are new, changed or gone since
-    // `updatingIndexFrom`, the snapshot whose rows the index holds; one transaction.
+    // The same; for a source whose snapshot is the one saved, the source row alone.
+    void saveCheckpoint(const InventorySource& source) { save(source); }
+    // The same, with the records of `updatingIndexFrom` taken as those the level rows hold.
     void save(const InventorySource& source, const FileInventory& updatingIndexFrom);
+
+    // Rows this store's statements have inserted, updated or deleted since it opened (SQLite's change count
+    // of each statement).
+    qint64 rowsWritten() const;
 
     // The collection library; empty when none was saved. Throws FileError(ReadCorruptFile) for an empty
     // payload and DecodingError for an unreadable one.
@@ -101,20 +111,32 @@ public:
     static QString searchBody(const FileEntry& entry);
 
 private:
+    // What the file holds of a source's snapshot, as this store last read or wrote it.
+    struct Saved {
+        std::optional<FileInventory> snapshot;
+        std::optional<QMap<QString, Date>> loadedAt;
+    };
+    class LevelWriter;
+
     void open(bool readOnly);
     qint64 userVersion();
     bool hasRow(const char* sql);
     QList<InventorySource> decodeAllSources();
     QByteArray storedPayload(qint64 rowid) const;
+    InventorySource readSource(const QByteArray& sourceRow) const;
     void saveSourceRow(const InventorySource& source);
+    void writeSource(const InventorySource& source, const FileInventory* recordsBefore);
+    void deleteLevels(const QUuid& id);
     void saveLibrary(const QList<LibraryAlbum>& albums);
-    template <typename Entries> void insertSearchEntries(const Entries& entries, const QUuid& id);
+    void insertSearchEntries(const FileInventory::Entries& entries, const QUuid& id);
     void deleteSearchIndex(const QUuid& id);
     QString migrationBackup(const QString& databasePath);
     void migrateVersionOne();
+    void migrateVersionTwo();
 
     mutable SqliteDatabase m_database;
     std::optional<QString> m_warning;
+    mutable QHash<QUuid, Saved> m_saved;
 };
 
 namespace GlobalSearch {

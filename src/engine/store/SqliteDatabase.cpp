@@ -81,6 +81,11 @@ bool SqliteDatabase::inTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
+qint64 SqliteDatabase::lastInsertRowid() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+
 QByteArray SqliteDatabase::readBlob(const char* table, const char* column, qint64 rowid, qsizetype room) const {
     sqlite3_blob* blob = nullptr;
     const int opened = sqlite3_blob_open(m_db, "main", table, column, rowid, 0, &blob);
@@ -138,6 +143,13 @@ SqliteStatement::SqliteStatement(SqliteDatabase& db, const char* sql) : m_db(db)
     if (m_statement == nullptr) {
         throw DatabaseError(QStringLiteral("数据库语句为空"));
     }
+    const char* text = sql;
+    while (*text == ' ' || *text == '\n') {
+        ++text;
+    }
+    for (const char* verb : {"INSERT", "UPDATE", "DELETE"}) {
+        m_changesRows = m_changesRows || sqlite3_strnicmp(text, verb, 6) == 0;
+    }
 }
 
 SqliteStatement::~SqliteStatement() {
@@ -181,6 +193,27 @@ void SqliteStatement::bindBlob(int index, const QByteArray& bytes) {
     keep(index, bytes);
 }
 
+void SqliteStatement::bindInt64(int index, qint64 value) {
+    const int rc = sqlite3_bind_int64(m_statement, index, value);
+    if (rc != SQLITE_OK) {
+        m_db.raise(rc);
+    }
+}
+
+void SqliteStatement::bindDouble(int index, double value) {
+    const int rc = sqlite3_bind_double(m_statement, index, value);
+    if (rc != SQLITE_OK) {
+        m_db.raise(rc);
+    }
+}
+
+void SqliteStatement::bindNull(int index) {
+    const int rc = sqlite3_bind_null(m_statement, index);
+    if (rc != SQLITE_OK) {
+        m_db.raise(rc);
+    }
+}
+
 bool SqliteStatement::step() {
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW) {
@@ -197,6 +230,9 @@ void SqliteStatement::run() {
     if (rc != SQLITE_DONE) {
         m_db.raise(rc);
     }
+    if (m_changesRows) {
+        m_db.m_rowsWritten += sqlite3_changes64(m_db.m_db);
+    }
 }
 
 void SqliteStatement::reset() {
@@ -212,6 +248,10 @@ bool SqliteStatement::columnIsNull(int column) const {
 
 qint64 SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(m_statement, column);
+}
+
+double SqliteStatement::columnDouble(int column) const {
+    return sqlite3_column_double(m_statement, column);
 }
 
 QString SqliteStatement::columnText(int column) const {

@@ -34,6 +34,12 @@ public:
     void execute(const char* sql);
     // True while a transaction is open on this connection.
     bool inTransaction() const;
+    // The rowid of the last row inserted on this connection.
+    qint64 lastInsertRowid() const;
+    // Rows the INSERT, UPDATE and DELETE statements run through SqliteStatement::run() changed since the
+    // connection opened, by SQLite's count of each (rows a statement changes on its own, not those written
+    // for it inside a full-text index).
+    qint64 rowsWritten() const { return m_rowsWritten; }
     // The blob in `column` of the row `rowid` of `table`, read straight into the returned bytes (no copy of its
     // own on SQLite's side), with at least `room` more allocated after them. Throws DatabaseError.
     QByteArray readBlob(const char* table, const char* column, qint64 rowid, qsizetype room) const;
@@ -62,6 +68,8 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     const CancellationToken* m_token = nullptr;
+    qint64 m_rowsWritten = 0;
+    friend class SqliteStatement;
 };
 
 // One prepared statement, finalized on destruction. Parameters are 1-based (?1, ?2, ...).
@@ -80,6 +88,9 @@ public:
     // copy) until they are bound again or it ends, so SQLite reads them in place.
     void bindText(int index, const QString& text);
     void bindBlob(int index, const QByteArray& bytes);
+    void bindInt64(int index, qint64 value);
+    void bindDouble(int index, double value);
+    void bindNull(int index);
 
     // Steps once: true for a row, false at the end; anything else throws.
     bool step();
@@ -90,6 +101,7 @@ public:
 
     bool columnIsNull(int column) const;
     qint64 columnInt64(int column) const;
+    double columnDouble(int column) const;
     QString columnText(int column) const;
     QByteArray columnBlob(int column) const;
     // The same bytes with at least `room` more allocated after them, for readers that look past the end.
@@ -101,6 +113,7 @@ private:
     SqliteDatabase& m_db;
     sqlite3_stmt* m_statement = nullptr;
     std::vector<QByteArray> m_bound; // by parameter index
+    bool m_changesRows = false;      // an INSERT, UPDATE or DELETE
 };
 
 // BEGIN IMMEDIATE on construction; rolls back on destruction unless committed.

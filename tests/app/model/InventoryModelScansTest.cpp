@@ -12,15 +12,6 @@ namespace {
 
 class InventoryModelScans : public ModelTest {
 protected:
-    const InventorySource& sourceNamed(const QUuid& id) {
-        for (const InventorySource& source : model().sources()) {
-            if (source.id == id) {
-                return source;
-            }
-        }
-        ADD_FAILURE() << "no source";
-        return model().sources().first();
-    }
     QStringList paths(const InventorySource& source) {
         QStringList result;
         if (source.snapshot) {

@@ -206,9 +206,12 @@ protected:
         ASSERT_TRUE(model().store() != nullptr) << model().storageError().value_or(QString()).toStdString();
     }
 
-    // Waits until no scan and no search runs.
+    // Waits until no scan, search or save runs and the saves' results have reached the model.
     bool settle(int timeoutMs = 20000) {
-        return QTest::qWaitFor([this] { return !model().isScanning() && !model().searching(); }, timeoutMs);
+        const bool done = QTest::qWaitFor(
+            [this] { return !model().isScanning() && !model().searching() && model().waitForSaves(0); }, timeoutMs);
+        QCoreApplication::sendPostedEvents();
+        return done;
     }
 
     // Waits until every job of the shared pool has ended and its result has reached the model (which may drop
@@ -236,8 +239,20 @@ protected:
         }
     }
 
-    // The stored record of a source, read through a second connection.
+    // The model's source of this id.
+    const InventorySource& sourceNamed(const QUuid& id) {
+        for (const InventorySource& source : model().sources()) {
+            if (source.id == id) {
+                return source;
+            }
+        }
+        ADD_FAILURE() << "no source";
+        return model().sources().first();
+    }
+
+    // The stored record of a source, read through a second connection once the saves handed over are done.
     std::optional<InventorySource> stored(const QUuid& id) {
+        EXPECT_TRUE(model().waitForSaves(20000));
         InventoryStore reader(*model().databaseURL(), true);
         for (const InventorySource& source : reader.sources().sources) {
             if (source.id == id) {

@@ -59,10 +59,10 @@ protected:
         }
     }
 
-    // Waits until no scan and no search runs, then lets the window follow.
+    // Waits until no scan, search or save runs, then lets the window follow.
     bool settle(int timeoutMs = 20000) {
-        const bool done =
-            QTest::qWaitFor([this] { return !model().isScanning() && !model().searching(); }, timeoutMs);
+        const bool done = QTest::qWaitFor(
+            [this] { return !model().isScanning() && !model().searching() && model().waitForSaves(0); }, timeoutMs);
         settleEvents();
         return done;
     }

@@ -117,8 +117,6 @@ TEST(Payload, ScannedSourceEncodesAsTheDocumentAfterEveryRescan) {
         source.snapshot = snapshot;
         ASSERT_EQ(encodePayload(source), Json::compact(toJson(source))) << level;
     }
-    // Encoded levels are kept with their records; a rescan encodes its own level again.
-    prepareJson(*snapshot);
     test::writeFile(root + QStringLiteral("/B/new.txt"));
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/a.txt")));
     snapshot = FileScanner::scanLevel(root, QStringLiteral("B"), snapshot);

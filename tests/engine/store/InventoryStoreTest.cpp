@@ -6,10 +6,13 @@
 #include "engine/store/FullTextArena.h"
 #include "engine/store/SqliteDatabase.h"
 #include "support/TestSupport.h"
+#include "StoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <functional>
 #include <future>
@@ -20,90 +23,11 @@
 namespace veldmark {
 namespace {
 
-FileEntry entry(const QString& relativePath, std::optional<DocumentText> document = std::nullopt) {
-    FileEntry result;
-    result.url = QStringLiteral("/data/folder/") + relativePath;
-    result.relativePath = relativePath;
-    result.size = 10;
-    result.document = std::move(document);
-    return result;
-}
-
-DocumentText text(const QString& body) {
-    return DocumentText::searchable({DocumentText::Section{body, std::nullopt, std::nullopt}});
-}
-
-InventorySource makeSource(std::optional<QList<FileEntry>> entries, const QString& folder = QStringLiteral("/data/folder")) {
-    InventorySource source;
-    source.id = QUuid::createUuid();
-    source.directory = folder;
-    source.bookmark = QByteArrayLiteral("bookmark");
-    if (entries) {
-        source.snapshot = FileInventory{*entries, {}, std::nullopt};
-    }
-    return source;
-}
-
-// Direct access to the file, beside the store, for setting up old layouts and looking at what was written.
-class RawDatabase {
-public:
-    explicit RawDatabase(const QString& path) : m_db(path, SqliteDatabase::Mode::readWriteCreate) {}
-
-    void execute(const char* sql) { m_db.execute(sql); }
-    qint64 integer(const char* sql) {
-        SqliteStatement statement(m_db, sql);
-        EXPECT_TRUE(statement.step()) << sql;
-        return statement.columnInt64(0);
-    }
-    bool tableExists(const char* name) {
-        SqliteStatement statement(m_db, "SELECT 1 FROM sqlite_master WHERE name = ?1");
-        statement.bindText(1, QString::fromUtf8(name));
-        return statement.step();
-    }
-    void insertSource(const QString& id, const QByteArray& payload) {
-        SqliteStatement statement(m_db, "INSERT INTO inventory_source(id, payload) VALUES (?1, ?2)");
-        statement.bindText(1, id);
-        statement.bindBlob(2, payload);
-        statement.run();
-    }
-    void insertSource(const InventorySource& source) {
-        insertSource(Json::uuidText(source.id), Json::compact(toJson(source)));
-    }
-    // path -> (rowid, body) of one source's full-text rows.
-    QMap<QString, std::pair<qint64, QString>> rows(const QUuid& source) {
-        SqliteStatement statement(m_db, "SELECT path, rowid, body FROM inventory_fts WHERE source = ?1");
-        statement.bindText(1, Json::uuidText(source));
-        QMap<QString, std::pair<qint64, QString>> result;
-        while (statement.step()) {
-            result.insert(statement.columnText(0), {statement.columnInt64(1), statement.columnText(2)});
-        }
-        return result;
-    }
-    QByteArray payload(const QString& id) {
-        SqliteStatement statement(m_db, "SELECT payload FROM inventory_source WHERE id = ?1");
-        statement.bindText(1, id);
-        EXPECT_TRUE(statement.step());
-        return statement.columnBlob(0);
-    }
-
-private:
-    SqliteDatabase m_db;
-};
-
-class InventoryStoreTest : public ::testing::Test {
-protected:
-    QString databasePath() const { return m_dir.filePath(QStringLiteral("inventory.sqlite")); }
-    QStringList migrationFolders() const {
-        return QDir(m_dir.path()).entryList({QStringLiteral("Migration-*")}, QDir::Dirs);
-    }
-    QByteArray fileBytes() const {
-        QFile file(databasePath());
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
-
-    QTemporaryDir m_dir;
-};
+using test::entry;
+using test::InventoryStoreTest;
+using test::makeSource;
+using test::RawDatabase;
+using test::text;
 
 const char* const kOldSourceTable = "CREATE TABLE inventory_source (id TEXT PRIMARY KEY NOT NULL, payload BLOB NOT NULL)";
 
@@ -123,6 +47,7 @@ TEST_F(InventoryStoreTest, OpeningCreatesAndMigrates) {
              raw.insertSource(makeSource(std::nullopt));
          },
          3},
+        // The marker keeps the index from being rebuilt; a record without a row of its own still gets one.
         {"version 0 with the marker keeps its index",
          [](RawDatabase& raw) {
              raw.execute(kOldSourceTable);
@@ -130,7 +55,7 @@ TEST_F(InventoryStoreTest, OpeningCreatesAndMigrates) {
              raw.execute("INSERT INTO inventory_schema VALUES (1)");
              raw.insertSource(makeSource(QList<FileEntry>{entry(QStringLiteral("a.txt"))}));
          },
-         0},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,8 +69,9 @@ TEST_F(InventoryStoreTest, OpeningCreatesAndMigrates) {
             EXPECT_FALSE(store.warning());
         }
         RawDatabase raw(databasePath());
-        EXPECT_EQ(raw.integer("PRAGMA user_version"), 1);
-        for (const char* table : {"inventory_source", "file_library", "inventory_fts", "inventory_schema"}) {
+        EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+        for (const char* table : {"inventory_source", "file_library", "inventory_fts", "inventory_schema",
+                                  "inventory_level", "inventory_level_files"}) {
             EXPECT_TRUE(raw.tableExists(table)) << table;
         }
         EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_schema"), 1);
@@ -202,7 +128,7 @@ TEST_F(InventoryStoreTest, NewerVersionIsRefusedUntouched) {
     {
         RawDatabase raw(databasePath());
         raw.execute("CREATE TABLE other (v INTEGER)");
-        raw.execute("PRAGMA user_version = 2");
+        raw.execute("PRAGMA user_version = 3");
     }
     const QByteArray before = fileBytes();
     EXPECT_THROW_MESSAGE(InventoryStore store(databasePath()), DatabaseError,
@@ -246,7 +172,7 @@ TEST_F(InventoryStoreTest, SavedSourcesReadBackInFirstStoredOrder) {
     EXPECT_EQ(loaded.at(1).id, b.id);
 }
 
-TEST_F(InventoryStoreTest, StoredPayloadIsTheDocumentsTextAndReadsBack) {
+TEST_F(InventoryStoreTest, StoredRowsAreTheDocumentsTextAndReadBack) {
     const QString root = QFileInfo(databasePath()).path() + QStringLiteral("/tree");
     for (const char* name : {"a b.txt", "报告/季度 #1.pdf", "报告/deep/x%y.md", "z.txt"}) {
         test::writeFile(root + QLatin1Char('/') + QString::fromUtf8(name), "text");
@@ -264,12 +190,35 @@ TEST_F(InventoryStoreTest, StoredPayloadIsTheDocumentsTextAndReadsBack) {
 
     InventoryStore store(databasePath());
     store.save(source);
-    const QByteArray stored = RawDatabase(databasePath()).payload(Json::uuidText(source.id));
-    EXPECT_EQ(stored, Json::compact(toJson(source)));
-    const QList<InventorySource> loaded = store.sources().sources;
-    ASSERT_EQ(loaded.size(), 1);
-    EXPECT_EQ(Json::compact(toJson(loaded.first())), stored);
-    EXPECT_EQ(loaded.first().snapshot->levelPaths(), snapshot->levelPaths());
+    RawDatabase raw(databasePath());
+    // The source row is the source without its levels; empty values stand for the level map and the times.
+    InventorySource row = source;
+    row.loadedAt = QMap<QString, Date>();
+    row.snapshot = FileInventory({}, {}, QMap<QString, QStringList>());
+    EXPECT_EQ(raw.payload(Json::uuidText(source.id)), Json::compact(toJson(row)));
+    // Each level's records are the document's text of their array.
+    snapshot->forEachLevel([&](const QString& path, const FileInventory::LevelFilesPtr& files) {
+        QJsonArray array;
+        for (const FileEntry& entry : files->entries()) {
+            array.append(toJson(entry));
+        }
+        EXPECT_EQ(raw.levelEntries(source.id, path), QJsonDocument(array).toJson(QJsonDocument::Compact))
+            << path.toStdString();
+    });
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_level"), 3);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_level_files"), 3);
+
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "another store" : "the same store");
+        std::optional<InventoryStore> other;
+        if (fresh) {
+            other.emplace(databasePath());
+        }
+        const QList<InventorySource> loaded = (fresh ? *other : store).sources().sources;
+        ASSERT_EQ(loaded.size(), 1);
+        EXPECT_EQ(Json::compact(toJson(loaded.first())), Json::compact(toJson(source)));
+        EXPECT_EQ(loaded.first().snapshot->levelPaths(), snapshot->levelPaths());
+    }
 }
 
 TEST_F(InventoryStoreTest, FullTextRowsHoldTheFoldedBody) {
