@@ -1,5 +1,5 @@
-// The workspace service: opens files and addresses with their default application, and shows files selected in
-// the desktop's file manager.
+// The workspace service: opens files and addresses with their default application, starts applications from
+// their desktop entries, and shows files selected in the desktop's file manager.
 // Thread rules: main thread only; calls return at once and the desktop answers later.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 namespace veldmark {
 
@@ -21,6 +22,10 @@ public:
     virtual void reveal(const QStringList& paths) = 0;
     // Opens `url`: a file with its default application, or any other address. False when nothing could.
     virtual bool open(const QUrl& url) = 0;
+    // Starts the application of the desktop entry `desktopEntry` (a "*.desktop" file) as the desktop would:
+    // its Exec line, Terminal and D-Bus activation as the freedesktop rules say (GIO does it; nothing here
+    // reads Exec). The reason in the desktop's words when it cannot; nullopt once it started.
+    virtual std::optional<QString> launchApplication(const QString& desktopEntry);
 
     // The workspace of the running program.
     static Workspace& system();

@@ -400,16 +400,42 @@ void hairline(QPainter& painter, qreal left, qreal right, qreal y) {
     painter.fillRect(QRectF(left, y, right - left, 1), InventoryAppearance::hairline.color());
 }
 
+const QString kKeepButton = QStringLiteral("keep");
+const QString kRevealButton = QStringLiteral("reveal");
+
 } // namespace
 
-class DuplicateResultsView::Delegate : public QStyledItemDelegate {
+class DuplicateResultsView::Delegate : public KitCardList::Delegate {
 public:
     using Pressed = std::function<void(int row, std::optional<MemberButton> button)>;
 
     Delegate(Pressed pressed, SheetListView* list)
-        : QStyledItemDelegate(list), m_pressed(std::move(pressed)), m_heights(RowHeights::now()) {
+        : KitCardList::Delegate(list), m_pressed(std::move(pressed)), m_heights(RowHeights::now()) {
         // Measured once: thousands of rows ask for their height at every layout.
         connect(list, &SheetListView::appearanceChanged, this, [this] { m_heights = RowHeights::now(); });
+    }
+
+    // A member row's keep and reveal buttons; the other rows have none.
+    QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
+        const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
+        const auto& row = model->row(index.row());
+        if (row.kind != RowKind::member) {
+            return {};
+        }
+        const bool kept = model->isKept(row);
+        return {{kKeepButton, KitCardList::symbolButton(
+                                  kept ? kKeptTitle : kKeepTitle,
+                                  kept ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                  kept ? InventoryAppearance::success : InventoryAppearance::secondary,
+                                  SymbolTable::sideForFontSize(16))},
+                {kRevealButton, KitCardList::symbolButton(kRevealTitle, QStringLiteral("folder"),
+                                                          InventoryAppearance::secondary, kButtonSide - 6)}};
+    }
+    QList<QRect> buttonRects(const QRect& card, const QModelIndex& index) const override {
+        const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
+        const QRect content = model->row(index.row()).content(card);
+        return {DuplicateResultsView::memberButtonRect(MemberButton::keep, content),
+                DuplicateResultsView::memberButtonRect(MemberButton::reveal, content)};
     }
 
     // Rows take the viewport's width.
@@ -448,6 +474,7 @@ public:
             break;
         case RowKind::member:
             paintMember(*painter, content.rect, *model, row);
+            paintButtons(*painter, option, index);
             break;
         case RowKind::issueHeader:
             paintIssueHeader(*painter, content.rect, *model);
@@ -459,43 +486,27 @@ public:
         painter->restore();
     }
 
+    // A click on a member row away from its buttons keeps that copy (the list presses the buttons itself).
     bool editorEvent(QEvent* event, QAbstractItemModel* itemModel, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override {
         if (event->type() != QEvent::MouseButtonRelease ||
             static_cast<RowKind>(index.data(DuplicateResultsView::kKindRole).toInt()) != RowKind::member) {
             return QStyledItemDelegate::editorEvent(event, itemModel, option, index);
         }
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
             return false;
         }
-        const QPoint at = mouse->position().toPoint();
-        const QRect content =
-            static_cast<const DuplicateResultsView::ListModel*>(itemModel)->row(index.row()).content(option.rect);
-        std::optional<MemberButton> button;
-        for (MemberButton candidate : {MemberButton::keep, MemberButton::reveal}) {
-            if (DuplicateResultsView::memberButtonRect(candidate, content).contains(at)) {
-                button = candidate;
-            }
-        }
-        m_pressed(index.row(), button);
+        m_pressed(index.row(), std::nullopt);
         return true;
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        if (static_cast<RowKind>(index.data(DuplicateResultsView::kKindRole).toInt()) == RowKind::member) {
-            const auto* model = static_cast<const DuplicateResultsView::ListModel*>(index.model());
-            const auto& row = model->row(index.row());
-            const QRect content = row.content(option.rect);
-            if (DuplicateResultsView::memberButtonRect(MemberButton::keep, content).contains(event->pos())) {
-                QToolTip::showText(event->globalPos(),
-                                   model->isKept(row) ? QStringLiteral("当前设为保留") : QStringLiteral("设为本组保留项"),
-                                   view);
-                return true;
-            }
-            if (DuplicateResultsView::memberButtonRect(MemberButton::reveal, content).contains(event->pos())) {
-                QToolTip::showText(event->globalPos(), QStringLiteral("在文件管理器中显示"), view);
+        const QList<QRect> places = buttonRects(option.rect, index);
+        const QList<KitCardList::Button> shown = buttons(index);
+        for (int i = 0; i < places.size() && i < shown.size(); ++i) {
+            if (places.at(i).contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), shown.at(i).look.title, view);
                 return true;
             }
         }
@@ -550,19 +561,12 @@ private:
         }
 
         const FileEntry& entry = model.member(row);
+        // The keep and reveal buttons are drawn by the list (paintButtons).
         const QRect keep = DuplicateResultsView::memberButtonRect(MemberButton::keep, rect);
-        const qreal symbolSide = SymbolTable::sideForFontSize(16);
-        const QRectF symbolRect(keep.center().x() - symbolSide / 2 + 0.5, keep.center().y() - symbolSide / 2 + 0.5,
-                                symbolSide, symbolSide);
-        SymbolTable::paint(painter, symbolRect, kept ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                           kept ? InventoryAppearance::success.color() : InventoryAppearance::secondary.color());
-
         const QRectF glyph(keep.right() + 1 + 10, rect.center().y() - 15 + 0.5, 30, 30);
         InventoryFileGlyph::paint(painter, glyph, entry);
 
         const QRect reveal = DuplicateResultsView::memberButtonRect(MemberButton::reveal, rect);
-        SymbolTable::paint(painter, QRectF(reveal).adjusted(3, 3, -3, -3), QStringLiteral("folder"),
-                           InventoryAppearance::secondary.color());
 
         int right = reveal.left() - 10;
         if (entry.modifiedAt) {
@@ -795,22 +799,29 @@ void DuplicateResultsView::buildResults() {
 
     // The groups and the issues.
     m_list = new SheetListView(kListName, m_results);
+    // Thousands of copies: one Tab stop, the arrow keys walk the copies and their buttons.
+    m_list->setOneTabStop(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_model = new ListModel(this, m_list);
     m_model->rebuild();
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new Delegate(
-        [this](int position, std::optional<MemberButton> button) {
-            const ListModel::Row& row = m_model->row(position);
-            const FileEntry entry = m_model->member(row);
-            if (button == MemberButton::reveal) {
-                (m_workspace ? *m_workspace : Workspace::system()).reveal({entry.url});
-            } else {
-                choose(row.group, entry.url);
-            }
-        },
-        m_list));
+    const auto pressed = [this](int position, std::optional<MemberButton> button) {
+        const ListModel::Row& row = m_model->row(position);
+        if (row.kind != RowKind::member) {
+            return;
+        }
+        const FileEntry entry = m_model->member(row);
+        if (button == MemberButton::reveal) {
+            (m_workspace ? *m_workspace : Workspace::system()).reveal({entry.url});
+        } else {
+            choose(row.group, entry.url);
+        }
+    };
+    m_list->setCardDelegate(new Delegate(pressed, m_list));
+    connect(m_list, &KitCardList::buttonPressed, this, [pressed](const QModelIndex& index, const QString& id) {
+        pressed(index.row(), id == kRevealButton ? MemberButton::reveal : MemberButton::keep);
+    });
     column->addWidget(m_list, 1);
 
     // The action bar.

@@ -71,8 +71,13 @@ public:
     // issues, the issue card's header and one row per issue.
     enum class RowKind { groupHeader, member, issueHeader, issue };
     static constexpr int kKindRole = Qt::UserRole + 1;
-    // The member row's own buttons, drawn by the delegate: where each sits in a member row of `row`.
+    // The member row's own buttons, drawn by the delegate and pressed by a click, the keyboard (the focus follows
+    // the current row; Left and Right move between them) or a screen reader: where each sits in a member row of
+    // `row`.
     enum class MemberButton { keep, reveal };
+    static inline const QString kKeepTitle = QStringLiteral("设为本组保留项");
+    static inline const QString kKeptTitle = QStringLiteral("当前设为保留");
+    static inline const QString kRevealTitle = QStringLiteral("在文件管理器中显示");
     static QRect memberButtonRect(MemberButton button, const QRect& row);
 
     // `close` hides the sheet; `archive` and `trash` take the redundant copies and hide it. An empty `archive` or

@@ -3,6 +3,7 @@
 #include "app/browser/SheetParts.h"
 
 #include "app/kit/Formatting.h"
+#include "app/kit/KitCardList.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFileGlyph.h"
 #include "app/kit/InventoryIconBadge.h"
@@ -99,36 +100,42 @@ private:
     QList<FileEntry> m_files;
 };
 
+QString buttonID(RowButton button) {
+    return QString::number(int(button));
+}
+
 struct ButtonSpec {
     RowButton button;
     QString symbol;
     QString help;
 };
 
-// Draws one row per item without a widget per row; its symbol buttons answer clicks and show their help.
-class RowDelegate : public QStyledItemDelegate {
+// Draws one row per item without a widget per row; its symbol buttons are the list's (KitCardList): pressed by a
+// click, the keyboard or a screen reader, with their help as tooltip.
+class RowDelegate : public KitCardList::Delegate {
 public:
-    RowDelegate(QList<ButtonSpec> buttons, int height, std::function<void(int row, RowButton)> pressed, QObject* parent)
-        : QStyledItemDelegate(parent), m_buttons(std::move(buttons)), m_height(height), m_pressed(std::move(pressed)) {}
+    RowDelegate(QList<ButtonSpec> buttons, int height, KitCardList* list)
+        : KitCardList::Delegate(list), m_buttons(std::move(buttons)), m_height(height) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), m_height};
     }
 
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override {
-        if (event->type() != QEvent::MouseButtonRelease) {
-            return false;
-        }
-        const auto* mouse = static_cast<QMouseEvent*>(event);
+    QList<KitCardList::Button> buttons(const QModelIndex&) const override {
+        QList<KitCardList::Button> shown;
         for (const ButtonSpec& spec : m_buttons) {
-            if (mouse->button() == Qt::LeftButton &&
-                InventoryDiskAnalysisView::buttonRect(spec.button, option.rect).contains(mouse->position().toPoint())) {
-                m_pressed(index.row(), spec.button);
-                return true;
-            }
+            shown.append({buttonID(spec.button), KitCardList::symbolButton(spec.help, spec.symbol,
+                                                                          InventoryAppearance::secondary,
+                                                                          kButtonSide - 6)});
         }
-        return false;
+        return shown;
+    }
+    QList<QRect> buttonRects(const QRect& row, const QModelIndex&) const override {
+        QList<QRect> places;
+        for (const ButtonSpec& spec : m_buttons) {
+            places.append(InventoryDiskAnalysisView::buttonRect(spec.button, row));
+        }
+        return places;
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -143,13 +150,6 @@ public:
     }
 
 protected:
-    void paintButtons(QPainter& painter, const QRect& row) const {
-        const QColor tint = InventoryAppearance::secondary.color();
-        for (const ButtonSpec& spec : m_buttons) {
-            const QRectF r = InventoryDiskAnalysisView::buttonRect(spec.button, row);
-            SymbolTable::paint(painter, r.adjusted(3, 3, -3, -3), spec.symbol, tint);
-        }
-    }
     // The room left of the buttons, after the left inset.
     QRect contentRect(const QRect& row) const {
         int right = row.right() - kRowInset;
@@ -162,7 +162,6 @@ protected:
 private:
     QList<ButtonSpec> m_buttons;
     int m_height;
-    std::function<void(int, RowButton)> m_pressed;
 };
 
 class FolderDelegate : public RowDelegate {
@@ -211,7 +210,7 @@ public:
             KitPainting::fill(*painter, QRectF(track.topLeft(), QSizeF(track.width() * fraction, track.height())), -1,
                               InventoryAppearance::accent.color());
         }
-        paintButtons(*painter, option.rect);
+        paintButtons(*painter, option, index);
         painter->restore();
     }
 };
@@ -252,13 +251,15 @@ public:
         painter->setFont(sizeFont);
         painter->setPen(InventoryAppearance::primary.color());
         painter->drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter, size);
-        paintButtons(*painter, option.rect);
+        paintButtons(*painter, option, index);
         painter->restore();
     }
 };
 
-QListView* plainList(const QString& name, QWidget* parent) {
-    auto* list = new QListView(parent);
+// A list of rows with buttons: one Tab stop, the arrow keys walk the rows and their buttons.
+KitCardList* plainList(const QString& name, QWidget* parent) {
+    auto* list = new KitCardList(parent);
+    list->setOneTabStop(true);
     list->setObjectName(name);
     list->setFrameShape(QFrame::NoFrame);
     list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -456,17 +457,16 @@ void InventoryDiskAnalysisView::showReport() {
         empty->setObjectName(kFoldersEmptyName);
         m_lists->addWidget(empty);
     } else {
-        QListView* folders = plainList(kFolderListName, m_lists);
+        KitCardList* folders = plainList(kFolderListName, m_lists);
         auto* model = new FolderModel(report.directories, barTotal(report), folders);
         folders->setModel(model);
-        folders->setItemDelegate(new FolderDelegate(
-            {{RowButton::showFolder, QStringLiteral("list.bullet"), QStringLiteral("查看目录文件")}}, 44,
-            [this, model](int row, RowButton) {
-                InventoryFileFilters filters = largestFirst();
-                filters.directory = model->directory(row).path;
-                showFiles(filters, std::nullopt);
-            },
-            folders));
+        folders->setCardDelegate(new FolderDelegate(
+            {{RowButton::showFolder, QStringLiteral("list.bullet"), QStringLiteral("查看目录文件")}}, 44, folders));
+        connect(folders, &KitCardList::buttonPressed, this, [this, model](const QModelIndex& index, const QString&) {
+            InventoryFileFilters filters = largestFirst();
+            filters.directory = model->directory(index.row()).path;
+            showFiles(filters, std::nullopt);
+        });
         m_lists->addWidget(folders);
     }
     // Largest files.
@@ -486,22 +486,21 @@ void InventoryDiskAnalysisView::showReport() {
         heading->setObjectName(kFilesHeaderName);
         heading->setContentsMargins(kRowInset, 0, kRowInset, 0);
         sectionColumn->addWidget(heading);
-        QListView* files = plainList(kFileListName, section);
+        KitCardList* files = plainList(kFileListName, section);
         auto* model = new FileModel(report.largestFiles, files);
         files->setModel(model);
-        files->setItemDelegate(new FileDelegate(
+        files->setCardDelegate(new FileDelegate(
             {{RowButton::locate, QStringLiteral("arrow.right.circle"), QStringLiteral("在清单中定位")},
              {RowButton::reveal, QStringLiteral("folder"), QStringLiteral("在文件管理器中显示")}},
-            42,
-            [this, model](int row, RowButton button) {
-                const FileEntry& entry = model->entry(row);
-                if (button == RowButton::locate) {
-                    showFiles(largestFirst(), entry.url);
-                } else {
-                    (m_workspace ? *m_workspace : Workspace::system()).reveal({entry.url});
-                }
-            },
-            files));
+            42, files));
+        connect(files, &KitCardList::buttonPressed, this, [this, model](const QModelIndex& index, const QString& id) {
+            const FileEntry& entry = model->entry(index.row());
+            if (id == buttonID(RowButton::locate)) {
+                showFiles(largestFirst(), entry.url);
+            } else {
+                (m_workspace ? *m_workspace : Workspace::system()).reveal({entry.url});
+            }
+        });
         sectionColumn->addWidget(files, 1);
         m_lists->addWidget(section);
     }

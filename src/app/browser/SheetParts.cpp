@@ -44,7 +44,7 @@ KitLabel* styledLabel(const QString& text, TextStyle style, const KitColor& colo
     return label;
 }
 
-SheetListView::SheetListView(const QString& name, QWidget* parent) : QListView(parent) {
+SheetListView::SheetListView(const QString& name, QWidget* parent) : KitCardList(parent) {
     setObjectName(name);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -67,7 +67,7 @@ QString SheetListView::selectedText() const {
 }
 
 void SheetListView::changeEvent(QEvent* event) {
-    QListView::changeEvent(event);
+    KitCardList::changeEvent(event);
     if (isAppearanceChange(event)) {
         emit appearanceChanged();
         scheduleDelayedItemsLayout();
@@ -83,13 +83,13 @@ void SheetListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QListView::keyPressEvent(event);
+    KitCardList::keyPressEvent(event);
 }
 
 void SheetListView::contextMenuEvent(QContextMenuEvent* event) {
     const QString text = selectedText();
     if (text.isEmpty()) {
-        QListView::contextMenuEvent(event);
+        KitCardList::contextMenuEvent(event);
         return;
     }
     QMenu menu(this);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitCardList.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 
@@ -24,9 +25,9 @@ QFrame* divider(QWidget* parent);
 KitLabel* styledLabel(const QString& text, TextStyle style, const KitColor& color, QWidget* parent,
                       std::optional<QFont::Weight> weight = std::nullopt);
 
-// A frameless, transparent list of rows drawn by a delegate. Ctrl+C (and its menu entry "复制") copies the
-// display text of the selected rows, one per line, top to bottom.
-class SheetListView : public QListView {
+// A frameless, transparent list of rows drawn by a delegate; rows may carry buttons (a KitCardList::Delegate).
+// Ctrl+C (and its menu entry "复制") copies the display text of the selected rows, one per line, top to bottom.
+class SheetListView : public KitCardList {
     Q_OBJECT
 public:
     explicit SheetListView(const QString& name, QWidget* parent = nullptr);

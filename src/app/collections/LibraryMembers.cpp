@@ -5,6 +5,7 @@
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitCardList.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/LocalThumbnail.h"
 #include "app/kit/SymbolTable.h"
@@ -38,6 +39,11 @@ constexpr int kIconButton = 22;
 constexpr int kLocateWidth = 58;
 
 const QString kLocateTitle = QStringLiteral("定位");
+const QString kRemoveTitle = QStringLiteral("移除引用，保留原件");
+
+QString buttonID(RowButton button) {
+    return QString::number(int(button));
+}
 
 class MemberRows : public QAbstractListModel {
 public:
@@ -62,11 +68,43 @@ private:
     const LibraryMembers& m_page;
 };
 
-// Draws one member per row without a widget per row; its buttons answer clicks and show their help.
-class MemberDelegate : public QStyledItemDelegate {
+// Draws one member per row without a widget per row; its buttons are the list's (KitCardList): pressed by a click,
+// the keyboard or a screen reader, with their help as tooltip.
+class MemberDelegate : public KitCardList::Delegate {
 public:
-    MemberDelegate(LibraryMembers* page, ThumbnailRequests* thumbnails, bool previewBuilt)
-        : QStyledItemDelegate(page), m_page(page), m_thumbnails(thumbnails), m_previewBuilt(previewBuilt) {}
+    MemberDelegate(LibraryMembers* page, KitCardList* list, ThumbnailRequests* thumbnails, bool previewBuilt)
+        : KitCardList::Delegate(list), m_page(page), m_thumbnails(thumbnails), m_previewBuilt(previewBuilt) {}
+
+    // Quick look and "定位" for a loaded file, then the removal where the group offers it.
+    QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
+        QList<KitCardList::Button> shown;
+        const auto found = m_page->files().constFind(m_page->group().refs.at(index.row()));
+        if (found != m_page->files().constEnd()) {
+            KitButton::Look preview = KitCardList::symbolButton(QStringLiteral("快速查看"), QStringLiteral("eye"),
+                                                               InventoryAppearance::accent, kIconButton - 6);
+            preview.enabled = m_previewBuilt && found->observedAvailability == FileAvailability::local;
+            shown.append({buttonID(RowButton::preview), preview});
+            KitButton::Look locate;
+            locate.title = kLocateTitle;
+            locate.symbol = QStringLiteral("arrow.up.forward");
+            locate.style = KitButton::Style::borderless;
+            locate.tint = InventoryAppearance::accent;
+            shown.append({buttonID(RowButton::locate), locate});
+        }
+        if (m_page->removable()) {
+            shown.append({buttonID(RowButton::remove),
+                          KitCardList::symbolButton(kRemoveTitle, QStringLiteral("minus.circle"),
+                                                    InventoryAppearance::secondary, kIconButton - 6)});
+        }
+        return shown;
+    }
+    QList<QRect> buttonRects(const QRect& row, const QModelIndex& index) const override {
+        QList<QRect> places;
+        for (const KitCardList::Button& button : buttons(index)) {
+            places.append(LibraryMembers::buttonRect(RowButton(button.id.toInt()), row, m_page->removable()));
+        }
+        return places;
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), LibraryMembers::kRowHeight};
@@ -118,20 +156,6 @@ public:
                               Qt::AlignLeft | Qt::AlignVCenter,
                               captionMetrics.elidedText(Formatting::tildePath(entry.url), Qt::ElideMiddle, textWidth));
 
-            const bool previewable = m_previewBuilt && entry.observedAvailability == FileAvailability::local;
-            painter->setOpacity(previewable ? 1.0 : 0.35);
-            SymbolTable::paint(*painter, QRectF(eye).adjusted(3, 3, -3, -3), QStringLiteral("eye"),
-                               InventoryAppearance::accent.color());
-            painter->setOpacity(1.0);
-
-            const QRect locate = LibraryMembers::buttonRect(RowButton::locate, row, removable);
-            const QRectF symbol(locate.left(), locate.center().y() - 7, 14, 14);
-            SymbolTable::paint(*painter, symbol, QStringLiteral("arrow.up.forward"), InventoryAppearance::accent.color());
-            painter->setFont(TextStyles::font(TextStyle::body));
-            painter->setPen(InventoryAppearance::accent.color());
-            painter->drawText(QRect(int(symbol.right()) + 4, locate.top(), locate.right() - int(symbol.right()) - 4,
-                                    locate.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, kLocateTitle);
         } else {
             const QString missing = QStringLiteral("未加载或不可用");
             const QFont body = TextStyles::font(TextStyle::body);
@@ -146,43 +170,8 @@ public:
             painter->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(body).elidedText(reference.path, Qt::ElideMiddle, pathRect.width()));
         }
-        if (removable) {
-            const QRect minus = LibraryMembers::buttonRect(RowButton::remove, row, true);
-            SymbolTable::paint(*painter, QRectF(minus).adjusted(3, 3, -3, -3), QStringLiteral("minus.circle"),
-                               InventoryAppearance::secondary.color());
-        }
+        paintButtons(*painter, option, index);
         painter->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override {
-        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
-            event->type() != QEvent::MouseButtonDblClick) {
-            return false;
-        }
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return false;
-        const std::optional<RowButton> button = buttonAt(option.rect, index, mouse->position().toPoint());
-        if (!button)
-            return false;
-        // A press on a button does not select the row; the release runs it.
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const LibraryReference reference = m_page->group().refs.at(index.row());
-            switch (*button) {
-            case RowButton::preview:
-                if (m_previewBuilt)
-                    m_page->previewFile(m_page->files().value(reference));
-                break;
-            case RowButton::locate:
-                m_page->locate(reference);
-                break;
-            case RowButton::remove:
-                m_page->remove(reference);
-                break;
-            }
-        }
-        return true;
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -201,7 +190,7 @@ public:
             help = kLocateTitle;
             break;
         case RowButton::remove:
-            help = QStringLiteral("移除引用，保留原件");
+            help = kRemoveTitle;
             break;
         }
         QToolTip::showText(event->globalPos(), help, view);
@@ -348,7 +337,8 @@ LibraryMembers::LibraryMembers(InventoryModel& model, LibraryGroup group, QHash<
                                       QStringLiteral("tray"), std::nullopt, InventoryAppearance::accent, m_body);
     m_empty->setObjectName(kEmptyName);
     m_body->addWidget(m_empty);
-    m_list = new QListView(m_body);
+    m_list = new KitCardList(m_body);
+    m_list->setOneTabStop(true);
     m_list->setObjectName(kListName);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -359,7 +349,21 @@ LibraryMembers::LibraryMembers(InventoryModel& model, LibraryGroup group, QHash<
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_rows = new MemberRows(*this, m_list);
     m_list->setModel(m_rows);
-    m_list->setItemDelegate(new MemberDelegate(this, m_thumbnails, static_cast<bool>(m_openPreview)));
+    m_list->setCardDelegate(new MemberDelegate(this, m_list, m_thumbnails, static_cast<bool>(m_openPreview)));
+    connect(m_list, &KitCardList::buttonPressed, this, [this](const QModelIndex& index, const QString& id) {
+        const LibraryReference reference = m_group.refs.value(index.row());
+        switch (RowButton(id.toInt())) {
+        case RowButton::preview:
+            previewFile(m_files.value(reference));
+            break;
+        case RowButton::locate:
+            this->locate(reference);
+            break;
+        case RowButton::remove:
+            this->remove(reference);
+            break;
+        }
+    });
     m_list->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LibraryMembers::pickedFromSelection);
@@ -541,14 +545,15 @@ void LibraryMembers::selectionFromPicked() {
 bool LibraryMembers::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && m_openPreview) {
+        // Space is the quick look of the one selected file, never a press of the focused row button (Return).
         const QSet<LibraryReference> picked = selected();
         if (picked.size() == 1) {
             const auto found = m_files.constFind(*picked.cbegin());
             if (found != m_files.constEnd()) {
                 previewFile(*found);
-                return true;
             }
         }
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 // Thread rules: main thread only; collection writes go through the model on this thread.
 #pragma once
 
+#include "app/kit/KitCardList.h"
 #include "app/kit/ThumbnailService.h"
 #include "engine/library/LibraryCatalog.h"
 
@@ -47,7 +48,8 @@ public:
     static inline const QString kEmptyName = QStringLiteral("members.empty");
     static inline const QString kErrorName = QStringLiteral("members.error");
 
-    // The row buttons, drawn by the list's delegate: where each sits in a row.
+    // The row buttons, drawn by the list's delegate and pressed by a click, the keyboard (Return; the focus follows
+    // the current row, Left and Right move between them) or a screen reader: where each sits in a row.
     enum class RowButton { preview, locate, remove };
     static QRect buttonRect(RowButton button, const QRect& row, bool removable);
     static constexpr int kRowHeight = 48;
@@ -116,7 +118,7 @@ private:
     QMenu* m_saveMenu = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_empty = nullptr;
-    QListView* m_list = nullptr;
+    KitCardList* m_list = nullptr;
     QAbstractListModel* m_rows = nullptr;
     InventoryStatusBanner* m_banner = nullptr;
     ThumbnailRequests* m_thumbnails = nullptr;

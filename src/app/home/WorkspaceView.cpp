@@ -253,6 +253,7 @@ WorkspaceView::WorkspaceView(InventoryModel& model, LayoutBinding layout, std::f
     m_name = new QLineEdit(body);
     m_name->setObjectName(kNameFieldName);
     m_name->setPlaceholderText(QStringLiteral("空间名称"));
+    m_name->setAccessibleName(QStringLiteral("空间名称"));
     entry->addWidget(m_name, 1);
     auto* save = new KitButton(QStringLiteral("保存当前位置"), QStringLiteral("plus"), KitButton::Style::prominent,
                                KitButton::ControlSize::regular, body);

@@ -220,8 +220,10 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     const qreal content =
         (look.symbol ? symbolSide : 0) + textWidth + (look.symbol && !look.symbolOnly ? kSpacing : 0) + trailing;
     const qreal padding = horizontalPadding(look.style, look.size);
-    // Content sits centred when the button is wider than it needs (a stretched "浏览文件").
-    qreal x = bounds.left() + std::max(padding, (bounds.width() - content) / 2);
+    // Content sits centred when the button is wider than it needs (a stretched "浏览文件"); a symbol alone sits
+    // centred in any room, also in a row's button drawn smaller than it measures.
+    qreal x = bounds.left() + (look.symbolOnly ? (bounds.width() - content) / 2
+                                               : std::max(padding, (bounds.width() - content) / 2));
     if (look.symbol) {
         const QRectF symbolRect(x, bounds.top() + (bounds.height() - symbolSide) / 2, symbolSide, symbolSide);
         SymbolTable::paint(painter, symbolRect, *look.symbol, foreground);

@@ -1,5 +1,8 @@
 #include "app/kit/KitCardList.h"
 
+#include "app/kit/SymbolTable.h"
+#include "app/kit/TextStyles.h"
+
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -64,6 +67,13 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state;
         state.invisible = !isValid() || !m_list->viewport()->rect().intersects(m_list->visualRect(index()));
+        if (isValid()) {
+            const bool selectable = index().flags() & Qt::ItemIsSelectable;
+            state.selectable = selectable && m_list->selectionMode() != QAbstractItemView::NoSelection;
+            state.selected = state.selectable && m_list->selectionModel()->isSelected(index());
+            state.focusable = true;
+            state.focused = m_list->hasFocus() && m_list->currentIndex() == index() && !m_list->focusedButton();
+        }
         return state;
     }
 
@@ -150,8 +160,11 @@ public:
         return index.isValid() ? list()->accessibleCard(index.row()) : nullptr;
     }
     QAccessibleInterface* focusChild() const override {
-        const auto focused = list()->focusedButton();
-        return focused ? list()->accessibleButton(focused->first, focused->second) : nullptr;
+        if (const auto focused = list()->focusedButton()) {
+            return list()->accessibleButton(focused->first, focused->second);
+        }
+        const QModelIndex current = list()->currentIndex();
+        return list()->hasFocus() && current.isValid() ? list()->accessibleCard(current.row()) : nullptr;
     }
 
 private:
@@ -188,6 +201,22 @@ void KitCardList::Delegate::paintButtons(QPainter& painter, const QStyleOptionVi
 }
 
 // --- the list ---
+
+KitButton::Look KitCardList::symbolButton(const QString& title, const QString& symbol, const KitColor& tint,
+                                          qreal side) {
+    KitButton::Look look;
+    look.title = title;
+    look.symbol = symbol;
+    look.style = KitButton::Style::borderless;
+    look.tint = tint;
+    look.symbolOnly = true;
+    look.font = [side] {
+        QFont font = TextStyles::font(TextStyle::body);
+        font.setPointSizeF(side / SymbolTable::sideForFontSize(1));
+        return font;
+    };
+    return look;
+}
 
 KitCardList::KitCardList(QWidget* parent) : QListView(parent) {
     static const bool installed = [] {
@@ -308,8 +337,20 @@ void KitCardList::setFocusPlace(const std::optional<Place>& place) {
     viewport()->update();
 }
 
+std::optional<KitCardList::Place> KitCardList::nearest(int row, int column) const {
+    const int count = int(buttonsOf(row).size());
+    for (int distance = 0; distance < count; ++distance) {
+        for (const int candidate : {column - distance, column + distance}) {
+            if (candidate >= 0 && candidate < count && isEnabled(Place{row, candidate})) {
+                return Place{row, candidate};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 bool KitCardList::focusNextPrevChild(bool next) {
-    if (hasFocus()) {
+    if (hasFocus() && !m_oneTabStop) {
         if (const std::optional<Place> target = step(m_focus, next)) {
             setFocusPlace(target);
             return true;
@@ -320,7 +361,27 @@ bool KitCardList::focusNextPrevChild(bool next) {
 }
 
 void KitCardList::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
     QListView::focusInEvent(event);
+    if (m_oneTabStop) {
+        const QModelIndex current = currentIndex();
+        if (!hadCurrent || !current.isValid()) {
+            // The first card with a button becomes current, and its button takes the focus (currentChanged).
+            if (const std::optional<Place> first = step(std::nullopt, true)) {
+                selectionModel()->setCurrentIndex(model()->index(first->row, 0), QItemSelectionModel::NoUpdate);
+            }
+            return;
+        }
+        if (!m_focus || m_focus->row != current.row() || !isEnabled(*m_focus)) {
+            m_focus = nearest(current.row(), m_focus ? m_focus->button : 0);
+        }
+        if (m_focus) {
+            setFocusPlace(m_focus);
+        } else {
+            viewport()->update();
+        }
+        return;
+    }
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
         setFocusPlace(step(std::nullopt, event->reason() == Qt::TabFocusReason));
     } else if (!m_focus || !isEnabled(*m_focus)) {
@@ -342,7 +403,40 @@ void KitCardList::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
+    if (m_oneTabStop && m_focus && (key == Qt::Key_Left || key == Qt::Key_Right) &&
+        event->modifiers() == Qt::NoModifier) {
+        const int count = int(buttonsOf(m_focus->row).size());
+        for (int button = m_focus->button + (key == Qt::Key_Right ? 1 : -1); button >= 0 && button < count;
+             button += key == Qt::Key_Right ? 1 : -1) {
+            if (isEnabled(Place{m_focus->row, button})) {
+                setFocusPlace(Place{m_focus->row, button});
+                break;
+            }
+        }
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
+}
+
+void KitCardList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (!m_oneTabStop) {
+        return;
+    }
+    // The focused button follows the current card, in the same column where the card has one.
+    const std::optional<Place> place = current.isValid() ? nearest(current.row(), m_focus ? m_focus->button : 0)
+                                                         : std::nullopt;
+    if (place) {
+        if (hasFocus()) {
+            setFocusPlace(place);
+        } else {
+            m_focus = place;
+        }
+    } else if (m_focus) {
+        m_focus.reset();
+        viewport()->update();
+    }
 }
 
 void KitCardList::mousePressEvent(QMouseEvent* event) {
@@ -402,7 +496,9 @@ void KitCardList::reset() {
     m_hover.reset();
     m_down.reset();
     const int rows = model() ? model()->rowCount() : 0;
-    if (m_focus && (m_focus->row >= rows || m_focus->button >= buttonsOf(m_focus->row).size())) {
+    if (m_oneTabStop) {
+        m_focus.reset(); // the current card goes with the rows
+    } else if (m_focus && (m_focus->row >= rows || m_focus->button >= buttonsOf(m_focus->row).size())) {
         m_focus = step(std::nullopt, true);
     }
     QListView::reset();

@@ -1,7 +1,9 @@
 // A list of cards drawn by a delegate, whose buttons are real actions although no widget stands behind them: a
 // click presses one, Tab reaches each enabled button in turn, card by card, before the focus moves on, Return or
 // Space presses the one with the focus, and the accessibility bus sees every card as a list item holding its
-// buttons as push buttons with their names and a press action.
+// buttons as push buttons with their names and a press action. A long list is one Tab stop instead
+// (setOneTabStop): the focused button follows the current card, so the arrow keys walk the cards (Up and Down) and a
+// card's buttons (Left and Right).
 // Thread rules: main thread only.
 #pragma once
 
@@ -41,11 +43,19 @@ public:
         KitCardList* m_list;
     };
 
+    // A row's button that is its symbol alone, `side` pixels large, in `tint`; `title` is what the bus and the
+    // tooltip say.
+    static KitButton::Look symbolButton(const QString& title, const QString& symbol, const KitColor& tint, qreal side);
+
     explicit KitCardList(QWidget* parent = nullptr);
     ~KitCardList() override;
 
     void setCardDelegate(Delegate* delegate);
     Delegate* cardDelegate() const { return m_delegate; }
+
+    // Tab enters the list at the button last reached and leaves it with the next Tab; the arrow keys move among the
+    // buttons. For lists of thousands of cards, which Tab could not walk through.
+    void setOneTabStop(bool one) { m_oneTabStop = one; }
 
     // Where a button lies in the viewport; an empty rectangle when the card is not shown.
     QRect buttonRect(int row, int button) const;
@@ -73,6 +83,7 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void reset() override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     friend class Delegate;
@@ -92,7 +103,11 @@ private:
     // Forgets every accessible item: rows moved or went.
     void dropAccessibleItems();
 
+    // The enabled button of `row` nearest to the `column`th; none when the row has no enabled button.
+    std::optional<Place> nearest(int row, int column) const;
+
     Delegate* m_delegate = nullptr;
+    bool m_oneTabStop = false;
     std::optional<Place> m_focus;
     std::optional<Place> m_hover;
     std::optional<Place> m_down;

@@ -76,6 +76,7 @@ const QList<Row>& table() {
             {"exclamationmark.circle.fill", ""},
             {"exclamationmark.triangle", ""},
             {"exclamationmark.triangle.fill", ""},
+            {"externaldrive", "drive-harddisk"},
             {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
             {"eye", "view-visible"},
             {"eye.slash", "view-hidden"},

@@ -138,16 +138,36 @@ RowButtonLook look(ClipsView::RowButton button, const QModelIndex& index) {
 const ClipsView::RowButton kButtons[] = {ClipsView::RowButton::pin, ClipsView::RowButton::copy,
                                          ClipsView::RowButton::remove};
 
-// One clip: its text (up to three lines) over its date, and three icon buttons at the trailing end.
-class ClipDelegate : public QStyledItemDelegate {
+// One clip: its text (up to three lines) over its date, and three icon buttons at the trailing end, which are the
+// list's (KitCardList): pressed by a click, the keyboard or a screen reader.
+class ClipDelegate : public KitCardList::Delegate {
 public:
-    ClipDelegate(QListView* list, std::function<void(const QModelIndex&, ClipsView::RowButton)> press)
-        : QStyledItemDelegate(list), m_list(list), m_press(std::move(press)) {}
+    explicit ClipDelegate(KitCardList* list) : KitCardList::Delegate(list), m_list(list) {}
 
     static QRect buttonRect(const QRect& row, ClipsView::RowButton button) {
         const int index = int(button);
         const int right = row.right() - kRight - (2 - index) * (kButton + kButtonGap);
         return QRect(right - kButton + 1, row.center().y() - kButton / 2, kButton, kButton);
+    }
+
+    QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
+        QList<KitCardList::Button> shown;
+        for (ClipsView::RowButton button : kButtons) {
+            const RowButtonLook found = look(button, index);
+            const KitColor& tint = found.symbol == QLatin1String("checkmark") ? InventoryAppearance::success
+                                   : found.symbol == QLatin1String("pin.fill") ? InventoryAppearance::teal
+                                                                               : InventoryAppearance::secondary;
+            shown.append({QString::number(int(button)),
+                          KitCardList::symbolButton(found.tooltip, found.symbol, tint, SymbolTable::sideForFontSize(13))});
+        }
+        return shown;
+    }
+    QList<QRect> buttonRects(const QRect& row, const QModelIndex&) const override {
+        QList<QRect> places;
+        for (ClipsView::RowButton button : kButtons) {
+            places.append(buttonRect(row, button));
+        }
+        return places;
     }
 
     static qreal textWidth(int rowWidth) {
@@ -187,45 +207,8 @@ public:
         painter->setPen(InventoryAppearance::secondary.color());
         painter->drawText(QPointF(row.left() + kLeft, y + QFontMetricsF(dateFont()).ascent()),
                           index.data(ClipListModel::DateRole).toString());
-        const QPoint pointer = m_list->viewport()->mapFromGlobal(QCursor::pos());
-        for (ClipsView::RowButton button : kButtons) {
-            const QRect area = buttonRect(row, button);
-            if (option.state.testFlag(QStyle::State_MouseOver) && area.contains(pointer)) {
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(InventoryAppearance::hoverFill.color());
-                painter->drawRoundedRect(area, 6, 6);
-            }
-            const RowButtonLook shown = look(button, index);
-            const KitColor tint = shown.symbol == QLatin1String("checkmark") ? InventoryAppearance::success
-                                  : shown.symbol == QLatin1String("pin.fill") ? InventoryAppearance::teal
-                                                                              : InventoryAppearance::secondary;
-            const qreal side = SymbolTable::sideForFontSize(13);
-            SymbolTable::paint(*painter, QRectF(area.center().x() - side / 2 + 0.5, area.center().y() - side / 2 + 0.5,
-                                                side, side),
-                               shown.symbol, tint.color());
-        }
+        paintButtons(*painter, option, index);
         painter->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override {
-        if (event->type() != QEvent::MouseButtonRelease) {
-            return false;
-        }
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) {
-            return false;
-        }
-        for (ClipsView::RowButton button : kButtons) {
-            if (buttonRect(option.rect, button).contains(mouse->position().toPoint())) {
-                // The press may change the list under this row; let the view finish with it first.
-                QMetaObject::invokeMethod(
-                    m_list, [press = m_press, id = QPersistentModelIndex(index), button] { press(id, button); },
-                    Qt::QueuedConnection);
-                return true;
-            }
-        }
-        return false;
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -244,8 +227,7 @@ public:
     }
 
 private:
-    QListView* m_list;
-    std::function<void(const QModelIndex&, ClipsView::RowButton)> m_press;
+    KitCardList* m_list;
 };
 
 } // namespace
@@ -277,6 +259,7 @@ ClipsView::ClipsView(ClipStore& store, std::unique_ptr<Pasteboard> pasteboard, Q
     m_query = new QLineEdit(this);
     m_query->setObjectName(kQueryName);
     m_query->setPlaceholderText(QStringLiteral("搜索片段"));
+    m_query->setAccessibleName(QStringLiteral("搜索片段"));
     connect(m_query, &QLineEdit::textChanged, this, &ClipsView::refresh);
     search->addWidget(m_query, 1);
     m_clear = new KitButton(QStringLiteral("清空"), QStringLiteral("trash"), KitButton::Style::borderless,
@@ -287,28 +270,20 @@ ClipsView::ClipsView(ClipStore& store, std::unique_ptr<Pasteboard> pasteboard, Q
     search->addWidget(m_clear);
     contentLayout()->addLayout(search);
 
-    m_list = new QListView(this);
+    m_list = new KitCardList(this);
+    m_list->setOneTabStop(true);
     m_list->setObjectName(kListName);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setMouseTracking(true);
-    m_list->viewport()->setAutoFillBackground(false);
     m_model = new ClipListModel(this);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new ClipDelegate(m_list, [this](const QModelIndex& index, RowButton button) {
-        if (!index.isValid()) {
-            return;
-        }
+    m_list->setCardDelegate(new ClipDelegate(m_list));
+    connect(m_list, &KitCardList::buttonPressed, this, [this](const QModelIndex& index, const QString& button) {
         const QUuid id = index.data(ClipListModel::IdRole).toUuid();
-        switch (button) {
+        switch (RowButton(button.toInt())) {
         case RowButton::pin: m_store.togglePin(id); break;
         case RowButton::copy: copy(id); break;
         case RowButton::remove: m_store.remove(id); break;
         }
-    }));
+    });
     m_empty = new KitLabel(this);
     m_empty->setObjectName(kEmptyName);
     m_empty->setColor(InventoryAppearance::secondary);

@@ -3,6 +3,7 @@
 // Thread rules: main thread only.
 #pragma once
 
+#include "app/kit/KitCardList.h"
 #include "app/kit/SheetDialog.h"
 #include "engine/clips/ClipStore.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 
 class QLineEdit;
-class QListView;
 class QMessageBox;
 
 namespace veldmark {
@@ -82,7 +82,7 @@ private:
     InventoryStatusBanner* m_banner;
     QLineEdit* m_query;
     KitButton* m_clear;
-    QListView* m_list;
+    KitCardList* m_list;
     KitLabel* m_empty;
     std::optional<QString> m_problem;
     std::optional<QUuid> m_copied;

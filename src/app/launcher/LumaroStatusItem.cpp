@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
@@ -169,10 +168,8 @@ LumaroMenu::LumaroMenu(LauncherController& launcher, std::function<void()> close
 
     // Header.
     auto* header = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(applicationIconPixmap(30, devicePixelRatioF()));
-    icon->setFixedSize(30, 30);
-    header->addWidget(icon);
+    m_icon = new KitPictureSlot(30, applicationIconPixmap);
+    header->addItem(m_icon);
     header->addWidget(label(QStringLiteral("Lumaro"), [] { return TextStyles::sized(17, QFont::Bold); },
                             InventoryAppearance::primary, this));
     header->addStretch(1);
@@ -322,6 +319,11 @@ LumaroMenu::LumaroMenu(LauncherController& launcher, std::function<void()> close
 }
 
 LumaroMenu::~LumaroMenu() = default;
+
+void LumaroMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_icon->paint(painter, this, this);
+}
 
 void LumaroMenu::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);

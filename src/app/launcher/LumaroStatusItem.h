@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 namespace veldmark {
 
 class KitLabel;
+class KitPictureSlot;
 class LauncherController;
 class SystemPulseLoop;
 
@@ -54,6 +55,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void apply(const SystemPulseReadings& readings);
@@ -73,6 +75,7 @@ private:
     QWidget* m_pinnedDivider = nullptr;
     QScrollArea* m_pinned = nullptr;
     QVBoxLayout* m_column = nullptr;
+    KitPictureSlot* m_icon = nullptr; // decorative: painted here, off the accessibility bus
     int m_pinnedIndex = 0;
 };
 

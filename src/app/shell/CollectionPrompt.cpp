@@ -26,6 +26,7 @@ CollectionPrompt::CollectionPrompt(const QString& title, const QString& name, QW
     m_field = new QLineEdit(name, this);
     m_field->setObjectName(kNameFieldName);
     m_field->setPlaceholderText(QStringLiteral("合集名称"));
+    m_field->setAccessibleName(QStringLiteral("合集名称"));
     layout->addWidget(m_field);
 
     auto* buttons = new QDialogButtonBox(this);

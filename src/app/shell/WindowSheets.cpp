@@ -11,6 +11,7 @@
 #include "app/browser/InventoryDiskAnalysisView.h"
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
+#include "app/development/DevelopmentView.h"
 #include "app/development/EnvironmentSnapshotView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
@@ -511,10 +512,36 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         }
     };
     rows.append(comparison);
-    rows.append(flag(QStringLiteral("showsApplicationManagement"), &WindowState::showsApplicationManagement));
+    Row applications = flag(QStringLiteral("showsApplicationManagement"), &WindowState::showsApplicationManagement);
+    applications.build = [this](QWidget* parent) -> QDialog* {
+        DevelopmentView::Inputs inputs;
+        inputs.managesLocalApplications = true;
+        inputs.searchTarget = m_state.searchTool;
+        return new DevelopmentView(std::move(inputs), parent);
+    };
+    applications.dismissed = [this](QDialog*) { m_state.searchTool.reset(); };
+    rows.append(applications);
     Row development = flag(QStringLiteral("showsDevelopment"), &WindowState::showsDevelopment);
-    // A later opening from the tool list does not start on the project.
-    development.dismissed = [this](QDialog*) { m_state.searchProject = false; };
+    development.build = [this](QWidget* parent) -> QDialog* {
+        DevelopmentInputs handed = developmentInputs();
+        DevelopmentView::Inputs inputs;
+        inputs.projectRoot = handed.projectRoot;
+        inputs.projectPath = handed.projectPath;
+        inputs.projectFiles = std::move(handed.projectFiles);
+        inputs.opensProject = handed.opensProject;
+        inputs.sources = std::move(handed.sources);
+        inputs.searchTarget = m_state.searchTool;
+        // Until the shell sheet exists the diagnosis has nowhere to open.
+        if (m_sheets->available(QStringLiteral("showsShell"))) {
+            inputs.diagnoseCommand = [this](const QString& command) { diagnoseCommand(command); };
+        }
+        return new DevelopmentView(std::move(inputs), parent);
+    };
+    // A later opening from the tool list does not start on the project or the searched tool.
+    development.dismissed = [this](QDialog*) {
+        m_state.searchProject = false;
+        m_state.searchTool.reset();
+    };
     development.afterClosing = [this] { developmentClosed(); };
     rows.append(development);
     return rows;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/collections/LibraryTab.h"
+#include "engine/development/InstalledTool.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
@@ -74,6 +75,8 @@ struct WindowState {
     QString shellCommand = QStringLiteral("node");
     bool opensShellDiagnosis = false;
     bool searchProject = false;
+    // The tool chosen in the search panel, for the development and application sheets to open on.
+    std::optional<InstalledTool> searchTool;
     std::optional<FileEntry> searchFile;
 
     // The file browser.

@@ -15,8 +15,10 @@
 #include "platform/Workspace.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
 #include <QClipboard>
+#include <QAccessible>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
@@ -214,6 +216,8 @@ void clickMember(QListView* list, int groupIndex, int memberIndex, std::optional
     const QRect rect = list->visualRect(index);
     const QPoint at = button ? View::memberButtonRect(*button, rect).center() : QPoint(rect.center().x() - 60, rect.center().y());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    // A button's press reaches the sheet once the list is done with the click.
+    QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
 }
 
 class DuplicateSheetTest : public test::WindowTest {
@@ -381,6 +385,66 @@ TEST_F(DuplicateSheetTest, RevealButton_ShowsTheFileAndKeepsTheChoice) {
     clickMember(list, 0, 1, View::MemberButton::reveal);
     EXPECT_EQ(workspace.revealed, (QList<QStringList>{{m_root + QStringLiteral("/b.txt")}}));
     EXPECT_EQ(sheet.keptEntryID(sheet.report()->groups.first()), m_root + QStringLiteral("/a.txt"));
+}
+
+TEST_F(DuplicateSheetTest, MemberButtons_TheKeyboardAndAScreenReaderReachThemAndTabLeavesTheListAtOnce) {
+    addFolder(QStringLiteral("dups"), [](const QString& root) {
+        test::writeFile(root + QStringLiteral("/a.txt"), "one");
+        test::writeFile(root + QStringLiteral("/b.txt"), "one");
+        test::writeFile(root + QStringLiteral("/c.txt"), "one");
+    });
+    model().findDuplicates(model().matches());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().duplicateReport().has_value(); }, 20000));
+    RecordingWorkspace workspace;
+    View sheet(model().duplicateReport(), {}, {}, {}, &window(), &workspace);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    auto* list = sheet.findChild<QListView*>(View::kListName);
+    ASSERT_NE(list, nullptr);
+    const QString group = sheet.report()->groups.first().entries.first().url.section(QLatin1Char('/'), 0, -2);
+    const auto keptName = [&] {
+        return sheet.keptEntryID(sheet.report()->groups.first()).value_or(QString()).section(QLatin1Char('/'), -1);
+    };
+    ASSERT_EQ(keptName(), QStringLiteral("a.txt"));
+
+    // Keyboard: the focus lands on the first copy's keep button; Down moves to the next copy, Space keeps it,
+    // Right and Return reveal it.
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), rowOf(list, View::RowKind::member, 0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), rowOf(list, View::RowKind::member, 0, 1));
+    QTest::keyClick(list, Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
+    EXPECT_EQ(keptName(), QStringLiteral("b.txt"));
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
+    EXPECT_EQ(workspace.revealed, (QList<QStringList>{{group + QStringLiteral("/b.txt")}}));
+    EXPECT_EQ(keptName(), QStringLiteral("b.txt")) << "revealing keeps the choice";
+
+    // The bus: each copy is a list item holding its two buttons, named and pressable.
+    QAccessibleInterface* listItem = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(listItem, nullptr);
+    ASSERT_EQ(listItem->childCount(), list->model()->rowCount());
+    QAccessibleInterface* third = listItem->child(rowOf(list, View::RowKind::member, 0, 2));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->role(), QAccessible::ListItem);
+    ASSERT_EQ(third->childCount(), 2);
+    EXPECT_EQ(third->child(0)->role(), QAccessible::PushButton);
+    EXPECT_EQ(third->child(0)->text(QAccessible::Name), View::kKeepTitle);
+    EXPECT_EQ(third->child(1)->text(QAccessible::Name), View::kRevealTitle);
+    EXPECT_EQ(listItem->child(rowOf(list, View::RowKind::member, 0, 1))->child(0)->text(QAccessible::Name),
+              View::kKeptTitle);
+    EXPECT_EQ(listItem->child(rowOf(list, View::RowKind::groupHeader, 0))->childCount(), 0);
+    third->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
+    EXPECT_EQ(keptName(), QStringLiteral("c.txt"));
+
+    // One Tab stop: the next Tab leaves the list, however many copies it holds.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus());
 }
 
 TEST_F(DuplicateSheetTest, Handover_TheButtonsPassTheirListsAndFollowWhatTheWindowCanTake) {

@@ -14,6 +14,8 @@
 #include "platform/Workspace.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QListView>
 #include <QPointer>
 #include <QSignalSpy>
@@ -46,6 +48,8 @@ QStringList metricTexts(const QWidget* sheet) {
 void clickRowButton(QListView* list, int row, View::RowButton button) {
     const QRect rect = View::buttonRect(button, list->visualRect(list->model()->index(row, 0)));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    // A button's press reaches the sheet once the list is done with the click.
+    QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
 }
 
 class DiskAnalysisSheetTest : public test::WindowTest {
@@ -217,6 +221,28 @@ TEST_F(DiskAnalysisSheetTest, LargestFiles_LocateSelectsTheFileAndRevealKeepsThe
     clickRowButton(files, 1, View::RowButton::reveal);
     EXPECT_EQ(workspace.revealed, (QList<QStringList>{{m_root + QStringLiteral("/docs/huge.iso")}}));
     EXPECT_TRUE(sheet.isVisible());
+
+    // The keyboard reaches the same buttons (Down to the next file, Right to its reveal button, Return), and so
+    // does a screen reader: each file is a list item holding its two named buttons.
+    QApplication::setActiveWindow(&sheet);
+    files->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(files->hasFocus());
+    QTest::keyClick(files, Qt::Key_Down);
+    QTest::keyClick(files, Qt::Key_Right);
+    QTest::keyClick(files, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(files, QEvent::MetaCall);
+    ASSERT_EQ(workspace.revealed.size(), 2);
+    EXPECT_EQ(workspace.revealed.last(), QStringList{m_root + QStringLiteral("/docs/huge.iso")});
+    QAccessibleInterface* third = QAccessible::queryAccessibleInterface(files)->child(2);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->text(QAccessible::Name), files->model()->index(2, 0).data().toString());
+    ASSERT_EQ(third->childCount(), 2);
+    EXPECT_EQ(third->child(0)->text(QAccessible::Name), QStringLiteral("在清单中定位"));
+    EXPECT_EQ(third->child(1)->text(QAccessible::Name), QStringLiteral("在文件管理器中显示"));
+    third->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::sendPostedEvents(files, QEvent::MetaCall);
+    ASSERT_EQ(workspace.revealed.size(), 3);
+    EXPECT_TRUE(workspace.revealed.last().value(0).endsWith(QLatin1Char('/') + files->model()->index(2, 0).data().toString()));
 
     clickRowButton(files, 1, View::RowButton::locate);
     ASSERT_TRUE(settle());

@@ -5,6 +5,8 @@
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/KitButton.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QListView>
 
@@ -128,6 +130,7 @@ TEST_F(LibraryMembersTest, SpacePreviewsOnlyOneSelectedLoadedLocalFile) {
     const QRect row = members->list()->visualRect(members->list()->model()->index(3, 0));
     QTest::mouseClick(members->list()->viewport(), Qt::LeftButton, {},
                       LibraryMembers::buttonRect(LibraryMembers::RowButton::preview, row, false).center());
+    QCoreApplication::sendPostedEvents(members->list(), QEvent::MetaCall);
     EXPECT_EQ(m_previewed.size(), 1);
     EXPECT_EQ(members->error(), QStringLiteral("本地原件不可用"));
 }
@@ -137,17 +140,38 @@ TEST_F(LibraryMembersTest, TheEyeButtonPreviewsAndLocateHandsTheRecordOn) {
     const QRect row = members->list()->visualRect(members->list()->model()->index(0, 0));
     QTest::mouseClick(members->list()->viewport(), Qt::LeftButton, {},
                       LibraryMembers::buttonRect(LibraryMembers::RowButton::preview, row, false).center());
+    QCoreApplication::sendPostedEvents(members->list(), QEvent::MetaCall);
     EXPECT_EQ(m_previewed, QStringList{path(QStringLiteral("docs/a.txt"))});
     EXPECT_TRUE(members->selected().isEmpty()) << "a button does not select its row";
     QTest::mouseClick(members->list()->viewport(), Qt::LeftButton, {},
                       LibraryMembers::buttonRect(LibraryMembers::RowButton::locate, row, false).center());
+    QCoreApplication::sendPostedEvents(members->list(), QEvent::MetaCall);
     EXPECT_EQ(m_located, (QList<std::pair<QUuid, QString>>{{m_docs, QStringLiteral("a.txt")}}));
+
+    // The keyboard reaches them (the focus follows the current row; Right, then Return), and a screen reader sees
+    // each row as a list item holding its named buttons.
+    QApplication::setActiveWindow(members.get());
+    members->list()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(members->list()->hasFocus());
+    QTest::keyClick(members->list(), Qt::Key_Right);
+    QTest::keyClick(members->list(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(members->list(), QEvent::MetaCall);
+    EXPECT_EQ(m_located.size(), 2);
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(members->list())->child(0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(item->child(0)->text(QAccessible::Name), QStringLiteral("快速查看"));
+    EXPECT_EQ(item->child(1)->text(QAccessible::Name), QStringLiteral("定位"));
+    item->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::sendPostedEvents(members->list(), QEvent::MetaCall);
+    EXPECT_EQ(m_previewed.size(), 2);
 
     // Without a quick look the button does nothing.
     auto bare = page(groupOf(QStringLiteral("loose"), {QStringLiteral("a.txt")}), false);
     QTest::mouseClick(bare->list()->viewport(), Qt::LeftButton, {},
                       LibraryMembers::buttonRect(LibraryMembers::RowButton::preview, row, false).center());
-    EXPECT_EQ(m_previewed.size(), 1);
+    QCoreApplication::sendPostedEvents(bare->list(), QEvent::MetaCall);
+    EXPECT_EQ(m_previewed.size(), 2);
 }
 
 TEST_F(LibraryMembersTest, ReferencesLeaveAHandMadeCollectionOrTheShelfAndTheFilesStay) {
@@ -161,6 +185,7 @@ TEST_F(LibraryMembersTest, ReferencesLeaveAHandMadeCollectionOrTheShelfAndTheFil
     const QRect row = members->list()->visualRect(members->list()->model()->index(0, 0));
     QTest::mouseClick(members->list()->viewport(), Qt::LeftButton, {},
                       LibraryMembers::buttonRect(LibraryMembers::RowButton::remove, row, true).center());
+    QCoreApplication::sendPostedEvents(members->list(), QEvent::MetaCall);
     EXPECT_EQ(model().albums().first().members, QSet<LibraryReference>{ref(QStringLiteral("b.txt"))});
     InventoryStore reader(*model().databaseURL(), true);
     EXPECT_EQ(reader.albums().first().members, QSet<LibraryReference>{ref(QStringLiteral("b.txt"))});

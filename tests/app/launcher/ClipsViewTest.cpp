@@ -8,6 +8,8 @@
 #include "app/shell/WindowTestSupport.h"
 #include "platform/Pasteboard.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
@@ -159,6 +161,31 @@ TEST_F(ClipsSheet, QueriesMatchTheTextAsTypedAndTheSubtitleCountsAll) {
         EXPECT_EQ(subtitle(), QStringLiteral("仅本次会话 · 2 条"));
     }
     EXPECT_EQ(emptyText()->fullText(), QStringLiteral("没有匹配片段"));
+}
+
+TEST_F(ClipsSheet, TheRowButtonsAnswerTheKeyboardAndAScreenReader) {
+    capture(QStringLiteral("first"));
+    capture(QStringLiteral("second"));
+    auto* list = named<QListView>(ClipsView::kListName);
+    ASSERT_NE(list, nullptr);
+    // The newest clip comes first; Tab lands on its pin, Right moves to its copy button, Return copies.
+    QApplication::setActiveWindow(m_sheet.get());
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("second"));
+
+    QAccessibleInterface* clip = QAccessible::queryAccessibleInterface(list)->child(rowOf(QStringLiteral("first")));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->childCount(), 3);
+    EXPECT_EQ(clip->child(0)->text(QAccessible::Name), QStringLiteral("置顶"));
+    EXPECT_EQ(clip->child(1)->text(QAccessible::Name), QStringLiteral("复制文本"));
+    EXPECT_EQ(clip->child(2)->text(QAccessible::Name), QStringLiteral("移除片段"));
+    clip->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("first"), QStringLiteral("second")})) << "pinned first";
 }
 
 TEST_F(ClipsSheet, TheCheckMarkMovesAndLeavesWithItsClip) {

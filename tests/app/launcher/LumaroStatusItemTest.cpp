@@ -8,6 +8,8 @@
 #include "app/monitor/PulseScript.h"
 #include "app/shell/WindowTestSupport.h"
 
+#include <QAccessible>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -201,6 +203,32 @@ TEST_F(TrayItem, ThePinnedListIsThirtyPointsARowUpToSix) {
     settleEvents();
     ASSERT_TRUE(menu.pinnedList());
     EXPECT_EQ(menu.pinnedList()->height(), 60);
+}
+
+TEST_F(TrayItem, TheAppIconIsPaintedOffTheAccessibilityBus) {
+    connectOnly();
+    LumaroMenu& menu = openMenu();
+    settleEvents();
+    // Nothing on the bus is a picture: the icon only decorates the title beside it.
+    QList<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(&menu)};
+    while (!open.isEmpty()) {
+        QAccessibleInterface* node = open.takeLast();
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(node->role(), QAccessible::Graphic);
+        for (int i = 0; i < node->childCount(); ++i) {
+            open.append(node->child(i));
+        }
+    }
+    // It is still drawn: the corner of the popup where it sits is not one flat colour.
+    const QImage picture = menu.grab(QRect(14, 14, 30, 30)).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            colours.insert(picture.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 4);
+    item().toggle();
 }
 
 TEST_F(TrayItem, TheSearchEntryShowsTheKeyOrTheWarning) {

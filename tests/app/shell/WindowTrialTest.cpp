@@ -159,6 +159,22 @@ TEST_F(WindowTrial, EveryControlOnTheWayHasANameAndAnAction) {
     }
 }
 
+// Every face and sheet the window can present, as the screenshot tour shows them: rows with buttons (duplicates,
+// space, collections, clipboard) hold them as named buttons with an action.
+TEST_F(WindowTrial, EveryStopOfTheTourHasNamesAndActions) {
+    for (const ScreenshotTour::Stop& stop : window().screenshotStops()) {
+        SCOPED_TRACE(stop.name.toStdString());
+        if (stop.enter) {
+            stop.enter();
+        }
+        expectClean(stop.name.toUtf8().constData());
+        if (stop.leave) {
+            stop.leave();
+        }
+        settleEvents();
+    }
+}
+
 TEST_F(WindowTrial, EverySymbolTheWindowDrawsResolves) {
     static QStringList unresolved;
     unresolved.clear();

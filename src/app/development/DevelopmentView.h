@@ -1,0 +1,229 @@
+// The sheet "程序与开发环境" and, in its second role, "本机应用管理": the installed applications, global
+// packages and toolchain commands by section (a sidebar in the development role), with search, filters,
+// details and an application's data folders; the extra application folders the development role lists; and
+// the confirmed setting aside of a project's dependency folder, journalled before it happens.
+// Thread rules: main thread only. The inventory scan and the storage measurement run on the global pool,
+// each keyed by its own counter and cancelled by a newer one; a superseded job applies nothing.
+#pragma once
+
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/SheetDialog.h"
+#include "engine/core/CancellationToken.h"
+#include "engine/development/DevelopmentInventory.h"
+#include "engine/inventory/FileInventory.h"
+#include "engine/inventory/InventorySource.h"
+#include "engine/navigation/ApplicationStorage.h"
+#include "engine/workspace/DependencyStaging.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QListView;
+class QStackedWidget;
+
+namespace veldmark {
+
+class DevelopmentOverview;
+class DevelopmentSectionHeader;
+class DevelopmentSidebarModel;
+class InventoryStatusBanner;
+class ToolBrowser;
+class Workspace;
+
+// The seven sections of the development sheet, in this order.
+enum class WorkspaceSection { overview, applications, packages, runtimes, project, docker, background };
+
+namespace WorkspaceSections {
+const QList<WorkspaceSection>& all();
+// The title, which is also the raw value.
+QString title(WorkspaceSection section);
+// The section whose title is exactly `text`.
+std::optional<WorkspaceSection> fromRawValue(const QString& text);
+QString symbol(WorkspaceSection section);
+KitColor tint(WorkspaceSection section);
+// The tool kinds the section lists; none for the sections that are not tool lists.
+QList<InstalledTool::Kind> kinds(WorkspaceSection section);
+// The text of its link in the overview.
+QString subtitle(WorkspaceSection section);
+// Whether this build has the section's content (the project, Docker and background sections come later).
+bool isAvailable(WorkspaceSection section);
+} // namespace WorkspaceSections
+
+// Everything the sheet shows, as one plain value; the functions below it are the sheet's rules over it.
+struct DevelopmentState {
+    bool managesLocalApplications = false;
+    std::optional<DevelopmentInventory> inventory; // the last successful scan
+    // One folded search text per tool of the inventory, in its order (toolSearchKey), made when it arrives.
+    QStringList searchKeys;
+    WorkspaceSection section = WorkspaceSection::overview;
+    std::optional<InstalledTool::Kind> kind; // channel filter of the packages; none = all
+    QString runtimeLanguage;                 // language filter of the runtimes; empty = all
+    QString query;
+    std::optional<QString> selection; // InstalledTool::id
+    bool loading = false;
+    int revision = 0; // key of the scan
+    QStringList errors;
+    QByteArray applicationFolderData; // as stored under "developmentApplicationFolders"
+    std::optional<QList<ApplicationStorage>> applicationStorage;
+    std::optional<QString> storageError;
+    int storageRevision = 0; // key of the storage measurement
+    std::optional<DependencyStaging> cleanup; // awaiting confirmation
+    std::optional<QString> cleanupMessage;
+    int projectRevision = 0;
+};
+
+namespace DevelopmentRules {
+// What a query is matched against: the location and the tool's search fields, folded as the search folds,
+// one field a line (no term spans two, since terms hold no white space).
+QString toolSearchKey(const InstalledTool& tool);
+// Replaces the inventory and its search keys.
+void setInventory(DevelopmentState& state, DevelopmentInventory inventory);
+// The tools the current section shows, in inventory order: of the section's kinds (applications only when
+// managing), of the channel filter, of the language filter on the runtimes, and matching the query over the
+// location and the tool's search fields.
+QList<InstalledTool> listedTools(const DevelopmentState& state);
+// The same as positions in the inventory's tools (what the views keep: no tool is copied).
+QList<qsizetype> listedIndices(const DevelopmentState& state);
+// The languages of the inventory's runtimes, without duplicates, sorted.
+QStringList runtimeLanguages(const DevelopmentState& state);
+// The folders stored in `data` (a JSON array of file URLs); none when empty or undecodable.
+QStringList applicationFolders(const QByteArray& data);
+// The stored form of `folders`: a compact JSON array of file URLs, "/" written "\/".
+QByteArray encodeApplicationFolders(const QStringList& folders);
+// The canonical form of a chosen folder: standardised, links resolved (the standardised path when it cannot
+// be resolved).
+QString canonicalFolder(const QString& folder);
+// No listed tool: no selection; one: that one; several: the selection stays if listed.
+void selectVisibleTool(DevelopmentState& state);
+// The same with the listed positions already taken.
+void selectVisibleTool(DevelopmentState& state, const QList<qsizetype>& listed);
+// Shows `section`: the filters, the query and the selection are reset, and the selection is kept consistent
+// again only when a filter actually changed.
+void changeSection(DevelopmentState& state, WorkspaceSection section);
+// Whether the query (trimmed), the channel or the language filters anything.
+bool hasToolFilters(const DevelopmentState& state);
+// The empty list's title when no filter is in force.
+QString emptyToolTitle(const DevelopmentState& state);
+// The number of the inventory's tools of the section's kinds, once there is an inventory.
+std::optional<qsizetype> sectionCount(const DevelopmentState& state, WorkspaceSection section);
+// The selected tool among the listed ones.
+std::optional<InstalledTool> selectedTool(const DevelopmentState& state);
+} // namespace DevelopmentRules
+
+class DevelopmentView : public SheetDialog {
+    Q_OBJECT
+public:
+    // What the main window hands over.
+    struct Inputs {
+        std::optional<QString> projectRoot;
+        QString projectPath;
+        QList<FileEntry> projectFiles;
+        // Empty while the diagnosis cannot be shown: its button stays off.
+        std::function<void(const QString& command)> diagnoseCommand;
+        std::optional<InstalledTool> searchTarget;
+        bool opensProject = false;
+        bool managesLocalApplications = false;
+        QList<InventorySource> sources;
+        // Whose files are read: the running user's, or a fixture machine in tests.
+        DevelopmentInventory::Machine machine = DevelopmentInventory::Machine::current();
+        // The operation journal's folder.
+        QString journal;
+        Workspace* workspace = nullptr; // the program's when null
+    };
+
+    // Lets the user pick a folder: the panel's start, its prompt (also its accept label); nullopt when cancelled.
+    using FolderChooser = std::function<std::optional<QString>(QWidget* parent, const QString& start,
+                                                              const QString& prompt)>;
+
+    static inline const QString kSidebarName = QStringLiteral("developmentSidebar");
+    static inline const QString kCleanupBannerName = QStringLiteral("developmentCleanupBanner");
+    static inline const QString kCleanupConfirmationName = QStringLiteral("developmentCleanupConfirmation");
+
+    explicit DevelopmentView(Inputs inputs, QWidget* parent = nullptr);
+    ~DevelopmentView() override;
+
+    void setFolderChooser(FolderChooser chooser);
+
+    const DevelopmentState& state() const { return m_state; }
+    // listedIndices of the state now, taken once per change of what it depends on (a keystroke refilters
+    // once, however many parts of the sheet ask).
+    const QList<qsizetype>& listed() const;
+    // A scan or a storage measurement runs.
+    bool isWorking() const { return m_state.loading || m_measuring; }
+    const Inputs& inputs() const { return m_inputs; }
+    ToolBrowser* browser() const { return m_browser; }
+    DevelopmentSectionHeader* sectionHeader() const { return m_header; }
+    DevelopmentOverview* overview() const { return m_overview; }
+
+    // --- what the parts of the sheet change ---
+    void showSection(WorkspaceSection section);
+    void setQuery(const QString& query);
+    void setKind(const std::optional<InstalledTool::Kind>& kind);
+    void setRuntimeLanguage(const QString& language);
+    void clearFilters();
+    void select(const std::optional<QString>& id);
+    void rescan();
+    // Asks for a folder and adds its canonical form to the stored list (nothing when it is there already).
+    void addApplicationFolder();
+    void removeApplicationFolder(const QString& folder);
+    void saveApplicationFolders(const QStringList& folders);
+    void revealInFileManager(const QString& path);
+    // Opens the selected application; an alert says why when it cannot.
+    void openApplication(const InstalledTool& tool);
+    void diagnose(const QString& command);
+    // A dependency folder awaiting confirmation: the confirmation shows at once.
+    void confirmCleanup(const DependencyStaging& staging);
+    void dismissCleanupMessage();
+
+signals:
+    // Nothing runs any more: the scan and the storage measurement ended.
+    void idle();
+    // The state changed (tests wait on it).
+    void stateChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void refreshView();
+    void startScan();
+    void measureStorage();
+    void runCleanup(const DependencyStaging& staging);
+    void finished();
+    // After a change of the filters or of the inventory: keep the selection, measure again when it moved.
+    void filtersChanged();
+    void selectionMaybeChanged(const std::optional<QString>& before);
+
+    Inputs m_inputs;
+    DevelopmentState m_state;
+    struct Listed {
+        const InstalledTool* tools = nullptr;
+        WorkspaceSection section = WorkspaceSection::overview;
+        std::optional<InstalledTool::Kind> kind;
+        QString runtimeLanguage;
+        QString query;
+        bool valid = false;
+        QList<qsizetype> rows;
+    };
+    mutable Listed m_listed;
+    FolderChooser m_chooser;
+    CancellationToken m_scanToken;
+    CancellationToken m_storageToken;
+    bool m_started = false;
+    bool m_measuring = false;
+
+    QListView* m_sidebar = nullptr;
+    DevelopmentSidebarModel* m_sidebarModel = nullptr;
+    DevelopmentSectionHeader* m_header = nullptr;
+    QStackedWidget* m_content = nullptr;
+    DevelopmentOverview* m_overview = nullptr;
+    ToolBrowser* m_browser = nullptr;
+    InventoryStatusBanner* m_cleanupBanner = nullptr;
+};
+
+} // namespace veldmark
