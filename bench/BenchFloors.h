@@ -1,5 +1,5 @@
 // What several benchmark programs measure beside the engine: the raw level loop that is the floor of a
-// level scan, and the resident memory of the process and its peak growth during some work.
+// level scan, and the resident memory of the process and its peak, and the bytes it wrote.
 #pragma once
 
 #include "engine/core/FileSystem.h"
@@ -48,15 +48,37 @@ inline double residentMegabytes() {
     return double(statusKilobytes("VmRSS:")) / 1024.0;
 }
 
+inline double peakMegabytes() {
+    return double(statusKilobytes("VmHWM:")) / 1024.0;
+}
+
+// Sets the peak mark (VmHWM) back to what is resident now.
+inline void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+// Bytes this process handed to write() so far (all its threads); 0 when it cannot be read.
+inline qint64 bytesWritten() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return 0;
+}
+
 // Peak resident growth of `work` in bytes: freed memory handed back first, the peak mark reset.
 template <typename Work>
 qint64 peakGrowth(Work&& work) {
     ::malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-        clear.close();
-    }
+    resetPeak();
     const qint64 before = statusKilobytes("VmRSS:");
     work();
     return (statusKilobytes("VmHWM:") - before) * 1024;

@@ -1,14 +1,16 @@
 // What a level change costs as the snapshot grows: one level of 1,000 files read again inside snapshots of
-// 10,000, 100,000 and 1,000,000 entries (scan, change lines, payload text, the save on the main thread, the
-// browsing index), beside the raw level loop; every level of /usr/share opened as the model opens them, beside
-// find; the writing of the payload under the store's journal settings; and, in a fresh process per size, the
-// load of the store to the first search and the resident memory then and after one save.
-// Generated trees and their stored snapshots are made once under build/bench-trees.
+// 10,000, 100,000 and 1,000,000 entries (scan, change lines, the level's payload, the store's write, the
+// browsing index), beside the raw level loop; the window's longest stretch and the bytes written while the
+// model saves after one changed file and after the whole level changed; every level of /usr and /usr/share
+// opened as the model opens them, beside find; and, in a fresh process per size, the load of the store to the
+// first search and the resident memory then, after searches and after a level change, and the peak of a full
+// save. Generated trees and their stores are made once under build/<preset>/bench-data.
+#include "BenchFloors.h"
+
 #include "app/model/InventoryModel.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
 #include "engine/inventory/FileScanner.h"
-#include "engine/inventory/InventoryFileFilters.h"
 #include "engine/inventory/InventoryChange.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/navigation/InventoryBrowser.h"
@@ -24,10 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "BenchFloors.h"
-
 #include <benchmark/benchmark.h>
-#include <dirent.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <iostream>
 #include <map>
@@ -42,9 +42,8 @@ namespace {
 const int kSizes[] = {10000, 100000, 1000000};
 constexpr int kFilesPerLeaf = 1000;
 
-QString treesFolder() {
-    // build/<preset>/bench/<program> -> build/bench-trees
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../bench-trees"));
+QString dataFolder() {
+    return QStringLiteral(BENCH_DATA_DIR "/snapshot-trees");
 }
 
 void createFile(const QByteArray& path) {
@@ -73,7 +72,7 @@ struct Tree {
 
 Tree makeTree(int entries) {
     Tree tree;
-    tree.root = treesFolder() + QStringLiteral("/tree-%1").arg(entries);
+    tree.root = dataFolder() + QStringLiteral("/tree-%1").arg(entries);
     const int depth = entries == 10000 ? 1 : entries == 100000 ? 2 : 3;
     QStringList frontier{QString()};
     tree.levels.append(QString());
@@ -114,30 +113,30 @@ std::shared_ptr<LinuxFolderLocator> locator() {
     return made;
 }
 
-// The tree's source, scanned level by level and stored once with its full-text rows; later runs copy it.
+// The tree's source, every level read as the model reads them, in the order a user opens them.
+InventorySource scanned(const Tree& tree) {
+    InventorySource source = InventorySource::create(tree.root, *locator());
+    const FileScanner::LevelReader reader(tree.root);
+    for (const QString& level : std::as_const(tree.levels)) {
+        source.readLevel(reader, level, Date::now(), CancellationToken::none());
+    }
+    return source;
+}
+
+// The tree's source stored once with its full-text rows; later runs copy it.
 struct Stored {
     Tree tree;
     QString pristine; // the database as made, never written by a benchmark
 };
 
 Stored stored(int entries) {
-    Stored result{makeTree(entries), treesFolder() + QStringLiteral("/store-%1/inventory.sqlite").arg(entries)};
+    Stored result{makeTree(entries), dataFolder() + QStringLiteral("/store-%1/inventory.sqlite").arg(entries)};
     if (QFileInfo::exists(result.pristine)) {
         return result;
     }
     QElapsedTimer timer;
     timer.start();
-    InventorySource source = InventorySource::create(result.tree.root, *locator());
-    const FileScanner::LevelReader reader(result.tree.root);
-    std::optional<FileInventory> snapshot;
-    QMap<QString, Date> loadedAt;
-    for (const QString& level : std::as_const(result.tree.levels)) {
-        snapshot = reader.scanLevel(level, snapshot);
-        loadedAt.insert(level, Date::now());
-    }
-    source.snapshot = snapshot;
-    source.loadedAt = loadedAt;
-    source.scannedAt = Date::now();
+    const InventorySource source = scanned(result.tree);
     QDir().mkpath(QFileInfo(result.pristine).path());
     const QString partial = result.pristine + QStringLiteral(".partial");
     QFile::remove(partial);
@@ -150,7 +149,7 @@ Stored stored(int entries) {
     return result;
 }
 
-// A working copy of the stored database with its source loaded, as the model holds it after opening.
+// A working copy of the stored database with its source loaded, as the store's thread holds it.
 struct Working {
     Stored made;
     QTemporaryDir dir;
@@ -175,15 +174,15 @@ Working& working(int entries) {
     return *slot;
 }
 
-// The parts of one level change, in milliseconds.
+// The parts of one level change, in milliseconds, and what its save wrote.
 struct Parts {
-    double scan = 0, lines = 0, text = 0, save = 0, browse = 0;
-    double total() const { return scan + lines + text + save + browse; }
+    double scan = 0, lines = 0, payload = 0, write = 0, browse = 0;
+    double bytes = 0, rows = 0;
 };
 
-// One level read again inside the snapshot, with all the model does for it: a scan pass, the change lines,
-// the payload text of the changed level (both on the scan task), the save (on the main thread) and the
-// browsing index. One file of the level is touched first, so every pass has one line to report.
+// One level read again inside the snapshot, with all that follows: the pass (scan and change lines, on the
+// scan task), the level's payload and the store's write (on the store's thread) and the browsing index (on
+// the search task). One file of the level is touched first, so every pass has one line to report.
 Parts levelChange(Working& w) {
     const QString level = w.made.tree.root + QLatin1Char('/') + w.made.tree.changed;
     const QByteArray touched = FileSystem::encode(level + QLatin1Char('/') + fileName(7));
@@ -202,11 +201,16 @@ Parts levelChange(Working& w) {
     benchmark::DoNotOptimize(lines.size());
     lap(parts.lines);
     benchmark::DoNotOptimize(encodeLevelEntries(after.filesIn(w.made.tree.changed)->entries()).size());
-    lap(parts.text);
+    lap(parts.payload);
     InventorySource next = w.source;
     next.snapshot = after;
-    w.store->save(next, before);
-    lap(parts.save);
+    next.loadedAt->insert(w.made.tree.changed, Date::now());
+    const qint64 bytes = bytesWritten();
+    const qint64 rows = w.store->rowsWritten();
+    w.store->save(next);
+    parts.bytes = double(bytesWritten() - bytes);
+    parts.rows = double(w.store->rowsWritten() - rows);
+    lap(parts.write);
     InventoryBrowser browser(*w.browser, after);
     w.browser = std::move(browser);
     benchmark::DoNotOptimize(w.browser->children(w.made.tree.changed).size());
@@ -215,33 +219,28 @@ Parts levelChange(Working& w) {
     return parts;
 }
 
-// The first change after opening the store also encodes every level the payload read (on the scan task) and
-// warms SQLite's cache; it is measured once, apart from the passes that follow.
-std::map<int, Parts>& firstChanges() {
-    static std::map<int, Parts> made;
-    return made;
-}
-
 void BM_LevelChange(benchmark::State& state) {
     Working& w = working(int(state.range(0)));
-    if (!firstChanges().count(int(state.range(0)))) {
-        firstChanges()[int(state.range(0))] = levelChange(w);
-    }
+    levelChange(w); // the first warms SQLite's cache
     Parts sum;
     for (auto _ : state) {
         const Parts parts = levelChange(w);
         sum.scan += parts.scan;
         sum.lines += parts.lines;
-        sum.text += parts.text;
-        sum.save += parts.save;
+        sum.payload += parts.payload;
+        sum.write += parts.write;
         sum.browse += parts.browse;
+        sum.bytes += parts.bytes;
+        sum.rows += parts.rows;
     }
     const double n = double(state.iterations());
     state.counters["scan_ms"] = sum.scan / n;
     state.counters["lines_ms"] = sum.lines / n;
-    state.counters["text_ms"] = sum.text / n;
-    state.counters["save_ms"] = sum.save / n;
+    state.counters["payload_ms"] = sum.payload / n;
+    state.counters["write_ms"] = sum.write / n;
     state.counters["browse_ms"] = sum.browse / n;
+    state.counters["bytes"] = sum.bytes / n;
+    state.counters["rows"] = sum.rows / n;
 }
 
 void BM_RawLevel(benchmark::State& state) {
@@ -252,113 +251,175 @@ void BM_RawLevel(benchmark::State& state) {
     }
 }
 
-// The payload's write alone, by SQLite, under each of the store's settings: the statement the store runs,
-// inside one transaction, with secure_delete on or off and the rollback journal or the write-ahead log.
-void BM_PayloadWrite(benchmark::State& state) {
-    Working& w = working(int(state.range(0)));
-    const bool secureDelete = state.range(1) != 0;
-    const bool wal = state.range(2) != 0;
-    static std::map<int, QByteArray> payloads;
-    QByteArray& payload = payloads[int(state.range(0))];
-    if (payload.isEmpty()) {
-        payload = encodePayload(w.source);
-    }
+// The model on a working copy of the store, as the window holds it: one file of the leaf touched, or every
+// file of it, then the leaf read again, the result saved on the store's thread and the folder shown again.
+// The window's longest stretch is the longest single pass of its event loop while that runs.
+struct ModelStall {
+    std::vector<double> stalls; // ms, one per change
+    std::vector<double> bytes;  // written per change
+    double payloadBytes = 0;    // the changed level's payload
+    double rowBytes = 0;        // the changed level's full-text bodies
+};
+
+ModelStall modelStall(int entries, bool wholeLevel, int changes) {
+    const Stored made = stored(entries);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("payload.sqlite"));
-    SqliteDatabase db(path, SqliteDatabase::Mode::readWriteCreate);
-    db.execute(secureDelete ? "PRAGMA secure_delete = ON" : "PRAGMA secure_delete = OFF");
-    db.execute(wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
-    db.execute("CREATE TABLE inventory_source (id TEXT PRIMARY KEY NOT NULL, payload BLOB NOT NULL)");
-    const auto write = [&] {
-        ImmediateTransaction::run(db, [&] {
-            SqliteStatement statement(db, "INSERT INTO inventory_source(id, payload) VALUES(?1, ?2)\n"
-                                          "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload");
-            statement.bindText(1, QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
-            statement.bindBlob(2, payload);
-            statement.run();
-        });
-    };
-    write();
-    for (auto _ : state) {
-        write();
+    QFile::copy(made.pristine, dir.filePath(QStringLiteral("inventory.sqlite")));
+    InventoryModel model(locator());
+    model.load(dir.path());
+    const auto idle = [&] { return !model.isScanning() && !model.searching() && model.waitForSaves(0); };
+    while (!idle()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    state.counters["payloadMiB"] = double(payload.size()) / (1024.0 * 1024.0);
+    const QUuid id = model.source()->id;
+    const QString level = made.tree.root + QLatin1Char('/') + made.tree.changed;
+    ModelStall result;
+    for (int change = 0; change <= changes; ++change) {
+        for (int i = 0; i < (wholeLevel ? kFilesPerLeaf : 1); ++i) {
+            const QByteArray touched = FileSystem::encode(level + QLatin1Char('/') + fileName(wholeLevel ? i : 7));
+            ::utimensat(AT_FDCWD, touched.constData(), nullptr, 0);
+        }
+        const qint64 bytes = bytesWritten();
+        model.startScan(id, made.tree.changed);
+        double longest = 0;
+        QElapsedTimer pass;
+        do {
+            pass.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, double(pass.nsecsElapsed()) / 1e6);
+        } while (!idle());
+        if (change > 0) { // the first warms the caches
+            result.stalls.push_back(longest);
+            result.bytes.push_back(double(bytesWritten() - bytes));
+        }
+    }
+    const auto files = model.source()->snapshot->filesIn(made.tree.changed);
+    result.payloadBytes = double(encodeLevelEntries(files->entries()).size());
+    for (const FileEntry& entry : files->entries()) {
+        result.rowBytes += double(SqliteStatement::textBytes(InventoryStore::searchBody(entry)).size() +
+                                  SqliteStatement::textBytes(entry.relativePath).size());
+    }
+    return result;
 }
 
-// Every level of /usr/share opened as the model opens them: each a pass of its own from the root, merged into
-// the snapshot of the one before, the browsing index brought up to date and the level's files shown.
-struct UsrShare {
-    QString root = QStringLiteral("/usr/share");
+std::map<std::pair<int, bool>, ModelStall>& stalls() {
+    static std::map<std::pair<int, bool>, ModelStall> made;
+    return made;
+}
+
+void BM_ModelSaveStall(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    const bool wholeLevel = state.range(1) != 0;
+    ModelStall result;
+    for (auto _ : state) {
+        result = modelStall(entries, wholeLevel, 20);
+    }
+    std::vector<double> sorted = result.stalls;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["stall_p95_ms"] = sorted[size_t(double(sorted.size() - 1) * 0.95)];
+    state.counters["stall_max_ms"] = sorted.back();
+    double bytes = 0;
+    for (const double b : result.bytes) {
+        bytes += b;
+    }
+    state.counters["bytes_per_save"] = bytes / double(result.bytes.size());
+    state.counters["level_payload"] = result.payloadBytes;
+    state.counters["level_rows"] = result.rowBytes;
+    stalls()[{entries, wholeLevel}] = result;
+}
+
+// Every level of a tree opened as the model opens them: each a pass of its own from the root merged into
+// the snapshot of the one before (scan, change lines, level times), the level's payload, and the browsing
+// index brought up to date with the level's files shown.
+struct EveryLevel {
+    QString root;
     QStringList levels;
     qsizetype entries = 0;
 };
 
-const UsrShare& usrShare() {
-    static const UsrShare made = [] {
-        UsrShare u;
-        std::optional<FileInventory> snapshot;
-        QStringList queue{QString()};
-        for (qsizetype i = 0; i < queue.size(); ++i) {
-            try {
-                snapshot = FileScanner::scanLevel(u.root, queue[i], snapshot);
-            } catch (const std::exception&) {
-                continue; // a folder the user may not read is not opened
-            }
-            u.levels.append(queue[i]);
-            queue.append(snapshot->loadedDirectories()->value(queue[i]));
+EveryLevel everyLevel(const QString& root) {
+    EveryLevel u{root, {}, 0};
+    InventorySource source = InventorySource::create(root, *locator());
+    const FileScanner::LevelReader reader(root);
+    QStringList queue{QString()};
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        try {
+            source.readLevel(reader, queue[i], Date::now(), CancellationToken::none());
+        } catch (const std::exception&) {
+            continue; // a folder the user may not read is not opened
         }
-        u.entries = snapshot->entries().size();
-        return u;
-    }();
+        u.levels.append(queue[i]);
+        queue.append(source.snapshot->loadedDirectories()->value(queue[i]));
+    }
+    u.entries = source.snapshot->entries().size();
+    return u;
+}
+
+const EveryLevel& usr() {
+    static const EveryLevel made = everyLevel(QStringLiteral("/usr"));
     return made;
 }
 
-void BM_UsrShareEveryLevel(benchmark::State& state) {
-    const UsrShare& u = usrShare();
+const EveryLevel& usrShare() {
+    static const EveryLevel made = everyLevel(QStringLiteral("/usr/share"));
+    return made;
+}
+
+void openEveryLevel(benchmark::State& state, const EveryLevel& u) {
     for (auto _ : state) {
-        std::optional<FileInventory> snapshot;
+        InventorySource source = InventorySource::create(u.root, *locator());
+        const FileScanner::LevelReader reader(u.root);
         std::optional<InventoryBrowser> browser;
         for (const QString& level : u.levels) {
-            snapshot = FileScanner::LevelReader(u.root).scanLevel(level, snapshot);
-            browser = browser ? InventoryBrowser(*browser, *snapshot) : InventoryBrowser(*snapshot);
+            source.readLevel(reader, level, Date::now(), CancellationToken::none());
+            if (const auto files = source.snapshot->filesIn(level)) {
+                benchmark::DoNotOptimize(encodeLevelEntries(files->entries()).size());
+            }
+            browser = browser ? InventoryBrowser(*browser, *source.snapshot) : InventoryBrowser(*source.snapshot);
             benchmark::DoNotOptimize(browser->children(level).size());
         }
-        benchmark::DoNotOptimize(snapshot->entries().size());
+        benchmark::DoNotOptimize(source.snapshot->entries().size());
     }
     state.counters["levels"] = double(u.levels.size());
     state.counters["entries"] = double(u.entries);
 }
 
-void BM_UsrShareRawLoop(benchmark::State& state) {
-    const UsrShare& u = usrShare();
-    for (auto _ : state) {
-        qint64 total = 0;
-        for (const QString& level : u.levels) {
-            total += rawLevel(level.isEmpty() ? u.root : u.root + QLatin1Char('/') + level);
-        }
-        benchmark::DoNotOptimize(total);
-    }
+void BM_UsrEveryLevel(benchmark::State& state) {
+    openEveryLevel(state, usr());
 }
 
-void BM_FindUsrShare(benchmark::State& state) {
+void BM_UsrShareEveryLevel(benchmark::State& state) {
+    openEveryLevel(state, usrShare());
+}
+
+void find(benchmark::State& state, const char* root) {
     for (auto _ : state) {
         QProcess find;
         find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"), {QStringLiteral("/usr/share"), QStringLiteral("-printf"),
+        find.start(QStringLiteral("find"), {QString::fromLatin1(root), QStringLiteral("-printf"),
                                             QStringLiteral("%s %T@ %C@ %i %b %p\\n")});
         find.waitForFinished(-1);
     }
 }
 
+void BM_FindUsr(benchmark::State& state) {
+    find(state, "/usr");
+}
+
+void BM_FindUsrShare(benchmark::State& state) {
+    find(state, "/usr/share");
+}
+
 BENCHMARK(BM_RawLevel)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LevelChange)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PayloadWrite)
-    ->ArgsProduct({{100000, 1000000}, {1, 0}, {0, 1}})
+BENCHMARK(BM_ModelSaveStall)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1);
 BENCHMARK(BM_UsrShareEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UsrShareRawLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FindUsrShare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UsrEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindUsr)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Remembers each run's time and counters, to print the figures against their aims afterwards.
 class Reporter : public benchmark::ConsoleReporter {
@@ -385,61 +446,75 @@ private:
     std::map<std::string, Run> m_runs;
 };
 
-// In a fresh process: the model opens the stored snapshot and runs its first search; then one level is
-// read again and saved as after a folder event. Prints "load_ms rss_loaded_mb rss_saved_mb rss_before_mb".
+// In a fresh process: the model opens the stored snapshot and runs its first search; then three searches
+// with text and one level read again and saved, as after a folder event. Prints "load_ms rss_loaded
+// rss_after peak_load before" (megabytes).
 int loadChild(int entries) {
     const Stored made = stored(entries);
     QTemporaryDir dir;
     QFile::copy(made.pristine, dir.filePath(QStringLiteral("inventory.sqlite")));
     const double before = residentMegabytes();
     InventoryModel model(locator());
+    const auto wait = [&] {
+        while (model.isScanning() || model.searching() || !model.waitForSaves(0)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    };
+    resetPeak();
     QElapsedTimer timer;
     timer.start();
     model.load(dir.path());
-    while (model.searching()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    wait();
     const qint64 loadMs = timer.elapsed();
     const double loaded = residentMegabytes();
-    model.startScan(model.source()->id, made.tree.changed);
-    while (model.isScanning() || model.searching()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double loadPeak = peakMegabytes();
+    for (const char* query : {"报告", "notes 12", "季度"}) {
+        model.setQuery(QString::fromUtf8(query));
+        model.updateSearch(false, true);
+        wait();
     }
-    std::cout << loadMs << ' ' << loaded << ' ' << residentMegabytes() << ' ' << before << std::endl;
+    model.setQuery(QString());
+    model.startScan(model.source()->id, made.tree.changed);
+    wait();
+    std::cout << loadMs << ' ' << loaded << ' ' << residentMegabytes() << ' ' << loadPeak << ' ' << before
+              << std::endl;
     return 0;
 }
 
-// In a fresh process, the steps of opening the store: the payload read, decoded, indexed for the browser, the
-// root's files listed and ordered; then the same payload read by the document reader, for comparison.
-int phases(int entries) {
+// In a fresh process: the stored source read, then written whole into a new store. Prints "rss_read
+// peak_save" (megabytes).
+int fullSaveChild(int entries) {
     const Stored made = stored(entries);
-    QElapsedTimer t;
-    t.start();
-    SqliteDatabase db(made.pristine, SqliteDatabase::Mode::readOnly);
-    const QByteArray payload = db.readBlob("inventory_source", "payload", 1, kPayloadRoom);
-    std::cout << "read blob " << t.restart() << " ms, " << payload.size() / 1048576 << " MiB\n";
-    const InventorySource source = decodePayload(payload);
-    std::cout << "decode " << t.restart() << " ms\n";
-    const InventoryBrowser browser(*source.snapshot);
-    std::cout << "browser " << t.restart() << " ms\n";
-    const QList<FileEntry> list = browser.matches(std::nullopt, {}, {}, {}, std::nullopt, CancellationToken::none(), QString());
-    std::cout << "root files " << t.restart() << " ms " << list.size() << "\n";
-    const QList<FileEntry> filtered = InventoryFileFilters{}.apply(list, Date::now());
-    std::cout << "filters " << t.restart() << " ms\n";
-    const InventorySource reference = inventorySourceFromJson(Json::parseObject(payload));
-    std::cout << "document reader " << t.restart() << " ms (" << reference.snapshot->entries().size() << ")\n";
+    QTemporaryDir dir;
+    std::optional<InventorySource> source;
+    {
+        InventoryStore reader(made.pristine, true);
+        source = reader.sources().sources.first();
+    }
+    const double read = residentMegabytes();
+    resetPeak();
+    InventoryStore store(dir.filePath(QStringLiteral("inventory.sqlite")));
+    store.save(*source);
+    std::cout << read << ' ' << peakMegabytes() << std::endl;
     return 0;
+}
+
+QList<QByteArray> childFigures(const char* mode, int size) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), QString::number(size)});
+    child.waitForFinished(-1);
+    return child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--phases") {
-        return phases(QByteArray(argv[2]).toInt());
-    }
     if (argc == 3 && QByteArray(argv[1]) == "--load") {
         return loadChild(QByteArray(argv[2]).toInt());
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--full-save") {
+        return fullSaveChild(QByteArray(argv[2]).toInt());
     }
     benchmark::Initialize(&argc, argv);
     for (const int size : kSizes) {
@@ -448,44 +523,55 @@ int main(int argc, char** argv) {
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::cout << "\none level of 1,000 files read again (scan, change lines, text, save, browsing index):\n";
+    std::cout << "\none level of 1,000 files read again (scan, change lines, payload, store write, browsing index):\n";
     for (const int size : kSizes) {
         const auto* change = reporter.find("BM_LevelChange/" + std::to_string(size));
         const auto* raw = reporter.find("BM_RawLevel/" + std::to_string(size));
         if (!change || !raw) {
             continue;
         }
-        const double ours = change->GetAdjustedRealTime();
-        const double floor = raw->GetAdjustedRealTime();
-        const double aim = 3 * floor + size / 10000.0;
-        std::cout << "  " << size << " entries: " << ours << " ms = " << ours / floor << "x the raw loop ("
-                  << floor << " ms); aim " << aim << " ms; main-thread save "
-                  << change->counters.at("save_ms").value << " ms (budget " << (size <= 100000 ? 50 : 500)
-                  << " ms)\n";
-        if (const auto first = firstChanges().find(size); first != firstChanges().end()) {
-            const Parts& p = first->second;
-            std::cout << "    first change after opening: " << p.total() << " ms (scan " << p.scan << ", lines "
-                      << p.lines << ", text " << p.text << ", save " << p.save << ", browsing index " << p.browse
-                      << ")\n";
-        }
+        std::cout << "  " << size << " entries: " << change->GetAdjustedRealTime() << " ms = "
+                  << change->GetAdjustedRealTime() / raw->GetAdjustedRealTime() << "x the raw loop; store write "
+                  << change->counters.at("write_ms").value << " ms, " << change->counters.at("bytes").value
+                  << " bytes, " << change->counters.at("rows").value << " rows\n";
     }
-    if (const auto* ours = reporter.find("BM_UsrShareEveryLevel")) {
-        if (const auto* find = reporter.find("BM_FindUsrShare")) {
-            std::cout << "every level of /usr/share: " << ours->GetAdjustedRealTime() / find->GetAdjustedRealTime()
-                      << "x find (aim 1.5x)\n";
+    for (const auto& [key, result] : stalls()) {
+        std::vector<double> sorted = result.stalls;
+        std::sort(sorted.begin(), sorted.end());
+        double most = 0;
+        double sum = 0;
+        for (const double b : result.bytes) {
+            most = std::max(most, b);
+            sum += b;
         }
+        const double level = result.payloadBytes + result.rowBytes;
+        const double mean = sum / double(result.bytes.size());
+        std::cout << key.first << " entries, " << (key.second ? "the whole level" : "one file")
+                  << " changed: longest main-thread stretch p95 " << sorted[size_t(double(sorted.size() - 1) * 0.95)]
+                  << " ms (aim 16); bytes written per save " << mean << " on average = " << mean / level
+                  << "x the level's payload and rows (aim 2x), at most " << most << " = " << most / level
+                  << "x\n";
     }
+    const auto ratio = [&](const char* ours, const char* floor, const char* what) {
+        const auto* a = reporter.find(ours);
+        const auto* b = reporter.find(floor);
+        if (a && b) {
+            std::cout << what << ": " << a->GetAdjustedRealTime() / b->GetAdjustedRealTime() << "x find (aim 2x)\n";
+        }
+    };
+    ratio("BM_UsrShareEveryLevel", "BM_FindUsrShare", "every level of /usr/share");
+    ratio("BM_UsrEveryLevel", "BM_FindUsr", "every level of /usr");
     for (const int size : kSizes) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), QString::number(size)});
-        child.waitForFinished(-1);
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (figures.size() != 4) {
+        const QList<QByteArray> load = childFigures("--load", size);
+        const QList<QByteArray> save = childFigures("--full-save", size);
+        if (load.size() != 5 || save.size() != 2) {
             continue;
         }
-        std::cout << size << " entries: store to first search " << figures[0].constData()
-                  << " ms; resident " << figures[1].toDouble() << " MB loaded, " << figures[2].toDouble()
-                  << " MB after one level saved (process before loading " << figures[3].toDouble() << " MB)\n";
+        std::cout << size << " entries: store to first search " << load[0].constData() << " ms; resident "
+                  << load[1].toDouble() << " MB loaded, " << load[2].toDouble()
+                  << " MB after searches and a level change; peak during the load " << load[3].toDouble()
+                  << " MB; a full save from " << save[0].toDouble() << " MB peaks at " << save[1].toDouble()
+                  << " MB (process before loading " << load[4].toDouble() << " MB)\n";
     }
     benchmark::Shutdown();
     return 0;

@@ -5,7 +5,6 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/inventory/FileScanner.h"
-#include "engine/inventory/InventoryChange.h"
 #include "platform/DirectoryMonitor.h"
 
 #include <QCoreApplication>
@@ -136,35 +135,10 @@ InventoryModel::LevelOutcome InventoryModel::levelWork(InventorySource source, c
                   source.snapshot->loadedDirectories()->contains(path))) {
                 continue; // an earlier level of this pass dropped it
             }
-            const std::optional<FileInventory> previous = source.snapshot;
             if (!reader) {
                 reader.emplace(url);
             }
-            FileInventory scanned = reader->scanLevel(path, previous, token);
-            FileInventory next = source.indexesDocumentText() ? scanned.reusingDocuments(previous, token) : scanned;
-            const Date now = clock->now();
-            if (previous && source.loadedAt && source.loadedAt->contains(path)) {
-                const auto lines = InventoryChange::compare(*previous, scanned, source.loadedAt->value(path), now);
-                if (!lines.isEmpty()) {
-                    if (!source.changes) {
-                        source.changes.emplace();
-                    }
-                    source.changes->append(lines);
-                }
-            }
-            QMap<QString, Date> loadedAt;
-            const auto nextLevels = next.loadedDirectories();
-            if (source.loadedAt && nextLevels) {
-                for (auto it = source.loadedAt->cbegin(); it != source.loadedAt->cend(); ++it) {
-                    if (nextLevels->contains(it.key())) {
-                        loadedAt.insert(it.key(), it.value());
-                    }
-                }
-            }
-            loadedAt.insert(path, now);
-            source.loadedAt = loadedAt;
-            source.snapshot = std::move(next);
-            source.scannedAt = now;
+            source.readLevel(*reader, path, clock->now(), token);
         }
         source.checkpoint.reset();
         outcome.scanned = std::move(source);

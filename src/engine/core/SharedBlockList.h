@@ -1,5 +1,7 @@
 // An immutable list kept in implicitly shared blocks: copying it costs one reference count, and a list built
-// from another shares every block it took over unchanged, so an edit costs the blocks it touches.
+// from another shares every block it took over unchanged, so an edit costs the blocks it touches. With a
+// `Tag` (a type made from a block), each block carries what its tag says of it, made once with the block and
+// shared with it, so a pass can skip the blocks its tags rule out without reading them.
 // Thread rules: immutable once built; copies may be read on any thread at once.
 #pragma once
 
@@ -7,12 +9,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace veldmark {
 
-template <typename T> class SharedBlockList {
+template <typename T, typename Tag = void> class SharedBlockList {
+    static constexpr bool kTagged = !std::is_void_v<Tag>;
+    using TagPtr = std::shared_ptr<const std::conditional_t<kTagged, Tag, char>>;
+
 public:
     using Block = std::vector<T>;
     using BlockPtr = std::shared_ptr<const Block>;
@@ -24,6 +30,8 @@ public:
     const BlockPtr& blockPtr(qsizetype index) const { return m_d->blocks[index]; }
     // The list position of the first item of block `index`.
     qsizetype blockStart(qsizetype index) const { return index == 0 ? 0 : m_d->ends[index - 1]; }
+    // The tag of block `index`.
+    template <typename U = Tag> const U& tag(qsizetype index) const { return *m_d->tags[index]; }
 
     // The block holding position `at` (0 <= at < size()) and the offset inside it.
     std::pair<qsizetype, qsizetype> locate(qsizetype at) const {
@@ -52,7 +60,12 @@ public:
                 return;
             }
             flush();
-            push(block);
+            push(block, tagOf(*block));
+        }
+        // Block `index` of `list`, with its tag.
+        void appendBlock(const SharedBlockList& list, qsizetype index) {
+            flush();
+            push(list.m_d->blocks[index], kTagged ? list.m_d->tags[index] : TagPtr());
         }
         SharedBlockList finish() {
             flush();
@@ -67,15 +80,27 @@ public:
     private:
         void flush() {
             if (!m_loose.empty()) {
-                push(std::make_shared<const Block>(std::move(m_loose)));
+                auto block = std::make_shared<const Block>(std::move(m_loose));
+                push(block, tagOf(*block));
                 m_loose = Block();
                 m_loose.reserve(std::min<qsizetype>(m_blockSize, 64));
             }
         }
-        void push(const BlockPtr& block) {
+        static TagPtr tagOf(const Block& block) {
+            if constexpr (kTagged) {
+                return std::make_shared<const Tag>(block);
+            } else {
+                (void)block;
+                return TagPtr();
+            }
+        }
+        void push(const BlockPtr& block, TagPtr tag) {
             const qsizetype end = (m_data.ends.empty() ? 0 : m_data.ends.back()) + qsizetype(block->size());
             m_data.blocks.push_back(block);
             m_data.ends.push_back(end);
+            if constexpr (kTagged) {
+                m_data.tags.push_back(std::move(tag));
+            }
         }
 
         qsizetype m_blockSize;
@@ -87,6 +112,7 @@ private:
     struct Data {
         std::vector<BlockPtr> blocks; // never empty ones
         std::vector<qsizetype> ends;  // position after each block
+        std::vector<TagPtr> tags;     // per block, when tagged
     };
     std::shared_ptr<const Data> m_d; // null when empty
 };

@@ -83,15 +83,44 @@ bool entryBefore(const FileEntry& a, const FileEntry& b) {
 
 struct FileInventory::Data {
     SharedBlockList<Level> levels; // by path, code-unit order
-    SharedBlockList<EntryRef> order;
+    Order order;
     bool hasLevelMap = false;
     qsizetype loadedCount = 0;
+    qsizetype unnormalizedPaths = 0; // levels whose path is not in NFC
 };
+
+FileInventory::OrderTag::OrderTag(const std::vector<EntryRef>& block) {
+    const LevelFiles* last = nullptr;
+    for (const EntryRef& ref : block) {
+        // Records of one chunk mostly follow one another.
+        if (ref.files != last) {
+            last = ref.files;
+            chunks.push_back(last);
+        }
+    }
+    std::sort(chunks.begin(), chunks.end());
+    chunks.erase(std::unique(chunks.begin(), chunks.end()), chunks.end());
+}
 
 namespace {
 
 using Levels = SharedBlockList<FileInventory::Level>;
-using Order = SharedBlockList<FileInventory::EntryRef>;
+using Order = FileInventory::Order;
+
+bool isNfc(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; }) ||
+           TextRules::nfc(text) == text;
+}
+
+qsizetype countUnnormalized(const Levels& levels) {
+    qsizetype count = 0;
+    for (qsizetype b = 0; b < levels.blockCount(); ++b) {
+        for (const auto& level : levels.block(b)) {
+            count += isNfc(level.path) ? 0 : 1;
+        }
+    }
+    return count;
+}
 
 const std::shared_ptr<const FileInventory::Data>& emptyData() {
     static const auto empty = std::make_shared<const FileInventory::Data>();
@@ -136,29 +165,10 @@ Levels levelsFrom(std::vector<FileInventory::Level> sorted) {
     return builder.finish();
 }
 
-qsizetype countLoaded(const Levels& levels) {
-    qsizetype count = 0;
-    for (qsizetype b = 0; b < levels.blockCount(); ++b) {
-        for (const auto& level : levels.block(b)) {
-            count += level.loaded ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-// Whether a block of the order holds a position of a chunk `named` says.
-template <typename Named> bool refersTo(const Order::Block& block, Named&& named) {
-    const FileInventory::LevelFiles* last = nullptr;
-    for (const auto& ref : block) {
-        // Positions of one chunk mostly follow one another; look each run up once.
-        if (ref.files != last) {
-            last = ref.files;
-            if (named(last)) {
-                return true;
-            }
-        }
-    }
-    return false;
+// Whether block `b` of the order holds a position of a chunk `named` says, by the block's tag.
+template <typename Named> bool refersTo(const Order& order, qsizetype b, Named&& named) {
+    const auto& chunks = order.tag(b).chunks;
+    return std::any_of(chunks.begin(), chunks.end(), named);
 }
 
 // The levels of `sorted` with the read ones of `loaded` marked, and levels read without records added.
@@ -192,8 +202,8 @@ Order withoutFiles(const Order& order, const QSet<const FileInventory::LevelFile
     Order::Builder builder(kOrderBlock);
     for (qsizetype b = 0; b < order.blockCount(); ++b) {
         const auto& block = order.block(b);
-        if (!refersTo(block, [&](const FileInventory::LevelFiles* files) { return dropped.contains(files); })) {
-            builder.appendBlock(order.blockPtr(b));
+        if (!refersTo(order, b, [&](const FileInventory::LevelFiles* files) { return dropped.contains(files); })) {
+            builder.appendBlock(order, b);
             continue;
         }
         for (const auto& ref : block) {
@@ -278,6 +288,7 @@ FileInventory FileInventory::Builder::finish(QList<ScanIssue> issues,
     data->hasLevelMap = loadedDirectories.has_value();
     data->loadedCount = loadedDirectories ? loadedDirectories->size() : 0;
     data->levels = levelsFrom(std::move(levels));
+    data->unnormalizedPaths = countUnnormalized(data->levels);
     Order::Builder order(kOrderBlock);
     for (const auto& [group, index] : m_places) {
         const LevelFiles* chunk = files[group].get();
@@ -304,6 +315,9 @@ QList<qsizetype> FileInventory::positionsIn(const QString& level, const Cancella
     const LevelFiles* chunk = files.get();
     for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
         token.throwIfCancelled();
+        if (!d->order.tag(b).holds(chunk)) {
+            continue;
+        }
         const auto& block = d->order.block(b);
         const qsizetype start = d->order.blockStart(b);
         for (size_t i = 0; i < block.size(); ++i) {
@@ -361,6 +375,7 @@ void FileInventory::setLoadedDirectories(const std::optional<QMap<QString, QStri
     data->order = d->order;
     data->hasLevelMap = levels.has_value();
     data->loadedCount = map.size();
+    data->unnormalizedPaths = countUnnormalized(data->levels);
     d = std::move(data);
 }
 
@@ -412,6 +427,10 @@ QMap<QString, QStringList> FileInventory::LoadedDirectories::toMap() const {
         }
     }
     return map;
+}
+
+bool FileInventory::levelPathsAreNfc() const {
+    return d->unnormalizedPaths == 0;
 }
 
 const FileInventory::Level* FileInventory::level(const QString& path) const {
@@ -640,6 +659,7 @@ FileInventory FileInventory::fromLevels(std::vector<Level> levels, QList<ScanIss
     data->levels = levelsFrom(std::move(levels));
     data->hasLevelMap = hasLevelMap;
     data->loadedCount = hasLevelMap ? loaded : 0;
+    data->unnormalizedPaths = countUnnormalized(data->levels);
     return FileInventory(std::move(data), std::move(issues));
 }
 
@@ -667,8 +687,8 @@ FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, Level
     Order::Builder order(kOrderBlock);
     for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
         const auto& block = d->order.block(b);
-        if (!refersTo(block, [&](const LevelFiles* files) { return replaced.contains(files); })) {
-            order.appendBlock(d->order.blockPtr(b));
+        if (!refersTo(d->order, b, [&](const LevelFiles* files) { return replaced.contains(files); })) {
+            order.appendBlock(d->order, b);
             continue;
         }
         for (const EntryRef& ref : block) {
@@ -686,6 +706,7 @@ FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, Level
     data->order = order.finish();
     data->hasLevelMap = d->hasLevelMap;
     data->loadedCount = d->loadedCount;
+    data->unnormalizedPaths = d->unnormalizedPaths;
     return FileInventory(std::move(data), issues);
 }
 
@@ -695,7 +716,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     LevelFilesPtr chunk = files.isEmpty() ? nullptr : std::make_shared<const LevelFiles>(std::move(files));
 
     // Levels that go: this level's old records, and every level at or below a vanished sub-folder.
-    QSet<qsizetype> gone;
+    std::vector<qsizetype> gone;
     QSet<const LevelFiles*> dropped;
     const qsizetype at = lowerBound(old, path);
     const bool present = at < old.size() && old.at(at).path == path;
@@ -704,7 +725,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     }
     for (const QString& folder : removed) {
         const auto drop = [&](qsizetype position) {
-            gone.insert(position);
+            gone.push_back(position);
             if (const auto& levelFiles = old.at(position).files) {
                 dropped.insert(levelFiles.get());
             }
@@ -718,7 +739,23 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
             drop(i);
         }
     }
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     Level replacement{path, chunk, true, subfolders};
+    // The counts follow the levels that change; the others are not looked at.
+    qsizetype loaded = d->loadedCount + 1;
+    qsizetype unnormalized = d->unnormalizedPaths + (isNfc(path) ? 0 : 1);
+    if (present) {
+        loaded -= old.at(at).loaded ? 1 : 0;
+        unnormalized -= isNfc(path) ? 0 : 1;
+    }
+    for (const qsizetype position : gone) {
+        if (position != at || !present) {
+            const Level& level = old.at(position);
+            loaded -= level.loaded ? 1 : 0;
+            unnormalized -= isNfc(level.path) ? 0 : 1;
+        }
+    }
 
     Levels::Builder levels(kLevelBlock);
     bool placed = false;
@@ -726,10 +763,8 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         const auto& block = old.block(b);
         const qsizetype start = old.blockStart(b);
         const qsizetype end = start + qsizetype(block.size());
-        bool touched = at >= start && at < end;
-        for (qsizetype position : std::as_const(gone)) {
-            touched = touched || (position >= start && position < end);
-        }
+        const auto firstGone = std::lower_bound(gone.begin(), gone.end(), start);
+        const bool touched = (at >= start && at < end) || (firstGone != gone.end() && *firstGone < end);
         if (!touched) {
             levels.appendBlock(old.blockPtr(b));
             continue;
@@ -742,7 +777,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
                     continue;
                 }
             }
-            if (!gone.contains(i)) {
+            if (!std::binary_search(gone.begin(), gone.end(), i)) {
                 levels.append(block[i - start]);
             }
         }
@@ -755,7 +790,8 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     auto data = std::make_shared<Data>();
     data->levels = levels.finish();
     data->hasLevelMap = true;
-    data->loadedCount = countLoaded(data->levels);
+    data->loadedCount = loaded;
+    data->unnormalizedPaths = unnormalized;
     if (!chunk) {
         data->order = packed(std::move(carried));
         return FileInventory(std::move(data), issues);
@@ -798,7 +834,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         const qsizetype start = carried.blockStart(b);
         const qsizetype end = start + qsizetype(block.size());
         if (insert == places.size() || places[insert] >= end) {
-            order.appendBlock(carried.blockPtr(b));
+            order.appendBlock(carried, b);
             continue;
         }
         for (qsizetype i = start; i < end; ++i) {

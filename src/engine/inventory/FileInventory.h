@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -79,6 +80,14 @@ public:
         const FileEntry* entry;
         const LevelFiles* files;
     };
+    // The chunks one block of the order holds records of, so that a pass for some chunks skips the blocks
+    // that hold none of theirs.
+    struct OrderTag {
+        explicit OrderTag(const std::vector<EntryRef>& block);
+        bool holds(const LevelFiles* files) const { return std::binary_search(chunks.begin(), chunks.end(), files); }
+        std::vector<const LevelFiles*> chunks; // distinct, ascending
+    };
+    using Order = SharedBlockList<EntryRef, OrderTag>;
     class Entries;
     class LoadedDirectories;
     // A level whose records differ between two snapshots; a side without records is null.
@@ -148,6 +157,8 @@ public:
         bool loaded = false;
         QStringList subfolders;
     };
+    // Whether every level's path is in Unicode's composed form (NFC), as names on this system mostly are.
+    bool levelPathsAreNfc() const;
     // The level at `path`; null when it neither holds records nor was read. Lives as long as the snapshot.
     const Level* level(const QString& path) const;
     // Calls `visit` with every level holding records or read, by path in code-unit order.
@@ -251,7 +262,7 @@ public:
 
     private:
         friend class Entries;
-        const_iterator(const SharedBlockList<EntryRef>* order, qsizetype block) : m_order(order) { enter(block); }
+        const_iterator(const Order* order, qsizetype block) : m_order(order) { enter(block); }
         void enter(qsizetype block) {
             m_block = block;
             if (block < m_order->blockCount()) {
@@ -262,7 +273,7 @@ public:
                 m_at = m_end = nullptr;
             }
         }
-        const SharedBlockList<EntryRef>* m_order = nullptr;
+        const Order* m_order = nullptr;
         qsizetype m_block = 0;
         const EntryRef* m_at = nullptr;
         const EntryRef* m_end = nullptr;
@@ -283,9 +294,11 @@ public:
     const FileEntry& last() const { return at(size() - 1); }
     const EntryRef& refAt(qsizetype index) const { return m_order->at(index); }
     // The order in its shared blocks: a block a rescan did not touch is the same object in both snapshots.
-    using Block = SharedBlockList<EntryRef>::Block;
+    using Block = Order::Block;
     qsizetype blockCount() const { return m_order->blockCount(); }
-    const SharedBlockList<EntryRef>::BlockPtr& blockPtr(qsizetype index) const { return m_order->blockPtr(index); }
+    const Order::BlockPtr& blockPtr(qsizetype index) const { return m_order->blockPtr(index); }
+    // The chunks block `index` holds records of.
+    const OrderTag& blockTag(qsizetype index) const { return m_order->tag(index); }
     qsizetype blockStart(qsizetype index) const { return m_order->blockStart(index); }
     const_iterator begin() const { return const_iterator(m_order, 0); }
     const_iterator end() const { return const_iterator(m_order, m_order->blockCount()); }
@@ -297,10 +310,10 @@ public:
 
 private:
     friend class FileInventory;
-    Entries(std::shared_ptr<const Data> data, const SharedBlockList<EntryRef>* order)
+    Entries(std::shared_ptr<const Data> data, const Order* order)
         : m_data(std::move(data)), m_order(order) {}
     std::shared_ptr<const Data> m_data; // keeps the order and the chunks alive
-    const SharedBlockList<EntryRef>* m_order;
+    const Order* m_order;
 };
 
 class FileInventory::LoadedDirectories {

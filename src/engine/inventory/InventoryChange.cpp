@@ -93,20 +93,11 @@ Records allRecords(const FileInventory& inventory) {
     return records;
 }
 
-bool isNfc(const QString& text) {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; }) ||
-           TextRules::nfc(text) == text;
-}
-
 // Whether two levels whose paths have one NFC form hold records on either side and one of them changed: then
 // the first of equal paths must be found across levels, by the snapshot order.
 bool levelsShareNfcPaths(const FileInventory& previous, const FileInventory& current,
                          const QList<FileInventory::LevelChange>& changed) {
-    bool allNfc = true;
-    for (const FileInventory* inventory : {&previous, &current}) {
-        inventory->forEachLevel([&](const QString& path, const auto&) { allNfc = allNfc && isNfc(path); });
-    }
-    if (allNfc) {
+    if (previous.levelPathsAreNfc() && current.levelPathsAreNfc()) {
         return false; // distinct texts in NFC never share their NFC form
     }
     QSet<QString> changedPaths;

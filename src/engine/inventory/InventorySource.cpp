@@ -4,6 +4,7 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
 #include "engine/core/JsonWriter.h"
+#include "engine/inventory/InventoryChange.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -100,6 +101,46 @@ void InventorySource::setDocumentSearch(bool enabled) {
     if (!enabled && snapshot) {
         snapshot = snapshot->metadataOnly();
     }
+}
+
+void InventorySource::readLevel(const FileScanner::LevelReader& reader, const QString& path, Date now,
+                                const CancellationToken& token) {
+    const std::optional<FileInventory> previous = snapshot;
+    FileInventory scanned = reader.scanLevel(path, previous, token);
+    FileInventory next = indexesDocumentText() ? scanned.reusingDocuments(previous, token) : scanned;
+    if (previous && loadedAt && loadedAt->contains(path)) {
+        const QList<InventoryChange> lines = InventoryChange::compare(*previous, scanned, loadedAt->value(path), now);
+        if (!lines.isEmpty()) {
+            if (!changes) {
+                changes.emplace();
+            }
+            changes->append(lines);
+        }
+    }
+    LevelTimes times = loadedAt.value_or(LevelTimes());
+    const auto before = previous ? previous->loadedDirectories() : std::nullopt;
+    if (before) {
+        // A pass drops the levels at and below the sub-folders of `path` that are gone, and only those.
+        const QStringList kept = next.loadedDirectories()->value(path);
+        for (const QString& folder : before->value(path)) {
+            if (!kept.contains(folder)) {
+                times.remove(folder);
+                times.removeRange(folder + QLatin1Char('/'), folder + QLatin1Char('0')); // '0' follows '/'
+            }
+        }
+    } else {
+        // The first pass over levels: times of levels it does not hold mean nothing.
+        const auto levels = next.loadedDirectories();
+        for (const QString& level : times.keys()) {
+            if (!levels || !levels->contains(level)) {
+                times.remove(level);
+            }
+        }
+    }
+    times.insert(path, now);
+    loadedAt = std::move(times);
+    snapshot = std::move(next);
+    scannedAt = now;
 }
 
 QJsonObject toJson(const InventorySource& source) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "engine/core/Date.h"
+#include "engine/core/SharedMap.h"
 #include "engine/inventory/FileInventory.h"
+#include "engine/inventory/FileScanner.h"
 #include "engine/inventory/InventoryChange.h"
 
 #include <QByteArray>
@@ -46,6 +48,10 @@ public:
     virtual std::optional<QList<MountedVolume>> mountedVolumes() const = 0;
 };
 
+// Level path ("" for the root) -> when that level was last scanned. Kept in shared blocks, so a source
+// copied for a scan and given one level's time shares the times of every other level.
+using LevelTimes = SharedMap<QString, Date>;
+
 class InventorySource {
 public:
     QUuid id;
@@ -53,8 +59,7 @@ public:
     QByteArray bookmark; // JSON: Base64
     std::optional<FileInventory> snapshot;
     std::optional<Date> scannedAt;
-    // Level path ("" for the root) -> when that level was last scanned.
-    std::optional<QMap<QString, Date>> loadedAt;
+    std::optional<LevelTimes> loadedAt;
     std::optional<QList<InventoryChange>> changes; // oldest first
     std::optional<ScanProgress> checkpoint;        // only ever carried, never made
     // Collection name -> relative paths of its members.
@@ -76,6 +81,13 @@ public:
 
     // The text to show when resolving or reading the folder failed with `error`; never fails.
     QString availabilityMessage(const std::exception& error, const FolderLocator& locator) const;
+
+    // Reads level `path` again with `reader` at `now`: the snapshot takes the level's records (with the text
+    // of provably unchanged documents carried over when the source indexes text), the change lines against
+    // the level's last reading are added, the level's time is set and the times of levels gone with the pass
+    // go. Costs the level, not the snapshot. Throws the reader's errors and Cancelled.
+    void readLevel(const FileScanner::LevelReader& reader, const QString& path, Date now,
+                   const CancellationToken& token);
 
     // Stores the switch and clears the checkpoint; switching off drops every document text of the snapshot.
     void setDocumentSearch(bool enabled);

@@ -203,17 +203,29 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
     m_places = SnapshotPlaces(m_inventory.entries(), previous ? &previous->m_places : nullptr, token);
 
     bool regular = true;
-    m_inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
-        if (!regular) {
-            return;
-        }
-        const UrlShape& shape = shapeOf(*files);
+    const auto fits = [&](const FileInventory::LevelFiles& files) {
+        const UrlShape& shape = shapeOf(files);
         if (!shape.prefix || (m_urlPrefix && *m_urlPrefix != *shape.prefix)) {
             regular = false;
         } else if (!m_urlPrefix) {
             m_urlPrefix = shape.prefix;
         }
-    });
+    };
+    if (previous && previous->m_urlPrefix) {
+        // The levels both share keep the prefix they had: only the changed ones can break it.
+        m_urlPrefix = previous->m_urlPrefix;
+        for (const FileInventory::LevelChange& change : changes) {
+            if (change.after && regular) {
+                fits(*change.after);
+            }
+        }
+    } else {
+        m_inventory.forEachLevel([&](const QString&, const FileInventory::LevelFilesPtr& files) {
+            if (regular) {
+                fits(*files);
+            }
+        });
+    }
     if (!regular) {
         m_urlPrefix.reset();
         auto urls = std::make_shared<QHash<QString, const FileEntry*>>();

@@ -109,7 +109,7 @@ QByteArray stringArray(const QStringList& list) {
     return text;
 }
 
-std::optional<Date> timeOf(const QMap<QString, Date>& times, const QString& path) {
+std::optional<Date> timeOf(const LevelTimes& times, const QString& path) {
     const auto found = times.constFind(path);
     return found == times.cend() ? std::nullopt : std::optional<Date>(*found);
 }
@@ -119,7 +119,7 @@ std::optional<Date> timeOf(const QMap<QString, Date>& times, const QString& path
 InventorySource sourceRowOf(const InventorySource& source) {
     InventorySource row = source;
     if (row.loadedAt) {
-        row.loadedAt = QMap<QString, Date>();
+        row.loadedAt = LevelTimes();
     }
     if (row.snapshot) {
         const bool levelMap = row.snapshot->loadedDirectories().has_value();
@@ -516,8 +516,8 @@ void InventoryStore::migrateVersionTwo() {
         LevelWriter writer(m_database, source.id, &legacy[Json::uuidText(source.id)]);
         const FileInventory none;
         const FileInventory after = source.snapshot.value_or(none);
-        const QMap<QString, Date> noTimes;
-        const QMap<QString, Date>& times = source.loadedAt ? *source.loadedAt : noTimes;
+        const LevelTimes noTimes;
+        const LevelTimes& times = source.loadedAt ? *source.loadedAt : noTimes;
         after.forEachLevelState([&](const FileInventory::Level& level) {
             writer.write(level.path, nullptr, &level, std::nullopt, timeOf(times, level.path));
         });
@@ -714,9 +714,9 @@ void InventoryStore::writeSource(const InventorySource& source, const FileInvent
     const FileInventory none;
     const FileInventory& before = recordsBefore ? *recordsBefore : (known && saved->snapshot ? *saved->snapshot : none);
     const FileInventory& after = source.snapshot ? *source.snapshot : none;
-    const QMap<QString, Date> noTimes;
-    const QMap<QString, Date>& timesBefore = known && saved->loadedAt ? *saved->loadedAt : noTimes;
-    const QMap<QString, Date>& timesAfter = source.loadedAt ? *source.loadedAt : noTimes;
+    const LevelTimes noTimes;
+    const LevelTimes& timesBefore = known && saved->loadedAt ? *saved->loadedAt : noTimes;
+    const LevelTimes& timesAfter = source.loadedAt ? *source.loadedAt : noTimes;
 
     LevelWriter writer(m_database, source.id);
     QSet<QString> written;
@@ -725,32 +725,14 @@ void InventoryStore::writeSource(const InventorySource& source, const FileInvent
         writer.write(path, difference.before, difference.after, timeOf(timesBefore, path), timeOf(timesAfter, path));
         written.insert(path);
     }
-    // Scan times that changed on levels whose records and sub-folders did not.
-    if (!timesBefore.isSharedWith(timesAfter)) {
-        auto a = timesBefore.cbegin();
-        auto b = timesAfter.cbegin();
-        const auto visit = [&](const QString& path) {
-            if (!written.contains(path)) {
-                writer.write(path, before.level(path), after.level(path), timeOf(timesBefore, path),
-                             timeOf(timesAfter, path));
-            }
-        };
-        while (a != timesBefore.cend() || b != timesAfter.cend()) {
-            if (b == timesAfter.cend() || (a != timesBefore.cend() && a.key() < b.key())) {
-                visit(a.key());
-                ++a;
-            } else if (a == timesBefore.cend() || b.key() < a.key()) {
-                visit(b.key());
-                ++b;
-            } else {
-                if (!(a.value() == b.value())) {
-                    visit(a.key());
-                }
-                ++a;
-                ++b;
-            }
-        }
-    }
+    // Scan times that changed on levels whose records and sub-folders did not; blocks of times both share
+    // are not looked at.
+    LevelTimes::forEachDifference(timesBefore, timesAfter,
+                                  [&](const QString& path, const std::optional<Date>& from, const std::optional<Date>& to) {
+                                      if (!written.contains(path)) {
+                                          writer.write(path, before.level(path), after.level(path), from, to);
+                                      }
+                                  });
     saveSourceRow(source);
 }
 

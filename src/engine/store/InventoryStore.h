@@ -114,7 +114,7 @@ private:
     // What the file holds of a source's snapshot, as this store last read or wrote it.
     struct Saved {
         std::optional<FileInventory> snapshot;
-        std::optional<QMap<QString, Date>> loadedAt;
+        std::optional<LevelTimes> loadedAt;
     };
     class LevelWriter;
 

@@ -1,0 +1,122 @@
+#include "engine/core/SharedMap.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+using namespace veldmark;
+
+namespace {
+
+using Map = SharedMap<QString, int>;
+
+QString key(int i) {
+    return QStringLiteral("k%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+void expectSame(const Map& map, const QMap<QString, int>& reference) {
+    ASSERT_EQ(map.size(), reference.size());
+    EXPECT_EQ(map.toMap(), reference);
+    EXPECT_EQ(map.keys(), reference.keys());
+    for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
+        ASSERT_TRUE(map.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(map.value(it.key()), it.value());
+        const auto found = map.constFind(it.key());
+        ASSERT_NE(found, map.cend());
+        EXPECT_EQ(found.key(), it.key());
+    }
+}
+
+std::vector<std::tuple<QString, std::optional<int>, std::optional<int>>> differences(const Map& a, const Map& b) {
+    std::vector<std::tuple<QString, std::optional<int>, std::optional<int>>> found;
+    Map::forEachDifference(a, b, [&](const QString& k, const std::optional<int>& before, const std::optional<int>& after) {
+        found.emplace_back(k, before, after);
+    });
+    return found;
+}
+
+} // namespace
+
+// Random inserts, removals and range removals against a QMap, across block splits and emptied blocks.
+TEST(SharedMap, FollowsAQMapThroughEdits) {
+    QRandomGenerator random(33);
+    QMap<QString, int> reference;
+    Map map;
+    for (int step = 0; step < 4000; ++step) {
+        const int i = int(random.bounded(600));
+        switch (random.bounded(10)) {
+        case 0: {
+            const int to = i + int(random.bounded(80));
+            const auto first = reference.lowerBound(key(i));
+            const auto last = reference.lowerBound(key(to));
+            const qsizetype expected = std::distance(first, last);
+            reference.erase(first, last);
+            ASSERT_EQ(map.removeRange(key(i), key(to)), expected);
+            break;
+        }
+        case 1:
+        case 2:
+        case 3:
+            ASSERT_EQ(map.remove(key(i)), reference.remove(key(i)));
+            break;
+        default:
+            reference.insert(key(i), step);
+            map.insert(key(i), step);
+        }
+    }
+    expectSame(map, reference);
+    EXPECT_FALSE(map.contains(QStringLiteral("zz")));
+    EXPECT_EQ(map.value(QStringLiteral("zz"), -1), -1);
+    EXPECT_EQ(map.constFind(QStringLiteral("a")), map.cend());
+    EXPECT_EQ(map.lowerBound(QStringLiteral("zz")), map.cend());
+    if (!reference.isEmpty()) {
+        EXPECT_EQ(map.lowerBound(QString()).key(), reference.firstKey());
+    }
+    // Emptied to nothing, and built again.
+    map.removeRange(QString(), QStringLiteral("z"));
+    EXPECT_TRUE(map.isEmpty());
+    EXPECT_EQ(map.begin(), map.end());
+    map.insert(QStringLiteral("again"), 1);
+    expectSame(map, {{QStringLiteral("again"), 1}});
+}
+
+// A copy shares every block; one change copies one block, and the difference of the two is that change.
+TEST(SharedMap, CopiesShareBlocksAndDifferencesNameOnlyWhatChanged) {
+    QMap<QString, int> reference;
+    for (int i = 0; i < 10000; ++i) {
+        reference.insert(key(i), i);
+    }
+    const Map before(reference);
+    expectSame(before, reference);
+
+    Map after = before;
+    EXPECT_TRUE(after.isSharedWith(before));
+    EXPECT_TRUE(differences(before, after).empty());
+    after.insert(key(5000), -1);
+    after.remove(key(7000));
+    after.insert(QStringLiteral("k07000x"), 3);
+    EXPECT_FALSE(after.isSharedWith(before));
+    expectSame(before, reference); // the copy it came from is untouched
+
+    const auto found = differences(before, after);
+    using Row = std::tuple<QString, std::optional<int>, std::optional<int>>;
+    const std::vector<Row> expected{
+        Row{key(5000), 5000, -1},
+        Row{key(7000), 7000, std::nullopt},
+        Row{QStringLiteral("k07000x"), std::nullopt, 3},
+    };
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(before == after);
+    after.insert(key(5000), 5000);
+    after.insert(key(7000), 7000);
+    after.remove(QStringLiteral("k07000x"));
+    EXPECT_TRUE(before == after) << "equal entries in blocks of their own";
+    EXPECT_TRUE(differences(before, after).empty());
+    EXPECT_TRUE(differences(Map(), Map()).empty());
+    EXPECT_EQ(differences(Map(), Map{{QStringLiteral("a"), 1}}).size(), 1u);
+}
