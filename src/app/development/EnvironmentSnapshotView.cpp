@@ -221,9 +221,10 @@ private:
     QList<Row> m_rows;
 };
 
-class EnvironmentSnapshotView::Delegate : public QStyledItemDelegate {
+// Rows without buttons: the list's accessible rows are its cards, each with nothing to press.
+class EnvironmentSnapshotView::Delegate : public KitCardList::Delegate {
 public:
-    explicit Delegate(SheetListView* list) : QStyledItemDelegate(list) {
+    explicit Delegate(SheetListView* list) : KitCardList::Delegate(list) {
         measure();
         // Measured once: thousands of rows are asked for their height at each layout.
         connect(list, &SheetListView::appearanceChanged, this, [this] { measure(); });
@@ -282,6 +283,9 @@ public:
         }
         painter->restore();
     }
+
+    QList<KitCardList::Button> buttons(const QModelIndex&) const override { return {}; }
+    QList<QRect> buttonRects(const QRect&, const QModelIndex&) const override { return {}; }
 
 private:
     static void drawText(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text,
@@ -391,7 +395,7 @@ EnvironmentSnapshotView::EnvironmentSnapshotView(DevelopmentInventory::Machine m
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_model = new ListModel(this, m_list);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new Delegate(m_list));
+    m_list->setCardDelegate(new Delegate(m_list));
     m_body->addWidget(m_list);
     column->addWidget(m_body, 1);
     m_banner = new InventoryStatusBanner(InventoryStatusBanner::Kind::error, {}, [this] {
