@@ -454,7 +454,10 @@ public:
         }
         case RowKind::path:
         case RowKind::file:
-        case RowKind::usage: paintPath(*painter, content, line, kind == RowKind::usage); break;
+        case RowKind::usage:
+            paintPath(*painter, content, line, kind == RowKind::usage);
+            paintButtons(*painter, option, index);
+            break;
         case RowKind::languages: paintLanguages(*painter, content, line); break;
         case RowKind::value: {
             painter->setFont(bodyFont());
