@@ -345,8 +345,6 @@ QVariant ProjectDetailsModel::data(const QModelIndex& index, int role) const {
         case RowKind::value:
         case RowKind::extensions: return shown.label + QStringLiteral(" · ") + shown.detail;
         case RowKind::usage:
-            return QStringList{shown.label, shown.detail, FileSystem::displayText(shown.path)}.join(QStringLiteral(" · ")) +
-                   QStringLiteral(" · ") + shown.items.join(QStringLiteral(" · "));
         case RowKind::path:
         case RowKind::file: {
             QStringList parts{shown.label};
@@ -354,6 +352,7 @@ QVariant ProjectDetailsModel::data(const QModelIndex& index, int role) const {
                 parts.append(shown.detail);
             }
             parts.append(FileSystem::displayText(shown.path));
+            parts.append(shown.items); // a usage row's sizes
             return parts.join(QStringLiteral(" · "));
         }
         }
