@@ -183,6 +183,8 @@ private:
     QList<Stop> shellScreenshotStops();
     // The screenshot tour's baseline for the environment snapshot sheet shown.
     void importScreenshotBaseline();
+    // The screenshot tour's classification review shown.
+    void showClassificationPicture();
 
     void startUp();
     void scheduleRefresh();
