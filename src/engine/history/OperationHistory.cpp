@@ -8,6 +8,9 @@
 #include "engine/core/TextRules.h"
 #include "engine/inventory/FileTrash.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -18,13 +21,19 @@ namespace {
 const QString kSeparator = QStringLiteral(" · ");
 
 QString searchKeyOf(const Entry& entry) {
-    QStringList folded{TextRules::containmentKey(entry.title), TextRules::containmentKey(entry.target),
-                       TextRules::containmentKey(entry.detail)};
+    QString fields;
+    qsizetype size = entry.title.size() + entry.target.size() + entry.detail.size() + 3;
     for (const QString& line : entry.paths) {
-        folded.append(TextRules::containmentKey(line));
+        size += line.size() + 1;
     }
-    // A term never holds white space, so no term found in the key spans two fields.
-    return folded.join(QLatin1Char('\n'));
+    fields.reserve(size);
+    fields.append(entry.title).append(QLatin1Char('\n')).append(entry.target).append(QLatin1Char('\n')).append(entry.detail);
+    for (const QString& line : entry.paths) {
+        fields.append(QLatin1Char('\n')).append(line);
+    }
+    // Folding maps each character alone, so the folded whole is the folded fields joined. A term never holds
+    // white space, so no term found in the key spans two fields.
+    return TextRules::containmentKey(fields);
 }
 
 // Whether anything is at `path`, links followed.
@@ -62,6 +71,7 @@ void readJournal(const Stores& stores, Loaded& loaded) {
         entry.detail = rawValue(state);
         entry.recoverable = state == RecoveryState::ready;
         entry.operation = LocalOperation{std::move(record)};
+        entry.searchKey = searchKeyOf(entry);
         loaded.entries.append(std::move(entry));
     }
 }
@@ -98,16 +108,29 @@ Entry archiveEntry(const ArchiveBatch& batch) {
                        .arg(conflicts);
     entry.recoverable = !recoverable.isEmpty();
     entry.operation = ArchiveOperation{batch.id};
+    const QString arrow = QStringLiteral(" → ");
+    const auto line = [&arrow](const QString& prefix, const QString& from, const QString& to) {
+        QString text;
+        text.reserve(prefix.size() + from.size() + arrow.size() + to.size());
+        return text.append(prefix).append(from).append(arrow).append(to);
+    };
     if (!selected.isEmpty()) {
+        QHash<int, QString> prefixes;
+        entry.paths.reserve(selected.size());
         for (const ArchiveBatch::Item* item : std::as_const(selected)) {
-            entry.paths.append(QLatin1Char('[') + label(item->state) + QStringLiteral("] ") + item->source +
-                               QStringLiteral(" → ") + item->destination);
+            QString& prefix = prefixes[int(item->state)];
+            if (prefix.isEmpty()) {
+                prefix = QLatin1Char('[') + label(item->state) + QStringLiteral("] ");
+            }
+            entry.paths.append(line(prefix, item->source, item->destination));
         }
     } else {
+        entry.paths.reserve(recoverable.size());
         for (const ArchiveBatch::Item* item : std::as_const(recoverable)) {
-            entry.paths.append(item->destination + QStringLiteral(" → ") + item->source);
+            entry.paths.append(line(QString(), item->destination, item->source));
         }
     }
+    entry.searchKey = searchKeyOf(entry);
     return entry;
 }
 
@@ -119,9 +142,8 @@ void readArchive(const Stores& stores, Loaded& loaded) {
         loaded.problems.append(QStringLiteral("归档记录") + kSeparator + errorMessage(error));
         return;
     }
-    for (const ArchiveBatch& batch : std::as_const(batches)) {
-        loaded.entries.append(archiveEntry(batch));
-    }
+    // Each batch's items are looked at on disk; the batches are independent of each other.
+    loaded.entries.append(QtConcurrent::blockingMapped<QList<Entry>>(batches, archiveEntry));
 }
 
 QString copyDetail(const ArchiveCopy& record) {
@@ -154,6 +176,7 @@ void readCopies(const Stores& stores, Loaded& loaded) {
         entry.recoverable = record.sourceStaged.value_or(false);
         entry.operation = CopyOperation{record.id};
         entry.paths = {QStringLiteral("原件：") + record.source, QStringLiteral("副本：") + record.target()};
+        entry.searchKey = searchKeyOf(entry);
         loaded.entries.append(std::move(entry));
     }
 }
@@ -229,15 +252,26 @@ bool belongs(const Entry& entry, Category category) {
 }
 
 Loaded read(const Stores& stores) {
-    Loaded loaded;
-    readJournal(stores, loaded);
-    readArchive(stores, loaded);
-    readCopies(stores, loaded);
+    // The stores are independent: the journal and the copies are read while the archive is. Results join in
+    // the fixed order, so problems and equal dates come out as a one-by-one read gives them.
+    const auto part = [stores](void (*reader)(const Stores&, Loaded&)) {
+        return QtConcurrent::run([stores, reader] {
+            Loaded read;
+            reader(stores, read);
+            return read;
+        });
+    };
+    QFuture<Loaded> journal = part(readJournal);
+    QFuture<Loaded> copies = part(readCopies);
+    Loaded archive;
+    readArchive(stores, archive);
+    Loaded loaded = journal.result();
+    for (const Loaded& later : {archive, copies.result()}) {
+        loaded.entries.append(later.entries);
+        loaded.problems.append(later.problems);
+    }
     std::stable_sort(loaded.entries.begin(), loaded.entries.end(),
                      [](const Entry& a, const Entry& b) { return a.date > b.date; });
-    for (Entry& entry : loaded.entries) {
-        entry.searchKey = searchKeyOf(entry);
-    }
     return loaded;
 }
 

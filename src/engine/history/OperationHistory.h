@@ -2,7 +2,8 @@
 // batches and the verified copies whose source was set aside. Each load reads the three stores afresh; a store
 // that cannot be read becomes one problem line and the others are still listed. A restore re-reads what it
 // acts on, so an entry listed a while ago never restores a stale record.
-// Thread rules: plain values and blocking functions; read() and restore() belong on a background task.
+// Thread rules: plain values and blocking functions; read() and restore() belong on a background task. read()
+// reads the stores side by side on the global pool and waits for them.
 #pragma once
 
 #include "engine/core/Date.h"
