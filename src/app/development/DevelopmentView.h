@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,7 @@ class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
 class InventoryStatusBanner;
+class PackageActionView;
 class ToolBrowser;
 class Workspace;
 
@@ -132,6 +134,8 @@ public:
         DevelopmentInventory::Machine machine = DevelopmentInventory::Machine::current();
         // The operation journal's folder.
         QString journal;
+        // Where the package action sheet looks for pipx; PackageAction::pipxCandidates of the home when none.
+        std::optional<QStringList> pipxCandidates;
         Workspace* workspace = nullptr; // the program's when null
     };
 
@@ -175,6 +179,9 @@ public:
     // Opens the selected application; an alert says why when it cannot.
     void openApplication(const InstalledTool& tool);
     void diagnose(const QString& command);
+    // Opens the package action sheet for `tool` over this sheet (its own nested sheet), starting on "卸载".
+    void openPackageAction(const InstalledTool& tool);
+    PackageActionView* packageAction() const;
     // A dependency folder awaiting confirmation: the confirmation shows at once.
     void confirmCleanup(const DependencyStaging& staging);
     void dismissCleanupMessage();
@@ -224,6 +231,7 @@ private:
     DevelopmentOverview* m_overview = nullptr;
     ToolBrowser* m_browser = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
+    QPointer<PackageActionView> m_packageAction;
 };
 
 } // namespace veldmark
