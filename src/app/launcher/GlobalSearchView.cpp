@@ -14,9 +14,12 @@
 #include "app/model/ModelTasks.h"
 #include "engine/ai/DeepSeekEvidence.h"
 #include "engine/core/Error.h"
+#include "engine/core/TextRules.h"
 #include "engine/store/InventoryStore.h"
 
 #include <QAbstractListModel>
+#include <QDir>
+#include <QProcessEnvironment>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -64,6 +67,21 @@ struct SearchOutcome {
     std::optional<QString> error;
     bool cancelled = false;
 };
+
+// One line per field, folded as the search folds: a term, which holds no white space, never spans two.
+QString foldedFields(const QStringList& fields) {
+    return TextRules::containmentKey(fields.join(QLatin1Char('\n')));
+}
+
+// Whether every folded term of the query lies in `key` (GlobalSearch::matches over prefolded fields).
+bool keyMatches(const QString& key, const QStringList& terms) {
+    for (const QString& term : terms) {
+        if (term.isEmpty() || !key.contains(term)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -441,6 +459,7 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
 GlobalSearchView::~GlobalSearchView() {
     m_warming.cancel();
     cancelSearch();
+    cancelCatalogue();
 }
 
 void GlobalSearchView::paintEvent(QPaintEvent*) {
@@ -506,8 +525,17 @@ bool GlobalSearchView::canChoose(const Row& row) const {
 QStringList GlobalSearchView::problems() const {
     QStringList all = m_inputs.problems;
     all += m_local.issues;
+    all += m_configuration.issues;
+    if (m_installed) {
+        for (const ScanIssue& issue : m_installed->issues) {
+            all.append(issue.path + QStringLiteral(" · ") + issue.message);
+        }
+    }
     if (m_searchError) {
         all.append(*m_searchError);
+    }
+    if (m_scanError) {
+        all.append(*m_scanError);
     }
     return all;
 }
@@ -545,6 +573,102 @@ void GlobalSearchView::queryChanged() {
     if (m_searching) {
         m_debounce.start();
     }
+    // The catalogue is read once per panel, at the first query; clearing the query calls a running read off.
+    if (m_searchedQuery.isEmpty()) {
+        cancelCatalogue();
+    } else if (!m_installed && !m_loading) {
+        loadCatalogue();
+    }
+}
+
+void GlobalSearchView::cancelCatalogue() {
+    m_catalogueToken.cancel();
+    m_catalogueToken = CancellationToken();
+    m_loading = false;
+}
+
+void GlobalSearchView::loadCatalogue() {
+    m_scanning = true;
+    m_loading = true;
+    m_parts = {};
+    const CancellationToken token = m_catalogueToken;
+    auto scanTools = m_inputs.scanTools ? m_inputs.scanTools : [](const CancellationToken& each) {
+        return DevelopmentInventory::scanLocal(QDir::homePath(), std::nullopt, each);
+    };
+    auto readShell = m_inputs.readShell ? m_inputs.readShell : [](const CancellationToken& each) {
+        return GlobalSearch::shell(QDir::homePath(), QProcessEnvironment::systemEnvironment(), each);
+    };
+    using ToolPart = std::variant<DevelopmentInventory, QString>;
+    using ShellPart = std::variant<GlobalSearch::Results, QString>;
+    // A cancelled job's outcome is never looked at: the token says so first.
+    auto tools = QtConcurrent::run([scanTools, token]() -> ToolPart {
+        try {
+            return scanTools(token);
+        } catch (const Cancelled&) {
+            return QString();
+        } catch (const std::exception& error) {
+            return errorMessage(error);
+        }
+    });
+    auto shell = QtConcurrent::run([readShell, token]() -> ShellPart {
+        try {
+            return readShell(token);
+        } catch (const Cancelled&) {
+            return QString();
+        } catch (const std::exception& error) {
+            return errorMessage(error);
+        }
+    });
+    whenFinished(this, std::move(shell), [this, token](const ShellPart& part) {
+        if (!token.isCancelled()) {
+            m_parts.shell = part;
+            applyCatalogue(token);
+        }
+    });
+    whenFinished(this, std::move(tools), [this, token](const ToolPart& part) {
+        if (!token.isCancelled()) {
+            m_parts.tools = part;
+            applyCatalogue(token);
+        }
+    });
+}
+
+void GlobalSearchView::applyCatalogue(const CancellationToken& token) {
+    if (token.isCancelled() || !m_parts.shell) {
+        return;
+    }
+    if (!m_parts.shellApplied) {
+        m_parts.shellApplied = true;
+        if (const auto* results = std::get_if<GlobalSearch::Results>(&*m_parts.shell)) {
+            m_configuration = *results;
+            m_shellKeys.clear();
+            for (const GlobalSearch::Hit& hit : m_configuration.hits) {
+                m_shellKeys.append(foldedFields({hit.title, hit.detail}));
+            }
+        }
+        // The shell rows show before the slower inventory is done.
+        rebuild();
+    }
+    if (!m_parts.tools) {
+        return;
+    }
+    QStringList failures;
+    if (const auto* inventory = std::get_if<DevelopmentInventory>(&*m_parts.tools)) {
+        m_installed = *inventory;
+        m_toolKeys.clear();
+        for (const InstalledTool& tool : m_installed->tools) {
+            m_toolKeys.append(foldedFields(tool.searchFields()));
+        }
+    } else {
+        failures.append(std::get<QString>(*m_parts.tools));
+    }
+    if (const auto* failure = std::get_if<QString>(&*m_parts.shell)) {
+        failures.append(*failure);
+    }
+    m_scanError = failures.isEmpty() ? std::nullopt : std::optional(failures.join(QStringLiteral(" · ")));
+    m_scanning = false;
+    m_loading = false;
+    rebuild();
 }
 
 void GlobalSearchView::cancelSearch() {
@@ -647,12 +771,28 @@ void GlobalSearchView::rebuild() {
     }
     if (!query.isEmpty()) {
         rows.hits = m_local;
+        QStringList terms;
+        for (const QString& term : TextRules::splitTerms(query)) {
+            terms.append(TextRules::containmentKey(term));
+        }
+        if (m_installed) {
+            for (qsizetype i = 0; i < m_installed->tools.size(); ++i) {
+                if (keyMatches(m_toolKeys.at(i), terms)) {
+                    rows.catalogue.append(GlobalSearch::toolHit(m_installed->tools.at(i)));
+                }
+            }
+        }
+        for (qsizetype i = 0; i < m_configuration.hits.size(); ++i) {
+            if (keyMatches(m_shellKeys.at(i), terms)) {
+                rows.catalogue.append(m_configuration.hits.at(i));
+            }
+        }
     }
     Rows shown = std::exchange(m_rows, std::move(rows));
     m_rowModel->setRows(m_rows);
     releaseElsewhere(std::move(shown));
     m_body->setCurrentWidget(m_rows.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
-    if (m_searching) {
+    if (m_searching || m_scanning) {
         m_empty->setTitle(QStringLiteral("正在搜索…"));
         m_empty->setMessage(std::nullopt);
     } else {
@@ -663,7 +803,7 @@ void GlobalSearchView::rebuild() {
     const QStringList problems = this->problems();
     m_problems->setProblems(problems);
     m_problems->setVisible(!problems.isEmpty());
-    m_spinner->setVisible(m_searching || m_filling);
+    m_spinner->setVisible(m_searching || m_filling || (m_scanning && !query.isEmpty()));
     follow();
 }
 

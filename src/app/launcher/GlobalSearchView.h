@@ -7,6 +7,7 @@
 
 #include "app/home/InventoryOverview.h"
 #include "engine/core/CancellationToken.h"
+#include "engine/development/DevelopmentInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/search/GlobalSearch.h"
 #include "engine/store/FolderSearch.h"
@@ -51,17 +52,28 @@ public:
         std::function<void(const GlobalSearch::Hit&, bool withAI)> open;
         // Whether the sheet a tool opens exists yet; empty: every one does.
         std::function<bool(Tool)> available;
+        // The catalogue read once at the first query, on the pool: the installed tools and the shell
+        // declarations. The running user's (scanLocal with the default folders, GlobalSearch::shell of the
+        // home) when empty.
+        std::function<DevelopmentInventory(const CancellationToken&)> scanTools;
+        std::function<GlobalSearch::Results(const CancellationToken&)> readShell;
     };
 
     using Row = std::variant<Tool, GlobalSearch::Hit>;
-    // The rows: the matching commands, then the folder hits, each hit made when asked for.
+    // The rows: the matching commands, the folder hits (each made when asked for), then the matching
+    // installed tools and shell declarations.
     struct Rows {
         QList<Tool> tools;
         GlobalSearch::FolderHits hits;
-        qsizetype size() const { return tools.size() + hits.size(); }
+        QList<GlobalSearch::Hit> catalogue;
+        qsizetype size() const { return tools.size() + hits.size() + catalogue.size(); }
         bool isEmpty() const { return size() == 0; }
         Row at(qsizetype index) const {
-            return index < tools.size() ? Row(tools.at(index)) : Row(hits.at(index - tools.size()));
+            if (index < tools.size()) {
+                return Row(tools.at(index));
+            }
+            index -= tools.size();
+            return index < hits.size() ? Row(hits.at(index)) : Row(catalogue.at(index - hits.size()));
         }
     };
     // "lumaro:" and the tool's case name for a command, the hit's id for a result.
@@ -86,6 +98,8 @@ public:
     bool searching() const { return m_searching; }
     // The first hits are shown; the rest of the list is still being found.
     bool filling() const { return m_filling; }
+    // The catalogue of installed tools and shell declarations is being read.
+    bool scanning() const { return m_scanning; }
     // Typing has not rested long enough yet for the folder search to start.
     bool waitingToSearch() const { return m_debounce.isActive(); }
     // Every row, each hit made (for tests: a long list is read with rowCount() and rowAt()).
@@ -127,6 +141,10 @@ private:
     // Searches the folder sources for `query` on the pool: a first page, or all hits.
     void search(const QString& query, bool firstPage);
     void cancelSearch();
+    // The catalogue: two jobs on the pool sharing one token; the shell part is applied first.
+    void loadCatalogue();
+    void cancelCatalogue();
+    void applyCatalogue(const CancellationToken& token);
     // The rows and what depends on them; after a change of the query, the hits or the pending mark.
     void rebuild();
     // The current row's highlight, the field and the footer's buttons; after any change.
@@ -146,6 +164,21 @@ private:
     bool m_filling = false;
     std::optional<QString> m_searchError;
     Rows m_rows;
+
+    struct CatalogueParts {
+        std::optional<std::variant<DevelopmentInventory, QString>> tools;   // the inventory or its failure
+        std::optional<std::variant<GlobalSearch::Results, QString>> shell; // the declarations or their failure
+        bool shellApplied = false;
+    };
+    std::optional<DevelopmentInventory> m_installed;
+    GlobalSearch::Results m_configuration;
+    QStringList m_toolKeys;  // each tool's search fields, folded once, one a line
+    QStringList m_shellKeys; // each declaration's title and detail, folded once
+    bool m_scanning = false;
+    bool m_loading = false; // a catalogue load runs
+    CatalogueParts m_parts;
+    std::optional<QString> m_scanError;
+    CancellationToken m_catalogueToken;
 
     QTimer m_debounce;
     CancellationToken m_token;

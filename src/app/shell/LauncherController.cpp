@@ -138,6 +138,8 @@ void LauncherController::toggleSearch() {
         }
     };
     inputs.available = m_toolAvailable;
+    inputs.scanTools = m_catalogueSource.scanTools;
+    inputs.readShell = m_catalogueSource.readShell;
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) {

@@ -88,6 +88,14 @@ public:
     const StartupSource& startupSource() const { return m_startupSource; }
     void setStartupSource(StartupSource source) { m_startupSource = std::move(source); }
 
+    // What the search panel reads once per opening for its tool and shell rows: the running user's when empty,
+    // unless tests set their own (GlobalSearchView::Inputs).
+    struct CatalogueSource {
+        std::function<DevelopmentInventory(const CancellationToken&)> scanTools;
+        std::function<GlobalSearch::Results(const CancellationToken&)> readShell;
+    };
+    void setCatalogueSource(CatalogueSource source) { m_catalogueSource = std::move(source); }
+
     bool menuVisible() const { return m_menuVisible; }
     // Writes "launcher.menuBar".
     void setMenuVisible(bool visible);
@@ -147,6 +155,7 @@ private:
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
     StartupSource m_startupSource;
+    CatalogueSource m_catalogueSource;
     bool m_menuVisible = true;
     std::optional<QUuid> m_requestID;
     std::optional<Destination> m_pending;

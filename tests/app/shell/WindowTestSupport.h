@@ -27,6 +27,9 @@ protected:
         m_locator = std::make_shared<TestLocator>();
         m_launcher = std::make_unique<LauncherController>(
             LauncherController::ModelServices{m_locator, m_clock, m_monitors.factory()}, fakeHotKeys(m_hotKeys));
+        // The search panel's catalogue is empty unless a test gives one: nothing of this machine is listed.
+        m_launcher->setCatalogueSource({[](const CancellationToken&) { return DevelopmentInventory{}; },
+                                        [](const CancellationToken&) { return GlobalSearch::Results{}; }});
         m_window = std::make_unique<MainWindow>(*m_launcher);
     }
 
