@@ -91,6 +91,7 @@ const QList<Row>& table() {
             {"house", "go-home-symbolic"},
             {"info.circle", "help-about-symbolic"},
             {"info.circle.fill", ""},
+            {"key", "dialog-password"},
             {"key.fill", "password-copy"},
             {"leaf.fill", ""},
             {"line.3.horizontal.decrease.circle", "view-filter"},
