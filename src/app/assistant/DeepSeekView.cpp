@@ -258,7 +258,7 @@ void DeepSeekView::buildKeyPanel(QWidget* parent) {
     row->addWidget(new KitSymbolView(QStringLiteral("key.fill"), InventoryAppearance::purple, 16, m_keyPanel));
     m_keyField = new QLineEdit(m_keyPanel);
     m_keyField->setObjectName(kKeyFieldName);
-    m_keyField->setAccessibleName(QStringLiteral("DeepSeek API Key"));
+    m_keyField->setAccessibleName(QStringLiteral("DeepSeek API 密钥"));
     m_keyField->setEchoMode(QLineEdit::Password);
     m_keyField->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
     // Nothing of the key goes anywhere else: no menu to copy it from, no text dragged out of the field.
