@@ -3,7 +3,8 @@
 // client on the pool, fragments posted to the main thread, the answer redrawn at most every 30 ms), drawn
 // offscreen. Beside it, the same stream read by the same client with every fragment appended to a bare
 // QPlainTextEdit. Counters: the longest stretch the main thread spent without returning to its event loop
-// (stall_ms, bare_stall_ms) and the time from the send to the whole answer shown (total_ms, bare_ms, ratio).
+// (stall_ms, bare_stall_ms in the main thread's processor time; wall_stall_ms, bare_wall_stall_ms in wall time)
+// and the time from the send to the whole answer shown (total_ms, bare_ms, ratio).
 #include "app/assistant/DeepSeekView.h"
 #include "support/ChatTestServer.h"
 #include "support/FakeSecretStore.h"
@@ -12,13 +13,15 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
 #include <iostream>
+#include <time.h>
 
 using namespace veldmark;
 
@@ -47,37 +50,76 @@ QStringList fragments() {
     return out;
 }
 
-// The longest gap between two turns of the main thread's event loop while it runs.
+// The longest stretch between two turns of the main thread's event loop while it runs: in processor time of
+// the main thread (what it did without returning; the machine is shared, so waiting for a processor is left
+// out) and in wall time.
 class StallWatch {
 public:
     StallWatch() {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
+            const qint64 wall = m_clock.nsecsElapsed();
+            const qint64 cpu = threadTime();
+            m_longestWall = std::max(m_longestWall, wall - m_lastWall);
+            m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            m_lastWall = wall;
+            m_lastCpu = cpu;
         });
     }
     void start() {
-        m_longest = 0;
+        m_longestWall = m_longestCpu = 0;
         m_clock.start();
-        m_last = 0;
+        m_lastWall = 0;
+        m_lastCpu = threadTime();
         m_timer.start();
     }
-    double stop() {
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
+    void stop() { m_timer.stop(); }
+    double cpuMs() const { return double(m_longestCpu) / 1e6; }
+    double wallMs() const { return double(m_longestWall) / 1e6; }
 
 private:
+    static qint64 threadTime() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
+    qint64 m_lastWall = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestWall = 0;
+    qint64 m_longestCpu = 0;
 };
 
-ChatTestServer::Reply reply(const QStringList& parts) {
-    ChatTestServer::Reply out = ChatTestServer::Reply::fragments(parts);
+// Runs the event loop until `done` holds (checked whenever `sender` emits `signal`), at most `ms`; a real loop,
+// since QTest::qWaitFor sleeps between its turns and would show up as stalls.
+template <typename Sender, typename Signal, typename Done>
+bool runUntil(Sender* sender, Signal signal, Done done, int ms) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// Lets the window draw and settle before a measurement starts.
+void rest() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+test::ChatTestServer::Reply reply(const QStringList& parts) {
+    test::ChatTestServer::Reply out = test::ChatTestServer::Reply::fragments(parts);
     out.pause = std::chrono::milliseconds(0);
     return out;
 }
@@ -91,6 +133,8 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
     QTemporaryDir keys;
     double stall = 0;
     double bareStall = 0;
+    double wallStall = 0;
+    double bareWallStall = 0;
     double total = 0;
     double bare = 0;
     for (auto _ : state) {
@@ -101,23 +145,33 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
         DeepSeekView sheet(std::move(inputs));
         sheet.resize(900, 700);
         sheet.show();
-        QTest::qWaitFor([&sheet] { return sheet.configured(); }, 5000);
+        if (!runUntil(&sheet, &DeepSeekView::keyAnswered, [&sheet] { return sheet.configured(); }, 5000)) {
+            state.SkipWithError("the key was not read");
+            return;
+        }
         sheet.setQuestion(QStringLiteral("写一段长的说明"));
         sheet.prepare();
-        QTest::qWaitFor([&sheet] { return sheet.evidence().has_value(); }, 5000);
+        if (!runUntil(&sheet, &DeepSeekView::taskEnded, [&sheet] { return sheet.evidence().has_value(); }, 5000)) {
+            state.SkipWithError("nothing was prepared");
+            return;
+        }
         server.enqueue(reply(parts));
+        rest();
 
         StallWatch watch;
         QElapsedTimer clock;
         clock.start();
         watch.start();
         sheet.send();
-        QTest::qWaitFor([&sheet] { return !sheet.history().isEmpty() || sheet.error(); }, 60000);
+        const bool answered = runUntil(
+            &sheet, &DeepSeekView::taskEnded, [&sheet] { return !sheet.history().isEmpty() || sheet.error(); }, 60000);
         QCoreApplication::sendPostedEvents();
         sheet.repaint();
         total += double(clock.nsecsElapsed()) / 1e6;
-        stall = std::max(stall, watch.stop());
-        if (sheet.history().isEmpty() || sheet.history().first().answer != whole) {
+        watch.stop();
+        stall = std::max(stall, watch.cpuMs());
+        wallStall = std::max(wallStall, watch.wallMs());
+        if (!answered || sheet.history().isEmpty() || sheet.history().first().answer != whole) {
             state.SkipWithError("the answer did not arrive whole");
             return;
         }
@@ -127,6 +181,7 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
         edit.resize(900, 700);
         edit.show();
         server.enqueue(reply(parts));
+        rest();
         DeepSeekConfiguration configuration;
         configuration.baseURL = server.baseURL();
         clock.restart();
@@ -145,12 +200,17 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
                                 Qt::QueuedConnection);
                         });
         });
-        QTest::qWaitFor([&job] { return job.isFinished(); }, 60000);
+        QFutureWatcher<void> watcher;
+        watcher.setFuture(job);
+        const bool finished =
+            runUntil(&watcher, &QFutureWatcher<void>::finished, [&job] { return job.isFinished(); }, 60000);
         QCoreApplication::sendPostedEvents();
         edit.repaint();
         bare += double(clock.nsecsElapsed()) / 1e6;
-        bareStall = std::max(bareStall, watch.stop());
-        if (edit.toPlainText() != whole) {
+        watch.stop();
+        bareStall = std::max(bareStall, watch.cpuMs());
+        bareWallStall = std::max(bareWallStall, watch.wallMs());
+        if (!finished || edit.toPlainText() != whole) {
             state.SkipWithError("the bare field did not get the whole answer");
             return;
         }
@@ -158,6 +218,8 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["stall_ms"] = stall;
     state.counters["bare_stall_ms"] = bareStall;
+    state.counters["wall_stall_ms"] = wallStall;
+    state.counters["bare_wall_stall_ms"] = bareWallStall;
     state.counters["total_ms"] = total / n;
     state.counters["bare_ms"] = bare / n;
     state.counters["ratio"] = total / bare;

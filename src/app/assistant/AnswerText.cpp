@@ -481,6 +481,9 @@ void AnswerText::redrawAll() {
 void AnswerText::append(QStringView text) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    // One change for the document's layout, however many runs and lines arrive.
+    cursor.beginEditBlock();
+    const auto done = qScopeGuard([&cursor] { cursor.endEditBlock(); });
     QTextBlockFormat block;
     block.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
     QTextCharFormat plain;

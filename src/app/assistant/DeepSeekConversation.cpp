@@ -203,27 +203,16 @@ protected:
 
 // --- a turn ---
 
-class DeepSeekConversation::Turn : public QWidget {
+class DeepSeekConversation::TurnView : public QWidget {
 public:
-    Turn(const std::optional<QString>& question, std::function<void(const FileEntry&)> locate, QWidget* parent)
+    TurnView(const std::optional<QString>& question, std::function<void(const FileEntry&)> locate, QWidget* parent)
         : QWidget(parent), m_locate(std::move(locate)) {
         setObjectName(question ? kTurnName : kStreamingName);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(0, 0, 0, 0);
+        m_column->setSpacing(12);
         if (question) {
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            auto* bubble = new Bubble(InventoryAppearance::accent.opacity(0.12), InventoryAppearance::accent.opacity(0.2),
-                                      10, this);
-            auto* inside = new QVBoxLayout(bubble);
-            inside->setContentsMargins(12, 9, 12, 9);
-            KitLabel* text = label(*question, TextStyle::callout, InventoryAppearance::primary, bubble);
-            text->setSelectable(true);
-            text->setObjectName(QStringLiteral("assistantTurnQuestion"));
-            inside->addWidget(text);
-            row->addWidget(bubble, 0);
-            column->addLayout(row);
+            addQuestion(*question);
         }
         auto* card = new Bubble(InventoryAppearance::panel, InventoryAppearance::hairline, 10, this);
         m_card = new QVBoxLayout(card);
@@ -243,7 +232,14 @@ public:
         m_answer->setObjectName(kAnswerName);
         m_answer->setAccessibleName(QStringLiteral("DeepSeek 的回答"));
         m_card->addWidget(m_answer);
-        column->addWidget(card);
+        m_column->addWidget(card);
+    }
+
+    // The answer that streamed in becomes a finished turn: its question goes above it, and the text already
+    // drawn stays.
+    void finish(const QString& question) {
+        setObjectName(kTurnName);
+        addQuestion(question);
     }
 
     void setPro(bool pro) { m_pill->setText(pro ? QStringLiteral("Pro") : QStringLiteral("Flash")); }
@@ -261,6 +257,22 @@ public:
     AnswerText* answer() const { return m_answer; }
 
 private:
+    void addQuestion(const QString& question) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* bubble = new Bubble(InventoryAppearance::accent.opacity(0.12), InventoryAppearance::accent.opacity(0.2),
+                                  10, this);
+        auto* inside = new QVBoxLayout(bubble);
+        inside->setContentsMargins(12, 9, 12, 9);
+        KitLabel* text = label(question, TextStyle::callout, InventoryAppearance::primary, bubble);
+        text->setSelectable(true);
+        text->setObjectName(QStringLiteral("assistantTurnQuestion"));
+        inside->addWidget(text);
+        row->addWidget(bubble, 0);
+        m_column->insertLayout(0, row);
+        bubble->show();
+    }
+
     void showCitations() {
         const QList<DeepSeekEvidence> shown = cited(m_answer->answer(), m_sources);
         QList<qint64> ids;
@@ -312,6 +324,7 @@ private:
     }
 
     std::function<void(const FileEntry&)> m_locate;
+    QVBoxLayout* m_column = nullptr;
     QVBoxLayout* m_card = nullptr;
     InventoryStatusPill* m_pill = nullptr;
     AnswerText* m_answer = nullptr;
@@ -323,9 +336,9 @@ private:
 
 // --- the preview ---
 
-class DeepSeekConversation::Preview : public Bubble {
+class DeepSeekConversation::PreviewCard : public Bubble {
 public:
-    Preview(const State& state, const Actions& actions, QWidget* parent)
+    PreviewCard(const State& state, const Actions& actions, QWidget* parent)
         : Bubble(InventoryAppearance::panel, InventoryAppearance::accent.opacity(0.25), 10, parent),
           m_actions(actions) {
         setObjectName(kPreviewName);
@@ -529,13 +542,21 @@ void DeepSeekConversation::follow(const State& state) {
     const int turnsAt = m_examples ? 1 : 0;
     for (qsizetype index = m_turns.size(); index < state.history.size(); ++index) {
         const DeepSeekClient::Turn& turn = state.history.at(index);
-        auto* view = new Turn(turn.question, m_actions.locate, m_column);
+        TurnView* view = nullptr;
+        if (m_streaming && index == state.history.size() - 1) {
+            // The answer just finished: drawn once already, it is not drawn again.
+            view = std::exchange(m_streaming, nullptr);
+            m_layout->removeWidget(view);
+            view->finish(turn.question);
+        } else {
+            view = new TurnView(turn.question, m_actions.locate, m_column);
+        }
         view->setAnswer(turn.answer);
         view->setSources(sources(state.history, index));
         m_layout->insertWidget(int(turnsAt + index), view);
         m_turns.append(view);
     }
-    for (Turn* turn : std::as_const(m_turns)) {
+    for (TurnView* turn : std::as_const(m_turns)) {
         turn->setPro(state.pro);
     }
 
@@ -545,7 +566,7 @@ void DeepSeekConversation::follow(const State& state) {
         m_preview = nullptr;
     }
     if (state.evidence && !m_preview) {
-        m_preview = new Preview(state, m_actions, m_column);
+        m_preview = new PreviewCard(state, m_actions, m_column);
         m_layout->insertWidget(int(turnsAt + m_turns.size()), m_preview);
     } else if (m_preview) {
         m_preview->follow(state);
@@ -565,7 +586,7 @@ void DeepSeekConversation::follow(const State& state) {
             }
         }
         if (!m_streaming) {
-            m_streaming = new Turn(std::nullopt, m_actions.locate, m_column);
+            m_streaming = new TurnView(std::nullopt, m_actions.locate, m_column);
             m_layout->insertWidget(m_layout->count() - 1, m_streaming);
         }
         m_streamingSources = sources(state.history, state.history.size(), ticked);

@@ -81,8 +81,8 @@ public:
     static QList<DeepSeekEvidence> cited(const QString& answer, const QList<DeepSeekEvidence>& sources);
 
 private:
-    class Turn;
-    class Preview;
+    class TurnView;
+    class PreviewCard;
 
     void rebuildExamples(const State& state);
     void scrollToLatest();
@@ -92,9 +92,9 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_examples = nullptr;
     std::pair<bool, bool> m_examplesFor{false, false};
-    QList<Turn*> m_turns;
-    Preview* m_preview = nullptr;
-    Turn* m_streaming = nullptr;
+    QList<TurnView*> m_turns;
+    PreviewCard* m_preview = nullptr;
+    TurnView* m_streaming = nullptr;
     QList<DeepSeekEvidence> m_streamingSources;
     // What the last drawing showed, for the moments the area scrolls to its end.
     bool m_hadEvidence = false;

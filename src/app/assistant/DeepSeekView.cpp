@@ -690,6 +690,7 @@ void DeepSeekView::startSend(const QString& key) {
         m_channel->close();
         m_channel.reset();
         m_redraw.stop();
+        redrawAnswer();
         if (outcome.cancelled) {
             setError(kStopped);
         } else if (outcome.error) {
