@@ -5,14 +5,20 @@
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
 // with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
-// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), and the assistant
-// once more with a key and a two-turn conversation (window-sheet-showsDeepSeek-conversation-*.png). The key store
-// is one in memory: the run never reaches the desktop's keyring.
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), the package
+// action sheet over the development sheet after its check of a fixture npm package
+// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded
+// group and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries
+// and a fixture systemctl, and the assistant once more with a key and a two-turn conversation
+// (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
+// desktop's keyring.
 #include "KitGallery.h"
 
 #include "app/assistant/DeepSeekView.h"
 #include "app/collections/CollectionDock.h"
 #include "app/development/DevelopmentView.h"
+#include "app/development/PackageActionView.h"
+#include "app/kit/KitButton.h"
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
@@ -20,8 +26,14 @@
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
+#include "app/browser/SheetParts.h"
+#include "app/startup/StartupList.h"
+#include "app/startup/StartupView.h"
+#include "engine/archive/ArchiveJournal.h"
 #include "engine/copies/ArchiveCopy.h"
+#include "engine/history/OperationJournal.h"
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/ProcessRunner.h"
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
@@ -42,7 +54,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <cerrno>
@@ -263,6 +278,31 @@ void seedCopies(const QString& folder, const QString& destination) {
     }
 }
 
+// The other two kinds of the sheet "操作历史与恢复": an archive batch that was undone, and a journalled shell edit
+// of a start-up file in a fixture home beside the folder (never the user's own).
+void seedHistory(const QString& folder) {
+    try {
+        ArchiveBatch batch{QUuid::createUuid(), FileSystem::realPath(folder), Date::now().addingSeconds(-3600), {}};
+        for (const char* name : {"会议纪要.docx", "新建文稿.txt", "待办.txt"}) {
+            ArchiveBatch::Item item;
+            item.source = QString::fromUtf8(name);
+            item.destination = QStringLiteral("归档/") + item.source;
+            item.state = ArchiveBatch::State::reverted;
+            batch.items.append(item);
+        }
+        ArchiveJournal::archive().persist(batch);
+        const QString home = QFileInfo(folder).absolutePath() + QStringLiteral("/shell-home");
+        QDir().mkpath(home);
+        FileSystem::writeAtomically(home + QStringLiteral("/.zshrc"), "export PATH=\"$HOME/bin:$PATH\"\n");
+        const ManagedVariableEdit edit = ManagedVariableEdit::plan(home, QStringLiteral("EDITOR"), QStringLiteral("vim"),
+                                                                   ShellDiagnostics::Shell::zsh, std::nullopt, false);
+        OperationJournal::standard().remember(edit);
+        edit.apply();
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no history records: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // Adds the fixture folder to the store in the (temporary) data folder and scans it, as a user would have.
 QList<FileEntry> scanFixture(const QString& folder) {
     InventoryModel model(std::make_shared<LinuxFolderLocator>());
@@ -282,6 +322,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     seedCollections(model);
     noteLockedFolder(model, folder);
     seedCopies(folder, QFileInfo(folder).absolutePath() + QStringLiteral("/归档副本"));
+    seedHistory(folder);
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
@@ -354,6 +395,34 @@ ScreenshotTour* tourOf(QWidget* window) {
 }
 
 // The backup sheet on screen (a dismissed one may linger until it is deleted).
+// A global npm package below the fixture home whose bin/npm is a script that is never run: the package action
+// sheet's picture after its check, with the command it would run.
+std::optional<InstalledTool> makePackageFixture(const QString& home) {
+    const QString prefix = home + QStringLiteral("/.npm-global");
+    const QString package = prefix + QStringLiteral("/lib/node_modules/typescript");
+    const QString npm = prefix + QStringLiteral("/bin/npm");
+    if (!QDir().mkpath(package) || !QDir().mkpath(prefix + QStringLiteral("/bin"))) {
+        return std::nullopt;
+    }
+    QFile manifest(package + QStringLiteral("/package.json"));
+    QFile script(npm);
+    if (!manifest.open(QIODevice::WriteOnly) || manifest.write(R"({"name":"typescript","version":"5.4.5"})") < 0 ||
+        !script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\nexit 0\n") < 0) {
+        return std::nullopt;
+    }
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    InstalledTool tool;
+    tool.name = QStringLiteral("typescript · tsc, tsserver");
+    tool.kind = InstalledTool::Kind::npm;
+    tool.location = package;
+    tool.version = QStringLiteral("5.4.5");
+    tool.origin = QStringLiteral("npm 全局目录");
+    tool.evidence = package + QStringLiteral("/package.json");
+    tool.packageName = QStringLiteral("typescript");
+    tool.packagePrefix = prefix;
+    return tool;
+}
+
 BackupView* shownBackup(QWidget& window) {
     for (BackupView* sheet : window.findChildren<BackupView*>()) {
         if (sheet->isVisible()) {
@@ -430,6 +499,71 @@ std::optional<BackupFixture> makeBackupFixture(const QString& root, const QStrin
     return fixture;
 }
 
+// A user's startup items for the startup sheet and the background section: units and autostart entries of the
+// user, of the machine and of the system below a fixture root, two applications that own some of them, and a
+// systemctl that answers from a state file and switches in it.
+std::optional<StartupPlaces> makeStartupFixture(const QString& root, const QString& home) {
+    const QString system = root + QStringLiteral("/startup-root");
+    const QString tools = root + QStringLiteral("/startup-tools");
+    const auto unit = [](const QByteArray& exec) {
+        return "[Unit]\nDescription=x\n\n[Service]\nExecStart=" + exec + "\n\n[Install]\nWantedBy=default.target\n";
+    };
+    const auto entry = [](const QByteArray& name, const QByteArray& exec) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+    };
+    const QList<std::pair<QString, QByteArray>> files{
+        {home + QStringLiteral("/.config/systemd/user/syncthing.service"), unit("/usr/bin/syncthing serve --no-browser")},
+        {home + QStringLiteral("/.config/systemd/user/syncthing-resume.service"), unit("/usr/bin/syncthing resume")},
+        {home + QStringLiteral("/.config/systemd/user/backup-notes.service"), unit("/home/user/bin/backup-notes.sh")},
+        {home + QStringLiteral("/.config/systemd/user/backup-notes.timer"), "[Timer]\nOnCalendar=daily\n"},
+        {home + QStringLiteral("/.config/autostart/syncthing-tray.desktop"), entry("Syncthing Tray", "/usr/bin/syncthing --tray")},
+        {home + QStringLiteral("/.config/autostart/redshift.desktop"), entry("Redshift", "/usr/bin/redshift-gtk")},
+        {system + QStringLiteral("/usr/lib/systemd/user/pipewire.service"), unit("/usr/bin/pipewire")},
+        {system + QStringLiteral("/usr/lib/systemd/user/wireplumber.service"), unit("/usr/bin/wireplumber")},
+        {system + QStringLiteral("/etc/xdg/autostart/fcitx5.desktop"), entry("Fcitx 5", "/usr/bin/fcitx5")},
+        {system + QStringLiteral("/usr/share/applications/syncthing-ui.desktop"),
+         "[Desktop Entry]\nType=Application\nName=Syncthing\nExec=/usr/bin/syncthing -browser-only\nIcon=folder-sync\n"},
+        {system + QStringLiteral("/usr/share/applications/org.fcitx.Fcitx5.desktop"),
+         "[Desktop Entry]\nType=Application\nName=Fcitx 5\nName[zh_CN]=Fcitx 5 输入法\nExec=/usr/bin/fcitx5\nIcon=fcitx\n"},
+        {tools + QStringLiteral("/state"), "syncthing.service enabled enabled\nsyncthing-resume.service disabled enabled\n"
+                                           "backup-notes.service static -\nbackup-notes.timer enabled enabled\n"
+                                           "pipewire.service enabled enabled\nwireplumber.service enabled enabled\n"},
+        {tools + QStringLiteral("/show"), "Id=syncthing.service\nLoadState=loaded\nMainPID=2417\n\n"
+                                          "Id=pipewire.service\nLoadState=loaded\nMainPID=0\n"},
+        {tools + QStringLiteral("/systemctl"), "#!/bin/sh\nhere=$(dirname \"$0\")\ncase \"$3\" in\n"
+                                               "  show) cat \"$here/show\"; exit 0 ;;\n"
+                                               "  list-unit-files) cat \"$here/state\"; exit 0 ;;\nesac\n"
+                                               "word=disabled; [ \"$2\" = enable ] && word=enabled\n"
+                                               "grep -v \"^$4 \" \"$here/state\" > \"$here/state.new\"\n"
+                                               "echo \"$4 $word enabled\" >> \"$here/state.new\"; mv \"$here/state.new\" \"$here/state\"\n"},
+        {tools + QStringLiteral("/crontab"), "#!/bin/sh\nprintf '%s\\n' '# m h dom mon dow command' "
+                                             "'30 2 * * * /home/user/bin/backup-notes.sh' '@reboot /usr/bin/syncthing'\n"},
+    };
+    for (const auto& [path, bytes] : files) {
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            return std::nullopt;
+        }
+    }
+    for (const char* name : {"systemctl", "crontab"}) {
+        QFile::setPermissions(tools + QLatin1Char('/') + QLatin1String(name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    StartupPlaces places = StartupPlaces::current();
+    places.root = system;
+    return places;
+}
+
+// The startup sheet on screen.
+StartupView* shownStartup(QWidget& window) {
+    for (StartupView* sheet : window.findChildren<StartupView*>()) {
+        if (sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
 // A small npm project with its settings and a node_modules set aside, for the project workbench's picture.
 std::optional<QString> makeProjectFixture(const QString& home) {
     const QString project = home + QStringLiteral("/项目/web-app");
@@ -469,6 +603,15 @@ DevelopmentView* shownDevelopment(QWidget& window) {
         }
     }
     return nullptr;
+}
+
+// Waits while the startup sheet reads or changes, so its picture shows the outcome.
+void settleStartup(QWidget& window) {
+    QElapsedTimer clock;
+    clock.start();
+    for (StartupView* sheet = shownStartup(window); sheet && sheet->state().busy && clock.elapsed() < 20000;) {
+        settle(50);
+    }
 }
 
 void focusSearchField(QWidget& page) {
@@ -538,6 +681,18 @@ int main(int argc, char** argv) {
         say(QStringLiteral("screenshots: cannot write the project fixture"));
     }
 
+    const std::optional<InstalledTool> package = makePackageFixture(home);
+    if (!package) {
+        say(QStringLiteral("screenshots: cannot write the package fixture"));
+    }
+    const std::optional<StartupPlaces> startup = makeStartupFixture(root.path(), home);
+    if (!startup) {
+        say(QStringLiteral("screenshots: cannot write the startup fixture"));
+    }
+    const QString startupTools = root.path() + QStringLiteral("/startup-tools");
+    const ProcessRunner::ScopedProgram systemctl(QStringLiteral("systemctl"), startupTools + QStringLiteral("/systemctl"));
+    const ProcessRunner::ScopedProgram crontab(QStringLiteral("crontab"), startupTools + QStringLiteral("/crontab"));
+
     bool ok = true;
     for (const bool dark : {false, true}) {
         test::AppearanceScope appearance(dark);
@@ -557,6 +712,9 @@ int main(int argc, char** argv) {
         // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
         LauncherController launcher;
         test::FakeSecretStore keys;
+        if (startup) {
+            launcher.setStartupSource({startup, nullptr});
+        }
         MainWindow window(launcher);
         window.setSecretStore(keys);
         window.show();
@@ -568,11 +726,47 @@ int main(int argc, char** argv) {
                 }
                 settle(400);
                 settleBackup(window);
+                settleStartup(window);
                 ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name + suffix) && ok;
                 if (stop.leave) {
                     stop.leave();
                 }
                 settle(200);
+                // The development sheet again, with the package action sheet over it after its check.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment") && package) {
+                    stop.enter();
+                    settle(400);
+                    DevelopmentView* shown = nullptr;
+                    for (DevelopmentView* view : window.findChildren<DevelopmentView*>()) {
+                        shown = view->isVisible() ? view : shown;
+                    }
+                    if (shown) {
+                        shown->openPackageAction(*package);
+                        settle(200);
+                        if (PackageActionView* sheet = shown->packageAction()) {
+                            sheet->previewButton()->click();
+                            QElapsedTimer clock;
+                            clock.start();
+                            while (sheet->isBusy() && clock.elapsed() < 20000) {
+                                settle(50);
+                            }
+                            if (auto* command = sheet->findChild<QAbstractButton*>(PackageActionView::kCommandName)) {
+                                command->click();
+                            }
+                            settle(200);
+                            // Down to the confirmation.
+                            if (auto* form = sheet->findChild<QScrollArea*>()) {
+                                form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+                            }
+                            settle(100);
+                            ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-packageAction") + suffix) && ok;
+                            sheet->reject();
+                            settle(100);
+                        }
+                    }
+                    stop.leave();
+                    settle(200);
+                }
                 // The backup sheet a second time, over a fixture backup tool, with a sample restored.
                 if (stop.name == QStringLiteral("sheet-showsBackup") && backup) {
                     const ProcessRunner::ScopedProgram tool(QStringLiteral("tmutil"), backup->tool);
@@ -590,6 +784,45 @@ int main(int argc, char** argv) {
                         settle(200);
                     }
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsBackup-report") + suffix) && ok;
+                    stop.leave();
+                    settle(200);
+                }
+                // The startup sheet in the scope "全部", a group expanded, after a confirmed change.
+                if (stop.name == QStringLiteral("sheet-showsStartup") && startup) {
+                    stop.enter();
+                    settle(400);
+                    settleStartup(window);
+                    if (StartupView* sheet = shownStartup(window); sheet && !sheet->groups().isEmpty()) {
+                        sheet->setUserOnly(false);
+                        const QList<StartupGroup> groups = sheet->groups(); // each step below makes them again
+                        for (const StartupGroup& group : groups) {
+                            if (group.items.size() > 1) {
+                                sheet->toggleExpanded(group.id);
+                                if (const auto change = StartupRules::switchChange(group, !group.enabled())) {
+                                    sheet->request(*change);
+                                }
+                                break;
+                            }
+                        }
+                        if (QMessageBox* box = sheet->confirmation()) {
+                            for (QAbstractButton* button : box->buttons()) {
+                                if (box->buttonRole(button) != QMessageBox::RejectRole) {
+                                    button->click();
+                                }
+                            }
+                        }
+                        settle(200);
+                        settleStartup(window);
+                        for (const StartupGroup& group : sheet->groups()) {
+                            if (sheet->state().expanded.contains(group.id)) {
+                                QListView* rows = sheet->list()->rows();
+                                rows->scrollTo(rows->model()->index(sheet->list()->groupRow(group.id), 0),
+                                               QAbstractItemView::PositionAtTop);
+                            }
+                        }
+                        settle(200);
+                    }
+                    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsStartup-all") + suffix) && ok;
                     stop.leave();
                     settle(200);
                 }

@@ -64,6 +64,9 @@ public:
             state.selected = state.selectable && m_list->selectionModel()->isSelected(index());
             state.focusable = true;
             state.focused = m_list->hasFocus() && m_list->currentIndex() == index() && !m_list->focusedButton();
+            // A row with a check box of its own (ticked with Space) says so, and whether it is ticked.
+            state.checkable = index().flags().testFlag(Qt::ItemIsUserCheckable);
+            state.checked = index().data(Qt::CheckStateRole).toInt() == Qt::Checked;
         }
         return state;
     }
@@ -91,7 +94,11 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name && isValid() ? buttons().at(m_button).look.title : QString();
+        if (kind != QAccessible::Name || !isValid()) {
+            return {};
+        }
+        const KitCardList::Button button = buttons().at(m_button);
+        return button.accessibleName.isEmpty() ? button.look.title : button.accessibleName;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -101,15 +108,20 @@ public:
         const QRect area = m_list->buttonRect(m_row, m_button);
         return QRect(m_list->viewport()->mapToGlobal(area.topLeft()), area.size());
     }
-    QAccessible::Role role() const override { return QAccessible::PushButton; }
+    QAccessible::Role role() const override {
+        return isValid() && buttons().at(m_button).checked ? QAccessible::CheckBox : QAccessible::PushButton;
+    }
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!isValid()) {
             state.invalid = true;
             return state;
         }
+        const KitCardList::Button button = buttons().at(m_button);
         state.focusable = true;
-        state.disabled = !buttons().at(m_button).look.enabled;
+        state.disabled = !button.look.enabled;
+        state.checkable = button.checked.has_value();
+        state.checked = button.checked.value_or(false);
         state.focused = m_list->focusedButton() == std::pair(m_row, m_button);
         return state;
     }

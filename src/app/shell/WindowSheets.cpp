@@ -17,6 +17,7 @@
 #include "app/development/EnvironmentSnapshotView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
+#include "app/history/OperationHistoryView.h"
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/search/SemanticSearchView.h"
@@ -26,6 +27,7 @@
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
+#include "app/startup/StartupView.h"
 #include "platform/Pasteboard.h"
 
 #include <QPointer>
@@ -235,8 +237,27 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     backup.build = [](QWidget* parent) -> QDialog* { return new BackupView(BackupInspection::Places{}, parent); };
     rows.append(backup);
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
-    rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
-    rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
+    Row startup = flag(QStringLiteral("showsStartup"), &WindowState::showsStartup);
+    startup.build = [this](QWidget* parent) -> QDialog* {
+        const LauncherController::StartupSource& source = m_launcher.startupSource();
+        StartupView::Inputs inputs;
+        inputs.places = source.places.value_or(StartupPlaces::current());
+        inputs.workspace = source.workspace;
+        return new StartupView(std::move(inputs), parent);
+    };
+    rows.append(startup);
+    Row history = flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory);
+    history.build = [this, inventory](QWidget* parent) -> QDialog* {
+        OperationHistoryView::Inputs inputs;
+        inputs.refresh = [inventory] { inventory->refreshAllLoadedLevels(); };
+        inputs.pathsMoved = [inventory](const QHash<QString, QString>& moves, const QString& root) {
+            inventory->updateRenamedPaths(moves, root);
+        };
+        // A restore confirmed before the sheet closed still updates the browser.
+        inputs.receiver = this;
+        return new OperationHistoryView(std::move(inputs), parent);
+    };
+    rows.append(history);
     Row snapshot = flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot);
     snapshot.build = [](QWidget* parent) -> QDialog* {
         return new EnvironmentSnapshotView(DevelopmentInventory::Machine::current(), parent);
