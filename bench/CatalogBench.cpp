@@ -1,6 +1,8 @@
 // The collections window's catalogue over generated records in two folder sources, with 50 hand-made and 5
-// smart collections, beside a plain pass that builds only the file map and the version families; prints the
-// ratio of the two. Budget: 2 s per build at 100,000 records; 1,000,000 is what a large inventory holds.
+// smart collections, beside a plain pass that builds only the file map and the version families, and beside
+// the plain build (one pass per collection and rule, every record copied), whose catalogue it must equal; then
+// the build again after one level of 1,000 files was read again. Aims: the build at most 2x the plain pass and
+// 1.5 s at 1,000,000 records; after a level changed, 20 ms.
 #include "engine/archive/ArchiveJournal.h"
 #include "engine/library/LibraryCatalog.h"
 
@@ -8,6 +10,7 @@
 #include <QHash>
 
 #include "RatioReporter.h"
+#include "ReferenceCatalog.h"
 
 #include <benchmark/benchmark.h>
 #include <optional>
@@ -46,9 +49,13 @@ InventorySource makeSource(int first, int count, const QString& folder, std::mt1
     source.directory = folder;
     QList<FileEntry> records;
     records.reserve(count);
+    QSet<QString> paths; // distinct, as a scan gives them
     for (int i = first; i < first + count; ++i) {
         FileEntry entry;
         entry.relativePath = QStringLiteral("dir%1/sub%2/").arg(i % 10).arg(i % 100) + fileName(i, random);
+        if (paths.contains(entry.relativePath))
+            continue;
+        paths.insert(entry.relativePath);
         entry.url = folder + QLatin1Char('/') + entry.relativePath;
         entry.size = qint64(random() % 2'000'000'000);
         if (random() % 20 != 0) {
@@ -61,7 +68,7 @@ InventorySource makeSource(int first, int count, const QString& folder, std::mt1
     QMap<QString, QSet<QString>> collections;
     for (int c = 0; c < 5; ++c) {
         QSet<QString>& paths = collections[QStringLiteral("目录合集%1").arg(c)];
-        for (int k = c; k < count; k += 97) {
+        for (qsizetype k = c; k < records.size(); k += 97) {
             paths.insert(records.at(k).relativePath);
         }
     }
@@ -90,7 +97,8 @@ const Inputs& inputs(int entries) {
             QSet<LibraryReference> members;
             const InventorySource& source = in.sources.at(a % 2);
             for (int k = 0; k < 200; ++k) {
-                const FileEntry& entry = source.snapshot->entries().at((a * 977 + k * 131) % (entries / 2));
+                const FileEntry& entry =
+                    source.snapshot->entries().at((a * 977 + k * 131) % source.snapshot->entries().size());
                 members.insert(LibraryReference{source.id, entry.relativePath});
             }
             const QString name = a % 2 == 0 ? QString::fromUtf8(kNames[a % 5]) + QString::number(a)
@@ -106,18 +114,81 @@ const Inputs& inputs(int entries) {
     return *made;
 }
 
+LibraryCatalog buildOver(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums) {
+    return LibraryCatalog::build(sources, {}, albums, CancellationToken::none(), [] { return kNow; });
+}
+
+// The first build of a snapshot: nothing is kept with its levels yet.
 void BM_Build(benchmark::State& state) {
     const int entries = int(state.range(0));
     const Inputs& in = inputs(entries);
     qsizetype suggestions = 0;
     for (auto _ : state) {
-        const LibraryCatalog catalog =
-            LibraryCatalog::build(in.sources, {}, in.albums, CancellationToken::none(), [] { return kNow; });
+        state.PauseTiming();
+        QList<InventorySource> fresh = in.sources;
+        for (InventorySource& source : fresh)
+            source.snapshot = FileInventory(source.snapshot->entries().toList());
+        state.ResumeTiming();
+        const LibraryCatalog catalog = buildOver(fresh, in.albums);
         suggestions = catalog.review.size();
         benchmark::DoNotOptimize(catalog.files.size());
+        state.PauseTiming();
+        fresh.clear();
+        state.ResumeTiming();
     }
     state.counters["groups"] = double(in.albums.size() + 10);
     state.counters["suggestions"] = double(suggestions);
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
+// Today's build of the same catalogue, once, which the indexed one must equal.
+void BM_PlainBuild(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    const Inputs& in = inputs(entries);
+    for (auto _ : state) {
+        const test::ReferenceCatalog plain =
+            test::ReferenceCatalog::build(in.sources, {}, in.albums, [] { return kNow; });
+        state.PauseTiming();
+        const LibraryCatalog built = buildOver(in.sources, in.albums);
+        const bool same = built.groups == plain.groups && built.review == plain.review &&
+                          built.files.size() == plain.files.size();
+        if (!same)
+            state.SkipWithError("the indexed catalogue differs from the plain one");
+        state.counters["equal"] = same ? 1 : 0;
+        state.ResumeTiming();
+    }
+}
+
+// The build after one level of 1,000 files was read again, the rest of the snapshot as the last build saw it.
+void BM_LevelChanged(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    const Inputs& in = inputs(entries);
+    QList<InventorySource> sources = in.sources;
+    buildOver(sources, in.albums); // the levels are read once
+    std::mt19937_64 random(7);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<FileEntry> files;
+        QSet<QString> paths;
+        for (int i = 0; files.size() < 1000; ++i) {
+            FileEntry entry;
+            entry.relativePath = QStringLiteral("dir3/sub33/") + fileName(round * 1000 + i, random);
+            if (paths.contains(entry.relativePath))
+                continue;
+            paths.insert(entry.relativePath);
+            entry.url = sources.at(0).directory + QLatin1Char('/') + entry.relativePath;
+            entry.size = qint64(random() % 2'000'000'000);
+            entry.modifiedAt = kNow.addingSeconds(-double(random() % (3 * 365 * 86400)));
+            files << entry;
+        }
+        ++round;
+        sources[0].snapshot =
+            sources.at(0).snapshot->replacingLevel(QStringLiteral("dir3/sub33"), files, {}, {}, CancellationToken::none());
+        state.ResumeTiming();
+        const LibraryCatalog catalog = buildOver(sources, in.albums);
+        benchmark::DoNotOptimize(catalog.review.size());
+    }
     state.SetItemsProcessed(state.iterations() * entries);
 }
 
@@ -145,10 +216,14 @@ void BM_FileAndFamilyMaps(benchmark::State& state) {
 }
 
 // Each size's two runs stand together, so its records are made once.
-BENCHMARK(BM_Build)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_FileAndFamilyMaps)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Build)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FileAndFamilyMaps)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainBuild)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LevelChanged)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Build)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileAndFamilyMaps)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainBuild)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LevelChanged)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
@@ -157,11 +232,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("catalogue, 100,000 records, 55 collections", "BM_Build/100000/min_time:3.000",
-                        "BM_FileAndFamilyMaps/100000/min_time:3.000",
-                        "build / file and family maps");
+    reporter.printRatio("catalogue, 100,000 records, 55 collections", "BM_Build/100000/iterations:10",
+                        "BM_FileAndFamilyMaps/100000/iterations:10", "build / file and family maps");
+    reporter.printRatio("catalogue, 100,000 records, against the plain build", "BM_Build/100000/iterations:10",
+                        "BM_PlainBuild/100000/iterations:2", "build / plain build");
     reporter.printRatio("catalogue, 1,000,000 records, 55 collections", "BM_Build/1000000/iterations:3",
                         "BM_FileAndFamilyMaps/1000000/iterations:3", "build / file and family maps");
+    reporter.printRatio("catalogue, 1,000,000 records, against the plain build", "BM_Build/1000000/iterations:3",
+                        "BM_PlainBuild/1000000/iterations:1", "build / plain build");
     benchmark::Shutdown();
     return 0;
 }

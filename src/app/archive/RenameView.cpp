@@ -1,6 +1,7 @@
 #include "app/archive/RenameView.h"
 
 #include "app/archive/ArchiveViewParts.h"
+#include "app/archive/RenameRecordsTree.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -725,7 +726,7 @@ QWidget* RenameView::buildRecords() {
     column->setContentsMargins(16, 16, 16, 16);
     auto* card = new InventoryCard(4, 10, InventoryAppearance::elevated, InventoryAppearance::cardBorder, records);
     m_recordsStack = new QStackedWidget(card);
-    m_recordsView = new QTreeView(m_recordsStack);
+    m_recordsView = new RenameRecordsTree(m_recordsStack);
     m_recordsView->setObjectName(kRecordsName);
     m_recordsView->setHeaderHidden(true);
     m_recordsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -26,16 +26,20 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QtConcurrent>
 
 namespace veldmark {
 
 namespace {
 
-// What one build hands back: a catalogue, or the text of its failure, or neither once it was cancelled.
+// What one build hands back: its groups first (`partial`), then the catalogue, or the text of its failure, or
+// neither once it was cancelled.
 struct Outcome {
     std::optional<LibraryCatalog> catalog;
     std::optional<QString> error;
+    bool partial = false;
 };
 
 } // namespace
@@ -61,8 +65,8 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
       m_refresh(QUuid::createUuid()) {
     if (!m_build) {
         m_build = [](const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
-                     const QList<LibraryAlbum>& albums, const CancellationToken& token) {
-            return LibraryCatalog::build(sources, errors, albums, token);
+                     const QList<LibraryAlbum>& albums, const CancellationToken& token, const GroupsReady& ready) {
+            return LibraryCatalog::build(sources, errors, albums, token, &Date::now, ready);
         };
     }
     setMinimumSize(780, 500);
@@ -237,8 +241,7 @@ QList<AlbumTile::Item> FileCollectionsView::tiles(const QList<LibraryGroup>& gro
         AlbumTile::Item item{group, {}};
         // Only the first three references count; one without a record leaves its place empty.
         for (qsizetype i = 0; i < qMin<qsizetype>(3, group.refs.size()); ++i) {
-            const auto found = m_catalog.files.constFind(group.refs.at(i));
-            if (found != m_catalog.files.constEnd())
+            if (const FileEntry* found = m_catalog.files.find(group.refs.at(i)))
                 item.files.append(*found);
         }
         items.append(item);
@@ -310,19 +313,25 @@ void FileCollectionsView::reload() {
     m_loading = true;
     ++m_reloads;
     render();
-    QFuture<Outcome> future = QtConcurrent::run(
-        [build = m_build, sources = m_model.sources(), errors = m_model.sourceErrors(), albums = m_model.albums(),
-         token]() -> Outcome {
-            try {
-                return Outcome{build(sources, errors, albums, token), std::nullopt};
-            } catch (const Cancelled&) {
-                return Outcome{};
-            } catch (const std::exception& failure) {
-                return Outcome{std::nullopt, errorMessage(failure)};
-            }
-        });
-    whenFinished(this, future, [this, token, generation = m_refresh](const Outcome& outcome) {
-        if (token.isCancelled() || generation != m_refresh)
+    // The groups are shown as soon as they are complete (the collection tabs need nothing else); the
+    // suggestions follow with the whole catalogue.
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this,
+            [this, watcher, token, generation = m_refresh](int index) {
+                const Outcome outcome = watcher->resultAt(index);
+                if (token.isCancelled() || generation != m_refresh || !outcome.partial || !outcome.catalog)
+                    return;
+                // The last suggestions stay until the new ones come.
+                m_catalog.files = outcome.catalog->files;
+                m_catalog.groups = outcome.catalog->groups;
+                ++m_catalogVersion;
+                render();
+            });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, token, generation = m_refresh] {
+        watcher->deleteLater();
+        const int count = watcher->future().resultCount();
+        const Outcome outcome = count > 0 ? watcher->resultAt(count - 1) : Outcome{};
+        if (token.isCancelled() || generation != m_refresh || outcome.partial)
             return;
         if (outcome.catalog) {
             m_catalog = *outcome.catalog;
@@ -334,6 +343,20 @@ void FileCollectionsView::reload() {
         render();
         emit reloaded();
     });
+    watcher->setFuture(QtConcurrent::run(
+        [build = m_build, sources = m_model.sources(), errors = m_model.sourceErrors(), albums = m_model.albums(),
+         token](QPromise<Outcome>& promise) {
+            const GroupsReady ready = [&promise](const LibraryCatalog& groups) {
+                promise.addResult(Outcome{groups, std::nullopt, true});
+            };
+            try {
+                promise.addResult(Outcome{build(sources, errors, albums, token, ready), std::nullopt});
+            } catch (const Cancelled&) {
+                promise.addResult(Outcome{});
+            } catch (const std::exception& failure) {
+                promise.addResult(Outcome{std::nullopt, errorMessage(failure)});
+            }
+        }));
 }
 
 // --- what is shown ---

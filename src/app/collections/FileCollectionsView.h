@@ -64,9 +64,12 @@ public:
         LibraryMembers::Preview preview;
     };
 
-    // Builds the catalogue on a pool thread; tests hold it to see what a newer build does meanwhile.
+    // Builds the catalogue on a pool thread, handing the files and groups to `GroupsReady` as soon as they are
+    // complete; tests hold it to see what a newer build does meanwhile.
+    using GroupsReady = std::function<void(const LibraryCatalog&)>;
     using Build = std::function<LibraryCatalog(const QList<InventorySource>&, const QHash<QUuid, QString>&,
-                                               const QList<LibraryAlbum>&, const CancellationToken&)>;
+                                               const QList<LibraryAlbum>&, const CancellationToken&,
+                                               const GroupsReady&)>;
 
     static inline const QString kSearchName = QStringLiteral("collections.search");
     static inline const QString kNewMenuButtonName = QStringLiteral("collections.new");

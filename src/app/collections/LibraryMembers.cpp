@@ -60,8 +60,8 @@ public:
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
             return {};
         const LibraryReference& reference = m_page.group().refs.at(index.row());
-        const auto entry = m_page.files().constFind(reference);
-        return entry != m_page.files().constEnd() ? entry->name() : reference.path;
+        const FileEntry* entry = m_page.files().find(reference);
+        return entry ? entry->name() : reference.path;
     }
 
 private:
@@ -78,8 +78,7 @@ public:
     // Quick look and "定位" for a loaded file, then the removal where the group offers it.
     QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
         QList<KitCardList::Button> shown;
-        const auto found = m_page->files().constFind(m_page->group().refs.at(index.row()));
-        if (found != m_page->files().constEnd()) {
+        if (const FileEntry* found = m_page->files().find(m_page->group().refs.at(index.row()))) {
             KitButton::Look preview = KitCardList::symbolButton(QStringLiteral("快速查看"), QStringLiteral("eye"),
                                                                InventoryAppearance::accent, kIconButton - 6);
             preview.enabled = m_previewBuilt && found->observedAvailability == FileAvailability::local;
@@ -112,7 +111,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const LibraryReference& reference = m_page->group().refs.at(index.row());
-        const auto found = m_page->files().constFind(reference);
+        const FileEntry* found = m_page->files().find(reference);
         const bool removable = m_page->removable();
         const QRect row = option.rect;
         painter->save();
@@ -126,7 +125,7 @@ public:
                                     : row.right() - kInset;
         const QFont caption = TextStyles::font(TextStyle::caption);
         const QFontMetrics captionMetrics(caption);
-        if (found != m_page->files().constEnd()) {
+        if (found) {
             const FileEntry& entry = *found;
             const QRectF square(row.left() + kInset, row.center().y() - kThumbnail / 2.0 + 0.5, kThumbnail, kThumbnail);
             const int pixels = LocalThumbnail::pixels(kThumbnail, painter->device()->devicePixelRatioF());
@@ -201,11 +200,11 @@ private:
     // The button under `point`: the preview only when it is enabled, the locate button only for loaded files.
     std::optional<RowButton> buttonAt(const QRect& row, const QModelIndex& index, const QPoint& point) const {
         const LibraryReference& reference = m_page->group().refs.at(index.row());
-        const auto found = m_page->files().constFind(reference);
+        const FileEntry* found = m_page->files().find(reference);
         const bool removable = m_page->removable();
         if (removable && LibraryMembers::buttonRect(RowButton::remove, row, true).contains(point))
             return RowButton::remove;
-        if (found == m_page->files().constEnd())
+        if (!found)
             return std::nullopt;
         if (LibraryMembers::buttonRect(RowButton::locate, row, removable).contains(point))
             return RowButton::locate;
@@ -259,7 +258,7 @@ QRect LibraryMembers::buttonRect(RowButton button, const QRect& row, bool remova
     return {};
 }
 
-LibraryMembers::LibraryMembers(InventoryModel& model, LibraryGroup group, QHash<LibraryReference, FileEntry> files,
+LibraryMembers::LibraryMembers(InventoryModel& model, LibraryGroup group, LibraryFiles files,
                                Locate locate, std::function<void()> back, Edit edit, Preview preview, QWidget* parent,
                                ThumbnailService* thumbnails)
     : QWidget(parent),
@@ -385,7 +384,7 @@ LibraryMembers::~LibraryMembers() {
     *m_alive = false;
 }
 
-void LibraryMembers::setGroup(LibraryGroup group, QHash<LibraryReference, FileEntry> files) {
+void LibraryMembers::setGroup(LibraryGroup group, LibraryFiles files) {
     m_group = std::move(group);
     m_files = std::move(files);
     m_members = QSet<LibraryReference>(m_group.refs.cbegin(), m_group.refs.cend());
@@ -395,8 +394,7 @@ void LibraryMembers::setGroup(LibraryGroup group, QHash<LibraryReference, FileEn
     selectionFromPicked();
     QList<FileEntry> loaded;
     for (const LibraryReference& reference : std::as_const(m_group.refs)) {
-        const auto found = m_files.constFind(reference);
-        if (found != m_files.constEnd())
+        if (const FileEntry* found = m_files.find(reference))
             loaded.append(*found);
     }
     m_thumbnails->keepOnly(loaded);
@@ -489,8 +487,8 @@ void LibraryMembers::previewFile(const FileEntry& entry) {
 }
 
 void LibraryMembers::locate(const LibraryReference& reference) {
-    const auto found = m_files.constFind(reference);
-    if (found != m_files.constEnd() && m_locate)
+    const FileEntry* found = m_files.find(reference);
+    if (found && m_locate)
         m_locate(reference.source, *found);
 }
 
@@ -548,8 +546,7 @@ bool LibraryMembers::eventFilter(QObject* watched, QEvent* event) {
         // Space is the quick look of the one selected file, never a press of the focused row button (Return).
         const QSet<LibraryReference> picked = selected();
         if (picked.size() == 1) {
-            const auto found = m_files.constFind(*picked.cbegin());
-            if (found != m_files.constEnd()) {
+            if (const FileEntry* found = m_files.find(*picked.cbegin())) {
                 previewFile(*found);
             }
         }

@@ -54,15 +54,15 @@ public:
     static QRect buttonRect(RowButton button, const QRect& row, bool removable);
     static constexpr int kRowHeight = 48;
 
-    LibraryMembers(InventoryModel& model, LibraryGroup group, QHash<LibraryReference, FileEntry> files, Locate locate,
+    LibraryMembers(InventoryModel& model, LibraryGroup group, LibraryFiles files, Locate locate,
                    std::function<void()> back, Edit edit, Preview preview, QWidget* parent = nullptr,
                    ThumbnailService* thumbnails = nullptr);
     ~LibraryMembers() override;
 
     // The rebuilt group of the same identity; the selection stays where its rows still are.
-    void setGroup(LibraryGroup group, QHash<LibraryReference, FileEntry> files);
+    void setGroup(LibraryGroup group, LibraryFiles files);
     const LibraryGroup& group() const { return m_group; }
-    const QHash<LibraryReference, FileEntry>& files() const { return m_files; }
+    const LibraryFiles& files() const { return m_files; }
     bool isShelf() const;
     // Whether the group's references can be removed here: the shelf and hand-made collections.
     bool removable() const;
@@ -95,7 +95,7 @@ private:
 
     InventoryModel& m_model;
     LibraryGroup m_group;
-    QHash<LibraryReference, FileEntry> m_files;
+    LibraryFiles m_files;
     QSet<LibraryReference> m_members;
     Locate m_locate;
     std::function<void()> m_back;

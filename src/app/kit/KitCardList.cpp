@@ -1,5 +1,6 @@
 #include "app/kit/KitCardList.h"
 
+#include "app/kit/KitAccessibleItems.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
 
@@ -13,15 +14,9 @@ namespace veldmark {
 
 namespace {
 
-// Where `item` stands among the children of `parent`; -1 when it is none of them.
-int positionAmong(const QAccessibleInterface& parent, const QAccessibleInterface* item) {
-    for (int i = 0; i < parent.childCount(); ++i) {
-        if (parent.child(i) == item) {
-            return i;
-        }
-    }
-    return -1;
-}
+using KitAccessibleItems::childContaining;
+using KitAccessibleItems::positionAmong;
+
 
 // A card: a list item named by the row's accessible text, holding its buttons.
 class CardItem : public QAccessibleInterface {
@@ -37,14 +32,7 @@ public:
         return at >= 0 && at < childCount() ? m_list->accessibleButton(m_row, at) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* item) const override { return positionAmong(*this, item); }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0; i < childCount(); ++i) {
-            if (child(i)->rect().contains(x, y)) {
-                return child(i);
-            }
-        }
-        return nullptr;
-    }
+    QAccessibleInterface* childAt(int x, int y) const override { return childContaining(*this, x, y); }
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) {
             return {};

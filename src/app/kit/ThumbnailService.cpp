@@ -7,15 +7,78 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSet>
 #include <QtConcurrent>
+#include <utility>
 
 namespace veldmark {
+
+// The tokens of the jobs working on the pool, so that closing the service can cancel them.
+class ThumbnailJobs {
+public:
+    // Lists a job's tokens while it works; a job that starts while the service closes is cancelled at once.
+    class Working {
+    public:
+        Working(ThumbnailJobs& jobs, QList<CancellationToken> tokens) : m_jobs(jobs) {
+            QMutexLocker lock(&m_jobs.m_lock);
+            m_id = ++m_jobs.m_next;
+            if (m_jobs.m_closing) {
+                for (const CancellationToken& token : tokens)
+                    token.cancel();
+            }
+            m_jobs.m_working.insert(m_id, std::move(tokens));
+        }
+        ~Working() {
+            QMutexLocker lock(&m_jobs.m_lock);
+            m_jobs.m_working.remove(m_id);
+        }
+        Working(const Working&) = delete;
+        Working& operator=(const Working&) = delete;
+
+    private:
+        ThumbnailJobs& m_jobs;
+        quint64 m_id = 0;
+    };
+
+    void cancelAll() {
+        QMutexLocker lock(&m_lock);
+        m_closing = true;
+        for (const QList<CancellationToken>& tokens : std::as_const(m_working)) {
+            for (const CancellationToken& token : tokens)
+                token.cancel();
+        }
+    }
+    void reopen() {
+        QMutexLocker lock(&m_lock);
+        m_closing = false;
+    }
+
+private:
+    QMutex m_lock;
+    bool m_closing = false;
+    quint64 m_next = 0;
+    QHash<quint64, QList<CancellationToken>> m_working;
+};
 
 namespace {
 
 QString cacheKey(const QString& identity, int pixels) {
     return identity + QLatin1Char('@') + QString::number(pixels);
+}
+
+// The services to close as the application object goes. Main thread.
+QList<QPointer<ThumbnailService>>& closingWithApplication() {
+    static QList<QPointer<ThumbnailService>> services;
+    return services;
+}
+
+void closeServicesOfApplication() {
+    const QList<QPointer<ThumbnailService>> services = std::exchange(closingWithApplication(), {});
+    for (const QPointer<ThumbnailService>& service : services) {
+        if (service)
+            service->close();
+    }
 }
 
 } // namespace
@@ -57,7 +120,8 @@ qint64 ThumbnailCache::bytes() const {
 }
 
 ThumbnailService::ThumbnailService(ThumbnailDecoder decoder, qint64 cacheBytes, QObject* parent)
-    : QObject(parent), m_decoder(std::move(decoder)), m_cache(std::make_shared<ThumbnailCache>(cacheBytes)) {
+    : QObject(parent), m_decoder(std::move(decoder)), m_cache(std::make_shared<ThumbnailCache>(cacheBytes)),
+      m_jobs(std::make_shared<ThumbnailJobs>()) {
     if (!m_decoder) {
         m_decoder = [](const QString& path, int pixels, const CancellationToken& token) {
             return FileThumbnail::make(path, pixels, token);
@@ -67,12 +131,31 @@ ThumbnailService::ThumbnailService(ThumbnailDecoder decoder, qint64 cacheBytes, 
 }
 
 ThumbnailService::~ThumbnailService() {
+    close();
+}
+
+void ThumbnailService::close() {
     m_pool.clear();
+    m_jobs->cancelAll();
+    // Bounded: a decode runs in the extraction child, which has its own time limits.
     m_pool.waitForDone();
+    m_jobs->reopen();
+}
+
+void ThumbnailService::closeWithApplication(ThumbnailService& service) {
+    QList<QPointer<ThumbnailService>>& services = closingWithApplication();
+    // The list empties as the routine runs, and Qt forgets a routine once it ran.
+    if (services.isEmpty())
+        qAddPostRoutine(closeServicesOfApplication);
+    if (!services.contains(&service))
+        services.append(&service);
 }
 
 ThumbnailService& ThumbnailService::shared() {
-    static ThumbnailService* service = new ThumbnailService; // lives as long as the process
+    // Never destroyed: a view may still hold it while static objects go. Its pool threads must not outlive
+    // the application object, whose going takes the image plugins and the state a decode reads.
+    static ThumbnailService* service = new ThumbnailService;
+    closeWithApplication(*service);
     return *service;
 }
 
@@ -105,7 +188,12 @@ ThumbnailService::Ask ThumbnailService::ask(const FileEntry& entry, int pixels, 
 }
 
 QFuture<QList<std::optional<ThumbnailState>>> ThumbnailService::check(const QList<Ask>& asks) {
-    return QtConcurrent::run(&m_pool, [cache = m_cache, asks] {
+    return QtConcurrent::run(&m_pool, [cache = m_cache, jobs = m_jobs, asks] {
+        QList<CancellationToken> tokens;
+        tokens.reserve(asks.size());
+        for (const Ask& ask : asks)
+            tokens.append(ask.token);
+        const ThumbnailJobs::Working working(*jobs, std::move(tokens));
         QList<std::optional<ThumbnailState>> results;
         results.reserve(asks.size());
         for (const Ask& ask : asks) {
@@ -124,7 +212,9 @@ QFuture<QList<std::optional<ThumbnailState>>> ThumbnailService::check(const QLis
 }
 
 QFuture<std::optional<ThumbnailState>> ThumbnailService::make(const Ask& ask) {
-    return QtConcurrent::run(&m_pool, [decoder = m_decoder, cache = m_cache, ask]() -> std::optional<ThumbnailState> {
+    return QtConcurrent::run(&m_pool, [decoder = m_decoder, cache = m_cache, jobs = m_jobs,
+                                       ask]() -> std::optional<ThumbnailState> {
+        const ThumbnailJobs::Working working(*jobs, {ask.token});
         try {
             QImage picture = decoder(ask.path, ask.pixels, ask.token);
             if (ask.token.isCancelled())

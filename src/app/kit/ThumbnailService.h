@@ -2,7 +2,7 @@
 // memory cache bounded by bytes; and the per-view bookkeeping that lets a result reach a view only while it
 // still shows that file as it was asked for.
 // Thread rules: the service and every ThumbnailRequests belong to the main thread; jobs work on value copies
-// and the cache, which guards itself.
+// and the cache and the list of working jobs, which guard themselves.
 #pragma once
 
 #include "engine/core/CancellationToken.h"
@@ -21,6 +21,8 @@
 #include <optional>
 
 namespace veldmark {
+
+class ThumbnailJobs;
 
 // Why a thumbnail is missing, or the picture; both empty while it is being made.
 struct ThumbnailState {
@@ -65,8 +67,15 @@ public:
                               QObject* parent = nullptr);
     ~ThumbnailService() override;
 
-    // The service the views use unless they are given one; lives as long as the process.
+    // The service the views use unless they are given one; made on first use, closed as the application
+    // object goes (and again by a later one).
     static ThumbnailService& shared();
+
+    // Drops the queued jobs, cancels the working ones and waits for them; the service takes jobs again after.
+    void close();
+    // Closes `service` as the application object goes, before the image plugins and the application's state
+    // do, unless the service was destroyed first. Main thread.
+    static void closeWithApplication(ThumbnailService& service);
 
     // The text a picture belongs to: path, modification time (seconds since 1970) and observed availability,
     // so a changed file or a change of availability asks again.
@@ -96,6 +105,7 @@ public:
 private:
     ThumbnailDecoder m_decoder;
     std::shared_ptr<ThumbnailCache> m_cache;
+    std::shared_ptr<ThumbnailJobs> m_jobs;
     QThreadPool m_pool;
 };
 

@@ -1,5 +1,7 @@
 #include "app/model/Settings.h"
 
+#include "engine/ai/DeepSeekClient.h"
+
 #include <QSettings>
 
 namespace veldmark {
@@ -93,10 +95,17 @@ void Settings::setArchiveFeedbackEnabled(bool on) {
     write(kArchiveFeedbackEnabled, on);
 }
 QString Settings::deepSeekModel() const {
-    return storedText(kDeepSeekModel).value_or(kDeepSeekModelDefault);
+    const std::optional<QString> stored = storedText(kDeepSeekModel);
+    return stored && DeepSeekClient::modelFromRawValue(*stored) ? *stored : kDeepSeekModelDefault;
 }
 void Settings::setDeepSeekModel(const QString& model) {
     write(kDeepSeekModel, model);
+}
+QString Settings::deepSeekBaseURL() const {
+    return storedText(kDeepSeekBaseURL).value_or(kDeepSeekBaseURLDefault);
+}
+void Settings::setDeepSeekBaseURL(const QString& url) {
+    write(kDeepSeekBaseURL, url);
 }
 QByteArray Settings::developmentApplicationFolders() const {
     const QSettings settings = open();

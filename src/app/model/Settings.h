@@ -22,6 +22,7 @@ public:
     static inline const QString kFileLayout = QStringLiteral("inventory.fileLayout");
     static inline const QString kArchiveFeedbackEnabled = QStringLiteral("archiveFeedbackEnabled");
     static inline const QString kDeepSeekModel = QStringLiteral("deepSeekModel");
+    static inline const QString kDeepSeekBaseURL = QStringLiteral("deepSeekBaseURL");
     static inline const QString kDevelopmentApplicationFolders = QStringLiteral("developmentApplicationFolders");
 
     // The defaults used when a key is absent (or, for the Booleans, holds no Boolean).
@@ -32,6 +33,7 @@ public:
     static inline const QString kFileLayoutDefault = QStringLiteral("列表");
     static constexpr bool kArchiveFeedbackEnabledDefault = false;
     static inline const QString kDeepSeekModelDefault = QStringLiteral("deepseek-v4-flash");
+    static inline const QString kDeepSeekBaseURLDefault = QStringLiteral("https://api.deepseek.com");
 
     // The one settings object of the process; it signals every write made through it.
     static Settings& shared();
@@ -48,8 +50,13 @@ public:
     void setFileLayout(const QString& rawValue);
     bool archiveFeedbackEnabled() const;
     void setArchiveFeedbackEnabled(bool on);
+    // The raw value of one of the client's two models; any other stored text reads as the default.
     QString deepSeekModel() const;
     void setDeepSeekModel(const QString& model);
+    // The service's base address, handed to the client, which refuses anything but https (or http to a
+    // loopback address); no view sets it.
+    QString deepSeekBaseURL() const;
+    void setDeepSeekBaseURL(const QString& url);
     QByteArray developmentApplicationFolders() const;
     void setDevelopmentApplicationFolders(const QByteArray& data);
 

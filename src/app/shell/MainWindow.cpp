@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/browser/BrowserFace.h"
+#include "app/development/EnvironmentSnapshotView.h"
 #include "app/kit/FileLayout.h"
 #include "app/model/Settings.h"
 #include "app/home/NavigationTools.h"
@@ -12,6 +13,7 @@
 #include "app/kit/SymbolTable.h"
 #include "app/shell/DropHighlight.h"
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 #include "platform/MountWatcher.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 
@@ -501,6 +504,16 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
         }
     }
     change([&held](WindowState& state) { state = held; });
+    // The environment snapshot compared with an inventory taken on another machine.
+    if (m_sheets->available(QStringLiteral("showsEnvironmentSnapshot"))) {
+        stops.append({QStringLiteral("sheet-showsEnvironmentSnapshot-compared"),
+                      [this] {
+                          change([](WindowState& state) { state.showsEnvironmentSnapshot = true; });
+                          // After the refresh that presents the sheet.
+                          QMetaObject::invokeMethod(this, [this] { importScreenshotBaseline(); }, Qt::QueuedConnection);
+                      },
+                      dismiss});
+    }
     // The collections window on its suggestions, over the shelf's page and under its editor.
     if (m_sheets->available(QStringLiteral("showsCollections"))) {
         const auto collections = [this](LibraryTab tab, std::optional<LibraryRule> rule) {
@@ -542,6 +555,31 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       collections(LibraryTab::all, LibraryRule::parse(QStringLiteral("近一周的表格"))), closeAll});
     }
     return stops;
+}
+
+// An inventory of an older machine for the compared picture: written, imported and gone again.
+void MainWindow::importScreenshotBaseline() {
+    auto* view = qobject_cast<EnvironmentSnapshotView*>(m_sheets->current());
+    QTemporaryDir folder;
+    if (!view || !folder.isValid()) {
+        return;
+    }
+    using Item = EnvironmentSnapshot::Item;
+    EnvironmentSnapshot older;
+    older.items = {
+        Item{QStringLiteral("Homebrew"), QStringLiteral("node"), QStringLiteral("18.0.0"), QStringLiteral("Homebrew")},
+        Item{QStringLiteral("npm 全局包"), QStringLiteral("typescript"), QStringLiteral("5.3.3"), QStringLiteral("npm 全局目录")},
+        Item{QStringLiteral("工具链"), QStringLiteral("python3"), QStringLiteral("3.11.4"), QStringLiteral("pyenv")},
+        Item{QStringLiteral("应用"), QStringLiteral("Visual Studio Code"), std::nullopt, QString()},
+        Item{EnvironmentSnapshot::kStartupFileKind, QStringLiteral(".zshrc"), std::nullopt, QStringLiteral("zsh")},
+    };
+    const QString file = folder.path() + QStringLiteral("/旧电脑 环境清单.json");
+    try {
+        FileSystem::writeAtomically(file, older.encoded());
+    } catch (const Error&) {
+        return;
+    }
+    view->importFile(file);
 }
 
 // --- dropping a folder ---

@@ -161,6 +161,8 @@ private:
     void buildToolbar();
     void buildFaces();
     QList<SheetPresenter::Row> sheetTable();
+    // The screenshot tour's baseline for the environment snapshot sheet shown.
+    void importScreenshotBaseline();
 
     void startUp();
     void scheduleRefresh();

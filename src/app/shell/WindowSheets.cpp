@@ -12,6 +12,7 @@
 #include "app/browser/TrashReview.h"
 #include "app/collections/FileCollectionsView.h"
 #include "app/development/DevelopmentView.h"
+#include "app/development/EnvironmentSnapshotView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
 #include "app/home/WorkspaceView.h"
@@ -234,7 +235,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
     rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
-    rows.append(flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot));
+    Row snapshot = flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot);
+    snapshot.build = [](QWidget* parent) -> QDialog* {
+        return new EnvironmentSnapshotView(DevelopmentInventory::Machine::current(), parent);
+    };
+    rows.append(snapshot);
     Row diagnostics = flag(QStringLiteral("showsDiagnostics"), &WindowState::showsDiagnostics);
     diagnostics.build = [inventory](QWidget* parent) -> QDialog* {
         return new AboutAndDiagnosticsSheet(*inventory, ArchiveFeedback::standard(), parent);

@@ -46,8 +46,12 @@ QString text(const QString& path, qint64 limit) {
 }
 
 QJsonObject json(const QString& path) {
-    QByteArray bytes = FileSystem::readRegularFile(path, kSizeLimit);
+    const QByteArray bytes = FileSystem::readRegularFile(path, kSizeLimit);
     decode(bytes, path); // the same strict check as text(); the parser then reads the bytes themselves
+    return jsonObject(bytes, path);
+}
+
+QJsonObject jsonObject(QByteArray bytes, const QString& path) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes.remove(0, 3);
     }

@@ -26,4 +26,8 @@ QString decode(const QByteArray& bytes, const QString& path);
 // number or string at the top level and an empty file included.
 QJsonObject json(const QString& path);
 
+// The top-level JSON object of `bytes` read from `path`, as json() parses a file's bytes (without its UTF-8
+// check): a leading byte-order mark dropped, the same errors.
+QJsonObject jsonObject(QByteArray bytes, const QString& path);
+
 } // namespace veldmark::DevelopmentMetadata

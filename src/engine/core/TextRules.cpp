@@ -339,17 +339,26 @@ QList<QStringView> lines(QStringView text) {
     return result;
 }
 
-QString nfc(const QString& text) {
-    // Most text is in NFC already: ICU's quick check says so faster than Qt's, and the text is kept, shared.
+bool isNfc(QStringView text) {
+    // Below U+0300 and among the common CJK ideographs every character is stable and none combines with
+    // another, so such text is in NFC without asking ICU.
+    const auto stable = [](QChar c) { return c.unicode() < 0x300 || (c.unicode() >= 0x4E00 && c.unicode() < 0xA000); };
+    if (std::all_of(text.cbegin(), text.cend(), stable)) {
+        return true;
+    }
+    // Most other text is in NFC already: ICU's quick check says so faster than Qt's.
     if (nfcForm() && text.size() <= std::numeric_limits<int32_t>::max()) {
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t span = unorm2_spanQuickCheckYes(nfcForm(), reinterpret_cast<const UChar*>(text.constData()),
+        const int32_t span = unorm2_spanQuickCheckYes(nfcForm(), reinterpret_cast<const UChar*>(text.utf16()),
                                                       int32_t(text.size()), &status);
-        if (U_SUCCESS(status) && span == text.size()) {
-            return text;
-        }
+        return U_SUCCESS(status) && span == text.size();
     }
-    return text.normalized(QString::NormalizationForm_C);
+    return false;
+}
+
+QString nfc(const QString& text) {
+    // Text in NFC already is kept, shared.
+    return isNfc(text) ? text : text.normalized(QString::NormalizationForm_C);
 }
 
 int compareScalars(const QString& a, const QString& b) {

@@ -53,6 +53,8 @@ QList<QStringView> lines(QStringView text);
 QStringList splitTerms(const QString& text);
 
 QString nfc(const QString& text);
+// True when `text` is in NFC already (nfc() would give it back unchanged).
+bool isNfc(QStringView text);
 
 // User-perceived characters (grapheme clusters).
 qsizetype graphemeCount(const QString& text);

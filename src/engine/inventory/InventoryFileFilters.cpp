@@ -245,20 +245,8 @@ void sortByKey(std::vector<qsizetype>& order, const Records& entries, Key keyOf,
     }
 }
 
-// What the tests and orders read of one record, kept in one row so that a test touches one cache line.
-struct Row {
-    qint64 size;
-    double date;
-    quint8 kinds; // bit 1 << Kind for every kind whose extensions hold the record's
-    quint8 known; // kHasSize, kHasDate
-};
-
-// The rows of one level's records, made once per chunk and kept with it: a filter over a snapshot reads these
-// in place of the records (whose texts lie all over memory).
-struct LevelColumns {
-    QString level; // the folder holding every record of the chunk
-    std::vector<Row> rows;
-};
+using Row = Filters::Row;
+using LevelColumns = Filters::LevelRows;
 
 constexpr quint8 kHasSize = 1;
 // Lists of at least this many positions are tested on several threads.
@@ -360,6 +348,69 @@ private:
 
 bool InventoryFileFilters::hasConstraints() const {
     return kind != Kind::any || largerThan || size != Size::any || modified != Modified::any || directory;
+}
+
+auto InventoryFileFilters::rowsOf(const FileInventory::LevelFiles& files) -> const LevelRows& {
+    return columnsOf(files);
+}
+
+InventoryFileFilters::Test::Test(const InventoryFileFilters& filters, Date now, const QTimeZone& zone)
+    : m_filters(filters),
+      m_now(now),
+      m_kind(filters.kind == Kind::any ? 0 : quint8(1u << int(filters.kind))) {
+    const Window window = windowOf(filters.modified, now, zone);
+    m_lower = window.lower;
+    m_startOfMonth = window.startOfMonth;
+    if (filters.directory && !filters.directory->isEmpty()) {
+        m_prefix = *filters.directory + QLatin1Char('/');
+    }
+}
+
+bool InventoryFileFilters::Test::levelPasses(const LevelRows& level) const {
+    if (m_filters.directory && m_filters.directory->isEmpty()) {
+        return level.level.isEmpty();
+    }
+    // A path lies below "D/" exactly when its folder followed by "/" begins with "D/" (names hold no "/").
+    return m_prefix.isEmpty() || (!level.level.isEmpty() && (level.level + QLatin1Char('/')).startsWith(m_prefix));
+}
+
+bool InventoryFileFilters::Test::passes(const Row& row) const {
+    if (m_kind && !(row.kinds & m_kind)) {
+        return false;
+    }
+    if (m_filters.largerThan && !((row.hasSize() ? row.size : -1) > *m_filters.largerThan)) {
+        return false;
+    }
+    if (m_filters.size != Size::any && (!row.hasSize() || !inSizeClass(m_filters.size, row.size))) {
+        return false;
+    }
+    return m_filters.modified == Modified::any ||
+           (row.hasDate() && inWindow(m_filters.modified, Window{m_lower, m_startOfMonth}, m_now, Date{row.date}));
+}
+
+bool InventoryFileFilters::before(Sort sort, const Row& a, const Row& b) {
+    const auto compare = [&](bool aHas, bool bHas, auto aKey, auto bKey, bool descending) {
+        if (!aHas) {
+            return false;
+        }
+        if (!bHas) {
+            return true;
+        }
+        return descending ? aKey > bKey : aKey < bKey;
+    };
+    switch (sort) {
+    case Sort::path:
+        return false;
+    case Sort::largest:
+        return compare(a.hasSize(), b.hasSize(), a.size, b.size, true);
+    case Sort::smallest:
+        return compare(a.hasSize(), b.hasSize(), a.size, b.size, false);
+    case Sort::newest:
+        return compare(a.hasDate(), b.hasDate(), a.date, b.date, true);
+    case Sort::oldest:
+        return compare(a.hasDate(), b.hasDate(), a.date, b.date, false);
+    }
+    return false;
 }
 
 QList<FileEntry> InventoryFileFilters::apply(const QList<FileEntry>& entries, Date now,
@@ -467,31 +518,9 @@ QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entri
     if (!narrows && sort == Sort::path) {
         return positions;
     }
-    const Window window = windowOf(modified, now, zone);
-    const QString prefix = directory && !directory->isEmpty() ? *directory + QLatin1Char('/') : QString();
-    const quint8 kindBit = kind == Kind::any ? 0 : quint8(1u << int(kind));
-    // The folder tests hold for a whole level: its records' paths are the level's path and a name.
-    const auto levelPasses = [&](const LevelColumns& columns) {
-        if (directory && directory->isEmpty()) {
-            return columns.level.isEmpty();
-        }
-        // A path lies below "D/" exactly when its folder followed by "/" begins with "D/" (names hold no "/").
-        return prefix.isEmpty() || (!columns.level.isEmpty() && (columns.level + QLatin1Char('/')).startsWith(prefix));
-    };
-    const auto passes = [&](const Row& row) {
-        if (kindBit && !(row.kinds & kindBit)) {
-            return false;
-        }
-        const bool hasSize = row.known & kHasSize;
-        if (largerThan && !((hasSize ? row.size : -1) > *largerThan)) {
-            return false;
-        }
-        if (size != Size::any && (!hasSize || !inSizeClass(size, row.size))) {
-            return false;
-        }
-        return modified == Modified::any ||
-               ((row.known & kHasDate) && inWindow(modified, window, now, Date{row.date}));
-    };
+    const Test test(*this, now, zone);
+    const auto levelPasses = [&test](const LevelColumns& columns) { return test.levelPasses(columns); };
+    const auto passes = [&test](const Row& row) { return test.passes(row); };
 
     struct Kept {
         qsizetype index;
@@ -535,30 +564,7 @@ QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entri
 
     // Stable orders on the kept keys; entries without the key go last in their input order.
     const auto before = [this](const Kept& a, const Kept& b) {
-        const auto compare = [&](quint8 bit, auto key, bool descending) {
-            if (!(a.known & bit)) {
-                return false;
-            }
-            if (!(b.known & bit)) {
-                return true;
-            }
-            return descending ? key(a) > key(b) : key(a) < key(b);
-        };
-        const auto bytesOf = [](const Kept& k) { return k.size; };
-        const auto dateOf = [](const Kept& k) { return k.date; };
-        switch (sort) {
-        case Sort::path:
-            return false;
-        case Sort::largest:
-            return compare(kHasSize, bytesOf, true);
-        case Sort::smallest:
-            return compare(kHasSize, bytesOf, false);
-        case Sort::newest:
-            return compare(kHasDate, dateOf, true);
-        case Sort::oldest:
-            return compare(kHasDate, dateOf, false);
-        }
-        return false;
+        return InventoryFileFilters::before(sort, Row{a.size, a.date, 0, a.known}, Row{b.size, b.date, 0, b.known});
     };
 
     // A large list is tested and sorted in slices on several threads; the sorted slices are merged in input

@@ -51,6 +51,44 @@ struct InventoryFileFilters {
     QList<qsizetype> apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions, Date now,
                            const CancellationToken& token = CancellationToken::none()) const;
 
+    // What the tests and orders read of one record, kept in one row so that a test touches one cache line.
+    struct Row {
+        qint64 size;
+        double date;
+        quint8 kinds; // bit 1 << Kind for every kind whose extensions hold the record's
+        quint8 known; // bit 0: a size, bit 1: a modification date
+        bool hasSize() const { return known & 1; }
+        bool hasDate() const { return known & 2; }
+    };
+    // The rows of one level's records, made once per chunk and kept with it (any thread): a filter over a
+    // snapshot reads these in place of the records, whose texts lie all over memory.
+    struct LevelRows {
+        QString level; // the folder holding every record of the chunk
+        std::vector<Row> rows;
+    };
+    static const LevelRows& rowsOf(const FileInventory::LevelFiles& files);
+
+    // These filters' tests at one moment, for callers that read the rows themselves.
+    class Test {
+    public:
+        Test(const InventoryFileFilters& filters, Date now, const QTimeZone& zone);
+        // The folder conditions, which hold for every record of a level alike.
+        bool levelPasses(const LevelRows& level) const;
+        // Kind, size and date.
+        bool passes(const Row& row) const;
+
+    private:
+        const InventoryFileFilters& m_filters;
+        Date m_now;
+        Date m_lower;
+        Date m_startOfMonth;
+        QString m_prefix;
+        quint8 m_kind;
+    };
+    // Whether `a` comes before `b` in the order of `sort` by the key alone (entries without it last); never for
+    // the path order, which is the input order.
+    static bool before(Sort sort, const Row& a, const Row& b);
+
     static QString rawValue(Kind value);
     static QString rawValue(Size value);
     static QString rawValue(Modified value);

@@ -1,13 +1,18 @@
 #include "engine/library/LibraryCatalog.h"
 
 #include "engine/archive/ArchiveJournal.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/Parallel.h"
 #include "engine/core/TextRules.h"
 
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <unicode/uchar.h>
+#include <unordered_map>
 
 namespace veldmark {
 
@@ -79,7 +84,394 @@ QString folderLabel(const QList<InventorySource>& sources, const std::optional<Q
     return QStringLiteral("全部目录");
 }
 
+using Filters = InventoryFileFilters;
+using LevelFiles = FileInventory::LevelFiles;
+
+// What the catalogue reads of one level's records, made once per chunk and kept with it.
+struct LevelKeys {
+    std::vector<QString> families;   // per record: a document's version family in NFC; empty otherwise
+    std::vector<QString> beginnings; // per record: the name's beginning in NFC when it may group files
+    std::vector<QString> plainKeys;  // per record: the relative path in NFC
+    std::vector<qint32> sorted;      // the records' offsets by `plainKeys`, equal keys in the level's order
+    QString root;                    // what every url holds before its relative path
+    bool rooted = true;              // false when some url does not end with its relative path below `root`
+};
+
+LevelKeys keysOf(const QList<FileEntry>& entries) {
+    LevelKeys keys;
+    const size_t n = size_t(entries.size());
+    keys.families.resize(n);
+    keys.beginnings.resize(n);
+    keys.plainKeys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const FileEntry& entry = entries.at(qsizetype(i));
+        if (ArchiveJournal::isDocument(entry)) {
+            // Canonically equal names are one name, whichever form the file system kept.
+            keys.families[i] = TextRules::nfc(versionFamily(entry));
+        }
+        const QString name = baseName(entry);
+        QString start = TextRules::nfc(beginning(name));
+        if (TextRules::graphemeCount(start) >= 2 && start.size() < name.size()) {
+            keys.beginnings[i] = std::move(start);
+        }
+        keys.plainKeys[i] = TextRules::nfc(entry.relativePath);
+        const qsizetype rootLength = entry.url.size() - entry.relativePath.size();
+        const QStringView root = QStringView(entry.url).left(std::max<qsizetype>(rootLength, 0));
+        if (rootLength < 0 || !QStringView(entry.url).endsWith(entry.relativePath)) {
+            keys.rooted = false;
+        } else if (i == 0) {
+            keys.root = root.toString();
+        } else if (root != keys.root) {
+            keys.rooted = false;
+        }
+    }
+    keys.sorted.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        keys.sorted[i] = qint32(i);
+    }
+    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys](qint32 a, qint32 b) {
+        return TextRules::compareScalarKeys(keys.plainKeys[size_t(a)], keys.plainKeys[size_t(b)]) < 0;
+    });
+    return keys;
+}
+
+const LevelKeys& keysOf(const LevelFiles& files) {
+    return files.derived<LevelKeys>([](const QList<FileEntry>& entries) { return keysOf(entries); });
+}
+
+// The level's file names folded, each followed by U+0000 (which no name holds), for the name tests of the
+// add-to-collection suggestions: one text search per collection instead of one test per file.
+struct LevelNames {
+    QString text;
+    std::vector<qsizetype> starts; // where each record's name begins in `text`
+    // The offsets of the records whose names hold a folded collection name, per name searched for so far.
+    struct Found {
+        QMutex lock;
+        QHash<QString, std::vector<qint32>> offsets;
+    };
+    std::shared_ptr<Found> found = std::make_shared<Found>();
+
+    std::vector<qint32> holding(const QString& needle) const {
+        {
+            const QMutexLocker locker(&found->lock);
+            const auto known = found->offsets.constFind(needle);
+            if (known != found->offsets.constEnd()) {
+                return *known;
+            }
+        }
+        std::vector<qint32> offsets;
+        for (qsizetype at = text.indexOf(needle); at >= 0;) {
+            const auto next = std::upper_bound(starts.cbegin(), starts.cend(), at);
+            offsets.push_back(qint32(next - starts.cbegin()) - 1);
+            if (next == starts.cend()) {
+                break;
+            }
+            at = text.indexOf(needle, *next);
+        }
+        const QMutexLocker locker(&found->lock);
+        found->offsets.insert(needle, offsets);
+        return offsets;
+    }
+};
+
+const LevelNames& namesOf(const LevelFiles& files) {
+    return files.derived<LevelNames>([](const QList<FileEntry>& entries) {
+        LevelNames names;
+        names.starts.reserve(size_t(entries.size()));
+        for (const FileEntry& entry : entries) {
+            names.starts.push_back(names.text.size());
+            names.text += TextRules::fold(fileName(entry));
+            names.text += QChar(u'\0');
+        }
+        return names;
+    });
+}
+
+// The records of a level by relative path (a later record of a path stands for it), for lookups by reference.
+struct LevelIndex {
+    QHash<QString, qsizetype> offsets;
+};
+
+const LevelIndex& indexOf(const LevelFiles& files) {
+    return files.derived<LevelIndex>([](const QList<FileEntry>& entries) {
+        LevelIndex index;
+        index.offsets.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            index.offsets.insert(entries.at(i).relativePath, i);
+        }
+        return index;
+    });
+}
+
+// One record met on the walk: its source (index into the usable sources) and the record.
+struct Met {
+    int source;
+    const FileEntry* entry;
+};
+
+// Whether level `level` lies at or below folder `folder` as a relative path's prefix `folder/` says.
+bool levelBelow(const QString& level, const QString& folder) {
+    return !level.isEmpty() && (level + QLatin1Char('/')).startsWith(folder + QLatin1Char('/'));
+}
+
+// A rule resolved in the one walk over the records: the conditions that hold for a whole level are tested
+// once per level, the rest on the level's precomputed rows. Rules with search text, or over sources whose
+// files may be the same, are resolved by LibraryRule::resolve.
+struct Resolution {
+    Resolution(LibraryRule rule, Date now) : rule(std::move(rule)), now(now) {}
+    LibraryRule rule;
+    Date now;
+    bool inWalk = false;
+    std::optional<Filters::Test> test;
+    // A kept record with its filters' order as one number (records without the key after all others), so
+    // that the sort compares integers.
+    struct Kept {
+        Met met;
+        bool keyless;
+        quint64 key;
+        friend bool operator<(const Kept& a, const Kept& b) {
+            return a.keyless != b.keyless ? b.keyless : !a.keyless && a.key < b.key;
+        }
+    };
+    Kept keptOf(const Met& met, const Filters::Row& row) const {
+        const auto ascending = [](qint64 value) { return quint64(value) ^ (quint64(1) << 63); };
+        const auto ascendingDate = [](double value) {
+            const quint64 bits = std::bit_cast<quint64>(value == 0 ? 0.0 : value);
+            return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+        };
+        switch (rule.filters.sort) {
+        case Filters::Sort::path:
+            break;
+        case Filters::Sort::largest:
+            return Kept{met, !row.hasSize(), ~ascending(row.size)};
+        case Filters::Sort::smallest:
+            return Kept{met, !row.hasSize(), ascending(row.size)};
+        case Filters::Sort::newest:
+            return Kept{met, !row.hasDate(), ~ascendingDate(row.date)};
+        case Filters::Sort::oldest:
+            return Kept{met, !row.hasDate(), ascendingDate(row.date)};
+        }
+        return Kept{met, false, 0};
+    }
+    std::vector<Kept> kept;
+    QList<LibraryReference> refs;
+
+    bool levelPasses(const QUuid& source, const Filters::LevelRows& level) const {
+        if (rule.source && *rule.source != source) {
+            return false;
+        }
+        if (rule.directParent && level.level != *rule.directParent) {
+            return false;
+        }
+        if (!rule.location.isEmpty() && !levelBelow(level.level, rule.location)) {
+            return false;
+        }
+        const bool wholeProject = rule.project.isEmpty() || rule.project == QStringLiteral(".");
+        if (!wholeProject && !levelBelow(level.level, rule.project)) {
+            return false;
+        }
+        return test->levelPasses(level);
+    }
+    bool passes(const FileEntry& entry, const Filters::Row& row) const {
+        if (!rule.type.isEmpty() && FileSystem::lowerExtension(entry.url) != rule.type) {
+            return false;
+        }
+        return test->passes(row);
+    }
+};
+
+// What the walk knows of one chunk of one source.
+struct Chunk {
+    const FileEntry* first = nullptr;
+    const LevelKeys* keys = nullptr;
+    const Filters::LevelRows* rows = nullptr;
+    const LevelNames* names = nullptr;
+    std::vector<int> rules;       // the resolutions whose level conditions hold here
+    std::vector<qint64> orderOf;  // per record: its place in the file order (only for name suggestions)
+    std::vector<char> collected;  // per record: whether a named folder or hand-made collection holds it
+};
+
+// One record on its way into the plain order.
+struct Placed {
+    Met met;
+    const Chunk* chunk;
+    qint32 offset;
+    const QString& key() const { return chunk->keys->plainKeys[size_t(offset)]; }
+};
+
+// Every record of the usable sources in the plain order of relative paths, equal paths in the file order,
+// without comparing most pairs: the records of a folder level and the blocks of its sub-folders are
+// contiguous in that order, so each level's kept order is merged with the other sources' records of that
+// level and with its sub-folders, which are placed by their names. False when two folders' names are
+// canonically equal (their records interleave): then the caller sorts.
+bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>>& levels,
+                const std::vector<std::unordered_map<const LevelFiles*, Chunk>>& chunks,
+                const std::function<void(const Placed&)>& visit) {
+    struct Node {
+        std::vector<std::pair<int, const LevelFiles*>> runs; // per source holding records here, in order
+        QSet<QString> children;                             // paths of the sub-folders holding records below
+    };
+    QHash<QString, Node> nodes;
+    for (size_t s = 0; s < levels.size(); ++s) {
+        for (const auto& [path, files] : levels[s]) {
+            nodes[path].runs.emplace_back(int(s), files.get());
+            for (QString child = path; !child.isEmpty();) {
+                const QString parent = FileSystem::parentPath(child);
+                Node& above = nodes[parent];
+                if (above.children.contains(child)) {
+                    break;
+                }
+                above.children.insert(child);
+                child = parent;
+            }
+        }
+    }
+    bool distinct = true;
+    std::function<void(const QString&)> place = [&](const QString& path) {
+        const Node& node = *nodes.constFind(path);
+        std::vector<Placed> files;
+        for (const auto& [s, level] : node.runs) {
+            const Chunk& chunk = chunks[size_t(s)].at(level);
+            std::vector<Placed> run;
+            run.reserve(chunk.keys->sorted.size());
+            for (qint32 offset : chunk.keys->sorted) {
+                run.push_back(Placed{Met{s, chunk.first + offset}, &chunk, offset});
+            }
+            if (files.empty()) {
+                files = std::move(run);
+                continue;
+            }
+            std::vector<Placed> merged;
+            merged.reserve(files.size() + run.size());
+            std::merge(files.begin(), files.end(), run.begin(), run.end(), std::back_inserter(merged),
+                       [](const Placed& a, const Placed& b) { return TextRules::compareScalarKeys(a.key(), b.key()) < 0; });
+            files = std::move(merged);
+        }
+        std::vector<std::pair<QString, QString>> children; // (key: the path in NFC and "/", path)
+        for (const QString& child : node.children) {
+            children.emplace_back(TextRules::nfc(child) + QLatin1Char('/'), child);
+        }
+        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+            return TextRules::compareScalarKeys(a.first, b.first) < 0;
+        });
+        for (size_t c = 1; c < children.size(); ++c) {
+            if (TextRules::compareScalarKeys(children[c - 1].first, children[c].first) == 0) {
+                distinct = false;
+            }
+        }
+        size_t f = 0;
+        for (const auto& [key, child] : children) {
+            for (; f < files.size() && TextRules::compareScalarKeys(files[f].key(), key) < 0; ++f) {
+                visit(files[f]);
+            }
+            if (!distinct) {
+                return;
+            }
+            place(child);
+        }
+        for (; f < files.size(); ++f) {
+            visit(files[f]);
+        }
+    };
+    if (!nodes.isEmpty()) {
+        place(QString());
+    }
+    return distinct;
+}
+
+// The membership of one path of a source: the named folder collections holding it (indices into the
+// catalogue's groups) and whether a hand-made collection holds it.
+struct Membership {
+    QList<qsizetype> folderGroups;
+    bool handMade = false;
+};
+
+// Stable sort on several threads for long lists: slices sorted apart, then merged left to right.
+template <typename T, typename Less> void stableSort(std::vector<T>& items, Less less) {
+    constexpr size_t kSlice = 65536;
+    const unsigned threads = Parallel::threadCount(items.size() / kSlice);
+    if (threads <= 1) {
+        std::stable_sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (unsigned t = 0; t <= threads; ++t) {
+        bounds.push_back(items.size() * t / threads);
+    }
+    Parallel::onThreads(threads, [&](unsigned t) {
+        std::stable_sort(items.begin() + qsizetype(bounds[t]), items.begin() + qsizetype(bounds[t + 1]), less);
+    });
+    for (size_t width = 1; width < threads; width *= 2) {
+        for (size_t left = 0; left + width < threads; left += 2 * width) {
+            const size_t right = std::min<size_t>(left + 2 * width, threads);
+            std::inplace_merge(items.begin() + qsizetype(bounds[left]), items.begin() + qsizetype(bounds[left + width]),
+                               items.begin() + qsizetype(bounds[right]), less);
+        }
+    }
+}
+
+// Runs `body(i)` for i in [0, count) on a few threads.
+template <typename Body> void forEachOnThreads(size_t count, size_t most, Body body) {
+    std::atomic<size_t> next{0};
+    Parallel::onThreads(Parallel::threadCount(std::min(count, most)), [&](unsigned) {
+        for (size_t i = next++; i < count; i = next++) {
+            body(i);
+        }
+    });
+}
+
+// Members of the named folder collections of a source whose records are not in the catalogue (it has an
+// error): found in its snapshot in snapshot order.
+void collectFolderMembers(const InventorySource& source, const QHash<QString, Membership>& members,
+                          QList<LibraryGroup>& groups, const CancellationToken& token) {
+    if (!source.snapshot || members.isEmpty()) {
+        return;
+    }
+    qsizetype place = 0;
+    for (const FileEntry& entry : source.snapshot->entries()) {
+        if ((++place & 0xFFF) == 0) {
+            token.throwIfCancelled();
+        }
+        const auto found = members.constFind(entry.relativePath);
+        if (found != members.constEnd()) {
+            for (qsizetype group : found->folderGroups) {
+                groups[group].refs << LibraryReference{source.id, entry.relativePath};
+            }
+        }
+    }
+}
+
 } // namespace
+
+LibraryFiles::LibraryFiles(const QList<InventorySource>& sources) {
+    for (const InventorySource& source : sources) {
+        if (source.snapshot) {
+            m_parts.append(Part{source.id, *source.snapshot});
+            m_size += source.snapshot->entries().size();
+        }
+    }
+}
+
+const FileEntry* LibraryFiles::find(const LibraryReference& reference) const {
+    for (const Part& part : m_parts) {
+        if (part.source != reference.source) {
+            continue;
+        }
+        const FileInventory::LevelFilesPtr level = part.snapshot.filesIn(FileSystem::parentPath(reference.path));
+        if (!level) {
+            return nullptr;
+        }
+        const LevelIndex& index = indexOf(*level);
+        const auto found = index.offsets.constFind(reference.path);
+        return found != index.offsets.constEnd() ? &level->entries().at(*found) : nullptr;
+    }
+    return nullptr;
+}
+
+FileEntry LibraryFiles::value(const LibraryReference& reference) const {
+    const FileEntry* found = find(reference);
+    return found ? *found : FileEntry{};
+}
 
 const QStringList& LibraryCatalog::presetPhrases() {
     static const QStringList phrases{QStringLiteral("近一周"), QStringLiteral("本月表格"), QStringLiteral("大文件"),
@@ -89,66 +481,224 @@ const QStringList& LibraryCatalog::presetPhrases() {
 
 LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
                                      const QList<LibraryAlbum>& albums, const CancellationToken& token,
-                                     const std::function<Date()>& now) {
+                                     const std::function<Date()>& now,
+                                     const std::function<void(const LibraryCatalog&)>& groupsReady) {
     LibraryCatalog catalog;
 
     QList<InventorySource> usable;
-    for (const InventorySource& source : sources) {
-        if (!errors.contains(source.id))
-            usable << source;
-    }
-
-    // Files and version families, keyed across all usable sources.
-    QHash<QString, QList<LibraryReference>> families;
-    for (const InventorySource& source : usable) {
-        if (!source.snapshot)
-            continue;
-        for (const FileEntry& entry : source.snapshot->entries()) {
-            token.throwIfCancelled();
-            const LibraryReference reference{source.id, entry.relativePath};
-            if (!catalog.files.contains(reference))
-                catalog.fileOrder << reference;
-            catalog.files.insert(reference, entry);
-            if (ArchiveJournal::isDocument(entry)) {
-                // Canonically equal names are one name, whichever form the file system kept.
-                const QString family = TextRules::nfc(versionFamily(entry));
-                if (!family.isEmpty())
-                    families[family] << reference;
-            }
+    QList<qsizetype> placeInSources; // of each usable source
+    for (qsizetype s = 0; s < sources.size(); ++s) {
+        if (!errors.contains(sources.at(s).id)) {
+            usable << sources.at(s);
+            placeInSources << s;
         }
     }
+    catalog.files = LibraryFiles(usable);
 
-    QSet<LibraryReference> collected;
+    const auto takesSuggestions = [](const LibraryAlbum& album) {
+        return !album.rule && TextRules::graphemeCount(album.name) >= 2;
+    };
+    const bool nameSuggestions = std::any_of(albums.cbegin(), albums.cend(), takesSuggestions);
 
-    // Named folder collections of every source, errors included.
-    for (const InventorySource& source : sources) {
+    // The rule resolutions, in the order the catalogue asks for them: smart collections, then the presets.
+    std::vector<Resolution> resolutions;
+    for (const LibraryAlbum& album : albums) {
+        if (album.rule)
+            resolutions.emplace_back(*album.rule, now());
+    }
+    for (const QString& phrase : presetPhrases())
+        resolutions.emplace_back(LibraryRule::parse(phrase), now());
+    // Files of two sources are the same file when their urls are: possible only when one source's root holds
+    // the other's. Such sources, or records whose urls do not end with their paths, go the general way.
+    QStringList roots;
+    bool rootsKnown = true;
+    std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>> levels(size_t(usable.size()));
+    std::vector<const LevelFiles*> chunks;
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        if (usable.at(s).snapshot) {
+            usable.at(s).snapshot->forEachLevel([&](const QString& path, const FileInventory::LevelFilesPtr& files) {
+                levels[size_t(s)].emplace_back(path, files);
+                chunks.push_back(files.get());
+            });
+        }
+    }
+    bool anyInWalk = false;
+    for (Resolution& resolution : resolutions) {
+        resolution.inWalk = TextRules::splitTerms(resolution.rule.query).isEmpty();
+        anyInWalk = anyInWalk || resolution.inWalk;
+    }
+
+    // What every level's records give, made on a few threads for the levels no earlier build read.
+    std::atomic<bool> cancelled{false};
+    forEachOnThreads(chunks.size(), chunks.size() / 16 + 1, [&](size_t i) {
+        if (cancelled || token.isCancelled()) {
+            cancelled = true;
+            return;
+        }
+        keysOf(*chunks[i]);
+        if (anyInWalk)
+            Filters::rowsOf(*chunks[i]);
+        if (nameSuggestions)
+            namesOf(*chunks[i]);
+    });
+    token.throwIfCancelled();
+
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        QString sourceRoot;
+        bool first = true;
+        for (const auto& [path, files] : levels[size_t(s)]) {
+            const LevelKeys& keys = keysOf(*files);
+            if (!keys.rooted || (!first && keys.root != sourceRoot))
+                rootsKnown = false;
+            sourceRoot = keys.root;
+            first = false;
+        }
+        if (!first)
+            roots << sourceRoot;
+    }
+    for (qsizetype a = 0; rootsKnown && a < roots.size(); ++a) {
+        for (qsizetype b = 0; b < roots.size(); ++b) {
+            if (a != b && roots.at(a).startsWith(roots.at(b)))
+                rootsKnown = false;
+        }
+    }
+    for (Resolution& resolution : resolutions) {
+        resolution.inWalk = resolution.inWalk && rootsKnown;
+        if (resolution.inWalk)
+            resolution.test.emplace(resolution.rule.filters, resolution.now, QTimeZone::systemTimeZone());
+    }
+
+    // Named folder collections of every source, errors included: the groups now, their members on the walk.
+    std::vector<QHash<QString, Membership>> memberships(size_t(sources.size()));
+    for (qsizetype s = 0; s < sources.size(); ++s) {
+        const InventorySource& source = sources.at(s);
         if (!source.collections)
             continue;
         QStringList names = source.collections->keys();
         std::stable_sort(names.begin(), names.end(), plainLess);
         const auto error = errors.constFind(source.id);
         for (const QString& name : names) {
-            const QSet<QString>& paths = source.collections->value(name);
             LibraryGroup group;
             group.id = Json::uuidText(source.id) + name;
             group.title = name;
             group.detail = error != errors.constEnd() ? *error : source.directory;
             group.folder = source.id;
             group.unavailable = error != errors.constEnd();
-            if (source.snapshot) {
-                for (const FileEntry& entry : source.snapshot->entries()) {
-                    if (paths.contains(entry.relativePath)) {
-                        const LibraryReference reference{source.id, entry.relativePath};
-                        group.refs << reference;
-                        collected.insert(reference);
-                    }
-                }
-            }
+            for (const QString& path : source.collections->value(name))
+                memberships[size_t(s)][path].folderGroups << catalog.groups.size();
             catalog.groups << group;
         }
     }
+    for (const LibraryAlbum& album : albums) {
+        if (album.rule)
+            continue;
+        for (const LibraryReference& member : album.members) {
+            for (qsizetype s = 0; s < sources.size(); ++s) {
+                if (sources.at(s).id == member.source) {
+                    memberships[size_t(s)][member.path].handMade = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (qsizetype s = 0; s < sources.size(); ++s) {
+        if (errors.contains(sources.at(s).id))
+            collectFolderMembers(sources.at(s), memberships[size_t(s)], catalog.groups, token);
+    }
+
+    // The walk over every record of the usable sources, in the file order.
+    struct Family {
+        std::vector<Met> members;
+    };
+    QHash<QString, Family> families;
+    struct Loose {
+        Met met;
+        const QString* key;
+        const QString* beginning;
+    };
+    std::vector<Loose> loose;
+    std::vector<std::unordered_map<const LevelFiles*, Chunk>> chunksOf(size_t(usable.size()));
+    qint64 fileOrder = 0;
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        const InventorySource& source = usable.at(s);
+        if (!source.snapshot)
+            continue;
+        auto& known = chunksOf[size_t(s)];
+        for (const auto& [path, files] : levels[size_t(s)]) {
+            Chunk chunk;
+            chunk.first = files->entries().constData();
+            chunk.keys = &keysOf(*files);
+            if (anyInWalk) {
+                chunk.rows = &Filters::rowsOf(*files);
+                for (size_t r = 0; r < resolutions.size(); ++r) {
+                    if (resolutions[r].inWalk && resolutions[r].levelPasses(source.id, *chunk.rows))
+                        chunk.rules.push_back(int(r));
+                }
+            }
+            if (nameSuggestions) {
+                chunk.names = &namesOf(*files);
+                chunk.orderOf.resize(size_t(files->size()), -1);
+            }
+            chunk.collected.resize(size_t(files->size()), 0);
+            known.emplace(files.get(), std::move(chunk));
+        }
+        const QHash<QString, Membership>& members = memberships[size_t(placeInSources.at(s))];
+        const LevelFiles* lastFiles = nullptr;
+        Chunk* chunk = nullptr;
+        qsizetype place = 0;
+        for (auto it = source.snapshot->entries().begin(), end = source.snapshot->entries().end(); it != end;
+             ++it, ++fileOrder) {
+            if ((++place & 0xFFF) == 0)
+                token.throwIfCancelled();
+            const FileInventory::EntryRef& ref = it.ref();
+            if (ref.files != lastFiles) {
+                lastFiles = ref.files;
+                chunk = &known.at(ref.files);
+            }
+            const size_t offset = size_t(ref.entry - chunk->first);
+            const Met met{int(s), ref.entry};
+            if (nameSuggestions)
+                chunk->orderOf[offset] = fileOrder;
+            if (const QString& family = chunk->keys->families[offset]; !family.isEmpty())
+                families[family].members.push_back(met);
+            bool collected = false;
+            if (!members.isEmpty()) {
+                const auto found = members.constFind(ref.entry->relativePath);
+                if (found != members.constEnd()) {
+                    for (qsizetype group : found->folderGroups)
+                        catalog.groups[group].refs << LibraryReference{source.id, ref.entry->relativePath};
+                    collected = found->handMade || !found->folderGroups.isEmpty();
+                }
+            }
+            for (int r : chunk->rules) {
+                const Filters::Row& row = chunk->rows->rows[offset];
+                if (resolutions[size_t(r)].passes(*ref.entry, row))
+                    resolutions[size_t(r)].kept.push_back(resolutions[size_t(r)].keptOf(met, row));
+            }
+            chunk->collected[offset] = collected;
+        }
+    }
+    const auto referenceOf = [&](const Met& met) {
+        return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
+    };
+
+    // The rules' results in their filters' orders, each on a thread of its own.
+    forEachOnThreads(resolutions.size(), resolutions.size(), [&](size_t r) {
+        Resolution& resolution = resolutions[r];
+        if (!resolution.inWalk) {
+            resolution.refs = resolution.rule.resolve(usable, resolution.now, token);
+            return;
+        }
+        if (resolution.rule.filters.sort != Filters::Sort::path)
+            std::stable_sort(resolution.kept.begin(), resolution.kept.end());
+        resolution.refs.reserve(qsizetype(resolution.kept.size()));
+        for (const Resolution::Kept& kept : resolution.kept)
+            resolution.refs.append(referenceOf(kept.met));
+        resolution.kept = {};
+    });
 
     // Library collections.
+    size_t nextResolution = 0;
     for (const LibraryAlbum& album : albums) {
         token.throwIfCancelled();
         LibraryGroup group;
@@ -162,13 +712,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                                  return TextRules::compare(a.path, b.path) < 0;
                              });
             QSet<QUuid> folders;
-            for (const LibraryReference& member : album.members) {
-                collected.insert(member);
+            for (const LibraryReference& member : album.members)
                 folders.insert(member.source);
-            }
             group.detail = QStringLiteral("跨目录 · %1 个目录").arg(folders.size());
         } else {
-            group.refs = album.rule->resolve(usable, now(), token);
+            group.refs = std::move(resolutions[nextResolution++].refs);
             QStringList parts{folderLabel(sources, album.rule->source)};
             parts << album.rule->labels();
             group.detail = parts.join(QStringLiteral(" · "));
@@ -176,91 +724,125 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         catalog.groups << group;
     }
 
+    if (groupsReady) {
+        token.throwIfCancelled();
+        groupsReady(catalog);
+    }
+
     // Suggestions: version families.
     QStringList familyKeys = families.keys();
     sortByScalars(familyKeys, [](const QString& key) { return key; });
     for (const QString& key : familyKeys) {
-        QList<LibraryReference> refs = families.value(key);
-        if (refs.size() < 2)
+        std::vector<Met>& members = families[key].members;
+        if (members.size() < 2)
             continue;
-        const auto modified = [&](const LibraryReference& reference) {
-            const auto entry = catalog.files.constFind(reference);
-            return entry != catalog.files.constEnd() && entry->modifiedAt ? entry->modifiedAt->seconds
-                                                                           : -std::numeric_limits<double>::infinity();
+        const auto modified = [](const Met& met) {
+            return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
         };
-        std::stable_sort(refs.begin(), refs.end(), [&](const LibraryReference& a, const LibraryReference& b) {
-            return modified(a) > modified(b);
-        });
+        std::stable_sort(members.begin(), members.end(),
+                         [&](const Met& a, const Met& b) { return modified(a) > modified(b); });
         LibraryGroup group;
         group.id = QStringLiteral("family:") + key;
         group.title = key;
         group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
-        group.refs = refs;
+        for (const Met& met : members)
+            group.refs << referenceOf(met);
         catalog.review << group;
     }
 
-    // Suggestions: files whose names hold a hand-made collection's name. Every name is tested against every
-    // collection, so each is folded once, and the name test, cheaper than the member lookup, comes first.
-    QStringList foldedNames;
-    const auto takesSuggestions = [](const LibraryAlbum& album) {
-        return !album.rule && TextRules::graphemeCount(album.name) >= 2;
-    };
-    if (std::any_of(albums.cbegin(), albums.cend(), takesSuggestions)) {
-        foldedNames.reserve(catalog.fileOrder.size());
-        for (const LibraryReference& reference : std::as_const(catalog.fileOrder))
-            foldedNames << TextRules::fold(fileName(catalog.files.value(reference)));
-    }
-    for (const LibraryAlbum& album : albums) {
-        if (!takesSuggestions(album))
-            continue;
-        const QString needle = TextRules::fold(album.name);
-        if (needle.isEmpty())
-            continue;
-        LibraryGroup group;
-        for (qsizetype i = 0; i < catalog.fileOrder.size(); ++i) {
-            const LibraryReference& reference = catalog.fileOrder.at(i);
-            if (foldedNames.at(i).contains(needle) && !album.members.contains(reference))
-                group.refs << reference;
+    // Suggestions: files whose names hold a hand-made collection's name, in the file order. Each collection's
+    // folded name is searched for in every level's folded names, collections on several threads.
+    if (nameSuggestions) {
+        std::vector<const Chunk*> walked;
+        std::vector<int> walkedSource;
+        for (size_t s = 0; s < chunksOf.size(); ++s) {
+            for (const auto& [files, chunk] : chunksOf[s]) {
+                walked.push_back(&chunk);
+                walkedSource.push_back(int(s));
+            }
         }
-        if (group.refs.isEmpty())
-            continue;
-        group.id = QStringLiteral("add:") + Json::uuidText(album.id);
-        group.title = album.name;
-        group.detail = QStringLiteral("文件名包含合集名称");
-        group.target = album.id;
-        catalog.review << group;
+        std::vector<std::vector<std::pair<qint64, Met>>> hits(size_t(albums.size()));
+        forEachOnThreads(size_t(albums.size()), size_t(albums.size()), [&](size_t a) {
+            const LibraryAlbum& album = albums.at(qsizetype(a));
+            if (!takesSuggestions(album) || cancelled)
+                return;
+            const QString needle = TextRules::fold(album.name);
+            if (needle.isEmpty() || needle.contains(QChar(u'\0')))
+                return;
+            for (size_t c = 0; c < walked.size(); ++c) {
+                if (token.isCancelled()) {
+                    cancelled = true;
+                    return;
+                }
+                const Chunk& chunk = *walked[c];
+                for (qint32 offset : chunk.names->holding(needle)) {
+                    const Met met{walkedSource[c], chunk.first + offset};
+                    if (!album.members.contains(referenceOf(met)))
+                        hits[a].emplace_back(chunk.orderOf[size_t(offset)], met);
+                }
+            }
+            std::sort(hits[a].begin(), hits[a].end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+        });
+        token.throwIfCancelled();
+        for (qsizetype a = 0; a < albums.size(); ++a) {
+            if (hits[size_t(a)].empty())
+                continue;
+            const LibraryAlbum& album = albums.at(a);
+            LibraryGroup group;
+            group.refs.reserve(qsizetype(hits[size_t(a)].size()));
+            for (const auto& [order, met] : hits[size_t(a)])
+                group.refs << referenceOf(met);
+            group.id = QStringLiteral("add:") + Json::uuidText(album.id);
+            group.title = album.name;
+            group.detail = QStringLiteral("文件名包含合集名称");
+            group.target = album.id;
+            catalog.review << group;
+        }
     }
 
     // Suggestions: preset rules.
-    for (const QString& phrase : presetPhrases()) {
-        const LibraryRule rule = LibraryRule::parse(phrase);
-        const QList<LibraryReference> refs = rule.resolve(usable, now(), token);
-        if (refs.isEmpty())
+    for (qsizetype p = 0; p < presetPhrases().size(); ++p) {
+        Resolution& resolution = resolutions[nextResolution++];
+        if (resolution.refs.isEmpty())
             continue;
+        const QString& phrase = presetPhrases().at(p);
         LibraryGroup group;
         group.id = QStringLiteral("rule:") + phrase;
         group.title = phrase;
-        group.detail = rule.labels().join(QStringLiteral(" · "));
-        group.refs = refs;
-        group.suggestion = rule;
+        group.detail = resolution.rule.labels().join(QStringLiteral(" · "));
+        group.refs = std::move(resolution.refs);
+        group.suggestion = resolution.rule;
         catalog.review << group;
     }
 
     // Suggestions: uncollected files sharing a name beginning, then all uncollected files.
-    QList<LibraryReference> loose;
-    for (const LibraryReference& reference : catalog.fileOrder) {
-        if (!collected.contains(reference))
-            loose << reference;
+    token.throwIfCancelled();
+    const auto keep = [&loose](const Placed& placed) {
+        if (!placed.chunk->collected[size_t(placed.offset)])
+            loose.push_back(Loose{placed.met, &placed.key(), &placed.chunk->keys->beginnings[size_t(placed.offset)]});
+    };
+    if (!plainOrder(levels, chunksOf, keep)) {
+        // Canonically equal folder names: the records in the file order, sorted by path.
+        loose.clear();
+        for (qsizetype s = 0; s < usable.size(); ++s) {
+            if (!usable.at(s).snapshot)
+                continue;
+            for (auto it = usable.at(s).snapshot->entries().begin(), end = usable.at(s).snapshot->entries().end();
+                 it != end; ++it) {
+                const Chunk& chunk = chunksOf[size_t(s)].at(it.ref().files);
+                keep(Placed{Met{int(s), it.ref().entry}, &chunk, qint32(it.ref().entry - chunk.first)});
+            }
+        }
+        stableSort(loose, [](const Loose& a, const Loose& b) { return TextRules::compareScalarKeys(*a.key, *b.key) < 0; });
     }
-    sortByScalars(loose, [](const LibraryReference& reference) { return reference.path; });
-    QMap<QString, QList<LibraryReference>> beginnings;
-    for (const LibraryReference& reference : loose) {
-        token.throwIfCancelled();
-        const QString name = baseName(catalog.files.value(reference));
-        const QString start = TextRules::nfc(beginning(name));
-        if (TextRules::graphemeCount(start) < 2 || start.size() >= name.size())
-            continue;
-        beginnings[start] << reference;
+    token.throwIfCancelled();
+    QHash<QString, std::vector<qsizetype>> beginnings;
+    for (size_t i = 0; i < loose.size(); ++i) {
+        if ((i & 0xFFF) == 0)
+            token.throwIfCancelled();
+        if (!loose[i].beginning->isEmpty())
+            beginnings[*loose[i].beginning].push_back(qsizetype(i));
     }
     QStringList starts = beginnings.keys();
     sortByScalars(starts, [](const QString& start) { return start; });
@@ -268,22 +850,26 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     for (const LibraryAlbum& album : albums)
         albumNames.insert(TextRules::nfc(album.name));
     for (const QString& start : starts) {
-        const QList<LibraryReference>& refs = beginnings[start];
-        if (refs.size() < 2 || albumNames.contains(start))
+        const std::vector<qsizetype>& members = beginnings[start];
+        if (members.size() < 2 || albumNames.contains(start))
             continue;
         LibraryGroup group;
         group.id = QStringLiteral("prefix:") + start;
         group.title = start;
         group.detail = QStringLiteral("待整理 · 文件名开头相同");
-        group.refs = refs;
+        group.refs.reserve(qsizetype(members.size()));
+        for (qsizetype i : members)
+            group.refs << referenceOf(loose[size_t(i)].met);
         catalog.review << group;
     }
-    if (!loose.isEmpty()) {
+    if (!loose.empty()) {
         LibraryGroup group;
         group.id = QStringLiteral("loose");
         group.title = QStringLiteral("待整理");
         group.detail = QStringLiteral("未加入手动合集");
-        group.refs = loose;
+        group.refs.reserve(qsizetype(loose.size()));
+        for (const Loose& file : loose)
+            group.refs << referenceOf(file.met);
         catalog.review << group;
     }
     return catalog;

@@ -1,7 +1,8 @@
 // The collections window's picture of every collection at one moment: the files of the usable folder sources,
 // the groups (named folder collections, then library collections) and the organising suggestions.
 // Thread rules: `build` is pure and runs on a background thread over copies of the model's values; it checks
-// its token and throws Cancelled without a partial result.
+// its token and throws Cancelled without a partial result. What it derives from one folder level's records is
+// kept with that level's chunk, so a build after a rescan reads again only the levels that changed.
 #pragma once
 
 #include "engine/core/CancellationToken.h"
@@ -35,18 +36,45 @@ struct LibraryGroup {
     friend bool operator==(const LibraryGroup&, const LibraryGroup&) = default;
 };
 
+// The records of the catalogue: every record of some sources' snapshots, read in place (never copied), keyed
+// by reference. Iteration order: the sources in order, each snapshot in its order. Copies share the records.
+class LibraryFiles {
+public:
+    LibraryFiles() = default;
+    explicit LibraryFiles(const QList<InventorySource>& sources);
+
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // The record of `reference`, null when there is none. The first lookup in a folder level indexes that
+    // level's records once.
+    const FileEntry* find(const LibraryReference& reference) const;
+    bool contains(const LibraryReference& reference) const { return find(reference) != nullptr; }
+    // The record, or an empty one.
+    FileEntry value(const LibraryReference& reference) const;
+
+private:
+    struct Part {
+        QUuid source;
+        FileInventory snapshot;
+    };
+    QList<Part> m_parts;
+    qsizetype m_size = 0;
+};
+
 struct LibraryCatalog {
-    QHash<LibraryReference, FileEntry> files;
-    QList<LibraryReference> fileOrder; // the keys of `files` in the order they were first met
+    LibraryFiles files;
     QList<LibraryGroup> groups;
     QList<LibraryGroup> review;
 
     // Builds the catalogue from the model's sources (in order), its per-source error texts and its albums.
-    // `now` is asked for each rule resolution. Throws Cancelled (and whatever rule resolution throws).
+    // `now` is asked for each rule resolution. `groupsReady`, when given, is called (on the building thread)
+    // with the files and groups as soon as they are complete, before the suggestions are made.
+    // Throws Cancelled (and whatever rule resolution throws).
     static LibraryCatalog build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
                                 const QList<LibraryAlbum>& albums,
                                 const CancellationToken& token = CancellationToken::none(),
-                                const std::function<Date()>& now = &Date::now);
+                                const std::function<Date()>& now = &Date::now,
+                                const std::function<void(const LibraryCatalog&)>& groupsReady = {});
 
     // The preset phrases offered as suggestions, in order.
     static const QStringList& presetPhrases();

@@ -215,7 +215,8 @@ TEST_F(FileCollectionsFormsTest, WithoutAStoreChangesFailWithTheWriteErrorAndCha
     LibraryAlbum shown = album(QStringLiteral("甲"));
     FileCollectionsView view(closed, LibraryTab::all, std::nullopt, {}, nullptr,
                              [shown](const QList<InventorySource>&, const QHash<QUuid, QString>&,
-                                     const QList<LibraryAlbum>&, const CancellationToken&) {
+                                     const QList<LibraryAlbum>&, const CancellationToken&,
+                                     const FileCollectionsView::GroupsReady&) {
                                  LibraryCatalog catalog;
                                  LibraryGroup group;
                                  group.id = Json::uuidText(shown.id);

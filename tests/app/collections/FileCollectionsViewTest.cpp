@@ -147,7 +147,7 @@ TEST_F(FileCollectionsViewTest, EmptyStateFollowsLoadingSearchAndTab) {
     QSemaphore release;
     auto view = create(LibraryTab::favorites, std::nullopt,
                        [&release](const QList<InventorySource>& s, const QHash<QUuid, QString>& e,
-                                  const QList<LibraryAlbum>& a, const CancellationToken& token) {
+                                  const QList<LibraryAlbum>& a, const CancellationToken& token, const FileCollectionsView::GroupsReady&) {
                            release.tryAcquire(1, 10000);
                            return LibraryCatalog::build(s, e, a, token);
                        });
@@ -278,12 +278,34 @@ TEST_F(FileCollectionsViewTest, AnUnavailableFolderCollectionOpensNothingButKeep
     EXPECT_TRUE(entry(*menu, QStringLiteral("删除合集…"))->isEnabled());
 }
 
+TEST_F(FileCollectionsViewTest, TheGroupsShowWhileTheSuggestionsAreStillBeingMade) {
+    QSemaphore suggestionsMayFollow;
+    auto view = create(LibraryTab::all, std::nullopt,
+                       [&](const QList<InventorySource>& s, const QHash<QUuid, QString>& e, const QList<LibraryAlbum>& a,
+                           const CancellationToken& token, const FileCollectionsView::GroupsReady& ready) {
+                           return LibraryCatalog::build(s, e, a, token, &Date::now, [&](const LibraryCatalog& groups) {
+                               ready(groups);
+                               suggestionsMayFollow.tryAcquire(1, 10000);
+                           });
+                       });
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view->catalog().groups.isEmpty(); }, 10000));
+    EXPECT_TRUE(view->loading());
+    EXPECT_TRUE(view->catalog().review.isEmpty());
+    EXPECT_EQ(view->content(), view->grid());
+    EXPECT_TRUE(titled(*view, QStringLiteral("项目 Alpha")).has_value());
+    suggestionsMayFollow.release();
+    ASSERT_TRUE(settled(*view));
+    EXPECT_FALSE(view->catalog().review.isEmpty());
+    EXPECT_TRUE(titled(*view, QStringLiteral("项目 Alpha")).has_value());
+}
+
 TEST_F(FileCollectionsViewTest, ASourceChangeDuringABuildShowsOnlyTheNewerResult) {
     QSemaphore firstMayEnd;
     std::atomic<int> calls{0};
     auto view = open(LibraryTab::all, std::nullopt,
                      [&](const QList<InventorySource>& s, const QHash<QUuid, QString>& e, const QList<LibraryAlbum>& a,
-                         const CancellationToken& token) {
+                         const CancellationToken& token, const FileCollectionsView::GroupsReady&) {
                          LibraryCatalog catalog = LibraryCatalog::build(s, e, a, token);
                          if (++calls == 2) {
                              // The build the change replaces: it ends late, with a result of its own.
@@ -313,7 +335,7 @@ TEST_F(FileCollectionsViewTest, AFailedBuildKeepsTheTilesAndShowsItsMessageUntil
     bool fail = false;
     auto view = open(LibraryTab::all, std::nullopt,
                      [&fail](const QList<InventorySource>& s, const QHash<QUuid, QString>& e,
-                             const QList<LibraryAlbum>& a, const CancellationToken& token) {
+                             const QList<LibraryAlbum>& a, const CancellationToken& token, const FileCollectionsView::GroupsReady&) {
                          if (fail)
                              throw Error(QStringLiteral("整理清单失败。"));
                          return LibraryCatalog::build(s, e, a, token);

@@ -18,9 +18,23 @@ protected:
     void SetUp() override {
         CollectionsTest::SetUp();
         m_docs = scanned(QStringLiteral("docs"), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
-        const FileInventory inventory = *model().inventory();
-        for (const FileEntry& entry : inventory.entries())
-            m_files.insert({m_docs, entry.relativePath}, entry);
+        m_entries = model().inventory()->entries().toList();
+    }
+
+    // The records as the catalogue hands them over.
+    LibraryFiles files() const {
+        InventorySource source;
+        source.id = m_docs;
+        source.snapshot = FileInventory(m_entries);
+        return LibraryFiles({source});
+    }
+
+    FileEntry& recordOf(const QString& relativePath) {
+        for (FileEntry& entry : m_entries) {
+            if (entry.relativePath == relativePath)
+                return entry;
+        }
+        throw std::logic_error("no such record");
     }
 
     LibraryReference ref(const QString& path) const { return {m_docs, path}; }
@@ -44,7 +58,7 @@ protected:
             };
         }
         auto made = std::make_unique<LibraryMembers>(
-            model(), group, m_files, [this](const QUuid&, const FileEntry& entry) { m_located.append({m_docs, entry.relativePath}); },
+            model(), group, files(), [this](const QUuid&, const FileEntry& entry) { m_located.append({m_docs, entry.relativePath}); },
             [this] { ++m_backs; }, [this](const LibraryAlbum& album) { m_edited.append(album); }, preview);
         made->resize(700, 400);
         made->show();
@@ -66,7 +80,7 @@ protected:
     }
 
     QUuid m_docs;
-    QHash<LibraryReference, FileEntry> m_files;
+    QList<FileEntry> m_entries;
     QStringList m_previewed;
     std::function<void()> m_closePreview;
     int m_backs = 0;
@@ -84,11 +98,11 @@ TEST_F(LibraryMembersTest, ActionsWorkOnTheSelectionOrOnEveryMember) {
     EXPECT_FALSE(model().libraryMessage().has_value()) << "putting on the shelf says nothing";
 
     // Rows that left the group no longer count; with none left the actions take every member again.
-    members->setGroup(groupOf(QStringLiteral("loose"), {QStringLiteral("b.txt")}), m_files);
+    members->setGroup(groupOf(QStringLiteral("loose"), {QStringLiteral("b.txt")}), files());
     EXPECT_TRUE(members->selected().isEmpty());
     EXPECT_EQ(members->chosen(), QSet<LibraryReference>{ref(QStringLiteral("b.txt"))});
     EXPECT_EQ(title(*members, LibraryMembers::kShelfName), QStringLiteral("收纳 1 项"));
-    members->setGroup(groupOf(QStringLiteral("loose"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}), m_files);
+    members->setGroup(groupOf(QStringLiteral("loose"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}), files());
     EXPECT_EQ(members->selected(), QSet<LibraryReference>{ref(QStringLiteral("a.txt"))}) << "a returning row is picked again";
 
     // An empty group: the empty state, and nothing to act on.
@@ -101,7 +115,7 @@ TEST_F(LibraryMembersTest, ActionsWorkOnTheSelectionOrOnEveryMember) {
 TEST_F(LibraryMembersTest, SpacePreviewsOnlyOneSelectedLoadedLocalFile) {
     LibraryGroup group = groupOf(QStringLiteral("loose"), {QStringLiteral("a.txt"), QStringLiteral("b.txt"),
                                                           QStringLiteral("gone.txt"), QStringLiteral("c.txt")});
-    m_files[ref(QStringLiteral("b.txt"))].observedAvailability.reset(); // not observed yet
+    recordOf(QStringLiteral("b.txt")).observedAvailability.reset(); // not observed yet
     auto members = page(group);
     members->list()->setFocus();
 

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QProcess>
+
 using namespace veldmark;
 
 TEST(ThumbnailCache, KeepsTheRecentlyUsedWithinItsBytes) {
@@ -22,4 +24,14 @@ TEST(ThumbnailCache, KeepsTheRecentlyUsedWithinItsBytes) {
     cache.insert(QStringLiteral("huge"), 10, QImage(20, 20, QImage::Format_ARGB32));
     EXPECT_FALSE(cache.find(QStringLiteral("huge"), 10));
     EXPECT_EQ(cache.bytes(), 800);
+}
+
+TEST(ThumbnailService, TheApplicationObjectGoingEndsTheDecodesOfAServiceThatLivesOn) {
+    // In a child of its own: the test program's application object must stay.
+    QProcess child;
+    child.start(QStringLiteral(VELDMARK_THUMBNAIL_EXIT_CHILD), {});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }

@@ -47,5 +47,17 @@ TEST_F(SettingsTest, EveryWriteSignalsItsKeyAndReachesTheFileAtOnce) {
     EXPECT_TRUE(QFileInfo::exists(raw.fileName()));
 }
 
+TEST_F(SettingsTest, TheDeepSeekModelIsOneOfTheTwoAndTheAddressHasItsDefault) {
+    Settings& settings = Settings::shared();
+    EXPECT_EQ(settings.deepSeekModel(), QStringLiteral("deepseek-v4-flash"));
+    EXPECT_EQ(settings.deepSeekBaseURL(), QStringLiteral("https://api.deepseek.com"));
+    settings.setDeepSeekModel(QStringLiteral("deepseek-v4-pro"));
+    EXPECT_EQ(settings.deepSeekModel(), QStringLiteral("deepseek-v4-pro"));
+    settings.setDeepSeekModel(QStringLiteral("deepseek-chat"));
+    EXPECT_EQ(settings.deepSeekModel(), QStringLiteral("deepseek-v4-flash")) << "another stored model reads as flash";
+    settings.setDeepSeekBaseURL(QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(settings.deepSeekBaseURL(), QStringLiteral("http://127.0.0.1:8080"));
+}
+
 } // namespace
 } // namespace veldmark

@@ -10,8 +10,12 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmapCache>
+#include <QSignalSpy>
+#include <QTreeView>
 
 namespace veldmark::test {
 namespace {
@@ -82,6 +86,22 @@ void walk(QAccessibleInterface* node, QList<Finding>& findings, int depth = 0) {
     }
 }
 
+// The first node under `node` in the bus's order with `role` and `name`.
+QAccessibleInterface* findOnBus(QAccessibleInterface* node, QAccessible::Role role, const QString& name, int depth = 0) {
+    if (!node || !node->isValid() || depth > 60) {
+        return nullptr;
+    }
+    if (node->role() == role && node->text(QAccessible::Name) == name) {
+        return node;
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* found = findOnBus(node->child(i), role, name, depth + 1)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 class WindowTrial : public WindowTest {
 protected:
     void SetUp() override {
@@ -106,6 +126,16 @@ protected:
         for (const Finding& finding : onScreen()) {
             ADD_FAILURE() << place << ": " << finding.what.toStdString() << ": " << finding.where.toStdString();
         }
+    }
+
+    // The rename sheet over `files`, as the browser's menu presents it.
+    RenameView* openRename(const QList<FileEntry>& files) {
+        window().change([&files](WindowState& state) {
+            state.renameFiles = files;
+            state.showsRename = true;
+        });
+        settleEvents();
+        return qobject_cast<RenameView*>(window().sheets().current());
     }
 
     void enterStop(const QString& name) {
@@ -135,12 +165,7 @@ TEST_F(WindowTrial, EveryControlOnTheWayHasANameAndAnAction) {
     expectClean("browser with a selection and the inspector");
 
     const QList<FileEntry> files = model().inventory()->entries().mid(0, 3).toList();
-    window().change([&files](WindowState& state) {
-        state.renameFiles = files;
-        state.showsRename = true;
-    });
-    settleEvents();
-    auto* rename = qobject_cast<RenameView*>(window().sheets().current());
+    RenameView* rename = openRename(files);
     ASSERT_TRUE(rename);
     expectClean("rename sheet");
     // A field with text shows its clear button.
@@ -157,6 +182,60 @@ TEST_F(WindowTrial, EveryControlOnTheWayHasANameAndAnAction) {
         expectClean(welcoming ? "welcome face" : "settings face");
         window().change([](WindowState& state) { state.showsSetup = false; });
     }
+}
+
+// A batch's undo is a real button laid inside the records tree, which Qt's item views keep off the bus: the tree
+// serves it under its batch, and pressing it there undoes the batch.
+TEST_F(WindowTrial, TheRenameRecordsUndoStandsOnTheBusUnderItsBatch) {
+    const QList<FileEntry> files = model().inventory()->entries().mid(0, 3).toList();
+    RenameView* rename = openRename(files);
+    ASSERT_TRUE(rename);
+    QTest::keyClicks(rename->findChild<QLineEdit*>(RenameView::kPrefixName), QStringLiteral("new-"));
+    QSignalSpy prepared(rename, &RenameView::prepared);
+    QTest::mouseClick(rename->findChild<QWidget*>(RenameView::kPreviewName), Qt::LeftButton);
+    ASSERT_TRUE(prepared.wait(10000));
+    QTest::mouseClick(rename->findChild<QWidget*>(RenameView::kRunName), Qt::LeftButton);
+    const auto answer = [rename](const QString& choice) {
+        QMessageBox* box = rename->confirmation();
+        ASSERT_TRUE(box);
+        QSignalSpy applied(rename, &RenameView::applied);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == choice) {
+                button->click();
+            }
+        }
+        ASSERT_TRUE(applied.wait(10000));
+    };
+    answer(QStringLiteral("执行改名"));
+    ASSERT_EQ(rename->history().size(), 1);
+    ASSERT_TRUE(rename->reviewing());
+    expectClean("rename records with a batch");
+
+    QAccessibleInterface* undo =
+        findOnBus(QAccessible::queryAccessibleInterface(rename), QAccessible::Button, QStringLiteral("撤销 3 项"));
+    ASSERT_TRUE(undo) << "the undo is not on the bus";
+    ASSERT_TRUE(undo->parent());
+    EXPECT_EQ(undo->parent()->role(), QAccessible::TreeItem) << "under its batch's row";
+    EXPECT_EQ(undo->parent()->indexOfChild(undo), 0);
+    EXPECT_FALSE(undo->state().disabled);
+    auto* records = rename->findChild<QTreeView*>(RenameView::kRecordsName);
+    records->expand(records->model()->index(0, 0));
+    EXPECT_EQ(undo->parent()->childCount(), 4) << "an open batch holds its button and its item lines";
+    expectClean("rename records with a batch open");
+    ASSERT_TRUE(undo->actionInterface());
+    ASSERT_TRUE(undo->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    undo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(rename->confirmation() != nullptr); // a press is an animated click
+    answer(QStringLiteral("撤销改名"));
+    EXPECT_EQ(rename->result(), QStringLiteral("已撤销 3 项"));
+    for (const FileEntry& file : files) {
+        EXPECT_TRUE(QFileInfo::exists(file.url)) << file.url.toStdString();
+    }
+    QAccessibleInterface* spent =
+        findOnBus(QAccessible::queryAccessibleInterface(rename), QAccessible::Button, QStringLiteral("撤销 0 项"));
+    EXPECT_TRUE(!spent || spent->state().disabled) << "nothing left to undo";
+    rename->reject();
+    settleEvents();
 }
 
 // Every face and sheet the window can present, as the screenshot tour shows them: rows with buttons (duplicates,
