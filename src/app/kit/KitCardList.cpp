@@ -88,7 +88,9 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name && isValid() ? buttons().at(m_button).look.title : QString();
+        return kind == QAccessible::Name && isValid()
+                   ? m_list->cardDelegate()->buttonName(m_list->model()->index(m_row, 0), m_button)
+                   : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -173,6 +175,10 @@ QAccessibleInterface* cardListFactory(const QString& key, QObject* object) {
 // --- the delegate ---
 
 KitCardList::Delegate::Delegate(KitCardList* list) : QStyledItemDelegate(list), m_list(list) {}
+
+QString KitCardList::Delegate::buttonName(const QModelIndex& index, int button) const {
+    return buttons(index).value(button).look.title;
+}
 
 void KitCardList::Delegate::paintButtons(QPainter& painter, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
@@ -259,6 +265,12 @@ std::optional<std::pair<int, int>> KitCardList::focusedButton() const {
 bool KitCardList::isEnabled(const Place& place) const {
     const QList<Button> buttons = buttonsOf(place.row);
     return place.button >= 0 && place.button < buttons.size() && buttons.at(place.button).look.enabled;
+}
+
+void KitCardList::setFocusedButton(int row, int button) {
+    if (isEnabled(Place{row, button})) {
+        setFocusPlace(Place{row, button});
+    }
 }
 
 void KitCardList::press(int row, int button) {

@@ -33,6 +33,9 @@ public:
         virtual QList<Button> buttons(const QModelIndex& index) const = 0;
         // Where each of buttons() lies in a card drawn in `card`, in the same order.
         virtual QList<QRect> buttonRects(const QRect& card, const QModelIndex& index) const = 0;
+        // What the accessibility bus calls the card's `button`th button: its title unless the title alone does not
+        // say which card it acts on.
+        virtual QString buttonName(const QModelIndex& index, int button) const;
 
     protected:
         // Paints the card's buttons with the pointer, press and keyboard focus the list knows of.
@@ -61,6 +64,9 @@ public:
     QRect buttonRect(int row, int button) const;
     // The button Tab last reached, as (row, button), while the list has the focus.
     std::optional<std::pair<int, int>> focusedButton() const;
+    // Gives the keyboard focus within the list to a button, as Tab would; for lists whose rows move under it.
+    // Nothing for a disabled or unknown one.
+    void setFocusedButton(int row, int button);
     // Presses a button as a click would; nothing for a disabled or unknown one.
     void press(int row, int button);
 

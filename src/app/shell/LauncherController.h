@@ -9,6 +9,7 @@
 #include "app/launcher/LauncherShortcut.h"
 #include "app/launcher/ShortcutRegistration.h"
 #include "app/model/InventoryModel.h"
+#include "app/monitor/MonitorSources.h"
 #include "engine/clips/ClipStore.h"
 #include "engine/monitor/SystemPulseReadings.h"
 #include "engine/search/GlobalSearch.h"
@@ -77,6 +78,10 @@ public:
         m_pulseClock = std::move(clock);
         m_pulseReaders = std::move(readers);
     }
+    // What the system monitor sheet reads with: the system's readers, applications and clock unless tests set
+    // their own before it opens.
+    const MonitorSources& monitorSources() const { return m_monitorSources; }
+    void setMonitorSources(MonitorSources sources) { m_monitorSources = std::move(sources); }
 
     bool menuVisible() const { return m_menuVisible; }
     // Writes "launcher.menuBar".
@@ -136,6 +141,7 @@ private:
     LumaroStatusItem* m_statusItem;
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
+    MonitorSources m_monitorSources;
     bool m_menuVisible = true;
     std::optional<QUuid> m_requestID;
     std::optional<Destination> m_pending;

@@ -183,20 +183,20 @@ TEST_F(HomeFace, EditingPinsInsteadOfOpening) {
 TEST_F(HomeFace, ToolsWhoseSheetIsNotBuiltAreOfferedDisabledButCanBePinned) {
     open();
     ToolLauncher& launcher = *home().toolLauncher();
-    LauncherButton* memory = nullptr;
+    LauncherButton* startup = nullptr;
     for (LauncherButton* button : launcher.rows()) {
-        if (button->tool() == Tool::memory) {
-            memory = button;
+        if (button->tool() == Tool::startup) {
+            startup = button;
         }
     }
-    ASSERT_NE(memory, nullptr);
-    ASSERT_FALSE(window().toolAvailable(Tool::memory));
-    EXPECT_EQ(memory->toolTip(), QStringLiteral("此功能尚未提供"));
-    QTest::mouseClick(memory, Qt::LeftButton);
+    ASSERT_NE(startup, nullptr);
+    ASSERT_FALSE(window().toolAvailable(Tool::startup));
+    EXPECT_EQ(startup->toolTip(), QStringLiteral("此功能尚未提供"));
+    QTest::mouseClick(startup, Qt::LeftButton);
     settleEvents();
-    EXPECT_FALSE(state().showsMemoryUsage);
-    std::unique_ptr<QMenu>(memory->contextMenu())->actions().first()->trigger();
-    EXPECT_TRUE(Settings::shared().pinnedTools().endsWith(QStringLiteral(",memory")));
+    EXPECT_FALSE(state().showsStartup);
+    std::unique_ptr<QMenu>(startup->contextMenu())->actions().first()->trigger();
+    EXPECT_TRUE(Settings::shared().pinnedTools().endsWith(QStringLiteral(",startup")));
 
     auto* menu = named<QMenu>(QStringLiteral("toolsMenu"));
     ASSERT_NE(menu, nullptr);
