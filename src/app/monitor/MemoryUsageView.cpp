@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QStackedWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -280,6 +279,10 @@ MemoryUsageView::~MemoryUsageView() {
     m_details->close();
 }
 
+QMessageBox* MemoryUsageView::confirmation() const {
+    return m_confirmation;
+}
+
 void MemoryUsageView::done(int result) {
     // Closing stops the loop; a pass still reading applies nothing.
     m_closed = true;
@@ -344,18 +347,21 @@ void MemoryUsageView::runPass(quint64 generation) {
                      if (m_closed || generation != m_generation) {
                          return;
                      }
-                     const QSet<qint32>& terminated = result.terminated;
-                     m_state.apply(result.pass, result.candidates, [&terminated](const RunningApplication& a) {
-                         return terminated.contains(a.processIdentifier);
-                     });
-                     showState();
-                     emit passApplied();
+                     applyPass(result.pass, result.candidates, result.terminated);
                      m_sources.clock->after(kPause, this, [this, generation] {
                          if (!m_closed && generation == m_generation) {
                              runPass(generation);
                          }
                      });
                  });
+}
+
+void MemoryUsageView::applyPass(const MonitorPass& pass, const QList<RunningApplication>& candidates,
+                                const QSet<qint32>& terminated) {
+    m_state.apply(pass, candidates,
+                  [&terminated](const RunningApplication& a) { return terminated.contains(a.processIdentifier); });
+    showState();
+    emit passApplied();
 }
 
 void MemoryUsageView::showState() {

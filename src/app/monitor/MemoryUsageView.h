@@ -10,6 +10,7 @@
 #include "engine/monitor/MonitorPass.h"
 
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -52,12 +53,16 @@ public:
     RunningApplicationList* applicationList() const { return m_list; }
     HardwareDetails* hardwareDetails() const { return m_details; }
     // The confirmation on screen, or null.
-    QMessageBox* confirmation() const { return m_confirmation; }
+    QMessageBox* confirmation() const;
 
     // "刷新": a pass at once, then every 3 s again; the histories stay.
     void refresh();
     // "硬件详情": opens the popover under its button.
     void showHardware();
+    // Takes in what one pass read over `candidates`, of which `terminated` had ended, in one turn: the state, every
+    // reading shown and one reset of the list. The loop calls it with each pass it does not discard.
+    void applyPass(const MonitorPass& pass, const QList<RunningApplication>& candidates,
+                   const QSet<qint32>& terminated);
 
 signals:
     // After each applied pass (tests step passes with it).

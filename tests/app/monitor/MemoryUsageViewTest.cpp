@@ -16,6 +16,7 @@
 #include "engine/core/FileSystem.h"
 #include "support/FakeRunningApplications.h"
 #include "support/FixtureMachine.h"
+#include "support/KitSupport.h"
 #include "support/MonitorScript.h"
 
 #include <QAccessible>
@@ -535,6 +536,34 @@ TEST_F(MonitorSheet, TabReachesEveryActionAndSpacePressesIt) {
     settleEvents();
     EXPECT_TRUE(m_sheet->hardwareDetails()->isVisible());
     m_sheet->hardwareDetails()->close();
+}
+
+TEST_F(MonitorSheet, TextStandsOutInBothAppearances) {
+    m_applications->setApplications({FakeRunningApplications::application(701, QStringLiteral("Editor")),
+                                     FakeRunningApplications::application(702, QStringLiteral("Viewer"))});
+    m_script->setFootprints({{701, 200 * kMiB}});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppearanceScope appearance(dark);
+        openSheet();
+        nextPass();
+        const QImage picture = m_sheet->grab().toImage();
+        for (KitLabel* label : m_sheet->findChildren<KitLabel*>()) {
+            if (!label->isVisibleTo(m_sheet) || label->fullText().isEmpty()) {
+                continue;
+            }
+            SCOPED_TRACE(label->fullText().toStdString());
+            EXPECT_GE(renderedContrast(picture, QRect(label->mapTo(m_sheet, QPoint(0, 0)), label->size())), 4.5);
+        }
+        const QImage rows = list().viewport()->grab().toImage();
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row);
+            const QRect name = list().nameCell(row).adjusted(44, 8, -8, -8); // the text, past the icon
+            EXPECT_GE(renderedContrast(rows, name), 4.5);
+        }
+        m_sheet->reject();
+        settleEvents();
+    }
 }
 
 // The real layer in this session: a child started from a generated desktop entry.
