@@ -4,10 +4,12 @@
 // Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png / -dark.png
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
-// with a restored sample (window-sheet-showsBackup-report-*.png).
+// with a restored sample (window-sheet-showsBackup-report-*.png), and the development sheet's project workbench on a
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png).
 #include "KitGallery.h"
 
 #include "app/collections/CollectionDock.h"
+#include "app/development/DevelopmentView.h"
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
@@ -20,12 +22,14 @@
 #include "engine/core/ProcessRunner.h"
 #include "engine/store/InventoryStore.h"
 #include "app/model/ModelClock.h"
+#include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
 #include "support/FakeRunningApplications.h"
 #include "support/KitSupport.h"
 #include "support/MonitorScript.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
@@ -467,6 +471,47 @@ std::optional<BackupFixture> makeBackupFixture(const QString& root, const QStrin
     return fixture;
 }
 
+// A small npm project with its settings and a node_modules set aside, for the project workbench's picture.
+std::optional<QString> makeProjectFixture(const QString& home) {
+    const QString project = home + QStringLiteral("/项目/web-app");
+    const QList<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("package.json"), R"({"name":"web-app","engines":{"node":">=20"}})"},
+        {QStringLiteral("package-lock.json"), R"({"name":"web-app","lockfileVersion":3})"},
+        {QStringLiteral(".nvmrc"), "20.11.1\n"},
+        {QStringLiteral("tsconfig.json"), "{}\n"},
+        {QStringLiteral("README.md"), "# web-app\n"},
+        {QStringLiteral("CHANGELOG.md"), "## 1.0.0\n"},
+        {QStringLiteral("index.ts"), "export {};\n"},
+        {QStringLiteral("vite.config.ts"), "export default {};\n"},
+        {QStringLiteral("LICENSE"), "MIT\n"},
+        {QStringLiteral(".vscode/settings.json"), "{\n  // 团队共用\n  \"editor.tabSize\": 2,\n}\n"},
+        {QStringLiteral(".vscode/extensions.json"), R"({"recommendations":["dbaeumer.vscode-eslint","esbenp.prettier-vscode"]})"},
+        {QStringLiteral("node_modules/react/package.json"), R"({"name":"react","version":"18.3.1"})"},
+    };
+    for (const auto& [name, data] : files) {
+        QFile file(project + QLatin1Char('/') + name);
+        if (!QDir().mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+            return std::nullopt;
+        }
+    }
+    try {
+        DependencyStaging(project, QStringLiteral("node_modules")).stage();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return project;
+}
+
+// The development sheet on screen.
+DevelopmentView* shownDevelopment(QWidget& window) {
+    for (DevelopmentView* sheet : window.findChildren<DevelopmentView*>()) {
+        if (sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
 void focusSearchField(QWidget& page) {
     page.activateWindow();
     QApplication::setActiveWindow(&page);
@@ -529,6 +574,10 @@ int main(int argc, char** argv) {
     if (!backup) {
         say(QStringLiteral("screenshots: cannot write the backup fixture"));
     }
+    const std::optional<QString> project = makeProjectFixture(home);
+    if (!project) {
+        say(QStringLiteral("screenshots: cannot write the project fixture"));
+    }
 
     bool ok = true;
     for (const bool dark : {false, true}) {
@@ -583,6 +632,29 @@ int main(int argc, char** argv) {
                         settle(200);
                     }
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsBackup-report") + suffix) && ok;
+                    stop.leave();
+                    settle(200);
+                }
+                // The development sheet a second time, on the project workbench with the fixture project.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment") && project) {
+                    stop.enter();
+                    settle(400);
+                    if (DevelopmentView* sheet = shownDevelopment(window)) {
+                        sheet->showSection(WorkspaceSection::project);
+                        sheet->selectProject(*project);
+                        QElapsedTimer clock;
+                        clock.start();
+                        while (sheet->isWorking() && clock.elapsed() < 20000) {
+                            settle(50);
+                        }
+                        // Down to the staged folder's button and the files.
+                        if (QAbstractItemView* list = sheet->findChild<QAbstractItemView*>(QStringLiteral("projectDetails"))) {
+                            list->scrollToBottom();
+                        }
+                        settle(200);
+                    }
+                    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-project") + suffix) &&
+                         ok;
                     stop.leave();
                     settle(200);
                 }

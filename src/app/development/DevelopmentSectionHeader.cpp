@@ -49,6 +49,23 @@ DevelopmentSectionHeader::DevelopmentSectionHeader(DevelopmentView& view, QWidge
     m_rescan->setObjectName(kRescanName);
     connect(m_rescan, &QAbstractButton::clicked, this, [this] { m_view.rescan(); });
     row->addWidget(m_rescan);
+
+    m_projects = new KitMenuButton(QString(), QStringLiteral("folder"), this);
+    m_projects->setObjectName(kProjectsName);
+    m_projectsMenu = new QMenu(m_projects);
+    m_projects->setMenu(m_projectsMenu);
+    row->addWidget(m_projects);
+    m_chooseProject = new KitButton(QStringLiteral("选择项目目录…"), QStringLiteral("folder.badge.plus"),
+                                    KitButton::Style::bordered, KitButton::ControlSize::small, this);
+    m_chooseProject->setObjectName(kChooseProjectName);
+    connect(m_chooseProject, &QAbstractButton::clicked, this, [this] { m_view.chooseProject(); });
+    row->addWidget(m_chooseProject);
+    m_refreshProject = new KitButton(QStringLiteral("刷新项目"), QStringLiteral("arrow.clockwise"),
+                                     KitButton::Style::bordered, KitButton::ControlSize::small, this);
+    m_refreshProject->setObjectName(kRefreshProjectName);
+    m_refreshProject->setSymbolOnly(true);
+    connect(m_refreshProject, &QAbstractButton::clicked, this, [this] { m_view.refreshProject(); });
+    row->addWidget(m_refreshProject);
 }
 
 void DevelopmentSectionHeader::refresh() {
@@ -59,7 +76,10 @@ void DevelopmentSectionHeader::refresh() {
     m_title->setFullText(WorkspaceSections::title(section));
     m_title->setAccessibleName(WorkspaceSections::title(section));
     const bool tools = !WorkspaceSections::kinds(section).isEmpty();
-    m_spinner->setVisible(tools && state.loading);
+    const bool project = section == WorkspaceSection::project;
+    m_spinner->setVisible((tools && state.loading) || (project && state.inspectingProject));
+    m_spinner->setAccessibleName(project ? QStringLiteral("正在读取项目") : QStringLiteral("正在盘点"));
+    refreshProjectCommands(project);
     const bool folderCommands = tools && section == WorkspaceSection::applications && !state.managesLocalApplications;
     const QStringList folders = DevelopmentRules::applicationFolders(state.applicationFolderData);
     m_folders->setVisible(folderCommands && !folders.isEmpty());
@@ -81,6 +101,28 @@ void DevelopmentSectionHeader::refresh() {
                     [this, folder] { m_view.removeApplicationFolder(folder); });
         }
         m_foldersMenu->setToolTipsVisible(true);
+    }
+}
+
+void DevelopmentSectionHeader::refreshProjectCommands(bool shown) {
+    const DevelopmentState& state = m_view.state();
+    m_projects->setVisible(shown && !state.projects.isEmpty());
+    m_chooseProject->setVisible(shown);
+    m_refreshProject->setVisible(shown);
+    m_refreshProject->setEnabled(!state.inspectingProject &&
+                                 (state.selectedProject || m_view.inputs().projectRoot));
+    // The menu is made once per listing, not at every refresh of the bar.
+    if (!shown || state.projects.isEmpty() ||
+        (m_listed == state.projects.constData() && m_listedCount == state.projects.size())) {
+        return;
+    }
+    m_listed = state.projects.constData();
+    m_listedCount = state.projects.size();
+    m_projects->setTitle(QStringLiteral("已识别项目 (%1)").arg(state.projects.size()));
+    m_projectsMenu->clear();
+    for (const ProjectLocation& location : state.projects) {
+        connect(m_projectsMenu->addAction(FileSystem::displayText(location.directory())), &QAction::triggered, this,
+                [this, location] { m_view.selectIndexedProject(location); });
     }
 }
 

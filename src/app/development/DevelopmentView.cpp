@@ -2,6 +2,7 @@
 
 #include "app/development/DevelopmentOverview.h"
 #include "app/development/DevelopmentSectionHeader.h"
+#include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
 #include "app/kit/FolderChooser.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -127,7 +128,7 @@ QString subtitle(Section section) {
 }
 
 bool isAvailable(Section section) {
-    return section != Section::project && section != Section::docker && section != Section::background;
+    return section != Section::docker && section != Section::background;
 }
 
 } // namespace WorkspaceSections
@@ -491,6 +492,8 @@ DevelopmentView::DevelopmentView(Inputs inputs, QWidget* parent)
 DevelopmentView::~DevelopmentView() {
     m_scanToken.cancel();
     m_storageToken.cancel();
+    m_projectToken.cancel();
+    m_listingToken.cancel();
 }
 
 void DevelopmentView::setFolderChooser(FolderChooser chooser) {
@@ -541,6 +544,8 @@ void DevelopmentView::build() {
     m_content->addWidget(m_overview);
     m_browser = new ToolBrowser(*this, m_content);
     m_content->addWidget(m_browser);
+    m_projectDetails = new ProjectDetailsView(*this, m_content);
+    m_content->addWidget(m_projectDetails);
     column->addWidget(m_content, 1);
     m_cleanupBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::info, QString(),
                                                 [this] { dismissCleanupMessage(); }, detail);
@@ -556,7 +561,9 @@ void DevelopmentView::showEvent(QShowEvent* event) {
         return;
     }
     m_started = true;
-    // The project section comes later: a sheet asked to open on it opens on the overview until then.
+    if (m_inputs.opensProject && !m_inputs.managesLocalApplications) {
+        m_state.section = Section::project;
+    }
     if (m_inputs.searchTarget && !m_inputs.managesLocalApplications) {
         Section target = Section::applications;
         for (Section section : WorkspaceSections::all()) {
@@ -572,6 +579,10 @@ void DevelopmentView::showEvent(QShowEvent* event) {
     refreshView();
     QTimer::singleShot(0, this, [this] { startScan(); });
     measureStorage();
+    if (!m_inputs.managesLocalApplications) {
+        inspectProject();
+        listProjects();
+    }
 }
 
 void DevelopmentView::startScan() {
@@ -688,7 +699,7 @@ void DevelopmentView::measureStorage() {
 }
 
 void DevelopmentView::finished() {
-    if (!m_state.loading && !m_measuring) {
+    if (!isWorking()) {
         emit idle();
     }
 }
@@ -870,19 +881,21 @@ void DevelopmentView::confirmCleanup(const DependencyStaging& staging) {
 void DevelopmentView::runCleanup(const DependencyStaging& staging) {
     // Renames inside one project folder: quick, and the record must be on disk before the folder moves.
     try {
+        JournalSystem& system = m_inputs.system ? *m_inputs.system : JournalSystem::posix();
         if (staging.isStaged()) {
-            staging.undo();
+            staging.undo(system);
             m_state.cleanupMessage = QStringLiteral("已恢复依赖目录。");
         } else {
-            OperationJournal(m_inputs.journal).remember(staging);
-            staging.stage();
+            OperationJournal(m_inputs.journal, system).remember(staging);
+            staging.stage(system);
             m_state.cleanupMessage = QStringLiteral("已暂存。磁盘空间尚未释放。");
         }
-        ++m_state.projectRevision;
     } catch (const std::exception& error) {
         m_state.cleanupMessage = errorMessage(error);
+        refreshView();
+        return;
     }
-    refreshView();
+    refreshProject();
 }
 
 void DevelopmentView::dismissCleanupMessage() {
@@ -891,7 +904,7 @@ void DevelopmentView::dismissCleanupMessage() {
 }
 
 void DevelopmentView::refreshView() {
-    header()->setBusy(m_state.loading);
+    header()->setBusy(m_state.loading || m_state.inspectingProject);
     const bool tools = m_state.managesLocalApplications || !WorkspaceSections::kinds(m_state.section).isEmpty();
     if (m_sidebar) {
         m_sidebarModel->refresh();
@@ -904,11 +917,17 @@ void DevelopmentView::refreshView() {
     }
     m_header->setVisible(m_state.managesLocalApplications || m_state.section != Section::overview);
     m_header->refresh();
-    m_content->setCurrentWidget(tools ? static_cast<QWidget*>(m_browser) : m_overview);
+    const bool project = !m_state.managesLocalApplications && m_state.section == Section::project;
+    m_content->setCurrentWidget(project ? static_cast<QWidget*>(m_projectDetails)
+                                : tools ? static_cast<QWidget*>(m_browser)
+                                        : m_overview);
     if (tools) {
         m_browser->refresh();
     }
-    m_cleanupBanner->setVisible(m_state.cleanupMessage.has_value());
+    if (project) {
+        m_projectDetails->refresh();
+    }
+    m_cleanupBanner->setVisible(project && m_state.cleanupMessage.has_value());
     m_cleanupBanner->setMessage(m_state.cleanupMessage.value_or(QString()));
     emit stateChanged();
 }

@@ -1,15 +1,20 @@
 // The sheet "程序与开发环境" and, in its second role, "本机应用管理": the installed applications, global
 // packages and toolchain commands by section (a sidebar in the development role), with search, filters,
-// details and an application's data folders; the extra application folders the development role lists; and
+// details and an application's data folders; the extra application folders the development role lists; the
+// project workbench (one project inspected, chosen among the indexed projects or with a folder panel); and
 // the confirmed setting aside of a project's dependency folder, journalled before it happens.
-// Thread rules: main thread only. The inventory scan and the storage measurement run on the global pool,
-// each keyed by its own counter and cancelled by a newer one; a superseded job applies nothing.
+// Thread rules: main thread only. The inventory scan, the storage measurement and the project inspection run
+// on the global pool, each keyed by its own counter and cancelled by a newer one; a superseded job applies
+// nothing. The project listing runs once per opening.
 #pragma once
 
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/SheetDialog.h"
 #include "engine/core/CancellationToken.h"
 #include "engine/development/DevelopmentInventory.h"
+#include "engine/development/DevelopmentProject.h"
+#include "engine/development/EditorEvidence.h"
+#include "engine/development/ProjectLocation.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/navigation/ApplicationStorage.h"
@@ -31,6 +36,8 @@ class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
 class InventoryStatusBanner;
+class JournalSystem;
+class ProjectDetailsView;
 class ToolBrowser;
 class Workspace;
 
@@ -49,7 +56,7 @@ KitColor tint(WorkspaceSection section);
 QList<InstalledTool::Kind> kinds(WorkspaceSection section);
 // The text of its link in the overview.
 QString subtitle(WorkspaceSection section);
-// Whether this build has the section's content (the project, Docker and background sections come later).
+// Whether this build has the section's content (the Docker and background sections come later).
 bool isAvailable(WorkspaceSection section);
 } // namespace WorkspaceSections
 
@@ -73,7 +80,20 @@ struct DevelopmentState {
     int storageRevision = 0; // key of the storage measurement
     std::optional<DependencyStaging> cleanup; // awaiting confirmation
     std::optional<QString> cleanupMessage;
-    int projectRevision = 0;
+    // The project workbench.
+    int projectRevision = 0; // key of the inspection
+    std::optional<QString> selectedProject; // picked in the sheet; none: the folder it was opened for
+    std::optional<ProjectLocation> chosenProject; // the indexed project the picked folder is
+    bool inspectingProject = false;
+    std::optional<QString> projectError;
+    std::optional<DevelopmentProject> project;
+    std::optional<EditorEvidence> editor;
+    std::optional<QString> editorError;
+    QList<FileEntry> localProjectFiles;
+    QList<ProjectLocation> projects; // among the indexed files
+    std::optional<QString> projectCatalogError;
+    QStringList stageableFolders; // whose staging button shows, decided once per inspection result
+    int projectContent = 0;       // raised whenever what the project details list shows changes
 };
 
 namespace DevelopmentRules {
@@ -130,9 +150,13 @@ public:
         QList<InventorySource> sources;
         // Whose files are read: the running user's, or a fixture machine in tests.
         DevelopmentInventory::Machine machine = DevelopmentInventory::Machine::current();
-        // The operation journal's folder.
+        // The operation journal's folder, and the system calls of the record and the staging (the real ones
+        // when null).
         QString journal;
+        JournalSystem* system = nullptr;
         Workspace* workspace = nullptr; // the program's when null
+        // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
+        std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
     };
 
     // Lets the user pick a folder: the panel's start, its prompt (also its accept label); nullopt when cancelled.
@@ -152,12 +176,13 @@ public:
     // listedIndices of the state now, taken once per change of what it depends on (a keystroke refilters
     // once, however many parts of the sheet ask).
     const QList<qsizetype>& listed() const;
-    // A scan or a storage measurement runs.
-    bool isWorking() const { return m_state.loading || m_measuring; }
+    // A scan, a storage measurement, an inspection or the project listing runs.
+    bool isWorking() const { return m_state.loading || m_measuring || m_state.inspectingProject || m_listing; }
     const Inputs& inputs() const { return m_inputs; }
     ToolBrowser* browser() const { return m_browser; }
     DevelopmentSectionHeader* sectionHeader() const { return m_header; }
     DevelopmentOverview* overview() const { return m_overview; }
+    ProjectDetailsView* projectDetails() const { return m_projectDetails; }
 
     // --- what the parts of the sheet change ---
     void showSection(WorkspaceSection section);
@@ -178,6 +203,16 @@ public:
     // A dependency folder awaiting confirmation: the confirmation shows at once.
     void confirmCleanup(const DependencyStaging& staging);
     void dismissCleanupMessage();
+    // The project workbench: shows `folder` and inspects it (the last result and staging message go at once).
+    void selectProject(const QString& folder);
+    // An entry of the indexed projects.
+    void selectIndexedProject(const ProjectLocation& location);
+    // Asks for a project folder, starting at the inspected one, and selects it.
+    void chooseProject();
+    // Inspects the shown project again.
+    void refreshProject();
+    // A staging button: prepares the staging of `folder` in the inspected project and asks to confirm it.
+    void requestStaging(const QString& folder);
 
 signals:
     // Nothing runs any more: the scan and the storage measurement ended.
@@ -194,6 +229,8 @@ private:
     void startScan();
     void measureStorage();
     void runCleanup(const DependencyStaging& staging);
+    void inspectProject();
+    void listProjects();
     void finished();
     // After a change of the filters or of the inventory: keep the selection, measure again when it moved.
     void filtersChanged();
@@ -214,8 +251,11 @@ private:
     FolderChooser m_chooser;
     CancellationToken m_scanToken;
     CancellationToken m_storageToken;
+    CancellationToken m_projectToken;
+    CancellationToken m_listingToken;
     bool m_started = false;
     bool m_measuring = false;
+    bool m_listing = false;
 
     QListView* m_sidebar = nullptr;
     DevelopmentSidebarModel* m_sidebarModel = nullptr;
@@ -223,6 +263,7 @@ private:
     QStackedWidget* m_content = nullptr;
     DevelopmentOverview* m_overview = nullptr;
     ToolBrowser* m_browser = nullptr;
+    ProjectDetailsView* m_projectDetails = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
 };
 

@@ -390,8 +390,14 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
     m_assistant = new KitButton(QStringLiteral("交给 DeepSeek"), QStringLiteral("sparkles"), KitButton::Style::bordered,
                                 KitButton::ControlSize::regular, footer);
     m_assistant->setObjectName(QStringLiteral("searchPanel.assistant"));
-    // The assistant is not built yet: the button shows where it will be and takes no click.
-    markNotYetAvailable(m_assistant);
+    if (m_inputs.available && !m_inputs.available(Tool::assistant)) {
+        markNotYetAvailable(m_assistant);
+    }
+    connect(m_assistant, &QAbstractButton::clicked, this, [this] {
+        if (const std::optional<Row> row = currentRow()) {
+            choose(*row, true);
+        }
+    });
     footerRow->addWidget(m_assistant);
     m_open = new KitButton(QStringLiteral("打开"), std::nullopt, KitButton::Style::prominent,
                            KitButton::ControlSize::regular, footer);

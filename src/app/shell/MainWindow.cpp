@@ -15,6 +15,7 @@
 #include "app/shell/DropHighlight.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "platform/KeychainSecretStore.h"
 #include "platform/MountWatcher.h"
 
 #include <QAction>
@@ -39,6 +40,8 @@ MainWindow::MainWindow(LauncherController& launcher, QWidget* parent)
     resize(1200, 760);
     setAcceptDrops(true);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    m_keychain = std::make_unique<KeychainSecretStore>();
+    m_secretStore = m_keychain.get();
 
     m_sheets = new SheetPresenter(this, this);
     m_sheets->setRows(sheetTable());

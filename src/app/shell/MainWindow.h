@@ -9,6 +9,7 @@
 #include "app/shell/ScreenshotTour.h"
 #include "app/shell/SheetPresenter.h"
 #include "app/shell/WindowState.h"
+#include "engine/ai/DeepSeekClient.h"
 #include "engine/inventory/InventoryFileFilters.h"
 #include "engine/navigation/BrowserNavigation.h"
 #include "engine/search/GlobalSearch.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -30,6 +32,7 @@ class BrowserFace;
 class DropHighlight;
 class LauncherSetup;
 class NavigationTools;
+class SecretStore;
 
 class MainWindow : public QMainWindow, public ScreenshotTour {
     Q_OBJECT
@@ -110,6 +113,16 @@ public:
     bool collectionPromptCanSave() const;
     // The project folder given to the assistant: only one reached without a symbolic link.
     std::optional<QString> assistantProject() const;
+    // The DeepSeek sheets' key store: the desktop's keyring unless another was handed in (tests: it must then
+    // outlive the window).
+    SecretStore& secretStore() const { return *m_secretStore; }
+    void setSecretStore(SecretStore& store) { m_secretStore = &store; }
+    // Where the DeepSeek sheets' client talks to: the address from the settings unless a configuration was
+    // handed in (tests: the loopback server).
+    DeepSeekConfiguration deepSeekConfiguration() const;
+    void setDeepSeekConfiguration(std::optional<DeepSeekConfiguration> configuration) {
+        m_deepSeekConfiguration = std::move(configuration);
+    }
     struct DevelopmentInputs {
         std::optional<QString> projectRoot;
         QString projectPath;
@@ -204,6 +217,9 @@ private:
     bool m_seenShowsSetup = false;
     bool m_seenSearching = false;
     BrowsingValues m_seen;
+    std::unique_ptr<SecretStore> m_keychain;
+    SecretStore* m_secretStore = nullptr;
+    std::optional<DeepSeekConfiguration> m_deepSeekConfiguration;
     // The folder the waiting duplicate copies were chosen in; they go to the Trash only while it is selected.
     std::optional<QUuid> m_duplicateTrashSource;
 };

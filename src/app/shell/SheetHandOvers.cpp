@@ -2,6 +2,7 @@
 // chains that open one sheet after another has closed (a sheet never opens another itself).
 #include "app/shell/MainWindow.h"
 
+#include "app/model/Settings.h"
 #include "engine/archive/ArchiveJournal.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
@@ -186,6 +187,15 @@ std::optional<QString> MainWindow::assistantProject() const {
         // A folder that cannot be resolved gives no project.
     }
     return std::nullopt;
+}
+
+DeepSeekConfiguration MainWindow::deepSeekConfiguration() const {
+    if (m_deepSeekConfiguration) {
+        return *m_deepSeekConfiguration;
+    }
+    DeepSeekConfiguration configuration;
+    configuration.baseURL = Settings::shared().deepSeekBaseURL();
+    return configuration;
 }
 
 MainWindow::DevelopmentInputs MainWindow::developmentInputs() const {

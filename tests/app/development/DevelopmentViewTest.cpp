@@ -162,8 +162,8 @@ TEST_F(DevelopmentViewTest, CountsFollowTheFirstScanAndOneListedToolSelectsItsel
     ASSERT_TRUE(idle());
     EXPECT_EQ(packages.data(Qt::UserRole + 2).toInt(), 2);
     EXPECT_EQ(sidebar->model()->index(int(Section::runtimes), 0).data(Qt::UserRole + 2).toInt(), 2);
-    EXPECT_FALSE(sidebar->model()->index(int(Section::project), 0).flags().testFlag(Qt::ItemIsEnabled))
-        << "the project workbench comes later";
+    EXPECT_FALSE(sidebar->model()->index(int(Section::docker), 0).flags().testFlag(Qt::ItemIsEnabled))
+        << "the Docker usage comes later";
 
     // The overview's link opens its section.
     QTest::mouseClick(view.overview()->link(Section::runtimes), Qt::LeftButton, {}, QPoint(200, 10));
@@ -359,7 +359,11 @@ TEST_F(DevelopmentViewTest, TheKeyboardReachesEveryPartAndEscapeCloses) {
     auto* sidebar = child<QListView>(DevelopmentView::kSidebarName);
     sidebar->setFocus();
     QTest::keyClick(sidebar, Qt::Key_Down);
-    EXPECT_EQ(view.state().section, Section::runtimes) << "the sections below cannot be chosen yet";
+    EXPECT_EQ(view.state().section, Section::project);
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(view.state().section, Section::project) << "the sections below cannot be chosen yet";
+    QTest::keyClick(sidebar, Qt::Key_Up);
+    EXPECT_EQ(view.state().section, Section::runtimes);
     QTest::keyClick(sidebar, Qt::Key_Up);
     EXPECT_EQ(view.state().section, Section::packages);
 
@@ -424,6 +428,7 @@ protected:
 TEST_F(DependencyCleanupTest, AStagingIsJournalledBeforeTheRenameAndUndone) {
     DevelopmentView& view = open();
     ASSERT_TRUE(idle());
+    view.showSection(Section::project); // where the outcome's banner stands
     const DependencyStaging staging(m_project, QStringLiteral("node_modules"));
     const QString source = staging.source();
     const QStringList texts = confirm(staging);

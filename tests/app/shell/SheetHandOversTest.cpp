@@ -422,6 +422,16 @@ TEST_F(SheetHandOvers, AFolderWithAnErrorGivesNeitherSheetAProject) {
     EXPECT_EQ(development.sources.first().id, kept);
 }
 
+TEST_F(SheetHandOvers, TheDeepSeekSheetsTalkToTheSetAddressUnlessTheWindowWasGivenAnother) {
+    EXPECT_EQ(window().deepSeekConfiguration().baseURL, QStringLiteral("https://api.deepseek.com"));
+    Settings::shared().setDeepSeekBaseURL(QStringLiteral("https://deepseek.example.net/v1"));
+    EXPECT_EQ(window().deepSeekConfiguration().baseURL, QStringLiteral("https://deepseek.example.net/v1"));
+    DeepSeekConfiguration local;
+    local.baseURL = QStringLiteral("http://127.0.0.1:9");
+    window().setDeepSeekConfiguration(local);
+    EXPECT_EQ(window().deepSeekConfiguration().baseURL, local.baseURL);
+}
+
 TEST_F(SheetHandOvers, TheShellOpensOnceAfterTheDevelopmentSheetAsksForADiagnosis) {
     open();
     standIn(window(), {QStringLiteral("showsDevelopment"), QStringLiteral("showsShell")}, &m_openings);
