@@ -21,8 +21,13 @@ class KitCardList : public QListView {
     Q_OBJECT
 public:
     struct Button {
+        Button() = default;
+        Button(QString id, KitButton::Look look, QString accessibleName = {}, std::optional<bool> checked = {})
+            : id(std::move(id)), look(std::move(look)), accessibleName(std::move(accessibleName)), checked(checked) {}
         QString id; // what buttonPressed() reports
         KitButton::Look look;
+        QString accessibleName;      // what the bus says, when it is not the look's title
+        std::optional<bool> checked; // a switch: a check box on the bus, with this state
     };
 
     // Draws the cards and says which buttons each has and where they lie.
@@ -33,9 +38,6 @@ public:
         virtual QList<Button> buttons(const QModelIndex& index) const = 0;
         // Where each of buttons() lies in a card drawn in `card`, in the same order.
         virtual QList<QRect> buttonRects(const QRect& card, const QModelIndex& index) const = 0;
-        // What the accessibility bus calls the card's `button`th button: its title unless the title alone does not
-        // say which card it acts on.
-        virtual QString buttonName(const QModelIndex& index, int button) const;
 
     protected:
         // Paints the card's buttons with the pointer, press and keyboard focus the list knows of.

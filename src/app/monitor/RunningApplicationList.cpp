@@ -73,10 +73,8 @@ public:
     using KitCardList::Delegate::Delegate;
 
     QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
-        return {{QStringLiteral("quit"), quitLook(index.data(ApplicationListModel::QuitEnabledRole).toBool())}};
-    }
-    QString buttonName(const QModelIndex& index, int) const override {
-        return QStringLiteral("退出 ") + index.data(Qt::DisplayRole).toString();
+        return {{QStringLiteral("quit"), quitLook(index.data(ApplicationListModel::QuitEnabledRole).toBool()),
+                 QStringLiteral("退出 ") + index.data(Qt::DisplayRole).toString()}};
     }
     QList<QRect> buttonRects(const QRect& row, const QModelIndex&) const override {
         return {quitButton(cells(row).quit)};

@@ -13,6 +13,7 @@
 #include "engine/clips/ClipStore.h"
 #include "engine/monitor/SystemPulseReadings.h"
 #include "engine/search/GlobalSearch.h"
+#include "engine/startup/StartupPlaces.h"
 
 #include <QObject>
 #include <QString>
@@ -26,6 +27,7 @@ namespace veldmark {
 
 class LumaroStatusItem;
 class SearchPanel;
+class Workspace;
 
 class LauncherController : public QObject {
     Q_OBJECT
@@ -82,6 +84,14 @@ public:
     // their own before it opens.
     const MonitorSources& monitorSources() const { return m_monitorSources; }
     void setMonitorSources(MonitorSources sources) { m_monitorSources = std::move(sources); }
+    // Where the startup sheet and the background tasks read and switch items, and whom they ask to open a
+    // folder: the running user's as they are at each opening (nullopt, null), unless tests set their own.
+    struct StartupSource {
+        std::optional<StartupPlaces> places;
+        Workspace* workspace = nullptr;
+    };
+    const StartupSource& startupSource() const { return m_startupSource; }
+    void setStartupSource(StartupSource source) { m_startupSource = std::move(source); }
 
     bool menuVisible() const { return m_menuVisible; }
     // Writes "launcher.menuBar".
@@ -142,6 +152,7 @@ private:
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
     MonitorSources m_monitorSources;
+    StartupSource m_startupSource;
     bool m_menuVisible = true;
     std::optional<QUuid> m_requestID;
     std::optional<Destination> m_pending;

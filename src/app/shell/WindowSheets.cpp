@@ -26,6 +26,7 @@
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
+#include "app/startup/StartupView.h"
 #include "platform/Pasteboard.h"
 
 #include <QPointer>
@@ -239,7 +240,15 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         return new MemoryUsageView(m_launcher.monitorSources(), parent);
     };
     rows.append(memoryUsage);
-    rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
+    Row startup = flag(QStringLiteral("showsStartup"), &WindowState::showsStartup);
+    startup.build = [this](QWidget* parent) -> QDialog* {
+        const LauncherController::StartupSource& source = m_launcher.startupSource();
+        StartupView::Inputs inputs;
+        inputs.places = source.places.value_or(StartupPlaces::current());
+        inputs.workspace = source.workspace;
+        return new StartupView(std::move(inputs), parent);
+    };
+    rows.append(startup);
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
     Row snapshot = flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot);
     snapshot.build = [](QWidget* parent) -> QDialog* {
