@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,6 +38,7 @@ class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
 class InventoryStatusBanner;
 class JournalSystem;
+class PackageActionView;
 class ProjectDetailsView;
 class ToolBrowser;
 class Workspace;
@@ -154,6 +156,8 @@ public:
         // when null).
         QString journal;
         JournalSystem* system = nullptr;
+        // Where the package action sheet looks for pipx; PackageAction::pipxCandidates of the home when none.
+        std::optional<QStringList> pipxCandidates;
         Workspace* workspace = nullptr; // the program's when null
         // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
         std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
@@ -200,6 +204,9 @@ public:
     // Opens the selected application; an alert says why when it cannot.
     void openApplication(const InstalledTool& tool);
     void diagnose(const QString& command);
+    // Opens the package action sheet for `tool` over this sheet (its own nested sheet), starting on "卸载".
+    void openPackageAction(const InstalledTool& tool);
+    PackageActionView* packageAction() const;
     // A dependency folder awaiting confirmation: the confirmation shows at once.
     void confirmCleanup(const DependencyStaging& staging);
     void dismissCleanupMessage();
@@ -265,6 +272,7 @@ private:
     ToolBrowser* m_browser = nullptr;
     ProjectDetailsView* m_projectDetails = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
+    QPointer<PackageActionView> m_packageAction;
 };
 
 } // namespace veldmark
