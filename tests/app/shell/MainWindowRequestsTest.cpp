@@ -246,7 +246,7 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("sheet-showsMemoryUsage")));
-    EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsOperationHistory"))) << "not built yet";
+    EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsShell"))) << "not built yet";
     EXPECT_FALSE(names.contains(QStringLiteral("sheet-pendingCollectionDeletion"))) << "no collection to ask with";
     EXPECT_FALSE(state().removal) << "listing the stops asks for nothing";
 
