@@ -4,6 +4,7 @@
 #include "app/archive/RenameView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
+#include "app/shellenv/ShellView.h"
 #include "app/shell/ActionIds.h"
 #include "app/shell/UnreadableItemsSheet.h"
 
@@ -108,6 +109,12 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     window().openTool(Tool::shell);
     EXPECT_TRUE(state().showsShell);
     EXPECT_FALSE(state().opensShellDiagnosis);
+    settleEvents();
+    ShellView* shell = presented<ShellView>();
+    ASSERT_NE(shell, nullptr);
+    shell->reject();
+    settleEvents();
+    EXPECT_FALSE(state().showsShell);
 
     window().openTool(Tool::projects);
     EXPECT_TRUE(state().searchProject);
@@ -246,7 +253,11 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("sheet-showsMemoryUsage")));
-    EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsShell"))) << "not built yet";
+    for (const SheetPresenter::Row& row : window().sheets().rows()) {
+        if (!row.build) {
+            EXPECT_FALSE(names.contains(QStringLiteral("sheet-") + row.name)) << "not built yet: " << row.name.toStdString();
+        }
+    }
     EXPECT_FALSE(names.contains(QStringLiteral("sheet-pendingCollectionDeletion"))) << "no collection to ask with";
     EXPECT_FALSE(state().removal) << "listing the stops asks for nothing";
 
