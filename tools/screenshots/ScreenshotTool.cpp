@@ -26,8 +26,11 @@
 #include "app/browser/SheetParts.h"
 #include "app/startup/StartupList.h"
 #include "app/startup/StartupView.h"
+#include "engine/archive/ArchiveJournal.h"
 #include "engine/copies/ArchiveCopy.h"
+#include "engine/history/OperationJournal.h"
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/ProcessRunner.h"
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
@@ -271,6 +274,31 @@ void seedCopies(const QString& folder, const QString& destination) {
     }
 }
 
+// The other two kinds of the sheet "操作历史与恢复": an archive batch that was undone, and a journalled shell edit
+// of a start-up file in a fixture home beside the folder (never the user's own).
+void seedHistory(const QString& folder) {
+    try {
+        ArchiveBatch batch{QUuid::createUuid(), FileSystem::realPath(folder), Date::now().addingSeconds(-3600), {}};
+        for (const char* name : {"会议纪要.docx", "新建文稿.txt", "待办.txt"}) {
+            ArchiveBatch::Item item;
+            item.source = QString::fromUtf8(name);
+            item.destination = QStringLiteral("归档/") + item.source;
+            item.state = ArchiveBatch::State::reverted;
+            batch.items.append(item);
+        }
+        ArchiveJournal::archive().persist(batch);
+        const QString home = QFileInfo(folder).absolutePath() + QStringLiteral("/shell-home");
+        QDir().mkpath(home);
+        FileSystem::writeAtomically(home + QStringLiteral("/.zshrc"), "export PATH=\"$HOME/bin:$PATH\"\n");
+        const ManagedVariableEdit edit = ManagedVariableEdit::plan(home, QStringLiteral("EDITOR"), QStringLiteral("vim"),
+                                                                   ShellDiagnostics::Shell::zsh, std::nullopt, false);
+        OperationJournal::standard().remember(edit);
+        edit.apply();
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no history records: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // Adds the fixture folder to the store in the (temporary) data folder and scans it, as a user would have.
 QList<FileEntry> scanFixture(const QString& folder) {
     InventoryModel model(std::make_shared<LinuxFolderLocator>());
@@ -290,6 +318,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     seedCollections(model);
     noteLockedFolder(model, folder);
     seedCopies(folder, QFileInfo(folder).absolutePath() + QStringLiteral("/归档副本"));
+    seedHistory(folder);
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
