@@ -517,8 +517,14 @@ int main(int argc, char** argv) {
         return fullSaveChild(QByteArray(argv[2]).toInt());
     }
     benchmark::Initialize(&argc, argv);
+    // With a filter only the chosen benchmarks run: the generated trees are made when one needs them, and the
+    // fresh-process figures (which need them all) are left out.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool everything = filter.empty() || filter == "." || filter == "all";
     for (const int size : kSizes) {
-        stored(size);
+        if (everything) {
+            stored(size);
+        }
     }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -562,6 +568,9 @@ int main(int argc, char** argv) {
     ratio("BM_UsrShareEveryLevel", "BM_FindUsrShare", "every level of /usr/share");
     ratio("BM_UsrEveryLevel", "BM_FindUsr", "every level of /usr");
     for (const int size : kSizes) {
+        if (!everything) {
+            break;
+        }
         const QList<QByteArray> load = childFigures("--load", size);
         const QList<QByteArray> save = childFigures("--full-save", size);
         if (load.size() != 5 || save.size() != 2) {

@@ -215,17 +215,41 @@ Order withoutFiles(const Order& order, const QSet<const FileInventory::LevelFile
     return builder.finish();
 }
 
-// A list that has become many small blocks is packed again, so that positions stay cheap to find.
-Order packed(Order order) {
-    const qsizetype full = (order.size() + kOrderBlock - 1) / kOrderBlock;
-    if (order.blockCount() <= 2 * full + 8) {
-        return order;
+// A list that has become many small blocks is packed again, so that positions and levels stay cheap to find
+// and an edit copies few block pointers. Only runs of neighbouring blocks that fit in one are joined; every
+// other block is shared, with its tag (and the summaries made of it), so a pack costs the small blocks and not
+// the snapshot. Afterwards any two neighbours hold more than one block's worth, which bounds the count near
+// twice the full one.
+template <typename List> List packed(List list, qsizetype blockSize) {
+    const qsizetype full = (list.size() + blockSize - 1) / blockSize;
+    if (list.blockCount() <= 2 * full + 8) {
+        return list;
     }
-    Order::Builder builder(kOrderBlock);
-    for (qsizetype b = 0; b < order.blockCount(); ++b) {
-        for (const auto& ref : order.block(b)) {
-            builder.append(ref);
+    typename List::Builder builder(blockSize);
+    qsizetype first = 0; // the run of blocks [first, b) holds `held` items
+    qsizetype held = 0;
+    const auto takeRun = [&](qsizetype end) {
+        if (end - first == 1) {
+            builder.appendBlock(list, first);
+            return;
         }
+        for (qsizetype b = first; b < end; ++b) {
+            for (const auto& item : list.block(b)) {
+                builder.append(item);
+            }
+        }
+    };
+    for (qsizetype b = 0; b < list.blockCount(); ++b) {
+        const qsizetype size = qsizetype(list.block(b).size());
+        if (b > first && held + size > blockSize) {
+            takeRun(b);
+            first = b;
+            held = 0;
+        }
+        held += size;
+    }
+    if (list.blockCount() > first) {
+        takeRun(list.blockCount());
     }
     return builder.finish();
 }
@@ -788,12 +812,12 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
 
     Order carried = withoutFiles(d->order, dropped);
     auto data = std::make_shared<Data>();
-    data->levels = levels.finish();
+    data->levels = packed(levels.finish(), kLevelBlock);
     data->hasLevelMap = true;
     data->loadedCount = loaded;
     data->unnormalizedPaths = unnormalized;
     if (!chunk) {
-        data->order = packed(std::move(carried));
+        data->order = packed(std::move(carried), kOrderBlock);
         return FileInventory(std::move(data), issues);
     }
 
@@ -847,7 +871,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     while (insert < places.size()) {
         order.append(addedRef(insert++));
     }
-    data->order = packed(order.finish());
+    data->order = packed(order.finish(), kOrderBlock);
     return FileInventory(std::move(data), issues);
 }
 

@@ -1,7 +1,11 @@
 #include "engine/inventory/FileInventory.h"
 
 #include "engine/core/Json.h"
+#include "engine/core/TextRules.h"
 #include "support/TestSupport.h"
+
+#include <algorithm>
+#include <random>
 
 using namespace veldmark;
 
@@ -171,4 +175,68 @@ TEST(FileInventory, KeepsTheGivenOrderWhileHoldingRecordsPerLevel) {
     ASSERT_EQ(differing.size(), 1);
     EXPECT_EQ(differing.first().path, QStringLiteral("b"));
     EXPECT_EQ(differing.first().after, chunk);
+}
+
+TEST(FileInventory, ManyLevelEditsHoldWhatOneBuildOfTheSameRecordsHolds) {
+    // Levels read one after another in path order (each lands after every other, in blocks of its own until
+    // they are packed again), then nested ones in a scattered order, then folders removed from their parent:
+    // however the blocks were split and joined on the way, the snapshot holds what one build holds.
+    const auto records = [](const QString& level, int count) {
+        QList<FileEntry> files;
+        for (int f = 0; f < count; ++f) {
+            const QString name = QStringLiteral("f%1.txt").arg(f, 2, 10, QLatin1Char('0'));
+            files.append(entry(level.isEmpty() ? name : level + QLatin1Char('/') + name));
+        }
+        return files;
+    };
+    QMap<QString, QList<FileEntry>> expected;
+    FileInventory inventory;
+    const auto read = [&](const QString& level, int count, const QSet<QString>& removed = {}) {
+        inventory = inventory.replacingLevel(level, records(level, count), {}, removed, CancellationToken::none());
+        expected[level] = records(level, count);
+        for (const QString& folder : removed) {
+            expected.removeIf([&](const auto& it) {
+                return it.key() == folder || it.key().startsWith(folder + QLatin1Char('/'));
+            });
+        }
+    };
+    std::mt19937 random(33);
+    QStringList nested;
+    for (int i = 0; i < 600; ++i) {
+        const QString level = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+        read(level, 1 + int(random() % 3));
+        nested.append(level + QStringLiteral("/e"));
+    }
+    std::shuffle(nested.begin(), nested.end(), random);
+    for (const QString& level : nested) {
+        read(level, 1 + int(random() % 4));
+    }
+    for (int i = 0; i < 600; i += 7) {
+        const QString level = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 2 == 0) {
+            read(level, 2, {level + QStringLiteral("/e")});
+        } else {
+            read(QString(), 3, {level});
+        }
+    }
+
+    QList<FileEntry> all;
+    for (const QList<FileEntry>& files : std::as_const(expected)) {
+        all.append(files);
+    }
+    std::sort(all.begin(), all.end(), [](const FileEntry& a, const FileEntry& b) {
+        return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
+    });
+    const FileInventory built(all, {}, std::nullopt);
+    EXPECT_EQ(paths(inventory.entries()), paths(built.entries()));
+    EXPECT_EQ(inventory.levelPaths(), built.levelPaths());
+    EXPECT_EQ(inventory.levelPaths(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QList<qsizetype> positions = inventory.positionsIn(it.key());
+        ASSERT_EQ(positions.size(), it.value().size());
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            EXPECT_EQ(inventory.entries().at(positions[i]).relativePath, it.value()[i].relativePath);
+        }
+    }
 }
