@@ -3,6 +3,7 @@
 #include "app/development/DevelopmentOverview.h"
 #include "app/development/DevelopmentSectionHeader.h"
 #include "app/development/PackageActionView.h"
+#include "app/uninstall/ApplicationUninstallView.h"
 #include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
 #include "app/kit/FolderChooser.h"
@@ -873,6 +874,33 @@ void DevelopmentView::openPackageAction(const InstalledTool& tool) {
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
     m_packageAction = sheet;
+    sheet->open();
+}
+
+ApplicationUninstallView* DevelopmentView::uninstallSheet() const {
+    return m_uninstall;
+}
+
+void DevelopmentView::openUninstall(const InstalledTool& tool) {
+    if (m_uninstall) {
+        return;
+    }
+    ApplicationUninstallView::Inputs inputs;
+    inputs.tool = tool;
+    if (!m_state.managesLocalApplications) {
+        inputs.roots = applicationFolders(m_state.applicationFolderData);
+    }
+    inputs.refresh = [this] {
+        ++m_state.revision;
+        startScan();
+    };
+    inputs.machine = m_inputs.machine;
+    inputs.services = m_inputs.uninstall;
+    inputs.workspace = m_inputs.workspace;
+    auto* sheet = new ApplicationUninstallView(std::move(inputs), this);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    m_uninstall = sheet;
     sheet->open();
 }
 

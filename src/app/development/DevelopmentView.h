@@ -10,6 +10,7 @@
 
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/SheetDialog.h"
+#include "app/uninstall/UninstallServices.h"
 #include "engine/core/CancellationToken.h"
 #include "engine/development/DevelopmentInventory.h"
 #include "engine/development/DevelopmentProject.h"
@@ -33,6 +34,7 @@ class QStackedWidget;
 
 namespace veldmark {
 
+class ApplicationUninstallView;
 class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
@@ -159,6 +161,8 @@ public:
         // Where the package action sheet looks for pipx; PackageAction::pipxCandidates of the home when none.
         std::optional<QStringList> pipxCandidates;
         Workspace* workspace = nullptr; // the program's when null
+        // What the uninstall sheet asks of the desktop (the program's services when empty).
+        UninstallServices uninstall;
         // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
         std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
     };
@@ -207,6 +211,9 @@ public:
     // Opens the package action sheet for `tool` over this sheet (its own nested sheet), starting on "卸载".
     void openPackageAction(const InstalledTool& tool);
     PackageActionView* packageAction() const;
+    // Opens the uninstall sheet for the application `tool` over this sheet (its own nested sheet).
+    void openUninstall(const InstalledTool& tool);
+    ApplicationUninstallView* uninstallSheet() const;
     // A dependency folder awaiting confirmation: the confirmation shows at once.
     void confirmCleanup(const DependencyStaging& staging);
     void dismissCleanupMessage();
@@ -273,6 +280,7 @@ private:
     ProjectDetailsView* m_projectDetails = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
     QPointer<PackageActionView> m_packageAction;
+    QPointer<ApplicationUninstallView> m_uninstall;
 };
 
 } // namespace veldmark
