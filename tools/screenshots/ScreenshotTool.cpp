@@ -19,6 +19,7 @@
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
+#include "app/model/ModelClock.h"
 #include "app/shell/Application.h"
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
@@ -36,7 +37,9 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "support/FakeRunningApplications.h"
 #include "support/KitSupport.h"
+#include "support/MonitorScript.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -48,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -57,6 +61,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -360,6 +365,7 @@ QImage renderWindow(QWidget& window) {
     }
     // A sheet hangs from the top of the window, centred; a dialog over a sheet hangs from the sheet's top.
     QList<QWidget*> parents{&window};
+    QHash<QWidget*, QPoint> drawnAt; // where each sheet stands in the picture
     int top = 28;
     for (int depth = 0; depth < parents.size() && depth < 3; ++depth) {
         for (QWidget* candidate : QApplication::topLevelWidgets()) {
@@ -371,6 +377,7 @@ QImage renderWindow(QWidget& window) {
             const QPoint at((picture.width() - sheet.width()) / 2, top);
             painter.fillRect(QRect(at + QPoint(-1, -1), sheet.size() + QSize(2, 2)), QColor(0, 0, 0, 40));
             painter.drawImage(at, sheet);
+            drawnAt.insert(dialog, at);
             parents.append(dialog);
         }
         top += 40;
@@ -380,10 +387,74 @@ QImage renderWindow(QWidget& window) {
         if (top->windowType() != Qt::Popup || !top->isVisible()) {
             continue;
         }
-        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        // A popover of a sheet hangs where it stands against the sheet as the picture shows it.
+        QWidget* owner = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+        const QPoint at = drawnAt.contains(owner)
+                              ? top->mapToGlobal(QPoint(0, 0)) - owner->mapToGlobal(QPoint(0, 0)) + drawnAt.value(owner)
+                              : top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
         painter.drawImage(at, top->grab().toImage());
     }
     return picture;
+}
+
+// The system monitor's pause for the pictures: the first two pauses after each reset end at once, so a sheet
+// shows three passes of readings; later ones never end, so the picture holds still.
+class PicturePasses final : public ModelClock {
+public:
+    Date now() const override { return Date::now(); }
+    void after(double, QObject* context, std::function<void()> fire) override {
+        if (m_quick > 0) {
+            --m_quick;
+            QTimer::singleShot(0, context, std::move(fire));
+        }
+    }
+    void reset() { m_quick = 2; }
+
+private:
+    int m_quick = 2;
+};
+
+// Readings and running applications for the monitor's pictures, this program among them.
+MonitorSources monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
+    auto script = std::make_shared<test::MonitorScript>();
+    script->setProcessor(9, 4, 37);
+    script->setNetwork(18'400, 126'000);
+    script->setMemory(MemoryUsage{16ull << 30, 9ull << 30, 612ull << 20});
+    script->setDisk(SystemDiskUsage{494'384'795'648, 201'863'462'912});
+    script->setSensors(HardwareSensors{52.3, QList<double>{1320, 1874}});
+    using Policy = RunningApplication::ActivationPolicy;
+    const qint32 self = qint32(QCoreApplication::applicationPid());
+    struct Row {
+        qint32 pid;
+        const char* name;
+        const char* icon;
+        Policy policy;
+        quint64 megabytes; // 0: unreadable
+    };
+    const Row rows[] = {
+        {4101, "Firefox", "internet-web-browser", Policy::regular, 1843},
+        {4102, "Visual Studio Code", "accessories-text-editor", Policy::regular, 1126},
+        {self, "Lumaro", "", Policy::regular, 214},
+        {4104, "终端", "utilities-terminal", Policy::regular, 96},
+        {4105, "文件", "system-file-manager", Policy::regular, 158},
+        {4106, "Syncthing 托盘", "", Policy::accessory, 41},
+        {4107, "邮件", "internet-mail", Policy::regular, 0},
+    };
+    QList<RunningApplication> applications;
+    QHash<qint32, quint64> footprints;
+    for (const Row& row : rows) {
+        RunningApplication application =
+            test::FakeRunningApplications::application(row.pid, QString::fromUtf8(row.name), row.policy);
+        application.icon = QString::fromLatin1(row.icon);
+        applications.append(application);
+        if (row.megabytes > 0) {
+            footprints.insert(row.pid, row.megabytes << 20);
+        }
+    }
+    script->setFootprints(footprints);
+    auto running = std::make_shared<test::FakeRunningApplications>();
+    running->setApplications(applications);
+    return {script->readers(), running, clock};
 }
 
 // The window's stops, when it lists them.
@@ -712,6 +783,8 @@ int main(int argc, char** argv) {
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
         LauncherController launcher;
+        const auto passes = std::make_shared<PicturePasses>();
+        launcher.setMonitorSources(monitorFixture(passes));
         if (startup) {
             launcher.setStartupSource({startup, nullptr});
         }
@@ -723,6 +796,7 @@ int main(int argc, char** argv) {
         settle(500);
         if (ScreenshotTour* tour = tourOf(&window)) {
             for (const ScreenshotTour::Stop& stop : tour->screenshotStops()) {
+                passes->reset();
                 if (stop.enter) {
                     stop.enter();
                 }

@@ -21,6 +21,7 @@
 #include "app/launcher/ClipsView.h"
 #include "app/search/SemanticSearchView.h"
 #include "app/model/Settings.h"
+#include "app/monitor/MemoryUsageView.h"
 #include "app/search/DocumentComparisonView.h"
 #include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
@@ -235,7 +236,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row backup = flag(QStringLiteral("showsBackup"), &WindowState::showsBackup);
     backup.build = [](QWidget* parent) -> QDialog* { return new BackupView(BackupInspection::Places{}, parent); };
     rows.append(backup);
-    rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
+    Row memoryUsage = flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage);
+    memoryUsage.build = [this](QWidget* parent) -> QDialog* {
+        return new MemoryUsageView(m_launcher.monitorSources(), parent);
+    };
+    rows.append(memoryUsage);
     Row startup = flag(QStringLiteral("showsStartup"), &WindowState::showsStartup);
     startup.build = [this](QWidget* parent) -> QDialog* {
         const LauncherController::StartupSource& source = m_launcher.startupSource();
