@@ -43,7 +43,7 @@ QByteArray read(const QString& path) {
 
 } // namespace
 
-DockerFixture::DockerFixture() {
+DockerFixture::DockerFixture(const QString& at) : m_home(at.isEmpty() ? m_dir.path() + QStringLiteral("/home") : at) {
     QDir().mkpath(home() + QStringLiteral("/.docker/run"));
     write(tool(), kScript);
     QFile::setPermissions(tool(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -69,11 +69,12 @@ DockerFixture::~DockerFixture() {
     }
     if (m_socket >= 0) {
         ::close(m_socket);
+        QFile::remove(socket());
     }
 }
 
 QString DockerFixture::home() const {
-    return m_dir.path() + QStringLiteral("/home");
+    return m_home;
 }
 
 QString DockerFixture::tool() const {

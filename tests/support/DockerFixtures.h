@@ -19,7 +19,8 @@ namespace veldmark::test {
 
 class DockerFixture {
 public:
-    DockerFixture();
+    // The socket lies below `at` when one is given, else below a home of the fixture's own.
+    explicit DockerFixture(const QString& at = {});
     ~DockerFixture();
 
     QString home() const;
@@ -51,6 +52,7 @@ private:
     QString file(const QString& name) const;
 
     QTemporaryDir m_dir;
+    QString m_home;
     int m_socket = -1;
     std::unique_ptr<ProcessRunner::ScopedProgram> m_system;
     std::unique_ptr<ProcessRunner::ScopedProgram> m_local;

@@ -5,11 +5,14 @@
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
 // with a restored sample (window-sheet-showsBackup-report-*.png), and the development sheet's project workbench on a
-// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png).
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), and its Docker usage as
+// this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
+// (window-sheet-showsDevelopment-docker-*.png).
 #include "KitGallery.h"
 
 #include "app/collections/CollectionDock.h"
 #include "app/development/DevelopmentView.h"
+#include "app/development/DockerStorageView.h"
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
@@ -23,6 +26,7 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "support/DockerFixtures.h"
 #include "support/KitSupport.h"
 
 #include <QAbstractButton>
@@ -583,6 +587,36 @@ int main(int argc, char** argv) {
                          ok;
                     stop.leave();
                     settle(200);
+                }
+                // Its Docker usage: as this machine has it, then over a fixture docker tool with two kinds of objects.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment")) {
+                    for (const bool fixture : {false, true}) {
+                        std::optional<test::DockerFixture> docker;
+                        if (fixture) {
+                            docker.emplace(home);
+                            docker->answer("df", test::DockerFixture::usage() +
+                                                     R"({"Active":"0","Reclaimable":"845.2MB","Size":"845.2MB","TotalCount":"31","Type":"Build Cache"})"
+                                                     "\n");
+                        }
+                        stop.enter();
+                        settle(400);
+                        if (DevelopmentView* sheet = shownDevelopment(window)) {
+                            sheet->showSection(WorkspaceSection::docker);
+                            QElapsedTimer clock;
+                            clock.start();
+                            while ((sheet->isWorking() || (sheet->dockerStorage() && sheet->dockerStorage()->isWorking())) &&
+                                   clock.elapsed() < 20000) {
+                                settle(50);
+                            }
+                            settle(300);
+                        }
+                        ok = save(renderWindow(window),
+                                  outDir, QStringLiteral("window-sheet-showsDevelopment-docker") +
+                                              (fixture ? QString() : QStringLiteral("-here")) + suffix) &&
+                             ok;
+                        stop.leave();
+                        settle(200);
+                    }
                 }
             }
         } else {
