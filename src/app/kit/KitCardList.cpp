@@ -27,7 +27,10 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
-    int childCount() const override { return isValid() ? int(m_list->cardDelegate()->buttons(index()).size()) : 0; }
+    // A list drawn by a plain delegate has cards without buttons.
+    int childCount() const override {
+        return isValid() && m_list->cardDelegate() ? int(m_list->cardDelegate()->buttons(index()).size()) : 0;
+    }
     QAccessibleInterface* child(int at) const override {
         return at >= 0 && at < childCount() ? m_list->accessibleButton(m_row, at) : nullptr;
     }

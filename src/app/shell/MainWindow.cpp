@@ -1,5 +1,6 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/assistant/AIClassificationView.h"
 #include "app/browser/BrowserFace.h"
 #include "app/development/EnvironmentSnapshotView.h"
 #include "app/kit/FileLayout.h"
@@ -517,6 +518,20 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       },
                       dismiss});
     }
+    // The classification's review, on proposals made up here (no service is asked).
+    if (m_sheets->available(QStringLiteral("classification"))) {
+        stops.append({QStringLiteral("sheet-classification-review"),
+                      [this] {
+                          for (const SheetPresenter::Row& row : m_sheets->rows()) {
+                              if (row.name == QStringLiteral("classification")) {
+                                  row.ask();
+                              }
+                          }
+                          QMetaObject::invokeMethod(this, [this] { showClassificationPicture(); },
+                                                    Qt::QueuedConnection);
+                      },
+                      dismiss});
+    }
     // The collections window on its suggestions, over the shelf's page and under its editor.
     if (m_sheets->available(QStringLiteral("showsCollections"))) {
         const auto collections = [this](LibraryTab tab, std::optional<LibraryRule> rule) {
@@ -558,6 +573,32 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       collections(LibraryTab::all, LibraryRule::parse(QStringLiteral("近一周的表格"))), closeAll});
     }
     return stops;
+}
+
+// Proposals for the classification's picture: a category by file type, the first few ticked, two saved.
+void MainWindow::showClassificationPicture() {
+    auto* view = qobject_cast<AIClassificationView*>(m_sheets->current());
+    if (!view) {
+        return;
+    }
+    ClassificationState state = view->state();
+    for (const AIFileClassification::Candidate& candidate : std::as_const(state.candidates)) {
+        const QString type = candidate.evidence.type;
+        const QString category = type == u"pdf" || type == u"docx" ? QStringLiteral("报告与文档")
+                                 : type == u"xlsx" || type == u"csv" ? QStringLiteral("表格数据")
+                                 : type == u"png" || type == u"jpg" || type == u"heic" ? QStringLiteral("图片素材")
+                                                                                      : AIFileClassification::pending();
+        state.suggestions.append({candidate.id(), category, QStringLiteral("文件名与类型提示了它的用途。")});
+    }
+    for (qsizetype i = 0; i < state.suggestions.size() && i < 4; ++i) {
+        (i < 2 ? state.saved : state.accepted).insert(state.suggestions.at(i).id);
+    }
+    if (!state.saved.isEmpty()) {
+        state.savedCollection = state.suggestions.first().category;
+    }
+    state.selected = state.suggestions.isEmpty() ? std::nullopt : std::optional<qint64>(state.suggestions.first().id);
+    state.reviewing = true;
+    view->showState(state);
 }
 
 // An inventory of an older machine for the compared picture: written, imported and gone again.

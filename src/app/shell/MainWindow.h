@@ -176,6 +176,8 @@ private:
     QList<SheetPresenter::Row> sheetTable();
     // The screenshot tour's baseline for the environment snapshot sheet shown.
     void importScreenshotBaseline();
+    // The screenshot tour's classification review shown.
+    void showClassificationPicture();
 
     void startUp();
     void scheduleRefresh();

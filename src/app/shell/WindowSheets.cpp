@@ -5,6 +5,7 @@
 
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
+#include "app/assistant/AIClassificationView.h"
 #include "app/browser/DuplicateResultsView.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/browser/InventoryChangesView.h"
@@ -338,6 +339,23 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
                 state.classification = ClassificationScope{*source, inventory->folder(), *snapshot};
             });
         }
+    };
+    classification.build = [this, inventory](QWidget* parent) -> QDialog* {
+        const ClassificationScope& scope = *m_state.classification;
+        AIClassificationView::Inputs inputs;
+        inputs.source = scope.source;
+        inputs.folder = scope.folder;
+        inputs.inventory = scope.inventory;
+        inputs.save = [inventory, id = scope.source.id](const QMap<QString, QList<FileEntry>>& groups) {
+            inventory->saveClassifiedCollections(groups, id);
+        };
+        inputs.showCollection = [this](const QString& name) { openCollection(name); };
+        inputs.archive = [this](const QString& name, const QList<FileEntry>& files) {
+            handClassificationToArchive(name, files);
+        };
+        inputs.secrets = &secretStore();
+        inputs.configuration = deepSeekConfiguration();
+        return new AIClassificationView(std::move(inputs), parent);
     };
     classification.afterClosing = [this] { classificationClosed(); };
     rows.append(classification);
