@@ -4,10 +4,12 @@
 // Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png / -dark.png
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
-// with a restored sample (window-sheet-showsBackup-report-*.png), and the development sheet's project workbench on a
-// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), and its Docker usage as
+// with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), its Docker usage as
 // this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
-// (window-sheet-showsDevelopment-docker-*.png).
+// (window-sheet-showsDevelopment-docker-*.png), and the startup items sheet once more in the scope "全部" with an
+// expanded group and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart
+// entries and a fixture systemctl.
 #include "KitGallery.h"
 
 #include "app/collections/CollectionDock.h"
@@ -20,6 +22,9 @@
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
+#include "app/browser/SheetParts.h"
+#include "app/startup/StartupList.h"
+#include "app/startup/StartupView.h"
 #include "engine/copies/ArchiveCopy.h"
 #include "engine/core/Error.h"
 #include "engine/core/ProcessRunner.h"
@@ -42,6 +47,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -404,6 +410,71 @@ std::optional<BackupFixture> makeBackupFixture(const QString& root, const QStrin
     return fixture;
 }
 
+// A user's startup items for the startup sheet and the background section: units and autostart entries of the
+// user, of the machine and of the system below a fixture root, two applications that own some of them, and a
+// systemctl that answers from a state file and switches in it.
+std::optional<StartupPlaces> makeStartupFixture(const QString& root, const QString& home) {
+    const QString system = root + QStringLiteral("/startup-root");
+    const QString tools = root + QStringLiteral("/startup-tools");
+    const auto unit = [](const QByteArray& exec) {
+        return "[Unit]\nDescription=x\n\n[Service]\nExecStart=" + exec + "\n\n[Install]\nWantedBy=default.target\n";
+    };
+    const auto entry = [](const QByteArray& name, const QByteArray& exec) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+    };
+    const QList<std::pair<QString, QByteArray>> files{
+        {home + QStringLiteral("/.config/systemd/user/syncthing.service"), unit("/usr/bin/syncthing serve --no-browser")},
+        {home + QStringLiteral("/.config/systemd/user/syncthing-resume.service"), unit("/usr/bin/syncthing resume")},
+        {home + QStringLiteral("/.config/systemd/user/backup-notes.service"), unit("/home/user/bin/backup-notes.sh")},
+        {home + QStringLiteral("/.config/systemd/user/backup-notes.timer"), "[Timer]\nOnCalendar=daily\n"},
+        {home + QStringLiteral("/.config/autostart/syncthing-tray.desktop"), entry("Syncthing Tray", "/usr/bin/syncthing --tray")},
+        {home + QStringLiteral("/.config/autostart/redshift.desktop"), entry("Redshift", "/usr/bin/redshift-gtk")},
+        {system + QStringLiteral("/usr/lib/systemd/user/pipewire.service"), unit("/usr/bin/pipewire")},
+        {system + QStringLiteral("/usr/lib/systemd/user/wireplumber.service"), unit("/usr/bin/wireplumber")},
+        {system + QStringLiteral("/etc/xdg/autostart/fcitx5.desktop"), entry("Fcitx 5", "/usr/bin/fcitx5")},
+        {system + QStringLiteral("/usr/share/applications/syncthing-ui.desktop"),
+         "[Desktop Entry]\nType=Application\nName=Syncthing\nExec=/usr/bin/syncthing -browser-only\nIcon=folder-sync\n"},
+        {system + QStringLiteral("/usr/share/applications/org.fcitx.Fcitx5.desktop"),
+         "[Desktop Entry]\nType=Application\nName=Fcitx 5\nName[zh_CN]=Fcitx 5 输入法\nExec=/usr/bin/fcitx5\nIcon=fcitx\n"},
+        {tools + QStringLiteral("/state"), "syncthing.service enabled enabled\nsyncthing-resume.service disabled enabled\n"
+                                           "backup-notes.service static -\nbackup-notes.timer enabled enabled\n"
+                                           "pipewire.service enabled enabled\nwireplumber.service enabled enabled\n"},
+        {tools + QStringLiteral("/show"), "Id=syncthing.service\nLoadState=loaded\nMainPID=2417\n\n"
+                                          "Id=pipewire.service\nLoadState=loaded\nMainPID=0\n"},
+        {tools + QStringLiteral("/systemctl"), "#!/bin/sh\nhere=$(dirname \"$0\")\ncase \"$3\" in\n"
+                                               "  show) cat \"$here/show\"; exit 0 ;;\n"
+                                               "  list-unit-files) cat \"$here/state\"; exit 0 ;;\nesac\n"
+                                               "word=disabled; [ \"$2\" = enable ] && word=enabled\n"
+                                               "grep -v \"^$4 \" \"$here/state\" > \"$here/state.new\"\n"
+                                               "echo \"$4 $word enabled\" >> \"$here/state.new\"; mv \"$here/state.new\" \"$here/state\"\n"},
+        {tools + QStringLiteral("/crontab"), "#!/bin/sh\nprintf '%s\\n' '# m h dom mon dow command' "
+                                             "'30 2 * * * /home/user/bin/backup-notes.sh' '@reboot /usr/bin/syncthing'\n"},
+    };
+    for (const auto& [path, bytes] : files) {
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            return std::nullopt;
+        }
+    }
+    for (const char* name : {"systemctl", "crontab"}) {
+        QFile::setPermissions(tools + QLatin1Char('/') + QLatin1String(name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    StartupPlaces places = StartupPlaces::current();
+    places.root = system;
+    return places;
+}
+
+// The startup sheet on screen.
+StartupView* shownStartup(QWidget& window) {
+    for (StartupView* sheet : window.findChildren<StartupView*>()) {
+        if (sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
 // A small npm project with its settings and a node_modules set aside, for the project workbench's picture.
 std::optional<QString> makeProjectFixture(const QString& home) {
     const QString project = home + QStringLiteral("/项目/web-app");
@@ -443,6 +514,15 @@ DevelopmentView* shownDevelopment(QWidget& window) {
         }
     }
     return nullptr;
+}
+
+// Waits while the startup sheet reads or changes, so its picture shows the outcome.
+void settleStartup(QWidget& window) {
+    QElapsedTimer clock;
+    clock.start();
+    for (StartupView* sheet = shownStartup(window); sheet && sheet->state().busy && clock.elapsed() < 20000;) {
+        settle(50);
+    }
 }
 
 void focusSearchField(QWidget& page) {
@@ -512,6 +592,14 @@ int main(int argc, char** argv) {
         say(QStringLiteral("screenshots: cannot write the project fixture"));
     }
 
+    const std::optional<StartupPlaces> startup = makeStartupFixture(root.path(), home);
+    if (!startup) {
+        say(QStringLiteral("screenshots: cannot write the startup fixture"));
+    }
+    const QString startupTools = root.path() + QStringLiteral("/startup-tools");
+    const ProcessRunner::ScopedProgram systemctl(QStringLiteral("systemctl"), startupTools + QStringLiteral("/systemctl"));
+    const ProcessRunner::ScopedProgram crontab(QStringLiteral("crontab"), startupTools + QStringLiteral("/crontab"));
+
     bool ok = true;
     for (const bool dark : {false, true}) {
         test::AppearanceScope appearance(dark);
@@ -530,6 +618,9 @@ int main(int argc, char** argv) {
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
         LauncherController launcher;
+        if (startup) {
+            launcher.setStartupSource({startup, nullptr});
+        }
         MainWindow window(launcher);
         window.show();
         settle(500);
@@ -540,6 +631,7 @@ int main(int argc, char** argv) {
                 }
                 settle(400);
                 settleBackup(window);
+                settleStartup(window);
                 ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name + suffix) && ok;
                 if (stop.leave) {
                     stop.leave();
@@ -562,6 +654,45 @@ int main(int argc, char** argv) {
                         settle(200);
                     }
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsBackup-report") + suffix) && ok;
+                    stop.leave();
+                    settle(200);
+                }
+                // The startup sheet in the scope "全部", a group expanded, after a confirmed change.
+                if (stop.name == QStringLiteral("sheet-showsStartup") && startup) {
+                    stop.enter();
+                    settle(400);
+                    settleStartup(window);
+                    if (StartupView* sheet = shownStartup(window); sheet && !sheet->groups().isEmpty()) {
+                        sheet->setUserOnly(false);
+                        const QList<StartupGroup> groups = sheet->groups(); // each step below makes them again
+                        for (const StartupGroup& group : groups) {
+                            if (group.items.size() > 1) {
+                                sheet->toggleExpanded(group.id);
+                                if (const auto change = StartupRules::switchChange(group, !group.enabled())) {
+                                    sheet->request(*change);
+                                }
+                                break;
+                            }
+                        }
+                        if (QMessageBox* box = sheet->confirmation()) {
+                            for (QAbstractButton* button : box->buttons()) {
+                                if (box->buttonRole(button) != QMessageBox::RejectRole) {
+                                    button->click();
+                                }
+                            }
+                        }
+                        settle(200);
+                        settleStartup(window);
+                        for (const StartupGroup& group : sheet->groups()) {
+                            if (sheet->state().expanded.contains(group.id)) {
+                                QListView* rows = sheet->list()->rows();
+                                rows->scrollTo(rows->model()->index(sheet->list()->groupRow(group.id), 0),
+                                               QAbstractItemView::PositionAtTop);
+                            }
+                        }
+                        settle(200);
+                    }
+                    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsStartup-all") + suffix) && ok;
                     stop.leave();
                     settle(200);
                 }

@@ -319,8 +319,9 @@ void KitSwitch::paintEvent(QPaintEvent*) {
     paintTrack(painter, trackRect, isChecked(), isEnabled(), hasFocus());
 }
 
-void KitSwitch::paintTrack(QPainter& painter, const QRectF& trackRect, bool checked, bool enabled, bool focused) {
-    QColor fill = checked ? InventoryAppearance::accent.color() : InventoryAppearance::primary.opacity(0.16).color();
+void KitSwitch::paintTrack(QPainter& painter, const QRectF& trackRect, bool checked, bool enabled, bool focused,
+                           const KitColor& tint) {
+    QColor fill = checked ? tint.color() : InventoryAppearance::primary.opacity(0.16).color();
     if (!enabled) {
         fill.setAlphaF(fill.alphaF() * 0.5f);
     }

@@ -95,7 +95,8 @@ public:
 
     // The track and knob alone, as the switch draws them, for lists that draw a switch in each row.
     static QSizeF trackSize(KitButton::ControlSize size);
-    static void paintTrack(QPainter& painter, const QRectF& track, bool checked, bool enabled, bool focused = false);
+    static void paintTrack(QPainter& painter, const QRectF& track, bool checked, bool enabled, bool focused = false,
+                           const KitColor& tint = InventoryAppearance::accent);
 
     QSize sizeHint() const override;
 

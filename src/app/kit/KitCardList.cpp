@@ -91,7 +91,11 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name && isValid() ? buttons().at(m_button).look.title : QString();
+        if (kind != QAccessible::Name || !isValid()) {
+            return {};
+        }
+        const KitCardList::Button button = buttons().at(m_button);
+        return button.accessibleName.isEmpty() ? button.look.title : button.accessibleName;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -101,15 +105,20 @@ public:
         const QRect area = m_list->buttonRect(m_row, m_button);
         return QRect(m_list->viewport()->mapToGlobal(area.topLeft()), area.size());
     }
-    QAccessible::Role role() const override { return QAccessible::PushButton; }
+    QAccessible::Role role() const override {
+        return isValid() && buttons().at(m_button).checked ? QAccessible::CheckBox : QAccessible::PushButton;
+    }
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!isValid()) {
             state.invalid = true;
             return state;
         }
+        const KitCardList::Button button = buttons().at(m_button);
         state.focusable = true;
-        state.disabled = !buttons().at(m_button).look.enabled;
+        state.disabled = !button.look.enabled;
+        state.checkable = button.checked.has_value();
+        state.checked = button.checked.value_or(false);
         state.focused = m_list->focusedButton() == std::pair(m_row, m_button);
         return state;
     }

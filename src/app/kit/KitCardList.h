@@ -21,8 +21,13 @@ class KitCardList : public QListView {
     Q_OBJECT
 public:
     struct Button {
+        Button() = default;
+        Button(QString id, KitButton::Look look, QString accessibleName = {}, std::optional<bool> checked = {})
+            : id(std::move(id)), look(std::move(look)), accessibleName(std::move(accessibleName)), checked(checked) {}
         QString id; // what buttonPressed() reports
         KitButton::Look look;
+        QString accessibleName;      // what the bus says, when it is not the look's title
+        std::optional<bool> checked; // a switch: a check box on the bus, with this state
     };
 
     // Draws the cards and says which buttons each has and where they lie.

@@ -87,6 +87,7 @@ const QList<Row>& table() {
             {"folder.badge.plus", "folder-new"},
             {"folder.fill", "folder-open-symbolic"},
             {"gauge.with.dots.needle.50percent", "speedometer"},
+            {"gear", "configure"},
             {"gearshape", "folder-build"},
             {"house", "go-home-symbolic"},
             {"info.circle", "help-about-symbolic"},

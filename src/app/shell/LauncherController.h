@@ -12,6 +12,7 @@
 #include "engine/clips/ClipStore.h"
 #include "engine/monitor/SystemPulseReadings.h"
 #include "engine/search/GlobalSearch.h"
+#include "engine/startup/StartupPlaces.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +26,7 @@ namespace veldmark {
 
 class LumaroStatusItem;
 class SearchPanel;
+class Workspace;
 
 class LauncherController : public QObject {
     Q_OBJECT
@@ -77,6 +79,14 @@ public:
         m_pulseClock = std::move(clock);
         m_pulseReaders = std::move(readers);
     }
+    // Where the startup sheet and the background tasks read and switch items, and whom they ask to open a
+    // folder: the running user's as they are at each opening (nullopt, null), unless tests set their own.
+    struct StartupSource {
+        std::optional<StartupPlaces> places;
+        Workspace* workspace = nullptr;
+    };
+    const StartupSource& startupSource() const { return m_startupSource; }
+    void setStartupSource(StartupSource source) { m_startupSource = std::move(source); }
 
     bool menuVisible() const { return m_menuVisible; }
     // Writes "launcher.menuBar".
@@ -136,6 +146,7 @@ private:
     LumaroStatusItem* m_statusItem;
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
+    StartupSource m_startupSource;
     bool m_menuVisible = true;
     std::optional<QUuid> m_requestID;
     std::optional<Destination> m_pending;

@@ -25,6 +25,7 @@
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
 #include "app/shell/WindowAlert.h"
+#include "app/startup/StartupView.h"
 #include "platform/Pasteboard.h"
 
 #include <QPointer>
@@ -234,7 +235,15 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     backup.build = [](QWidget* parent) -> QDialog* { return new BackupView(BackupInspection::Places{}, parent); };
     rows.append(backup);
     rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
-    rows.append(flag(QStringLiteral("showsStartup"), &WindowState::showsStartup));
+    Row startup = flag(QStringLiteral("showsStartup"), &WindowState::showsStartup);
+    startup.build = [this](QWidget* parent) -> QDialog* {
+        const LauncherController::StartupSource& source = m_launcher.startupSource();
+        StartupView::Inputs inputs;
+        inputs.places = source.places.value_or(StartupPlaces::current());
+        inputs.workspace = source.workspace;
+        return new StartupView(std::move(inputs), parent);
+    };
+    rows.append(startup);
     rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
     Row snapshot = flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot);
     snapshot.build = [](QWidget* parent) -> QDialog* {

@@ -6,7 +6,10 @@
 #include "app/browser/BrowserFace.h"
 #include "app/kit/KitTestSupport.h"
 #include "app/model/Settings.h"
+#include "app/kit/InventorySheetHeader.h"
+#include "app/kit/SheetDialog.h"
 #include "app/shell/WindowTestSupport.h"
+#include "support/StartupFixtures.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -106,14 +109,32 @@ class WindowTrial : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
+        // The startup items and background tasks of a fixture user, never this machine's.
+        m_startup = std::make_unique<StartupMachine>();
+        launcher().setStartupSource({m_startup->places(), nullptr});
         window().resize(1200, 760);
         open();
         addScanned(QStringLiteral("docs"), 6);
     }
 
+    void TearDown() override {
+        WindowTest::TearDown();
+        m_startup.reset();
+    }
+
+    // A sheet that cannot close while it works (the startup items while they are read) is waited for.
+    void settleSheet() {
+        settleEvents();
+        auto* sheet = qobject_cast<SheetDialog*>(window().sheets().current());
+        if (sheet && !sheet->header()->closesWhileBusy()) {
+            EXPECT_TRUE(QTest::qWaitFor([sheet] { return !sheet->header()->isBusy(); }, 20000));
+        }
+        settleEvents();
+    }
+
     // Everything the bus shows of the window and of what it presents over itself.
     QList<Finding> onScreen() {
-        settleEvents();
+        settleSheet();
         QList<Finding> findings;
         walk(QAccessible::queryAccessibleInterface(&window()), findings);
         if (QDialog* sheet = window().sheets().current()) {
@@ -148,6 +169,8 @@ protected:
         }
         ADD_FAILURE() << "no stop " << name.toStdString();
     }
+
+    std::unique_ptr<StartupMachine> m_startup;
 };
 
 TEST_F(WindowTrial, EveryControlOnTheWayHasANameAndAnAction) {
@@ -270,7 +293,7 @@ TEST_F(WindowTrial, EverySymbolTheWindowDrawsResolves) {
             if (stop.enter) {
                 stop.enter();
             }
-            settleEvents();
+            settleSheet();
             window().grab();
             if (QDialog* sheet = window().sheets().current()) {
                 sheet->grab();

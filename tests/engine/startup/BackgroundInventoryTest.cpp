@@ -3,7 +3,7 @@
 // short, ignore TERM or flood standard error.
 #include "engine/startup/BackgroundInventory.h"
 
-#include "StartupFixtures.h"
+#include "support/StartupFixtures.h"
 #include "engine/core/FileSystem.h"
 
 #include <QDir>

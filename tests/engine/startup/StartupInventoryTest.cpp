@@ -3,7 +3,7 @@
 // file) and of an autostart entry (through the user's own copy), each re-checked before and verified after.
 #include "engine/startup/StartupInventory.h"
 
-#include "StartupFixtures.h"
+#include "support/StartupFixtures.h"
 #include "engine/core/FileSystem.h"
 #include "engine/development/DesktopEntry.h"
 

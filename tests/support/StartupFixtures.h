@@ -1,7 +1,8 @@
 // A user's machine for the startup tests: the fixture machine's home and system root, the places of units and
-// autostart entries in it, and fixture programs for systemctl and crontab through the program table. The
-// systemctl script keeps each unit's state in a file ("<unit> <state>" lines) and answers show,
-// list-unit-files, enable and disable from it; files beside it change how a run behaves.
+// autostart entries in it, and fixture programs for systemctl and crontab through the program table while it
+// lives. The systemctl script keeps each unit's state in a file ("<unit> <state>" lines) and answers show,
+// list-unit-files, enable and disable from it; files beside it change how a run behaves ("hold" waits for a
+// file "release", "refuse.<unit>" makes the switch of that unit fail).
 #pragma once
 
 #include "engine/core/ProcessRunner.h"
@@ -19,9 +20,9 @@
 
 namespace veldmark::test {
 
-class StartupFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
+class StartupMachine {
+public:
+    StartupMachine() {
         m_tools = m.system(QStringLiteral("/fixture-tools"));
         m.folder(m_tools);
         m.folder(m.home(QStringLiteral("run")));
@@ -36,6 +37,7 @@ case "$(cat "$here/systemctl.behaviour" 2>/dev/null)" in
   ignore-term) trap '' TERM; sleep 30 ;;
   flood-error) head -c 10000000 /dev/zero | tr '\0' 'x' >&2 ;;
   fail) cat "$here/systemctl.fail" 2>/dev/null; exit 1 ;;
+  hold) while [ ! -f "$here/release" ]; do sleep 0.02; done ;;
 esac
 case "$3" in
   show) cat "$here/show" 2>/dev/null; exit 0 ;;
@@ -44,6 +46,7 @@ esac
 case "$2" in
   enable|disable)
     if [ -f "$here/switch.fail" ]; then cat "$here/switch.fail"; exit 3; fi
+    if [ -f "$here/refuse.$4" ]; then cat "$here/refuse.$4"; exit 3; fi
     [ -f "$here/switch.ignored" ] && exit 0
     word=disabled; [ "$2" = enable ] && word=enabled
     grep -v "^$4 " "$here/state" > "$here/state.new"; echo "$4 $word" >> "$here/state.new"
@@ -117,5 +120,7 @@ private:
     std::unique_ptr<ProcessRunner::ScopedProgram> m_systemctl;
     std::unique_ptr<ProcessRunner::ScopedProgram> m_crontab;
 };
+
+class StartupFixture : public ::testing::Test, public StartupMachine {};
 
 } // namespace veldmark::test
