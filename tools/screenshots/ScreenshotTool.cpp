@@ -5,15 +5,20 @@
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
 // with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
-// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), the package
-// action sheet over the development sheet after its check of a fixture npm package
-// (window-sheet-packageAction-*.png), and the startup items sheet once more in the scope "全部" with an expanded
-// group and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries
-// and a fixture systemctl.
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), its Docker usage as
+// this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
+// (window-sheet-showsDevelopment-docker-*.png), the package action sheet over the development sheet after its
+// check of a fixture npm package (window-sheet-packageAction-*.png), the startup items sheet once more in the scope
+// "全部" with an expanded group and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units,
+// autostart entries and a fixture systemctl, and the assistant once more with a key and a two-turn conversation
+// (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
+// desktop's keyring.
 #include "KitGallery.h"
 
+#include "app/assistant/DeepSeekView.h"
 #include "app/collections/CollectionDock.h"
 #include "app/development/DevelopmentView.h"
+#include "app/development/DockerStorageView.h"
 #include "app/development/PackageActionView.h"
 #include "app/kit/KitButton.h"
 #include "app/history/BackupView.h"
@@ -37,7 +42,9 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "support/DockerFixtures.h"
 #include "support/FakeRunningApplications.h"
+#include "support/FakeSecretStore.h"
 #include "support/KitSupport.h"
 #include "support/MonitorScript.h"
 
@@ -500,6 +507,32 @@ BackupView* shownBackup(QWidget& window) {
     return nullptr;
 }
 
+// A finished conversation of two turns over the fixture's files, as the assistant shows one.
+QList<DeepSeekClient::Turn> cannedConversation(const QList<FileEntry>& files) {
+    const auto item = [](qint64 id, const QString& text, std::optional<FileEntry> file = std::nullopt) {
+        DeepSeekEvidence evidence;
+        evidence.id = id;
+        evidence.text = text;
+        evidence.file = std::move(file);
+        return evidence;
+    };
+    QList<DeepSeekEvidence> first{item(1, QStringLiteral("已加载 4 层目录，共 %1 个文件").arg(files.size()))};
+    QList<DeepSeekEvidence> second;
+    for (int at = 0; at < std::min<qsizetype>(2, files.size()); ++at) {
+        first.append(item(2 + at, files.at(at).relativePath, files.at(at)));
+    }
+    if (files.size() > 2) {
+        second.append(item(4, files.at(2).relativePath, files.at(2)));
+    }
+    return {
+        {QStringLiteral("哪几个目录占用最多？把最大文件列出来。"), first,
+         QStringLiteral("按已扫描的证据 [1]，占用最多的是**图片**目录。最大的两个文件是 [2] 和 [3]：\n"
+                        "1. 两者都是原始素材，可先确认是否已有备份；\n2. 用 `du -sh` 复核实际占用。")},
+        {QStringLiteral("这些大文件可以安全清理吗？"), second,
+         QStringLiteral("可以先处理 [4]，它看起来是*导出副本*。删除前请在文件管理器中确认，移到回收站后仍可恢复。")},
+    };
+}
+
 // Waits while the backup sheet asks its tool or restores, so its picture shows the outcome.
 void settleBackup(QWidget& window) {
     QElapsedTimer clock;
@@ -783,12 +816,14 @@ int main(int argc, char** argv) {
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
         LauncherController launcher;
+        test::FakeSecretStore keys;
         const auto passes = std::make_shared<PicturePasses>();
         launcher.setMonitorSources(monitorFixture(passes));
         if (startup) {
             launcher.setStartupSource({startup, nullptr});
         }
         MainWindow window(launcher);
+        window.setSecretStore(keys);
         if (shellMachine) {
             window.shellServices().machine = *shellMachine;
         }
@@ -923,6 +958,54 @@ int main(int argc, char** argv) {
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-project") + suffix) &&
                          ok;
                     stop.leave();
+                    settle(200);
+                }
+                // Its Docker usage: as this machine has it, then over a fixture docker tool with two kinds of objects.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment")) {
+                    for (const bool fixture : {false, true}) {
+                        std::optional<test::DockerFixture> docker;
+                        if (fixture) {
+                            docker.emplace(home);
+                            docker->answer("df", test::DockerFixture::usage() +
+                                                     R"({"Active":"0","Reclaimable":"845.2MB","Size":"845.2MB","TotalCount":"31","Type":"Build Cache"})"
+                                                     "\n");
+                        }
+                        stop.enter();
+                        settle(400);
+                        if (DevelopmentView* sheet = shownDevelopment(window)) {
+                            sheet->showSection(WorkspaceSection::docker);
+                            QElapsedTimer clock;
+                            clock.start();
+                            while ((sheet->isWorking() || (sheet->dockerStorage() && sheet->dockerStorage()->isWorking())) &&
+                                   clock.elapsed() < 20000) {
+                                settle(50);
+                            }
+                            settle(300);
+                        }
+                        ok = save(renderWindow(window),
+                                  outDir, QStringLiteral("window-sheet-showsDevelopment-docker") +
+                                              (fixture ? QString() : QStringLiteral("-here")) + suffix) &&
+                             ok;
+                        stop.leave();
+                        settle(200);
+                    }
+                }
+                // The assistant a second time, with a key and a finished conversation.
+                if (stop.name == QStringLiteral("sheet-showsDeepSeek")) {
+                    keys.items.insert(DeepSeekCredentials::kItemKey, QByteArrayLiteral("sk-screenshots"));
+                    stop.enter();
+                    settle(400);
+                    for (DeepSeekView* sheet : window.findChildren<DeepSeekView*>()) {
+                        if (sheet->isVisible()) {
+                            sheet->setHistory(cannedConversation(files));
+                        }
+                    }
+                    settle(200);
+                    ok = save(renderWindow(window), outDir,
+                              QStringLiteral("window-sheet-showsDeepSeek-conversation") + suffix) &&
+                         ok;
+                    stop.leave();
+                    keys.items.clear();
                     settle(200);
                 }
             }

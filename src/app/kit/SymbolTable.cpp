@@ -95,6 +95,7 @@ const QList<Row>& table() {
             {"info.circle", "help-about-symbolic"},
             {"info.circle.fill", ""},
             {"internaldrive", "drive-harddisk"},
+            {"key", "dialog-password"},
             {"key.fill", "password-copy"},
             {"leaf.fill", ""},
             {"line.3.horizontal.decrease.circle", "view-filter"},

@@ -6,6 +6,7 @@
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
 #include "app/assistant/AIClassificationView.h"
+#include "app/assistant/DeepSeekView.h"
 #include "app/browser/DuplicateResultsView.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/browser/InventoryChangesView.h"
@@ -350,6 +351,16 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     };
     rows.append(semantic);
     Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);
+    assistant.build = [this, inventory](QWidget* parent) -> QDialog* {
+        DeepSeekView::Inputs inputs;
+        inputs.inventory = inventory->inventory();
+        inputs.project = assistantProject();
+        inputs.searchFile = m_state.searchFile;
+        inputs.locate = [this](const FileEntry& entry) { revealEntry(entry); };
+        inputs.store = &secretStore();
+        inputs.client = deepSeekConfiguration();
+        return new DeepSeekView(std::move(inputs), parent);
+    };
     // The next opening from the tool list starts without a file.
     assistant.dismissed = [this](QDialog*) { m_state.searchFile.reset(); };
     rows.append(assistant);
