@@ -2,7 +2,9 @@
 
 #include "app/development/DevelopmentOverview.h"
 #include "app/development/DevelopmentSectionHeader.h"
+#include "app/development/DockerStorageView.h"
 #include "app/development/PackageActionView.h"
+#include "app/uninstall/ApplicationUninstallView.h"
 #include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
 #include "app/kit/FolderChooser.h"
@@ -129,7 +131,7 @@ QString subtitle(Section section) {
 }
 
 bool isAvailable(Section section) {
-    return section != Section::docker && section != Section::background;
+    return section != Section::background;
 }
 
 } // namespace WorkspaceSections
@@ -547,6 +549,9 @@ void DevelopmentView::build() {
     m_content->addWidget(m_browser);
     m_projectDetails = new ProjectDetailsView(*this, m_content);
     m_content->addWidget(m_projectDetails);
+    m_dockerPage = new QWidget(m_content);
+    (new QVBoxLayout(m_dockerPage))->setContentsMargins(14, 14, 14, 14);
+    m_content->addWidget(m_dockerPage);
     column->addWidget(m_content, 1);
     m_cleanupBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::info, QString(),
                                                 [this] { dismissCleanupMessage(); }, detail);
@@ -876,6 +881,33 @@ void DevelopmentView::openPackageAction(const InstalledTool& tool) {
     sheet->open();
 }
 
+ApplicationUninstallView* DevelopmentView::uninstallSheet() const {
+    return m_uninstall;
+}
+
+void DevelopmentView::openUninstall(const InstalledTool& tool) {
+    if (m_uninstall) {
+        return;
+    }
+    ApplicationUninstallView::Inputs inputs;
+    inputs.tool = tool;
+    if (!m_state.managesLocalApplications) {
+        inputs.roots = applicationFolders(m_state.applicationFolderData);
+    }
+    inputs.refresh = [this] {
+        ++m_state.revision;
+        startScan();
+    };
+    inputs.machine = m_inputs.machine;
+    inputs.services = m_inputs.uninstall;
+    inputs.workspace = m_inputs.workspace;
+    auto* sheet = new ApplicationUninstallView(std::move(inputs), this);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    m_uninstall = sheet;
+    sheet->open();
+}
+
 void DevelopmentView::confirmCleanup(const DependencyStaging& staging) {
     m_state.cleanup = staging;
     const bool staged = staging.isStaged();
@@ -933,6 +965,18 @@ void DevelopmentView::dismissCleanupMessage() {
     refreshView();
 }
 
+void DevelopmentView::placeDockerStorage(bool shown) {
+    if (shown && !m_docker) {
+        m_docker = new DockerStorageView(
+            m_inputs.docker.value_or(DockerStorage::standard(m_inputs.machine.home, m_inputs.machine.environment)),
+            m_dockerPage);
+        m_dockerPage->layout()->addWidget(m_docker);
+    } else if (!shown && m_docker) {
+        delete m_docker;
+        m_docker = nullptr;
+    }
+}
+
 void DevelopmentView::refreshView() {
     header()->setBusy(m_state.loading || m_state.inspectingProject);
     const bool tools = m_state.managesLocalApplications || !WorkspaceSections::kinds(m_state.section).isEmpty();
@@ -948,9 +992,12 @@ void DevelopmentView::refreshView() {
     m_header->setVisible(m_state.managesLocalApplications || m_state.section != Section::overview);
     m_header->refresh();
     const bool project = !m_state.managesLocalApplications && m_state.section == Section::project;
-    m_content->setCurrentWidget(project ? static_cast<QWidget*>(m_projectDetails)
-                                : tools ? static_cast<QWidget*>(m_browser)
-                                        : m_overview);
+    const bool docker = !m_state.managesLocalApplications && m_state.section == Section::docker;
+    placeDockerStorage(docker);
+    m_content->setCurrentWidget(project  ? static_cast<QWidget*>(m_projectDetails)
+                                : docker ? m_dockerPage
+                                : tools  ? static_cast<QWidget*>(m_browser)
+                                         : m_overview);
     if (tools) {
         m_browser->refresh();
     }

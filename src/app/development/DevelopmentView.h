@@ -10,6 +10,7 @@
 
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/SheetDialog.h"
+#include "app/uninstall/UninstallServices.h"
 #include "engine/core/CancellationToken.h"
 #include "engine/development/DevelopmentInventory.h"
 #include "engine/development/DevelopmentProject.h"
@@ -19,6 +20,7 @@
 #include "engine/inventory/InventorySource.h"
 #include "engine/navigation/ApplicationStorage.h"
 #include "engine/workspace/DependencyStaging.h"
+#include "engine/workspace/DockerStorage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,9 +35,11 @@ class QStackedWidget;
 
 namespace veldmark {
 
+class ApplicationUninstallView;
 class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
+class DockerStorageView;
 class InventoryStatusBanner;
 class JournalSystem;
 class PackageActionView;
@@ -58,7 +62,7 @@ KitColor tint(WorkspaceSection section);
 QList<InstalledTool::Kind> kinds(WorkspaceSection section);
 // The text of its link in the overview.
 QString subtitle(WorkspaceSection section);
-// Whether this build has the section's content (the Docker and background sections come later).
+// Whether this build has the section's content (the background section comes later).
 bool isAvailable(WorkspaceSection section);
 } // namespace WorkspaceSections
 
@@ -159,8 +163,13 @@ public:
         // Where the package action sheet looks for pipx; PackageAction::pipxCandidates of the home when none.
         std::optional<QStringList> pipxCandidates;
         Workspace* workspace = nullptr; // the program's when null
+        // What the uninstall sheet asks of the desktop (the program's services when empty).
+        UninstallServices uninstall;
         // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
         std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
+        // Where the Docker usage looks for the docker tool and the engine (DockerStorage::standard of the
+        // machine when absent).
+        std::optional<DockerStorage::Setup> docker;
     };
 
     // Lets the user pick a folder: the panel's start, its prompt (also its accept label); nullopt when cancelled.
@@ -187,6 +196,8 @@ public:
     DevelopmentSectionHeader* sectionHeader() const { return m_header; }
     DevelopmentOverview* overview() const { return m_overview; }
     ProjectDetailsView* projectDetails() const { return m_projectDetails; }
+    // The Docker usage while its section is shown (made anew each time); null otherwise.
+    DockerStorageView* dockerStorage() const { return m_docker; }
 
     // --- what the parts of the sheet change ---
     void showSection(WorkspaceSection section);
@@ -207,6 +218,9 @@ public:
     // Opens the package action sheet for `tool` over this sheet (its own nested sheet), starting on "卸载".
     void openPackageAction(const InstalledTool& tool);
     PackageActionView* packageAction() const;
+    // Opens the uninstall sheet for the application `tool` over this sheet (its own nested sheet).
+    void openUninstall(const InstalledTool& tool);
+    ApplicationUninstallView* uninstallSheet() const;
     // A dependency folder awaiting confirmation: the confirmation shows at once.
     void confirmCleanup(const DependencyStaging& staging);
     void dismissCleanupMessage();
@@ -237,6 +251,8 @@ private:
     void measureStorage();
     void runCleanup(const DependencyStaging& staging);
     void inspectProject();
+    // Makes the Docker usage when its section shows, and drops it (ending its reading) when it goes.
+    void placeDockerStorage(bool shown);
     void listProjects();
     void finished();
     // After a change of the filters or of the inventory: keep the selection, measure again when it moved.
@@ -271,8 +287,11 @@ private:
     DevelopmentOverview* m_overview = nullptr;
     ToolBrowser* m_browser = nullptr;
     ProjectDetailsView* m_projectDetails = nullptr;
+    QWidget* m_dockerPage = nullptr;
+    DockerStorageView* m_docker = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
     QPointer<PackageActionView> m_packageAction;
+    QPointer<ApplicationUninstallView> m_uninstall;
 };
 
 } // namespace veldmark

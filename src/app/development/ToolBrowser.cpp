@@ -574,7 +574,7 @@ void ToolBrowser::rebuildDetail(const std::optional<InstalledTool>& tool) {
         if (!system) {
             KitButton* uninstall = action(QStringLiteral("卸载应用…"), QStringLiteral("trash"),
                                           KitButton::Style::bordered, kUninstallName, page);
-            markNotYetAvailable(uninstall);
+            connect(uninstall, &QAbstractButton::clicked, this, [this, chosen = *tool] { m_view.openUninstall(chosen); });
             controls->addWidget(uninstall);
         }
     }

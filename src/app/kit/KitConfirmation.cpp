@@ -8,7 +8,7 @@
 namespace veldmark::KitConfirmation {
 
 QMessageBox* open(QWidget* parent, const QString& name, const QString& title, const QString& message,
-                  const QString& actionTitle, std::function<void()> confirmed) {
+                  const QString& actionTitle, std::function<void()> confirmed, QMessageBox::ButtonRole role) {
     auto* box = new QMessageBox(parent);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -21,7 +21,7 @@ QMessageBox* open(QWidget* parent, const QString& name, const QString& title, co
     if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         heading->setFont(TextStyles::font(TextStyle::headline));
     }
-    QPushButton* accept = box->addButton(actionTitle, QMessageBox::AcceptRole);
+    QPushButton* accept = box->addButton(actionTitle, role);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(accept);
     box->setEscapeButton(cancel);

@@ -9,8 +9,10 @@
 namespace veldmark::KitConfirmation {
 
 // Opens the box over `parent` (named `name` for tests) and returns it; it deletes itself once closed.
-// `confirmed` runs in `parent`'s context.
+// `confirmed` runs in `parent`'s context. `role`: the action's role (DestructiveRole for what cannot be taken back
+// from here).
 QMessageBox* open(QWidget* parent, const QString& name, const QString& title, const QString& message,
-                  const QString& actionTitle, std::function<void()> confirmed);
+                  const QString& actionTitle, std::function<void()> confirmed,
+                  QMessageBox::ButtonRole role = QMessageBox::AcceptRole);
 
 } // namespace veldmark::KitConfirmation

@@ -1,0 +1,474 @@
+// The uninstall sheet over fixture application folders and a fixture home: opened from "本机应用管理" over a real
+// model on a temporary store, the real freedesktop Trash in the fixture's data home, the fake signer where a
+// vendor's uninstaller is needed, the fake running applications (and once the real ones with a real process),
+// and an activation the test emits. Nothing of the user's session or 回收站 is touched.
+#include "app/development/DevelopmentView.h"
+#include "app/development/ToolBrowser.h"
+#include "app/kit/InventoryPathRow.h"
+#include "app/kit/InventorySheetHeader.h"
+#include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitButton.h"
+#include "app/kit/KitTestSupport.h"
+#include "app/kit/KitWidgets.h"
+#include "app/uninstall/ApplicationUninstallView.h"
+#include "engine/core/FileSystem.h"
+#include "platform/Pasteboard.h"
+#include "support/FakeRunningApplications.h"
+#include "support/FixtureMachine.h"
+#include "support/UninstallFixtures.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QThreadPool>
+
+namespace veldmark::test {
+namespace {
+
+using View = ApplicationUninstallView;
+using Kind = ApplicationUninstall::Route::Kind;
+
+const QString kTool = QStringLiteral("com.example.Tool");
+
+class ApplicationUninstallViewTest : public KitWidgetTest {
+protected:
+    void SetUp() override {
+        KitWidgetTest::SetUp();
+        openStore();
+        m_entries = m.home(QStringLiteral(".local/share/applications"));
+        m_entry = m.desktopEntry(m_entries + QLatin1Char('/') + kTool + QStringLiteral(".desktop"),
+                                 FixtureMachine::desktopEntryText(QStringLiteral("Tool")));
+        m_config = m.folder(m.home(QStringLiteral(".config/")) + kTool);
+        m.file(m_config + QStringLiteral("/settings.ini"), "a=1");
+        m_cache = m.folder(m.home(QStringLiteral(".cache/")) + kTool);
+        m.file(m_cache + QStringLiteral("/blob"), "x");
+    }
+
+    void TearDown() override {
+        m_sheet.reset();
+        m_view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        KitWidgetTest::TearDown();
+    }
+
+    UninstallServices services() { return {m_signer, m_running, nullptr, &m_activation}; }
+
+    // "本机应用管理" opened on the tool, then its "卸载应用…"; returns the sheet once it planned.
+    View& openFromApplications() {
+        const DevelopmentInventory inventory =
+            DevelopmentInventory::scanApplications(std::nullopt, CancellationToken::none(), m.machine());
+        std::optional<InstalledTool> target;
+        for (const InstalledTool& tool : inventory.tools) {
+            if (tool.location == m_entry) {
+                target = tool;
+            }
+        }
+        EXPECT_TRUE(target);
+        DevelopmentView::Inputs inputs;
+        inputs.managesLocalApplications = true;
+        inputs.searchTarget = target;
+        inputs.machine = m.machine();
+        inputs.workspace = &m_workspace;
+        inputs.uninstall = services();
+        m_view = std::make_unique<DevelopmentView>(std::move(inputs));
+        m_view->resize(1000, 640);
+        m_view->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isWorking(); }, 20000));
+        auto* button = m_view->browser()->detail()->findChild<KitButton*>(ToolBrowser::kUninstallName);
+        EXPECT_TRUE(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        View* sheet = m_view->uninstallSheet();
+        EXPECT_TRUE(sheet);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->parentWidget(), m_view.get());
+        EXPECT_TRUE(QTest::qWaitFor([sheet] { return !sheet->isBusy(); }, 20000));
+        return *sheet;
+    }
+
+    // A sheet of its own, shown and not yet planned.
+    View& openDirectly(const QString& location, std::optional<QStringList> roots, const QString& name = QStringLiteral("B")) {
+        View::Inputs inputs;
+        inputs.tool.kind = InstalledTool::Kind::application;
+        inputs.tool.name = name;
+        inputs.tool.location = location;
+        inputs.tool.version = QStringLiteral("2.0");
+        inputs.roots = std::move(roots);
+        inputs.refresh = [this] { ++m_refreshes; };
+        inputs.machine = m.machine();
+        inputs.services = services();
+        inputs.workspace = &m_workspace;
+        m_sheet = std::make_unique<View>(std::move(inputs));
+        m_sheet->show();
+        return *m_sheet;
+    }
+
+    static bool settle(View& sheet) { return QTest::qWaitFor([&sheet] { return !sheet.isBusy(); }, 20000); }
+    static bool shows(const View& sheet, const QString& name) {
+        const QWidget* widget = sheet.findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(&sheet);
+    }
+    static QString banner(const View& sheet) {
+        const auto* shown = sheet.findChild<InventoryStatusBanner*>(View::kErrorName);
+        return shown && shown->isVisibleTo(&sheet) ? shown->findChild<KitLabel*>(InventoryStatusBanner::kMessageName)->fullText()
+                                                  : QString();
+    }
+    static bool headerShows(const View& sheet, const QString& text) {
+        for (const KitLabel* label : sheet.header()->findChildren<KitLabel*>()) {
+            if (label->fullText() == text && label->isVisibleTo(&sheet)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static QString heading(const View& sheet) {
+        return sheet.findChild<KitLabel*>(View::kLeftoverHeaderName)->fullText();
+    }
+    static QStandardItemModel* rows(const View& sheet, const QString& name) {
+        return qobject_cast<QStandardItemModel*>(sheet.findChild<QListView*>(name)->model());
+    }
+    static QStringList texts(const View& sheet, const QString& name) {
+        QStringList found;
+        const QStandardItemModel* model = rows(sheet, name);
+        for (int i = 0; i < model->rowCount(); ++i) {
+            found.append(model->item(i)->text().section(QLatin1Char('\n'), 0, 0));
+        }
+        return found;
+    }
+    static void click(View& sheet, const QString& name) {
+        auto* button = sheet.findChild<KitButton*>(name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisibleTo(&sheet)) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Presses the button `name`, then the confirmation's `action`; waits for the action to end.
+    static void confirm(View& sheet, const QString& name, const QString& title, const QString& action) {
+        QSignalSpy idle(&sheet, &View::idle);
+        click(sheet, name);
+        QMessageBox* box = nullptr;
+        for (QMessageBox* shown : sheet.findChildren<QMessageBox*>(View::kConfirmationName)) {
+            if (shown->isVisible()) {
+                box = shown; // an earlier one may await its deletion
+            }
+        }
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), title);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == action) {
+                chosen = button;
+            }
+        }
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(box->buttonRole(chosen), QMessageBox::DestructiveRole);
+        EXPECT_EQ(box->defaultButton(), chosen);
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        ASSERT_TRUE(idle.count() > 0 || idle.wait(20000));
+    }
+    QString trashFiles(const QString& name = {}) const { return m.home(QStringLiteral(".local/share/Trash/files/")) + name; }
+
+    FixtureMachine m;
+    QString m_entries;
+    QString m_entry;
+    QString m_config;
+    QString m_cache;
+    std::shared_ptr<FakeCodeSigning> m_signer = std::make_shared<FakeCodeSigning>();
+    std::shared_ptr<FakeRunningApplications> m_running = std::make_shared<FakeRunningApplications>();
+    ApplicationActivation m_activation;
+    RecordingWorkspace m_workspace;
+    std::unique_ptr<DevelopmentView> m_view;
+    std::unique_ptr<View> m_sheet;
+    int m_refreshes = 0;
+};
+
+TEST_F(ApplicationUninstallViewTest, AnEntryInstalledByHandGoesToTheTrashWithItsTickedLeftoversAndTheReport) {
+    View& sheet = openFromApplications();
+    EXPECT_GE(sheet.minimumWidth(), 660);
+    EXPECT_GE(sheet.minimumHeight(), 490);
+    ASSERT_TRUE(sheet.plan());
+    EXPECT_EQ(sheet.plan()->route().kind, Kind::trash);
+    EXPECT_TRUE(headerShows(sheet, kTool)) << "the identifier once planned";
+    EXPECT_EQ(heading(sheet), QStringLiteral("发现的关联数据（2）"));
+    EXPECT_EQ(texts(sheet, View::kLeftoversName),
+              (QStringList{QStringLiteral("偏好设置 · ") + m_config, QStringLiteral("缓存 · ") + m_cache}));
+    EXPECT_FALSE(rows(sheet, View::kLeftoversName)->item(0)->isCheckable()) << "nothing to tick before the removal";
+    EXPECT_FALSE(shows(sheet, View::kReviewSectionName));
+    EXPECT_FALSE(shows(sheet, View::kResultSectionName));
+    EXPECT_TRUE(shows(sheet, View::kRecheckName));
+
+    // Running under its ID in other letters: nothing moves.
+    m_running->setApplications({FakeRunningApplications::application(42, QStringLiteral("Tool"),
+                                                                     RunningApplication::ActivationPolicy::regular,
+                                                                     QStringLiteral("COM.EXAMPLE.TOOL"))});
+    confirm(sheet, View::kRemoveName, QStringLiteral("卸载 Tool？"), QStringLiteral("卸载应用"));
+    EXPECT_EQ(banner(sheet), View::runningMessage(QStringLiteral("Tool")));
+    EXPECT_TRUE(QFileInfo::exists(m_entry));
+    EXPECT_TRUE(sheet.outcomes().isEmpty());
+
+    // Once it ended, the move goes through and the inventory is read again once.
+    m_running->end(42);
+    const int revision = m_view->state().revision;
+    confirm(sheet, View::kRemoveName, QStringLiteral("卸载 Tool？"), QStringLiteral("卸载应用"));
+    EXPECT_TRUE(banner(sheet).isEmpty());
+    ASSERT_TRUE(sheet.isRemoved());
+    EXPECT_EQ(m_view->state().revision, revision + 1);
+    ASSERT_EQ(sheet.outcomes().size(), 1);
+    EXPECT_EQ(sheet.outcomes().first().destination, trashFiles(kTool + QStringLiteral(".desktop")));
+    EXPECT_TRUE(sheet.absentAfterRemoval().isEmpty()) << "a move of its own, no vendor";
+    const QList<KitLabel*> location = sheet.findChild<InventoryPathRow*>(View::kLocationName)->findChildren<KitLabel*>();
+    EXPECT_TRUE(std::any_of(location.cbegin(), location.cend(),
+                            [](const KitLabel* label) { return label->fullText() == QStringLiteral("已核实原位置移除"); }));
+    EXPECT_FALSE(shows(sheet, View::kRouteName));
+    EXPECT_TRUE(shows(sheet, View::kResultSectionName));
+    EXPECT_EQ(texts(sheet, View::kOutcomesName), QStringList{QStringLiteral("已移到回收站 · ") + m_entry});
+    EXPECT_TRUE(rows(sheet, View::kOutcomesName)->item(0)->text().contains(QStringLiteral("回收站位置 · ") + trashFiles()));
+    EXPECT_EQ(heading(sheet), QStringLiteral("待清理数据（2）"));
+    auto* clean = sheet.findChild<KitButton*>(View::kCleanName);
+    EXPECT_EQ(clean->title(), QStringLiteral("将所选 0 项移到回收站…"));
+    EXPECT_FALSE(clean->isEnabled());
+
+    // Space ticks the focused row; each check box is named on the bus.
+    auto* list = sheet.findChild<QListView*>(View::kLeftoversName);
+    QStandardItemModel* model = rows(sheet, View::kLeftoversName);
+    ASSERT_TRUE(model->item(0)->isCheckable());
+    EXPECT_EQ(model->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("选择 偏好设置"));
+    list->setFocus();
+    list->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(sheet.selected(), QSet<QString>{m_config});
+    EXPECT_EQ(clean->title(), QStringLiteral("将所选 1 项移到回收站…"));
+    EXPECT_EQ(list->currentIndex().row(), 0) << "a tick keeps the focused row";
+    click(sheet, View::kSelectAllName);
+    EXPECT_EQ(sheet.selected(), (QSet<QString>{m_config, m_cache}));
+
+    // A re-check after the cache went elsewhere keeps only what is still listed, and reads no inventory.
+    ASSERT_TRUE(QDir(m_cache).removeRecursively());
+    QSignalSpy idle(&sheet, &View::idle);
+    click(sheet, View::kRecheckLeftoversName);
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_EQ(sheet.selected(), QSet<QString>{m_config});
+    EXPECT_EQ(m_view->state().revision, revision + 1);
+    EXPECT_TRUE(sheet.absentAfterRemoval().isEmpty());
+    EXPECT_EQ(heading(sheet), QStringLiteral("待清理数据（1）"));
+
+    confirm(sheet, View::kCleanName, QStringLiteral("清理所选应用数据？"), QStringLiteral("清理所选数据"));
+    ASSERT_EQ(sheet.outcomes().size(), 2);
+    EXPECT_EQ(sheet.outcomes().last().destination, trashFiles(kTool));
+    EXPECT_TRUE(sheet.selected().isEmpty()) << "cleaned items leave the selection";
+    EXPECT_TRUE(shows(sheet, View::kNoLeftoversName));
+    EXPECT_EQ(heading(sheet), QStringLiteral("待清理数据（0）"));
+    EXPECT_FALSE(shows(sheet, View::kCleanName));
+    // Both can be put back from the desktop's Trash.
+    EXPECT_TRUE(QFileInfo::exists(trashFiles(kTool + QStringLiteral("/settings.ini"))));
+    for (const QString& name : {kTool, kTool + QStringLiteral(".desktop")}) {
+        EXPECT_TRUE(QFileInfo::exists(m.home(QStringLiteral(".local/share/Trash/info/")) + name + QStringLiteral(".trashinfo")));
+    }
+
+    // The report replaces whatever the clipboard held.
+    auto* earlier = new QMimeData;
+    earlier->setHtml(QStringLiteral("<b>old</b>"));
+    earlier->setText(QStringLiteral("old"));
+    QGuiApplication::clipboard()->setMimeData(earlier);
+    click(sheet, View::kCopyReportName);
+    const PasteboardContents pasted = SystemPasteboard().read();
+    EXPECT_EQ(pasted.text, QStringList({QStringLiteral("Tool · ") + kTool,
+                                        QStringLiteral("原位置已移除 · ") + m_entry,
+                                        QStringLiteral("已移到回收站 · ") + m_entry + QStringLiteral(" → ") +
+                                            trashFiles(kTool + QStringLiteral(".desktop")),
+                                        QStringLiteral("已移到回收站 · ") + m_config + QStringLiteral(" → ") + trashFiles(kTool),
+                                        QStringLiteral("在检查范围内未发现残留")})
+                               .join(QLatin1Char('\n')));
+    EXPECT_FALSE(pasted.types.contains(QStringLiteral("text/html")));
+}
+
+TEST_F(ApplicationUninstallViewTest, PreparingRefusalsAndARefusedMove) {
+    {
+        const QString outside = m.desktopEntry(m.home(QStringLiteral("elsewhere/org.example.B.desktop")),
+                                               FixtureMachine::desktopEntryText(QStringLiteral("B")));
+        View& sheet = openDirectly(outside, QStringList{m_entries});
+        // The first frame: busy, only the location, the form off, and Escape does nothing.
+        EXPECT_TRUE(sheet.isBusy());
+        EXPECT_TRUE(headerShows(sheet, QStringLiteral("2.0"))) << "the version before a plan";
+        EXPECT_TRUE(sheet.header()->isBusy());
+        EXPECT_TRUE(shows(sheet, View::kLocationName));
+        EXPECT_FALSE(shows(sheet, View::kRouteName));
+        EXPECT_FALSE(shows(sheet, View::kRetryName));
+        EXPECT_FALSE(sheet.findChild<InventoryPathRow*>(View::kLocationName)->isEnabledTo(&sheet));
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_TRUE(sheet.isVisible());
+        ASSERT_TRUE(settle(sheet));
+        EXPECT_FALSE(sheet.plan());
+        EXPECT_EQ(banner(sheet), QStringLiteral("只支持已盘点的普通应用。系统应用与本工具受保护。"));
+        EXPECT_TRUE(shows(sheet, View::kRetryName));
+        EXPECT_FALSE(shows(sheet, View::kRecheckName));
+        m_sheet.reset();
+    }
+
+    // The Trash cannot be used: the outcome carries why, and the check after it finds the entry still there.
+    m.file(m.home(QStringLiteral(".local/share/Trash")), "not a folder");
+    View& sheet = openDirectly(m_entry, QStringList{m_entries}, QStringLiteral("Tool"));
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_TRUE(sheet.plan());
+    confirm(sheet, View::kRemoveName, QStringLiteral("卸载 Tool？"), QStringLiteral("卸载应用"));
+    ASSERT_EQ(sheet.outcomes().size(), 1);
+    ASSERT_TRUE(sheet.outcomes().first().error);
+    EXPECT_EQ(texts(sheet, View::kOutcomesName), QStringList{QStringLiteral("处理失败 · ") + m_entry});
+    EXPECT_TRUE(rows(sheet, View::kOutcomesName)->item(0)->text().contains(*sheet.outcomes().first().error));
+    EXPECT_EQ(banner(sheet), View::kStillPresent);
+    EXPECT_FALSE(sheet.isRemoved());
+    EXPECT_TRUE(shows(sheet, View::kRemoveName));
+    EXPECT_EQ(m_refreshes, 0);
+
+    // A second request while one runs is dropped.
+    QSignalSpy idle(&sheet, &View::idle);
+    sheet.check();
+    sheet.check();
+    ASSERT_TRUE(idle.wait(20000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(idle.count(), 1);
+    EXPECT_EQ(banner(sheet), View::kStillPresent);
+}
+
+class VendorRoute : public ApplicationUninstallViewTest {
+protected:
+    void SetUp() override {
+        ApplicationUninstallViewTest::SetUp();
+        m_apps = m.home(QStringLiteral("Applications"));
+        m_bundle = m.bundle(m_apps, QStringLiteral("B.app"), {{QStringLiteral("CFBundleIdentifier"), m_id}});
+        m_uninstaller = m.bundle(m_apps, QStringLiteral("B Uninstaller.app"),
+                                 {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.b.uninstall")}});
+        m_signer->sign(m_bundle, QStringLiteral("TEAM1"));
+        m_bCache = m.folder(m.home(QStringLiteral(".cache/")) + m_id);
+        m_bConfig = m.folder(m.home(QStringLiteral(".config/")) + m_id);
+    }
+    const QString m_id = QStringLiteral("com.example.b");
+    QString m_apps;
+    QString m_bundle;
+    QString m_uninstaller;
+    QString m_bCache;
+    QString m_bConfig;
+};
+
+TEST_F(VendorRoute, TheOpenedUninstallerIsFollowedByACheckOnEachReturn) {
+    m_signer->sign(m_uninstaller, QStringLiteral("TEAM1"));
+    View& sheet = openDirectly(m_bundle, QStringList{m_apps});
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_TRUE(sheet.plan());
+    ASSERT_EQ(sheet.plan()->route().kind, Kind::vendor);
+    EXPECT_FALSE(shows(sheet, View::kRemoveName));
+    EXPECT_FALSE(shows(sheet, View::kOpenedVendorName));
+
+    // Coming back before anything was opened starts nothing.
+    QSignalSpy idle(&sheet, &View::idle);
+    emit m_activation.becameActive();
+    EXPECT_FALSE(sheet.isBusy());
+
+    click(sheet, View::kOpenVendorName);
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_EQ(m_workspace.opened, QList<QUrl>{QUrl::fromLocalFile(m_uninstaller)});
+    EXPECT_EQ(sheet.vendor(), m_uninstaller);
+    EXPECT_TRUE(shows(sheet, View::kOpenedVendorName));
+    EXPECT_TRUE(banner(sheet).isEmpty());
+
+    // Back while it is still there: nothing changes, no message.
+    emit m_activation.becameActive();
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_FALSE(sheet.isRemoved());
+    EXPECT_TRUE(banner(sheet).isEmpty());
+    EXPECT_EQ(m_refreshes, 0);
+    EXPECT_TRUE(shows(sheet, View::kOpenVendorName));
+
+    // The uninstaller took the bundle and its cache: the next return finds it gone.
+    ASSERT_TRUE(QDir(m_bundle).removeRecursively());
+    ASSERT_TRUE(QDir(m_bCache).removeRecursively());
+    emit m_activation.becameActive();
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_TRUE(sheet.isRemoved());
+    EXPECT_EQ(m_refreshes, 1);
+    ASSERT_EQ(sheet.absentAfterRemoval().size(), 1);
+    EXPECT_EQ(sheet.absentAfterRemoval().first().url, m_bCache);
+    EXPECT_EQ(texts(sheet, View::kOutcomesName), QStringList{QStringLiteral("卸载后复查未发现 · ") + m_bCache});
+    EXPECT_EQ(heading(sheet), QStringLiteral("待清理数据（1）"));
+
+    // "复查残留" keeps what the first check found missing and reads no inventory.
+    click(sheet, View::kRecheckLeftoversName);
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_EQ(m_refreshes, 1);
+    EXPECT_EQ(sheet.absentAfterRemoval().size(), 1);
+
+    // Found again at its place: leftovers and ticks go, the route returns.
+    click(sheet, View::kSelectAllName);
+    m.bundle(m_apps, QStringLiteral("B.app"), {{QStringLiteral("CFBundleIdentifier"), m_id}});
+    click(sheet, View::kRecheckLeftoversName);
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_FALSE(sheet.isRemoved());
+    EXPECT_FALSE(sheet.residue());
+    EXPECT_TRUE(sheet.selected().isEmpty());
+    EXPECT_EQ(banner(sheet), View::kStillPresent);
+    EXPECT_TRUE(shows(sheet, View::kRouteName));
+}
+
+TEST_F(VendorRoute, AnUnverifiedUninstallerIsOnlyListedAndARunningProgramInsideTheBundleBlocks) {
+    {
+        m_signer->sign(m_uninstaller, QStringLiteral("TEAM2"));
+        View& sheet = openDirectly(m_bundle, QStringList{m_apps});
+        ASSERT_TRUE(settle(sheet));
+        ASSERT_EQ(sheet.plan()->route().kind, Kind::manual);
+        EXPECT_TRUE(shows(sheet, View::kManualName));
+        EXPECT_EQ(sheet.findChild<InventoryPathRow*>(View::kManualName)->url(), m_uninstaller);
+        EXPECT_FALSE(shows(sheet, View::kOpenVendorName));
+        EXPECT_FALSE(shows(sheet, View::kRemoveName));
+        EXPECT_TRUE(shows(sheet, View::kRecheckName));
+        m_sheet.reset();
+    }
+
+    // No uninstaller: the trash route. A real process started from a program inside the bundle blocks it.
+    ASSERT_TRUE(QDir(m_uninstaller).removeRecursively());
+    const QString program = m_bundle + QStringLiteral("/Contents/MacOS/b-sleep");
+    ASSERT_TRUE(QDir().mkpath(FileSystem::parentPath(program)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess child;
+    child.start(program, {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    ProcRunningApplications::Options options;
+    options.machine = m.machine();
+    options.applicationRoots = QStringList{m_apps};
+    m_running.reset();
+    auto real = std::make_shared<ProcRunningApplications>(options);
+
+    View::Inputs inputs;
+    inputs.tool.kind = InstalledTool::Kind::application;
+    inputs.tool.name = QStringLiteral("B");
+    inputs.tool.location = m_bundle;
+    inputs.roots = QStringList{m_apps};
+    inputs.machine = m.machine();
+    inputs.services = {m_signer, real, nullptr, &m_activation};
+    inputs.workspace = &m_workspace;
+    m_sheet = std::make_unique<View>(std::move(inputs));
+    m_sheet->show();
+    View& sheet = *m_sheet;
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_EQ(sheet.plan()->route().kind, Kind::trash);
+    confirm(sheet, View::kRemoveName, QStringLiteral("卸载 B？"), QStringLiteral("卸载应用"));
+    EXPECT_EQ(banner(sheet), View::runningMessage(QStringLiteral("B")));
+    EXPECT_TRUE(QFileInfo::exists(m_bundle));
+
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+    confirm(sheet, View::kRemoveName, QStringLiteral("卸载 B？"), QStringLiteral("卸载应用"));
+    EXPECT_TRUE(banner(sheet).isEmpty());
+    EXPECT_TRUE(sheet.isRemoved());
+    EXPECT_EQ(sheet.outcomes().first().destination, trashFiles(QStringLiteral("B.app")));
+}
+
+} // namespace
+} // namespace veldmark::test
