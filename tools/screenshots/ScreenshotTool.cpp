@@ -7,7 +7,8 @@
 // with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
 // fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), and the startup
 // items sheet once more in the scope "全部" with an expanded group and the banner of a change
-// (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a fixture systemctl.
+// (window-sheet-showsStartup-all-*.png) and the development sheet's background tasks
+// (window-sheet-showsDevelopment-background-*.png), over fixture units, autostart entries and a fixture systemctl.
 #include "KitGallery.h"
 
 #include "app/collections/CollectionDock.h"
@@ -20,6 +21,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
 #include "app/browser/SheetParts.h"
+#include "app/startup/BackgroundView.h"
 #include "app/startup/StartupList.h"
 #include "app/startup/StartupView.h"
 #include "engine/copies/ArchiveCopy.h"
@@ -711,6 +713,24 @@ int main(int argc, char** argv) {
                         settle(200);
                     }
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-project") + suffix) &&
+                         ok;
+                    stop.leave();
+                    settle(200);
+                }
+                // The development sheet on its background tasks, read from the startup fixture.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment") && startup) {
+                    stop.enter();
+                    settle(400);
+                    if (DevelopmentView* sheet = shownDevelopment(window)) {
+                        sheet->showSection(WorkspaceSection::background);
+                        QElapsedTimer clock;
+                        clock.start();
+                        while (sheet->background() && !sheet->background()->report() && clock.elapsed() < 20000) {
+                            settle(50);
+                        }
+                        settle(200);
+                    }
+                    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-background") + suffix) &&
                          ok;
                     stop.leave();
                     settle(200);

@@ -18,6 +18,7 @@
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/navigation/ApplicationStorage.h"
+#include "engine/startup/StartupPlaces.h"
 #include "engine/workspace/DependencyStaging.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ class QStackedWidget;
 
 namespace veldmark {
 
+class BackgroundView;
 class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
@@ -155,6 +157,8 @@ public:
         QString journal;
         JournalSystem* system = nullptr;
         Workspace* workspace = nullptr; // the program's when null
+        // Whose background tasks the section "后台任务" reads: the running user's when nullopt.
+        std::optional<StartupPlaces> backgroundPlaces;
         // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
         std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
     };
@@ -180,6 +184,8 @@ public:
     bool isWorking() const { return m_state.loading || m_measuring || m_state.inspectingProject || m_listing; }
     const Inputs& inputs() const { return m_inputs; }
     ToolBrowser* browser() const { return m_browser; }
+    // The section "后台任务" while it is shown; a new one each time it is.
+    BackgroundView* background() const { return m_background; }
     DevelopmentSectionHeader* sectionHeader() const { return m_header; }
     DevelopmentOverview* overview() const { return m_overview; }
     ProjectDetailsView* projectDetails() const { return m_projectDetails; }
@@ -263,6 +269,7 @@ private:
     QStackedWidget* m_content = nullptr;
     DevelopmentOverview* m_overview = nullptr;
     ToolBrowser* m_browser = nullptr;
+    BackgroundView* m_background = nullptr;
     ProjectDetailsView* m_projectDetails = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
 };

@@ -361,7 +361,9 @@ TEST_F(DevelopmentViewTest, TheKeyboardReachesEveryPartAndEscapeCloses) {
     QTest::keyClick(sidebar, Qt::Key_Down);
     EXPECT_EQ(view.state().section, Section::project);
     QTest::keyClick(sidebar, Qt::Key_Down);
-    EXPECT_EQ(view.state().section, Section::project) << "the sections below cannot be chosen yet";
+    EXPECT_EQ(view.state().section, Section::background) << "Docker usage cannot be chosen yet";
+    QTest::keyClick(sidebar, Qt::Key_Up);
+    EXPECT_EQ(view.state().section, Section::project);
     QTest::keyClick(sidebar, Qt::Key_Up);
     EXPECT_EQ(view.state().section, Section::runtimes);
     QTest::keyClick(sidebar, Qt::Key_Up);
