@@ -28,6 +28,9 @@ public:
         }
     }
 
+    // The adjusted real time of a run by name; 0 when it did not run.
+    double time(const char* name) const { return m_times.value(QString::fromUtf8(name)); }
+
 private:
     QMap<QString, double> m_times;
 };

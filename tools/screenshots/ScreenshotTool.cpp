@@ -5,14 +5,18 @@
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
 // with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
-// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), and the startup
-// items sheet once more in the scope "全部" with an expanded group and the banner of a change
-// (window-sheet-showsStartup-all-*.png) and the development sheet's background tasks
-// (window-sheet-showsDevelopment-background-*.png), over fixture units, autostart entries and a fixture systemctl.
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), the package
+// action sheet over the development sheet after its check of a fixture npm package
+// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded
+// group and the banner of a change (window-sheet-showsStartup-all-*.png) and the development sheet's background
+// tasks (window-sheet-showsDevelopment-background-*.png), over fixture units, autostart entries and a fixture
+// systemctl.
 #include "KitGallery.h"
 
 #include "app/collections/CollectionDock.h"
 #include "app/development/DevelopmentView.h"
+#include "app/development/PackageActionView.h"
+#include "app/kit/KitButton.h"
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
@@ -24,8 +28,11 @@
 #include "app/startup/BackgroundView.h"
 #include "app/startup/StartupList.h"
 #include "app/startup/StartupView.h"
+#include "engine/archive/ArchiveJournal.h"
 #include "engine/copies/ArchiveCopy.h"
+#include "engine/history/OperationJournal.h"
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/ProcessRunner.h"
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
@@ -47,6 +54,8 @@
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <cerrno>
@@ -267,6 +276,31 @@ void seedCopies(const QString& folder, const QString& destination) {
     }
 }
 
+// The other two kinds of the sheet "操作历史与恢复": an archive batch that was undone, and a journalled shell edit
+// of a start-up file in a fixture home beside the folder (never the user's own).
+void seedHistory(const QString& folder) {
+    try {
+        ArchiveBatch batch{QUuid::createUuid(), FileSystem::realPath(folder), Date::now().addingSeconds(-3600), {}};
+        for (const char* name : {"会议纪要.docx", "新建文稿.txt", "待办.txt"}) {
+            ArchiveBatch::Item item;
+            item.source = QString::fromUtf8(name);
+            item.destination = QStringLiteral("归档/") + item.source;
+            item.state = ArchiveBatch::State::reverted;
+            batch.items.append(item);
+        }
+        ArchiveJournal::archive().persist(batch);
+        const QString home = QFileInfo(folder).absolutePath() + QStringLiteral("/shell-home");
+        QDir().mkpath(home);
+        FileSystem::writeAtomically(home + QStringLiteral("/.zshrc"), "export PATH=\"$HOME/bin:$PATH\"\n");
+        const ManagedVariableEdit edit = ManagedVariableEdit::plan(home, QStringLiteral("EDITOR"), QStringLiteral("vim"),
+                                                                   ShellDiagnostics::Shell::zsh, std::nullopt, false);
+        OperationJournal::standard().remember(edit);
+        edit.apply();
+    } catch (const std::exception& error) {
+        say(QStringLiteral("screenshots: no history records: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // Adds the fixture folder to the store in the (temporary) data folder and scans it, as a user would have.
 QList<FileEntry> scanFixture(const QString& folder) {
     InventoryModel model(std::make_shared<LinuxFolderLocator>());
@@ -286,6 +320,7 @@ QList<FileEntry> scanFixture(const QString& folder) {
     seedCollections(model);
     noteLockedFolder(model, folder);
     seedCopies(folder, QFileInfo(folder).absolutePath() + QStringLiteral("/归档副本"));
+    seedHistory(folder);
     QList<FileEntry> entries;
     for (const InventorySource& source : model.sources()) {
         if (source.snapshot) {
@@ -358,6 +393,34 @@ ScreenshotTour* tourOf(QWidget* window) {
 }
 
 // The backup sheet on screen (a dismissed one may linger until it is deleted).
+// A global npm package below the fixture home whose bin/npm is a script that is never run: the package action
+// sheet's picture after its check, with the command it would run.
+std::optional<InstalledTool> makePackageFixture(const QString& home) {
+    const QString prefix = home + QStringLiteral("/.npm-global");
+    const QString package = prefix + QStringLiteral("/lib/node_modules/typescript");
+    const QString npm = prefix + QStringLiteral("/bin/npm");
+    if (!QDir().mkpath(package) || !QDir().mkpath(prefix + QStringLiteral("/bin"))) {
+        return std::nullopt;
+    }
+    QFile manifest(package + QStringLiteral("/package.json"));
+    QFile script(npm);
+    if (!manifest.open(QIODevice::WriteOnly) || manifest.write(R"({"name":"typescript","version":"5.4.5"})") < 0 ||
+        !script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\nexit 0\n") < 0) {
+        return std::nullopt;
+    }
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    InstalledTool tool;
+    tool.name = QStringLiteral("typescript · tsc, tsserver");
+    tool.kind = InstalledTool::Kind::npm;
+    tool.location = package;
+    tool.version = QStringLiteral("5.4.5");
+    tool.origin = QStringLiteral("npm 全局目录");
+    tool.evidence = package + QStringLiteral("/package.json");
+    tool.packageName = QStringLiteral("typescript");
+    tool.packagePrefix = prefix;
+    return tool;
+}
+
 BackupView* shownBackup(QWidget& window) {
     for (BackupView* sheet : window.findChildren<BackupView*>()) {
         if (sheet->isVisible()) {
@@ -590,6 +653,10 @@ int main(int argc, char** argv) {
         say(QStringLiteral("screenshots: cannot write the project fixture"));
     }
 
+    const std::optional<InstalledTool> package = makePackageFixture(home);
+    if (!package) {
+        say(QStringLiteral("screenshots: cannot write the package fixture"));
+    }
     const std::optional<StartupPlaces> startup = makeStartupFixture(root.path(), home);
     if (!startup) {
         say(QStringLiteral("screenshots: cannot write the startup fixture"));
@@ -635,6 +702,41 @@ int main(int argc, char** argv) {
                     stop.leave();
                 }
                 settle(200);
+                // The development sheet again, with the package action sheet over it after its check.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment") && package) {
+                    stop.enter();
+                    settle(400);
+                    DevelopmentView* shown = nullptr;
+                    for (DevelopmentView* view : window.findChildren<DevelopmentView*>()) {
+                        shown = view->isVisible() ? view : shown;
+                    }
+                    if (shown) {
+                        shown->openPackageAction(*package);
+                        settle(200);
+                        if (PackageActionView* sheet = shown->packageAction()) {
+                            sheet->previewButton()->click();
+                            QElapsedTimer clock;
+                            clock.start();
+                            while (sheet->isBusy() && clock.elapsed() < 20000) {
+                                settle(50);
+                            }
+                            if (auto* command = sheet->findChild<QAbstractButton*>(PackageActionView::kCommandName)) {
+                                command->click();
+                            }
+                            settle(200);
+                            // Down to the confirmation.
+                            if (auto* form = sheet->findChild<QScrollArea*>()) {
+                                form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+                            }
+                            settle(100);
+                            ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-packageAction") + suffix) && ok;
+                            sheet->reject();
+                            settle(100);
+                        }
+                    }
+                    stop.leave();
+                    settle(200);
+                }
                 // The backup sheet a second time, over a fixture backup tool, with a sample restored.
                 if (stop.name == QStringLiteral("sheet-showsBackup") && backup) {
                     const ProcessRunner::ScopedProgram tool(QStringLiteral("tmutil"), backup->tool);

@@ -391,7 +391,6 @@ void ArchiveView::execute(const ArchiveBatch& batch, bool undo) {
             movedBefore.insert(item.source);
         }
     }
-    const QHash<QString, QString> forwardBefore = batch.movedPaths(false);
     Work work = [batch, undo, source = m_in.source, locator = m_in.locator,
                  journal = m_in.journal]() -> Outcome {
         ArchiveBatch copy = batch;
@@ -458,14 +457,11 @@ void ArchiveView::execute(const ArchiveBatch& batch, bool undo) {
         loadSuggestions();
     };
     // Whatever the run's end, the files it moved keep their collections, albums and shelf places.
-    const auto finish = [this, undo, movedBefore, forwardBefore](const Outcome& outcome) {
+    const auto finish = [this, undo, batch](const Outcome& outcome) {
         if (!outcome.batch || !m_in.pathsMoved) {
             return;
         }
-        QHash<QString, QString> moves = outcome.batch->movedPaths(undo);
-        moves.removeIf([&](const QHash<QString, QString>::iterator it) {
-            return undo ? forwardBefore.value(it.value()) != it.key() : movedBefore.contains(it.key());
-        });
+        const QHash<QString, QString> moves = outcome.batch->movedSince(batch, undo);
         if (moves.isEmpty()) {
             return;
         }

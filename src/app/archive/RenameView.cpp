@@ -9,6 +9,7 @@
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitSegmentedControl.h"
+#include "app/kit/KitTextField.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -118,70 +119,6 @@ void paintRowFill(QPainter& painter, const QStyleOptionViewItem& option) {
                           InventoryAppearance::hoverFill.color());
     }
 }
-
-// A rule's text field: a frameless line edit on a rounded box that shows where the focus is.
-class RuleField : public QWidget {
-public:
-    RuleField(const QString& placeholder, const QString& name, QWidget* parent) : QWidget(parent) {
-        setFixedHeight(28);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_edit = new QLineEdit(this);
-        m_edit->setObjectName(name);
-        m_edit->setFrame(false);
-        m_edit->setPlaceholderText(placeholder);
-        m_edit->setAccessibleName(placeholder);
-        m_edit->setClearButtonEnabled(true);
-        // The field's own clear button takes its name from this action.
-        if (auto* clear = m_edit->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
-            clear->setText(QStringLiteral("清除") + placeholder);
-            clear->setToolTip(QStringLiteral("清除") + placeholder);
-        }
-        m_edit->installEventFilter(this);
-        setFocusProxy(m_edit);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 0, 4, 0);
-        row->addWidget(m_edit);
-        restyle();
-    }
-    QLineEdit* edit() const { return m_edit; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            update();
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (isAppearanceChange(event)) {
-            restyle();
-        }
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds(rect());
-        KitPainting::fill(painter, bounds, 7, InventoryAppearance::elevated.color());
-        if (m_edit->hasFocus()) {
-            KitPainting::strokeInside(painter, bounds, 7, InventoryAppearance::accent.color(), 1.25);
-        } else {
-            KitPainting::strokeInside(painter, bounds, 7, InventoryAppearance::cardBorder.color().darker(115), 1);
-        }
-    }
-
-private:
-    void restyle() {
-        // The box behind the edit is the field.
-        QPalette palette = m_edit->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        m_edit->setPalette(palette);
-        m_edit->setFont(TextStyles::font(TextStyle::body));
-        update();
-    }
-
-    QLineEdit* m_edit;
-};
 
 std::function<QFont()> styled(TextStyle style) {
     return [style] { return TextStyles::font(style); };
@@ -643,7 +580,7 @@ QWidget* RenameView::buildEditor() {
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
     const auto field = [&](const QString& placeholder, const QString& name, QString RenameRule::*target) {
-        auto* box = new RuleField(placeholder, name, editor);
+        auto* box = new KitTextField(placeholder, name, editor);
         QLineEdit* edit = box->edit();
         connect(edit, &QLineEdit::textChanged, this, [this, target](const QString& text) {
             if (m_rule.*target != text) {

@@ -2,6 +2,7 @@
 
 #include "app/development/DevelopmentOverview.h"
 #include "app/development/DevelopmentSectionHeader.h"
+#include "app/development/PackageActionView.h"
 #include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
 #include "app/startup/BackgroundView.h"
@@ -845,6 +846,35 @@ void DevelopmentView::diagnose(const QString& command) {
     if (m_inputs.diagnoseCommand) {
         m_inputs.diagnoseCommand(command);
     }
+}
+
+PackageActionView* DevelopmentView::packageAction() const {
+    return m_packageAction;
+}
+
+void DevelopmentView::openPackageAction(const InstalledTool& tool) {
+    if (m_packageAction) {
+        return;
+    }
+    PackageActionView::Inputs inputs;
+    inputs.tool = tool;
+    inputs.project = m_state.project;
+    inputs.projects = m_state.projects;
+    inputs.sources = m_inputs.sources;
+    // A reload whatever runs: the manager changed what the running scan may already have read.
+    inputs.refresh = [this] {
+        ++m_state.revision;
+        startScan();
+    };
+    inputs.home = m_inputs.machine.home;
+    inputs.environment = m_inputs.machine.environment;
+    inputs.pipxCandidates = m_inputs.pipxCandidates.value_or(PackageAction::pipxCandidates(m_inputs.machine.home));
+    inputs.workspace = m_inputs.workspace;
+    auto* sheet = new PackageActionView(std::move(inputs), this);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    m_packageAction = sheet;
+    sheet->open();
 }
 
 void DevelopmentView::confirmCleanup(const DependencyStaging& staging) {

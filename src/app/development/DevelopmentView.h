@@ -23,6 +23,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,6 +40,7 @@ class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
 class InventoryStatusBanner;
 class JournalSystem;
+class PackageActionView;
 class ProjectDetailsView;
 class ToolBrowser;
 class Workspace;
@@ -156,6 +158,8 @@ public:
         // when null).
         QString journal;
         JournalSystem* system = nullptr;
+        // Where the package action sheet looks for pipx; PackageAction::pipxCandidates of the home when none.
+        std::optional<QStringList> pipxCandidates;
         Workspace* workspace = nullptr; // the program's when null
         // Whose background tasks the section "后台任务" reads: the running user's when nullopt.
         std::optional<StartupPlaces> backgroundPlaces;
@@ -206,6 +210,9 @@ public:
     // Opens the selected application; an alert says why when it cannot.
     void openApplication(const InstalledTool& tool);
     void diagnose(const QString& command);
+    // Opens the package action sheet for `tool` over this sheet (its own nested sheet), starting on "卸载".
+    void openPackageAction(const InstalledTool& tool);
+    PackageActionView* packageAction() const;
     // A dependency folder awaiting confirmation: the confirmation shows at once.
     void confirmCleanup(const DependencyStaging& staging);
     void dismissCleanupMessage();
@@ -272,6 +279,7 @@ private:
     BackgroundView* m_background = nullptr;
     ProjectDetailsView* m_projectDetails = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
+    QPointer<PackageActionView> m_packageAction;
 };
 
 } // namespace veldmark

@@ -598,7 +598,7 @@ void ToolBrowser::rebuildDetail(const std::optional<InstalledTool>& tool) {
     if (!PackageAction::operations(*tool).isEmpty()) {
         KitButton* package = action(tool->kind == Kind::npm ? QStringLiteral("更新或卸载…") : QStringLiteral("卸载…"),
                                     QStringLiteral("shippingbox"), KitButton::Style::bordered, kPackageName, page);
-        markNotYetAvailable(package);
+        connect(package, &QAbstractButton::clicked, this, [this, chosen = *tool] { m_view.openPackageAction(chosen); });
         controls->addWidget(package);
     }
     controls->addStretch(1);

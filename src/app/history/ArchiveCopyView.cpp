@@ -12,6 +12,7 @@
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitCardList.h"
+#include "app/kit/KitConfirmation.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -23,10 +24,7 @@
 #include <QAbstractListModel>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -642,29 +640,14 @@ void ArchiveCopyView::press(const QModelIndex& index, const QString& button) {
 }
 
 void ArchiveCopyView::askToStage(const ArchiveCopy& record) {
-    auto* box = new QMessageBox(this);
-    box->setObjectName(kConfirmationName);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("暂存原件"));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("暂存原件"));
-    box->setInformativeText(FileSystem::displayText(record.source) + QLatin1Char('\n') +
-                            QStringLiteral("原件将暂存在同一卷，可随时撤销恢复。"));
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(TextStyles::font(TextStyle::headline));
-    }
-    QPushButton* confirm = box->addButton(QStringLiteral("确认暂存"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    box->setDefaultButton(confirm);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, confirm, record] {
-        if (box->clickedButton() == confirm && !m_busy) {
-            run(record, Action::stage, true);
-        }
-    });
-    box->open();
+    KitConfirmation::open(this, kConfirmationName, QStringLiteral("暂存原件"),
+                          FileSystem::displayText(record.source) + QLatin1Char('\n') +
+                              QStringLiteral("原件将暂存在同一卷，可随时撤销恢复。"),
+                          QStringLiteral("确认暂存"), [this, record] {
+                              if (!m_busy) {
+                                  run(record, Action::stage, true);
+                              }
+                          });
 }
 
 void ArchiveCopyView::setFilter(Filter filter) {

@@ -16,6 +16,7 @@
 #include "app/development/EnvironmentSnapshotView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
+#include "app/history/OperationHistoryView.h"
 #include "app/home/WorkspaceView.h"
 #include "app/launcher/ClipsView.h"
 #include "app/search/SemanticSearchView.h"
@@ -244,7 +245,18 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         return new StartupView(std::move(inputs), parent);
     };
     rows.append(startup);
-    rows.append(flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory));
+    Row history = flag(QStringLiteral("showsOperationHistory"), &WindowState::showsOperationHistory);
+    history.build = [this, inventory](QWidget* parent) -> QDialog* {
+        OperationHistoryView::Inputs inputs;
+        inputs.refresh = [inventory] { inventory->refreshAllLoadedLevels(); };
+        inputs.pathsMoved = [inventory](const QHash<QString, QString>& moves, const QString& root) {
+            inventory->updateRenamedPaths(moves, root);
+        };
+        // A restore confirmed before the sheet closed still updates the browser.
+        inputs.receiver = this;
+        return new OperationHistoryView(std::move(inputs), parent);
+    };
+    rows.append(history);
     Row snapshot = flag(QStringLiteral("showsEnvironmentSnapshot"), &WindowState::showsEnvironmentSnapshot);
     snapshot.build = [](QWidget* parent) -> QDialog* {
         return new EnvironmentSnapshotView(DevelopmentInventory::Machine::current(), parent);

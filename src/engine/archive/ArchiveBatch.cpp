@@ -89,6 +89,15 @@ QHash<QString, QString> ArchiveBatch::movedPaths(bool undo) const {
     return paths;
 }
 
+QHash<QString, QString> ArchiveBatch::movedSince(const ArchiveBatch& before, bool undo) const {
+    const QHash<QString, QString> earlier = before.movedPaths(false);
+    QHash<QString, QString> moves = movedPaths(undo);
+    moves.removeIf([&](const QHash<QString, QString>::iterator it) {
+        return undo ? earlier.value(it.value()) != it.key() : earlier.contains(it.key());
+    });
+    return moves;
+}
+
 QJsonObject toJson(const ArchiveBatch::Item& item) {
     QJsonObject object{{kSource, item.source},
                        {kDestination, item.destination},

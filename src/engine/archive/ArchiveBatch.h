@@ -46,6 +46,10 @@ struct ArchiveBatch {
     // Forward: source -> destination of every moved item. Backward: destination -> source of every
     // reverted item. Later items win over earlier ones with the same key.
     QHash<QString, QString> movedPaths(bool undo) const;
+    // What a run made of `before` moved that the inventory has not followed yet. Forward: the items moved now
+    // and not before. Undo: the items reverted now that were moved before (an item settled from moving or
+    // reverting was never followed).
+    QHash<QString, QString> movedSince(const ArchiveBatch& before, bool undo) const;
 
     friend bool operator==(const ArchiveBatch&, const ArchiveBatch&) = default;
 };

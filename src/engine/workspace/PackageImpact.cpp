@@ -141,7 +141,8 @@ struct Check {
 
 PackageImpact PackageImpact::inspect(const InstalledTool& tool, const QList<ProjectLocation>& projects,
                                      const std::optional<DevelopmentProject>& additionalProject, const QString& home,
-                                     const QProcessEnvironment& environment, const CancellationToken& token) {
+                                     const QProcessEnvironment& environment, const CancellationToken& token,
+                                     const DiskUsageAccumulator::EntryFault& fault) {
     Check check{tool, tool.resolvedLocation(), tool.packageName.value_or(tool.name), {}, {}, {}, {}};
     for (const ProjectLocation& location : projects) {
         token.throwIfCancelled();
@@ -163,7 +164,7 @@ PackageImpact PackageImpact::inspect(const InstalledTool& tool, const QList<Proj
 
     PackageImpact impact;
     try {
-        impact.usage = DiskUsageAccumulator().scan(check.toolPath, token);
+        impact.usage = DiskUsageAccumulator(fault).scan(check.toolPath, token);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {

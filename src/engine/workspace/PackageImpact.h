@@ -38,11 +38,14 @@ struct PackageImpact {
     // fails is an issue and not counted), `additionalProject`, the zsh, bash and fish start-up files of
     // `home` (their folders as `environment` places them; system files not read) and measures the folder the
     // tool's location resolves to. A project folder met twice is examined once. Manifests are opened for
-    // npm records only. Throws only Cancelled (before each project and each shell, and per measured entry).
+    // npm records only. `fault` stands in for the installation's measurement in tests
+    // (DiskUsageAccumulator::EntryFault). Throws only Cancelled (before each project and each shell, and per
+    // measured entry).
     static PackageImpact inspect(const InstalledTool& tool, const QList<ProjectLocation>& projects,
                                  const std::optional<DevelopmentProject>& additionalProject, const QString& home,
                                  const QProcessEnvironment& environment,
-                                 const CancellationToken& token = CancellationToken::none());
+                                 const CancellationToken& token = CancellationToken::none(),
+                                 const DiskUsageAccumulator::EntryFault& fault = {});
 };
 
 } // namespace veldmark

@@ -1,5 +1,6 @@
 // The floating search panel through the real launcher controller and window, on a real model over a
 // temporary store: its frame, its rows, keys, the folder search after the pause, and where a choice goes.
+#include "app/kit/SheetDialog.h"
 #include "app/launcher/LauncherField.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/model/Settings.h"
@@ -353,6 +354,16 @@ TEST_F(SearchPanelTest, AChosenToolIsRecordedAndShownOrDroppedBehindASheet) {
     EXPECT_TRUE(window().isVisible()) << "the window is brought back";
     settleEvents();
     EXPECT_FALSE(launcher().pending()) << "its start-up task took the request";
+    // The tool's sheet is up; it closes once its first load is done, so the panel may open again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            if (auto* sheet = presented<SheetDialog>()) {
+                sheet->reject();
+            }
+            settleEvents();
+            return presented<SheetDialog>() == nullptr;
+        },
+        20000));
 
     // A window-modal dialog that comes up while the panel is open takes the choice's place.
     openPanel();
