@@ -25,5 +25,21 @@ TEST(SystemPasteboard, ReadsFormatsAndTextAndReplacesTextInOneStep) {
     EXPECT_FALSE(after.types.contains(QStringLiteral("x-kde-passwordManagerHint")));
 }
 
+TEST(SystemPasteboard, CountsEveryChangeOurOwnWritesIncludedAndEveryInstanceAgrees) {
+    SystemPasteboard first;
+    const quint64 before = first.changeCount();
+    ASSERT_TRUE(first.replaceText(QStringLiteral("echo probe")));
+    const quint64 written = first.changeCount();
+    EXPECT_GT(written, before);
+
+    // Another program's change (an image, no text) moves it as well; a later instance reads the same count.
+    auto* image = new QMimeData;
+    image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));
+    QGuiApplication::clipboard()->setMimeData(image);
+    SystemPasteboard second;
+    EXPECT_GT(second.changeCount(), written);
+    EXPECT_EQ(second.changeCount(), first.changeCount());
+}
+
 } // namespace
 } // namespace veldmark

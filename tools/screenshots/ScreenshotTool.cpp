@@ -24,6 +24,7 @@
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenshotTour.h"
+#include "app/shellenv/ShellView.h"
 #include "app/browser/SheetParts.h"
 #include "app/startup/BackgroundView.h"
 #include "app/startup/StartupList.h"
@@ -448,6 +449,32 @@ struct BackupFixture {
     QString restoreFolder;
 };
 
+// A zsh user's start-up files in the fixture home and a system root of their own, so the shell sheet shows
+// variables, aliases, PATH evidence and one file it cannot read, never the machine's own /etc.
+std::optional<DevelopmentInventory::Machine> makeShellFixture(const QString& root, const QString& home) {
+    const QString system = root + QStringLiteral("/system");
+    const QList<std::pair<QString, QByteArray>> files{
+        {home + QStringLiteral("/.zshenv"), "export LANG=zh_CN.UTF-8\nexport EDITOR=nano\n"},
+        {home + QStringLiteral("/.zprofile"), "export PATH=\"$HOME/.local/bin:$PATH\"\neval \"$(brew shellenv)\"\n"},
+        {home + QStringLiteral("/.zshrc"),
+         "export PAGER=less\nexport GITHUB_TOKEN=ghp_example\nexport MANPATH=/usr/share/man\n"
+         "alias ll='ls -lah'\nalias gs='git status'\nalias dc='docker compose'\npath+=(/opt/tools/bin)\n"},
+        {system + QStringLiteral("/etc/zsh/zshenv"), "export PATH=/usr/local/bin:/usr/bin:/bin\n"},
+    };
+    for (const auto& [path, bytes] : files) {
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            return std::nullopt;
+        }
+    }
+    // A folder where a start-up file belongs: the one file the sheet cannot read.
+    QDir().mkpath(home + QStringLiteral("/.zlogin"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/usr/bin/zsh"));
+    environment.remove(QStringLiteral("ZDOTDIR"));
+    return DevelopmentInventory::Machine{home, system, environment};
+}
+
 std::optional<BackupFixture> makeBackupFixture(const QString& root, const QString& home) {
     BackupFixture fixture;
     fixture.latest = home + QStringLiteral("/备份盘/2026-12-20-093000.backup");
@@ -653,6 +680,10 @@ int main(int argc, char** argv) {
         say(QStringLiteral("screenshots: cannot write the project fixture"));
     }
 
+    const std::optional<DevelopmentInventory::Machine> shellMachine = makeShellFixture(root.path(), home);
+    if (!shellMachine) {
+        say(QStringLiteral("screenshots: cannot write the shell fixture"));
+    }
     const std::optional<InstalledTool> package = makePackageFixture(home);
     if (!package) {
         say(QStringLiteral("screenshots: cannot write the package fixture"));
@@ -687,6 +718,9 @@ int main(int argc, char** argv) {
             launcher.setStartupSource({startup, nullptr});
         }
         MainWindow window(launcher);
+        if (shellMachine) {
+            window.shellServices().machine = *shellMachine;
+        }
         window.show();
         settle(500);
         if (ScreenshotTour* tour = tourOf(&window)) {

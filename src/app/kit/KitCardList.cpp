@@ -64,6 +64,9 @@ public:
             state.selected = state.selectable && m_list->selectionModel()->isSelected(index());
             state.focusable = true;
             state.focused = m_list->hasFocus() && m_list->currentIndex() == index() && !m_list->focusedButton();
+            // A row with a check box of its own (ticked with Space) says so, and whether it is ticked.
+            state.checkable = index().flags().testFlag(Qt::ItemIsUserCheckable);
+            state.checked = index().data(Qt::CheckStateRole).toInt() == Qt::Checked;
         }
         return state;
     }

@@ -115,4 +115,18 @@ void Settings::setDevelopmentApplicationFolders(const QByteArray& data) {
     write(kDevelopmentApplicationFolders, data);
 }
 
+QByteArray Settings::shellConfigurationFingerprints() const {
+    return open().value(kShellConfigurationFingerprints).toByteArray();
+}
+void Settings::setShellConfigurationFingerprints(const QByteArray& data) {
+    write(kShellConfigurationFingerprints, data);
+}
+
+QByteArray Settings::shellConfigurationChanges() const {
+    return open().value(kShellConfigurationChanges).toByteArray();
+}
+void Settings::setShellConfigurationChanges(const QByteArray& data) {
+    write(kShellConfigurationChanges, data);
+}
+
 } // namespace veldmark

@@ -24,6 +24,8 @@ public:
     static inline const QString kDeepSeekModel = QStringLiteral("deepSeekModel");
     static inline const QString kDeepSeekBaseURL = QStringLiteral("deepSeekBaseURL");
     static inline const QString kDevelopmentApplicationFolders = QStringLiteral("developmentApplicationFolders");
+    static inline const QString kShellConfigurationFingerprints = QStringLiteral("shellConfigurationFingerprints");
+    static inline const QString kShellConfigurationChanges = QStringLiteral("shellConfigurationChanges");
 
     // The defaults used when a key is absent (or, for the Booleans, holds no Boolean).
     static constexpr bool kMenuBarDefault = true;
@@ -59,6 +61,12 @@ public:
     void setDeepSeekBaseURL(const QString& url);
     QByteArray developmentApplicationFolders() const;
     void setDevelopmentApplicationFolders(const QByteArray& data);
+    // The shell sheet's memory of start-up files: a JSON object path -> digest text, and a JSON array of the
+    // changes it found; empty bytes when absent.
+    QByteArray shellConfigurationFingerprints() const;
+    void setShellConfigurationFingerprints(const QByteArray& data);
+    QByteArray shellConfigurationChanges() const;
+    void setShellConfigurationChanges(const QByteArray& data);
 
     // A stored text, or nullopt when the key is absent (a stored empty text is "").
     std::optional<QString> storedText(const QString& key) const;

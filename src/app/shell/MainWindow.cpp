@@ -13,6 +13,7 @@
 #include "app/kit/KitButton.h"
 #include "app/kit/SymbolTable.h"
 #include "app/shell/DropHighlight.h"
+#include "app/shellenv/ShellView.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "platform/KeychainSecretStore.h"
@@ -33,7 +34,7 @@
 namespace veldmark {
 
 MainWindow::MainWindow(LauncherController& launcher, QWidget* parent)
-    : QMainWindow(parent), m_launcher(launcher) {
+    : QMainWindow(parent), m_launcher(launcher), m_shellServices(std::make_unique<ShellServices>()) {
     setObjectName(QStringLiteral("inventory"));
     setWindowTitle(QStringLiteral("Lumaro"));
     setMinimumSize(880, 540);
@@ -508,6 +509,7 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
         }
     }
     change([&held](WindowState& state) { state = held; });
+    stops.append(shellScreenshotStops());
     // The environment snapshot compared with an inventory taken on another machine.
     if (m_sheets->available(QStringLiteral("showsEnvironmentSnapshot"))) {
         stops.append({QStringLiteral("sheet-showsEnvironmentSnapshot-compared"),

@@ -30,6 +30,7 @@ namespace veldmark {
 
 class BrowserFace;
 class DropHighlight;
+struct ShellServices;
 class LauncherSetup;
 class NavigationTools;
 class SecretStore;
@@ -133,6 +134,9 @@ public:
     DevelopmentInputs developmentInputs() const;
     // The development sheet asks for a command's diagnosis: it closes and the shell sheet opens after it.
     void diagnoseCommand(const QString& command);
+    // Whose start-up files, journal and clipboard the shell sheet works with: the running user's unless a test
+    // replaced them.
+    ShellServices& shellServices() { return *m_shellServices; }
     // The classification leaves one category for the archive. Throws the model's ClassificationSaveError;
     // nothing changes then.
     void handClassificationToArchive(const QString& name, const QList<FileEntry>& entries);
@@ -174,6 +178,9 @@ private:
     void buildToolbar();
     void buildFaces();
     QList<SheetPresenter::Row> sheetTable();
+    SheetPresenter::Row shellRow();
+    // The shell sheet on each of its pages and with a preview, for the screenshot tour.
+    QList<Stop> shellScreenshotStops();
     // The screenshot tour's baseline for the environment snapshot sheet shown.
     void importScreenshotBaseline();
     // The screenshot tour's classification review shown.
@@ -211,6 +218,7 @@ private:
     QAction* m_addFolder = nullptr;
     NavigationTools* m_tools = nullptr;
     QPointer<QFileDialog> m_chooser;
+    std::unique_ptr<ShellServices> m_shellServices;
 
     bool m_open = false;    // shown and not closed since
     bool m_started = false; // the start-up task ran since the window opened

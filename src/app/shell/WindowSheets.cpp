@@ -188,7 +188,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
 
     // --- the tool sheets ---
 
-    rows.append(flag(QStringLiteral("showsShell"), &WindowState::showsShell));
+    rows.append(shellRow());
     Row rename = flag(QStringLiteral("showsRename"), &WindowState::showsRename);
     rename.build = [this, inventory](QWidget* parent) -> QDialog* {
         return new RenameView(*inventory, m_state.renameFiles, parent);

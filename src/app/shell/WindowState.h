@@ -8,10 +8,14 @@
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
+#include "engine/shellenv/ManagedVariable.h"
+#include "engine/shellenv/ShellVariable.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace veldmark {
 
@@ -74,6 +78,10 @@ struct WindowState {
     std::optional<QString> pendingCollectionDeletion;
     QString shellCommand = QStringLiteral("node");
     bool opensShellDiagnosis = false;
+    // A shell-variable hit of the search panel, for the shell sheet to open on; cleared when it closes.
+    std::optional<std::pair<ShellDiagnostics::Shell, ShellVariable>> searchShell;
+    // The last edit the shell sheet wrote per shell, kept so that it can be checked and undone after reopening.
+    QMap<ShellDiagnostics::Shell, ManagedVariableEdit> lastVariableEdits;
     bool searchProject = false;
     // The tool chosen in the search panel, for the development and application sheets to open on.
     std::optional<InstalledTool> searchTool;

@@ -432,6 +432,10 @@ TEST_F(AIClassificationViewTest, SavingPutsTheTickedFilesIntoTheFoldersCollectio
     EXPECT_TRUE(sheet->state().accepted.contains(2));
     EXPECT_EQ(rowOf(sheet, 2).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("接受 ") + sheet->state().candidates.at(1).file.name());
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(list)->child(rowOf(sheet, 2).row());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("接受 ") + sheet->state().candidates.at(1).file.name());
+    EXPECT_TRUE(card->state().checkable && card->state().checked) << "the bus hears the tick";
     sheet->edit([](ClassificationState& state) { state.accepted.insert(12); });
     settleEvents();
     EXPECT_EQ(sheet->review()->saveButton()->title(), QStringLiteral("保存 2 项到合集"));

@@ -285,13 +285,13 @@ TEST_F(BrowserHeaderTest, ASubmittedTextIsRoutedByWhatItSays) {
         QString text;
         QString query;
         InventoryFileFilters::Size size;
+        bool diagnosis = false;
     };
     const QList<Case> cases{
         {"a filter phrase", QStringLiteral("  超过100MB的大文件 "), QString(), InventoryFileFilters::Size::large},
         {"a plain word", QStringLiteral("报告"), QStringLiteral("报告"), InventoryFileFilters::Size::any},
-        // The shell sheet is not built: a diagnosis phrase stays a search and the browser stays.
-        {"a diagnosis without its sheet", QStringLiteral("解释 git"), QStringLiteral("解释 git"),
-         InventoryFileFilters::Size::any},
+        // A diagnosis phrase opens the shell sheet over the home face; the text stays.
+        {"a diagnosis", QStringLiteral("解释 git"), QStringLiteral("解释 git"), InventoryFileFilters::Size::any, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +303,12 @@ TEST_F(BrowserHeaderTest, ASubmittedTextIsRoutedByWhatItSays) {
         settleEvents();
         EXPECT_EQ(model().query(), c.query);
         EXPECT_EQ(model().fileFilters().size, c.size);
-        EXPECT_FALSE(state().showsOverview);
+        EXPECT_EQ(state().showsOverview, c.diagnosis);
+        EXPECT_EQ(state().showsShell, c.diagnosis);
+        if (QDialog* open = window().sheets().current()) {
+            open->reject();
+            settleEvents();
+        }
     }
 
     model().setQuery(QStringLiteral("整理"));

@@ -25,6 +25,7 @@ class RefusingPasteboard final : public Pasteboard {
 public:
     PasteboardContents read() const override { return SystemPasteboard().read(); }
     bool replaceText(const QString& text) override { return refuse ? false : SystemPasteboard().replaceText(text); }
+    quint64 changeCount() const override { return SystemPasteboard().changeCount(); }
     bool refuse = false;
 };
 

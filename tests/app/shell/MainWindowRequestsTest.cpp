@@ -4,6 +4,7 @@
 #include "app/archive/RenameView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
+#include "app/shellenv/ShellView.h"
 #include "app/shell/ActionIds.h"
 #include "app/shell/UnreadableItemsSheet.h"
 
@@ -108,6 +109,12 @@ TEST_F(MainWindowRequests, ToolsSetTheirFieldsAndSheetsNotBuiltYetAreDismissedAt
     window().openTool(Tool::shell);
     EXPECT_TRUE(state().showsShell);
     EXPECT_FALSE(state().opensShellDiagnosis);
+    settleEvents();
+    ShellView* shell = presented<ShellView>();
+    ASSERT_NE(shell, nullptr);
+    shell->reject();
+    settleEvents();
+    EXPECT_FALSE(state().showsShell);
 
     window().openTool(Tool::projects);
     EXPECT_TRUE(state().searchProject);
