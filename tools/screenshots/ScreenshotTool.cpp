@@ -10,9 +10,12 @@
 // (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded
 // group and the banner of a change (window-sheet-showsStartup-all-*.png) and the development sheet's background
 // tasks (window-sheet-showsDevelopment-background-*.png), over fixture units, autostart entries and a fixture
-// systemctl.
+// systemctl, and the assistant once more with a key and a two-turn conversation
+// (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
+// desktop's keyring.
 #include "KitGallery.h"
 
+#include "app/assistant/DeepSeekView.h"
 #include "app/collections/CollectionDock.h"
 #include "app/development/DevelopmentView.h"
 #include "app/development/PackageActionView.h"
@@ -20,6 +23,7 @@
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
 #include "app/model/InventoryModel.h"
+#include "app/model/ModelClock.h"
 #include "app/shell/Application.h"
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
@@ -38,7 +42,10 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "support/FakeRunningApplications.h"
+#include "support/FakeSecretStore.h"
 #include "support/KitSupport.h"
+#include "support/MonitorScript.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -50,6 +57,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -59,6 +67,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -362,6 +371,7 @@ QImage renderWindow(QWidget& window) {
     }
     // A sheet hangs from the top of the window, centred; a dialog over a sheet hangs from the sheet's top.
     QList<QWidget*> parents{&window};
+    QHash<QWidget*, QPoint> drawnAt; // where each sheet stands in the picture
     int top = 28;
     for (int depth = 0; depth < parents.size() && depth < 3; ++depth) {
         for (QWidget* candidate : QApplication::topLevelWidgets()) {
@@ -373,6 +383,7 @@ QImage renderWindow(QWidget& window) {
             const QPoint at((picture.width() - sheet.width()) / 2, top);
             painter.fillRect(QRect(at + QPoint(-1, -1), sheet.size() + QSize(2, 2)), QColor(0, 0, 0, 40));
             painter.drawImage(at, sheet);
+            drawnAt.insert(dialog, at);
             parents.append(dialog);
         }
         top += 40;
@@ -382,10 +393,74 @@ QImage renderWindow(QWidget& window) {
         if (top->windowType() != Qt::Popup || !top->isVisible()) {
             continue;
         }
-        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        // A popover of a sheet hangs where it stands against the sheet as the picture shows it.
+        QWidget* owner = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+        const QPoint at = drawnAt.contains(owner)
+                              ? top->mapToGlobal(QPoint(0, 0)) - owner->mapToGlobal(QPoint(0, 0)) + drawnAt.value(owner)
+                              : top->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
         painter.drawImage(at, top->grab().toImage());
     }
     return picture;
+}
+
+// The system monitor's pause for the pictures: the first two pauses after each reset end at once, so a sheet
+// shows three passes of readings; later ones never end, so the picture holds still.
+class PicturePasses final : public ModelClock {
+public:
+    Date now() const override { return Date::now(); }
+    void after(double, QObject* context, std::function<void()> fire) override {
+        if (m_quick > 0) {
+            --m_quick;
+            QTimer::singleShot(0, context, std::move(fire));
+        }
+    }
+    void reset() { m_quick = 2; }
+
+private:
+    int m_quick = 2;
+};
+
+// Readings and running applications for the monitor's pictures, this program among them.
+MonitorSources monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
+    auto script = std::make_shared<test::MonitorScript>();
+    script->setProcessor(9, 4, 37);
+    script->setNetwork(18'400, 126'000);
+    script->setMemory(MemoryUsage{16ull << 30, 9ull << 30, 612ull << 20});
+    script->setDisk(SystemDiskUsage{494'384'795'648, 201'863'462'912});
+    script->setSensors(HardwareSensors{52.3, QList<double>{1320, 1874}});
+    using Policy = RunningApplication::ActivationPolicy;
+    const qint32 self = qint32(QCoreApplication::applicationPid());
+    struct Row {
+        qint32 pid;
+        const char* name;
+        const char* icon;
+        Policy policy;
+        quint64 megabytes; // 0: unreadable
+    };
+    const Row rows[] = {
+        {4101, "Firefox", "internet-web-browser", Policy::regular, 1843},
+        {4102, "Visual Studio Code", "accessories-text-editor", Policy::regular, 1126},
+        {self, "Lumaro", "", Policy::regular, 214},
+        {4104, "终端", "utilities-terminal", Policy::regular, 96},
+        {4105, "文件", "system-file-manager", Policy::regular, 158},
+        {4106, "Syncthing 托盘", "", Policy::accessory, 41},
+        {4107, "邮件", "internet-mail", Policy::regular, 0},
+    };
+    QList<RunningApplication> applications;
+    QHash<qint32, quint64> footprints;
+    for (const Row& row : rows) {
+        RunningApplication application =
+            test::FakeRunningApplications::application(row.pid, QString::fromUtf8(row.name), row.policy);
+        application.icon = QString::fromLatin1(row.icon);
+        applications.append(application);
+        if (row.megabytes > 0) {
+            footprints.insert(row.pid, row.megabytes << 20);
+        }
+    }
+    script->setFootprints(footprints);
+    auto running = std::make_shared<test::FakeRunningApplications>();
+    running->setApplications(applications);
+    return {script->readers(), running, clock};
 }
 
 // The window's stops, when it lists them.
@@ -429,6 +504,32 @@ BackupView* shownBackup(QWidget& window) {
         }
     }
     return nullptr;
+}
+
+// A finished conversation of two turns over the fixture's files, as the assistant shows one.
+QList<DeepSeekClient::Turn> cannedConversation(const QList<FileEntry>& files) {
+    const auto item = [](qint64 id, const QString& text, std::optional<FileEntry> file = std::nullopt) {
+        DeepSeekEvidence evidence;
+        evidence.id = id;
+        evidence.text = text;
+        evidence.file = std::move(file);
+        return evidence;
+    };
+    QList<DeepSeekEvidence> first{item(1, QStringLiteral("已加载 4 层目录，共 %1 个文件").arg(files.size()))};
+    QList<DeepSeekEvidence> second;
+    for (int at = 0; at < std::min<qsizetype>(2, files.size()); ++at) {
+        first.append(item(2 + at, files.at(at).relativePath, files.at(at)));
+    }
+    if (files.size() > 2) {
+        second.append(item(4, files.at(2).relativePath, files.at(2)));
+    }
+    return {
+        {QStringLiteral("哪几个目录占用最多？把最大文件列出来。"), first,
+         QStringLiteral("按已扫描的证据 [1]，占用最多的是**图片**目录。最大的两个文件是 [2] 和 [3]：\n"
+                        "1. 两者都是原始素材，可先确认是否已有备份；\n2. 用 `du -sh` 复核实际占用。")},
+        {QStringLiteral("这些大文件可以安全清理吗？"), second,
+         QStringLiteral("可以先处理 [4]，它看起来是*导出副本*。删除前请在文件管理器中确认，移到回收站后仍可恢复。")},
+    };
 }
 
 // Waits while the backup sheet asks its tool or restores, so its picture shows the outcome.
@@ -714,10 +815,14 @@ int main(int argc, char** argv) {
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         // Created as main.cpp creates it; the window opens the store in the data folder above by itself.
         LauncherController launcher;
+        test::FakeSecretStore keys;
+        const auto passes = std::make_shared<PicturePasses>();
+        launcher.setMonitorSources(monitorFixture(passes));
         if (startup) {
             launcher.setStartupSource({startup, nullptr});
         }
         MainWindow window(launcher);
+        window.setSecretStore(keys);
         if (shellMachine) {
             window.shellServices().machine = *shellMachine;
         }
@@ -725,6 +830,7 @@ int main(int argc, char** argv) {
         settle(500);
         if (ScreenshotTour* tour = tourOf(&window)) {
             for (const ScreenshotTour::Stop& stop : tour->screenshotStops()) {
+                passes->reset();
                 if (stop.enter) {
                     stop.enter();
                 }
@@ -869,6 +975,24 @@ int main(int argc, char** argv) {
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-background") + suffix) &&
                          ok;
                     stop.leave();
+                    settle(200);
+                }
+                // The assistant a second time, with a key and a finished conversation.
+                if (stop.name == QStringLiteral("sheet-showsDeepSeek")) {
+                    keys.items.insert(DeepSeekCredentials::kItemKey, QByteArrayLiteral("sk-screenshots"));
+                    stop.enter();
+                    settle(400);
+                    for (DeepSeekView* sheet : window.findChildren<DeepSeekView*>()) {
+                        if (sheet->isVisible()) {
+                            sheet->setHistory(cannedConversation(files));
+                        }
+                    }
+                    settle(200);
+                    ok = save(renderWindow(window), outDir,
+                              QStringLiteral("window-sheet-showsDeepSeek-conversation") + suffix) &&
+                         ok;
+                    stop.leave();
+                    keys.items.clear();
                     settle(200);
                 }
             }

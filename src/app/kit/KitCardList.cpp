@@ -276,6 +276,12 @@ bool KitCardList::isEnabled(const Place& place) const {
     return place.button >= 0 && place.button < buttons.size() && buttons.at(place.button).look.enabled;
 }
 
+void KitCardList::setFocusedButton(int row, int button) {
+    if (isEnabled(Place{row, button})) {
+        setFocusPlace(Place{row, button});
+    }
+}
+
 void KitCardList::press(int row, int button) {
     const QList<Button> buttons = buttonsOf(row);
     if (button < 0 || button >= buttons.size() || !buttons.at(button).look.enabled) {

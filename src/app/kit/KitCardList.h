@@ -66,6 +66,9 @@ public:
     QRect buttonRect(int row, int button) const;
     // The button Tab last reached, as (row, button), while the list has the focus.
     std::optional<std::pair<int, int>> focusedButton() const;
+    // Gives the keyboard focus within the list to a button, as Tab would; for lists whose rows move under it.
+    // Nothing for a disabled or unknown one.
+    void setFocusedButton(int row, int button);
     // Presses a button as a click would; nothing for a disabled or unknown one.
     void press(int row, int button);
 

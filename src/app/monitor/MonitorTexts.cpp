@@ -29,6 +29,10 @@ QString speed(double bytesPerSecond) {
     return Formatting::fileSize(wholeCount(bytesPerSecond)) + QStringLiteral("/s");
 }
 
+QString memory(quint64 bytes) {
+    return Formatting::memorySize(qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max()))));
+}
+
 QString fanSpeed(double rpm) {
     return Formatting::count(wholeCount(std::round(rpm))) + QStringLiteral(" RPM");
 }

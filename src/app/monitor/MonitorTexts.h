@@ -11,6 +11,8 @@ namespace veldmark::MonitorTexts {
 
 // Bytes per second as a file-style count of the whole number ("1 kB/s"); beyond the largest count, that count.
 QString speed(double bytesPerSecond);
+// A memory-style byte count; beyond the largest count, that count.
+QString memory(quint64 bytes);
 // Revolutions per minute as a whole number, then " RPM".
 QString fanSpeed(double rpm);
 

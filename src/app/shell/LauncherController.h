@@ -9,6 +9,7 @@
 #include "app/launcher/LauncherShortcut.h"
 #include "app/launcher/ShortcutRegistration.h"
 #include "app/model/InventoryModel.h"
+#include "app/monitor/MonitorSources.h"
 #include "engine/clips/ClipStore.h"
 #include "engine/monitor/SystemPulseReadings.h"
 #include "engine/search/GlobalSearch.h"
@@ -79,6 +80,10 @@ public:
         m_pulseClock = std::move(clock);
         m_pulseReaders = std::move(readers);
     }
+    // What the system monitor sheet reads with: the system's readers, applications and clock unless tests set
+    // their own before it opens.
+    const MonitorSources& monitorSources() const { return m_monitorSources; }
+    void setMonitorSources(MonitorSources sources) { m_monitorSources = std::move(sources); }
     // Where the startup sheet and the background tasks read and switch items, and whom they ask to open a
     // folder: the running user's as they are at each opening (nullopt, null), unless tests set their own.
     struct StartupSource {
@@ -146,6 +151,7 @@ private:
     LumaroStatusItem* m_statusItem;
     std::shared_ptr<ModelClock> m_pulseClock;
     SystemPulseReadings::Readers m_pulseReaders = SystemPulseReadings::Readers::system();
+    MonitorSources m_monitorSources;
     StartupSource m_startupSource;
     bool m_menuVisible = true;
     std::optional<QUuid> m_requestID;

@@ -8,6 +8,7 @@
 #include "app/home/NavigationTools.h"
 #include "app/launcher/LauncherSetup.h"
 #include "app/launcher/SearchPanel.h"
+#include "app/monitor/MemoryUsageView.h"
 #include "app/model/Settings.h"
 #include "app/shell/ActionIds.h"
 #include "app/kit/KitButton.h"
@@ -517,6 +518,22 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                           change([](WindowState& state) { state.showsEnvironmentSnapshot = true; });
                           // After the refresh that presents the sheet.
                           QMetaObject::invokeMethod(this, [this] { importScreenshotBaseline(); }, Qt::QueuedConnection);
+                      },
+                      dismiss});
+    }
+    // The system monitor with its hardware details open.
+    if (m_sheets->available(QStringLiteral("showsMemoryUsage"))) {
+        stops.append({QStringLiteral("sheet-showsMemoryUsage-hardware"),
+                      [this] {
+                          change([](WindowState& state) { state.showsMemoryUsage = true; });
+                          QMetaObject::invokeMethod(
+                              this,
+                              [this] {
+                                  if (auto* sheet = qobject_cast<MemoryUsageView*>(m_sheets->current())) {
+                                      sheet->showHardware();
+                                  }
+                              },
+                              Qt::QueuedConnection);
                       },
                       dismiss});
     }

@@ -6,6 +6,7 @@
 #include "app/archive/ArchiveView.h"
 #include "app/archive/RenameView.h"
 #include "app/assistant/AIClassificationView.h"
+#include "app/assistant/DeepSeekView.h"
 #include "app/browser/DuplicateResultsView.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/browser/InventoryChangesView.h"
@@ -21,6 +22,7 @@
 #include "app/launcher/ClipsView.h"
 #include "app/search/SemanticSearchView.h"
 #include "app/model/Settings.h"
+#include "app/monitor/MemoryUsageView.h"
 #include "app/search/DocumentComparisonView.h"
 #include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
@@ -235,7 +237,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row backup = flag(QStringLiteral("showsBackup"), &WindowState::showsBackup);
     backup.build = [](QWidget* parent) -> QDialog* { return new BackupView(BackupInspection::Places{}, parent); };
     rows.append(backup);
-    rows.append(flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage));
+    Row memoryUsage = flag(QStringLiteral("showsMemoryUsage"), &WindowState::showsMemoryUsage);
+    memoryUsage.build = [this](QWidget* parent) -> QDialog* {
+        return new MemoryUsageView(m_launcher.monitorSources(), parent);
+    };
+    rows.append(memoryUsage);
     Row startup = flag(QStringLiteral("showsStartup"), &WindowState::showsStartup);
     startup.build = [this](QWidget* parent) -> QDialog* {
         const LauncherController::StartupSource& source = m_launcher.startupSource();
@@ -345,6 +351,16 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     };
     rows.append(semantic);
     Row assistant = flag(QStringLiteral("showsDeepSeek"), &WindowState::showsDeepSeek);
+    assistant.build = [this, inventory](QWidget* parent) -> QDialog* {
+        DeepSeekView::Inputs inputs;
+        inputs.inventory = inventory->inventory();
+        inputs.project = assistantProject();
+        inputs.searchFile = m_state.searchFile;
+        inputs.locate = [this](const FileEntry& entry) { revealEntry(entry); };
+        inputs.store = &secretStore();
+        inputs.client = deepSeekConfiguration();
+        return new DeepSeekView(std::move(inputs), parent);
+    };
     // The next opening from the tool list starts without a file.
     assistant.dismissed = [this](QDialog*) { m_state.searchFile.reset(); };
     rows.append(assistant);

@@ -1,10 +1,12 @@
 // The floating search panel through the real launcher controller and window, on a real model over a
 // temporary store: its frame, its rows, keys, the folder search after the pause, and where a choice goes.
+#include "app/assistant/DeepSeekView.h"
 #include "app/kit/SheetDialog.h"
 #include "app/launcher/LauncherField.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/model/Settings.h"
 #include "app/shell/WindowTestSupport.h"
+#include "support/FakeSecretStore.h"
 #include "support/KitSupport.h"
 
 #include <QInputMethodEvent>
@@ -378,6 +380,42 @@ TEST_F(SearchPanelTest, AChosenToolIsRecordedAndShownOrDroppedBehindASheet) {
     EXPECT_EQ(launcher().requestID(), request) << "dropped: nothing recorded";
     launcher().toggleSearch();
     EXPECT_EQ(panel(), nullptr) << "no panel opens over a sheet";
+}
+
+TEST_F(SearchPanelTest, AShareableHitGoesToTheAssistantAndASensitiveOneCannot) {
+    FakeSecretStore store;
+    window().setSecretStore(store);
+    open();
+    addIndexed(QStringLiteral("notes"), {{QStringLiteral("plan.txt"), "zephyr 计划"},
+                                         {QStringLiteral("secret-zephyr.txt"), "zephyr"}});
+    openPanel();
+    type(QStringLiteral("zephyr"));
+    ASSERT_TRUE(searchDone());
+    auto* assistant = view().findChild<QAbstractButton*>(QStringLiteral("searchPanel.assistant"));
+    ASSERT_TRUE(assistant);
+    const auto selectTitled = [this](const QString& title) {
+        for (const Row& row : view().rows()) {
+            if (const auto* hit = std::get_if<GlobalSearch::Hit>(&row); hit && hit->title == title) {
+                view().select(GlobalSearchView::rowID(row));
+            }
+        }
+        settleEvents();
+    };
+    selectTitled(QStringLiteral("secret-zephyr.txt"));
+    EXPECT_FALSE(assistant->isVisible()) << "a sensitive file is never handed over";
+    selectTitled(QStringLiteral("plan.txt"));
+    ASSERT_TRUE(assistant->isVisible());
+    ASSERT_TRUE(assistant->isEnabled());
+    QTest::mouseClick(assistant, Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(panel(), nullptr);
+    auto* sheet = presented<DeepSeekView>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(state().searchFile);
+    EXPECT_EQ(state().searchFile->relativePath, QStringLiteral("plan.txt"));
+    EXPECT_TRUE(QTest::qWaitFor([sheet] { return !sheet->keyBusy(); }, 5000));
+    sheet->dismiss();
+    settleEvents();
 }
 
 TEST_F(SearchPanelTest, SourceErrorsComeFirstInSourceOrderAndTheStorageErrorLast) {

@@ -252,7 +252,12 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
                                  "sheet-dropError", "sheet-removal", "sheet-showsIssues", "sheet-trashRequest"}) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     }
-    EXPECT_FALSE(names.contains(QStringLiteral("sheet-showsMemoryUsage"))) << "not built yet";
+    EXPECT_TRUE(names.contains(QStringLiteral("sheet-showsMemoryUsage")));
+    for (const SheetPresenter::Row& row : window().sheets().rows()) {
+        if (!row.build) {
+            EXPECT_FALSE(names.contains(QStringLiteral("sheet-") + row.name)) << "not built yet: " << row.name.toStdString();
+        }
+    }
     EXPECT_FALSE(names.contains(QStringLiteral("sheet-pendingCollectionDeletion"))) << "no collection to ask with";
     EXPECT_FALSE(state().removal) << "listing the stops asks for nothing";
 

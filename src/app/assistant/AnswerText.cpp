@@ -1,0 +1,559 @@
+#include "app/assistant/AnswerText.h"
+
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitWidgets.h"
+#include "app/kit/TextStyles.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHash>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <QScopeGuard>
+
+#include <array>
+
+namespace veldmark {
+
+namespace {
+
+// The longest link destination (with its title) looked at; a longer one makes no link.
+constexpr qsizetype kDestinationLimit = 2048;
+constexpr int kLineSpacing = 3;
+
+bool isSpaceAt(QStringView line, qsizetype at) {
+    return at < 0 || at >= line.size() || line.at(at).isSpace();
+}
+bool isPunctuationAt(QStringView line, qsizetype at) {
+    if (at < 0 || at >= line.size()) {
+        return false;
+    }
+    const QChar c = line.at(at);
+    return c.isPunct() || c.isSymbol();
+}
+bool isAsciiPunctuation(QChar c) {
+    return c.unicode() < 128 && (c.isPunct() || c.isSymbol());
+}
+
+// One piece of a line after the first pass.
+struct Piece {
+    enum class Kind { text, code, delimiter, bracket, nothing };
+    explicit Piece(Kind kind, QString text = {}) : kind(kind), text(std::move(text)) {}
+    Kind kind;
+    QString text;       // text and code
+    QChar mark;         // delimiter: '*', '_' or '~'
+    int count = 0;      // delimiter: characters left unmatched
+    bool opens = false; // delimiter
+    bool closes = false;
+    bool image = false;  // bracket: "![" rather than "["
+    bool active = true;  // bracket or delimiter still waiting for its partner
+};
+
+enum Style { strong, emphasis, strike, kStyles };
+
+// Where the link that starts with "(" at `open` ends (the index after its ")"), or -1 when none does:
+// a destination without spaces (or in "<…>") with balanced parentheses, then an optional quoted title.
+// Every character looked at is taken from `budget`; once it is spent no further link is found, so a line
+// full of unclosed links still costs a few passes.
+qsizetype linkEnd(QStringView line, qsizetype open, qsizetype& budget) {
+    const qsizetype limit = std::min({line.size(), open + kDestinationLimit, open + std::max<qsizetype>(budget, 0)});
+    qsizetype at = open + 1;
+    const auto spent = qScopeGuard([&] { budget -= at - open; });
+    const auto skipSpaces = [&] {
+        while (at < limit && line.at(at).isSpace()) {
+            ++at;
+        }
+    };
+    skipSpaces();
+    if (at < limit && line.at(at) == QLatin1Char('<')) {
+        ++at;
+        while (at < limit && line.at(at) != QLatin1Char('>') && line.at(at) != QLatin1Char('<')) {
+            ++at;
+        }
+        if (at >= limit || line.at(at) != QLatin1Char('>')) {
+            return -1;
+        }
+        ++at;
+    } else {
+        int depth = 0;
+        while (at < limit && !line.at(at).isSpace()) {
+            const QChar c = line.at(at);
+            if (c == QLatin1Char('\\') && at + 1 < limit) {
+                at += 2;
+                continue;
+            }
+            if (c == QLatin1Char('(')) {
+                ++depth;
+            } else if (c == QLatin1Char(')')) {
+                if (depth == 0) {
+                    break;
+                }
+                --depth;
+            }
+            ++at;
+        }
+        if (depth != 0) {
+            return -1;
+        }
+    }
+    const qsizetype beforeSpaces = at;
+    skipSpaces();
+    if (at < limit && at > beforeSpaces) {
+        const QChar quote = line.at(at);
+        const QChar closing = quote == QLatin1Char('(') ? QLatin1Char(')') : quote;
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'') || quote == QLatin1Char('(')) {
+            ++at;
+            while (at < limit && line.at(at) != closing) {
+                at += line.at(at) == QLatin1Char('\\') ? 2 : 1;
+            }
+            if (at >= limit) {
+                return -1;
+            }
+            ++at;
+            skipSpaces();
+        }
+    }
+    if (at < limit && line.at(at) == QLatin1Char(')')) {
+        return at + 1;
+    }
+    return -1;
+}
+
+// The text of an autolink that starts with "<" at `open` ("<https://…>", "<name@host>"), and where it ends;
+// nothing when there is none.
+std::optional<std::pair<QString, qsizetype>> autolink(QStringView line, qsizetype open) {
+    qsizetype at = open + 1;
+    while (at < line.size()) {
+        const QChar c = line.at(at);
+        if (c == QLatin1Char('>') || c == QLatin1Char('<') || c.isSpace() || c.category() == QChar::Other_Control) {
+            break;
+        }
+        ++at;
+    }
+    if (at >= line.size() || line.at(at) != QLatin1Char('>') || at == open + 1) {
+        return std::nullopt;
+    }
+    const QStringView inside = line.sliced(open + 1, at - open - 1);
+    // A scheme: a letter, then 1 to 31 letters, digits, "+", "." or "-", then ":".
+    qsizetype scheme = 0;
+    while (scheme < inside.size() && scheme < 33) {
+        const QChar c = inside.at(scheme);
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        const bool other = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+                           c == QLatin1Char('.') || c == QLatin1Char('-');
+        if (!(letter || (scheme > 0 && other))) {
+            break;
+        }
+        ++scheme;
+    }
+    const bool uri = scheme >= 2 && scheme <= 32 && scheme < inside.size() && inside.at(scheme) == QLatin1Char(':');
+    const qsizetype at_ = inside.indexOf(QLatin1Char('@'));
+    const bool email = at_ > 0 && at_ + 1 < inside.size() && inside.indexOf(QLatin1Char('@'), at_ + 1) < 0;
+    if (!uri && !email) {
+        return std::nullopt;
+    }
+    return std::make_pair(inside.toString(), at + 1);
+}
+
+// The first pass: escapes, code spans, autolinks, links and images (their syntax dropped), and the
+// delimiter runs, which the second pass pairs.
+QList<Piece> pieces(QStringView line) {
+    QList<Piece> out;
+    QString text;
+    const auto flush = [&] {
+        if (!text.isEmpty()) {
+            out.append(Piece(Piece::Kind::text, std::exchange(text, QString())));
+        }
+    };
+
+    // Backtick runs by length, each list in order, with a cursor that only moves on: a code span's closing
+    // run is found without looking at the line again.
+    QHash<qsizetype, QList<qsizetype>> runs;
+    for (qsizetype at = 0; at < line.size();) {
+        if (line.at(at) == QLatin1Char('`') && (at == 0 || line.at(at - 1) != QLatin1Char('\\'))) {
+            qsizetype end = at;
+            while (end < line.size() && line.at(end) == QLatin1Char('`')) {
+                ++end;
+            }
+            runs[end - at].append(at);
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    QHash<qsizetype, qsizetype> cursors;
+
+    QList<qsizetype> brackets; // indices into `out`
+    qsizetype budget = 4 * line.size() + 4 * kDestinationLimit;
+    qsizetype at = 0;
+    while (at < line.size()) {
+        const QChar c = line.at(at);
+        if (c == QLatin1Char('\\') && at + 1 < line.size() && isAsciiPunctuation(line.at(at + 1))) {
+            text += line.at(at + 1);
+            at += 2;
+        } else if (c == QLatin1Char('`')) {
+            qsizetype end = at;
+            while (end < line.size() && line.at(end) == QLatin1Char('`')) {
+                ++end;
+            }
+            const qsizetype length = end - at;
+            const QList<qsizetype>& same = runs[length];
+            qsizetype& next = cursors[length];
+            while (next < same.size() && same.at(next) <= at) {
+                ++next;
+            }
+            if (next < same.size()) {
+                const qsizetype closing = same.at(next);
+                QString code = line.sliced(end, closing - end).toString();
+                // One space on each side, as written around a backtick, is no part of the code.
+                if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) && code.endsWith(QLatin1Char(' ')) &&
+                    !code.trimmed().isEmpty()) {
+                    code = code.sliced(1, code.size() - 2);
+                }
+                flush();
+                out.append(Piece(Piece::Kind::code, code));
+                at = closing + length;
+            } else {
+                text += line.sliced(at, length);
+                at = end;
+            }
+        } else if (c == QLatin1Char('<')) {
+            if (const auto link = autolink(line, at)) {
+                text += link->first;
+                at = link->second;
+            } else {
+                text += c;
+                ++at;
+            }
+        } else if (c == QLatin1Char('[') ||
+                   (c == QLatin1Char('!') && at + 1 < line.size() && line.at(at + 1) == QLatin1Char('['))) {
+            flush();
+            Piece bracket(Piece::Kind::bracket);
+            bracket.image = c == QLatin1Char('!');
+            brackets.append(out.size());
+            out.append(bracket);
+            at += bracket.image ? 2 : 1;
+        } else if (c == QLatin1Char(']')) {
+            // The nearest bracket still open; one inside a finished link is open no more.
+            while (!brackets.isEmpty() && !out.at(brackets.last()).active) {
+                brackets.removeLast();
+            }
+            qsizetype end = -1;
+            if (!brackets.isEmpty() && at + 1 < line.size() && line.at(at + 1) == QLatin1Char('(')) {
+                end = linkEnd(line, at + 1, budget);
+            }
+            if (end < 0) {
+                if (!brackets.isEmpty()) {
+                    Piece& opener = out[brackets.takeLast()];
+                    opener.kind = Piece::Kind::text;
+                    opener.text = opener.image ? QStringLiteral("![") : QStringLiteral("[");
+                }
+                text += c;
+                ++at;
+                continue;
+            }
+            flush();
+            Piece& opener = out[brackets.takeLast()];
+            opener.kind = Piece::Kind::nothing;
+            opener.active = false;
+            // No link inside a link: the brackets before it are plain text now.
+            if (!opener.image) {
+                brackets.clear();
+            }
+            at = end;
+        } else if (c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('~')) {
+            qsizetype end = at;
+            while (end < line.size() && line.at(end) == c) {
+                ++end;
+            }
+            const qsizetype length = end - at;
+            if (c == QLatin1Char('~') && length > 2) {
+                text += line.sliced(at, length);
+                at = end;
+                continue;
+            }
+            const bool left = !isSpaceAt(line, end) &&
+                              (!isPunctuationAt(line, end) || isSpaceAt(line, at - 1) || isPunctuationAt(line, at - 1));
+            const bool right = !isSpaceAt(line, at - 1) &&
+                               (!isPunctuationAt(line, at - 1) || isSpaceAt(line, end) || isPunctuationAt(line, end));
+            Piece delimiter(Piece::Kind::delimiter);
+            delimiter.mark = c;
+            delimiter.count = int(std::min<qsizetype>(length, 1 << 20));
+            if (c == QLatin1Char('_')) {
+                delimiter.opens = left && (!right || isPunctuationAt(line, at - 1));
+                delimiter.closes = right && (!left || isPunctuationAt(line, end));
+            } else {
+                delimiter.opens = left;
+                delimiter.closes = right;
+            }
+            flush();
+            out.append(delimiter);
+            at = end;
+        } else {
+            text += c;
+            ++at;
+        }
+    }
+    flush();
+    // Brackets left open are plain text.
+    for (Piece& piece : out) {
+        if (piece.kind == Piece::Kind::bracket) {
+            piece.kind = Piece::Kind::text;
+            piece.text = piece.image ? QStringLiteral("![") : QStringLiteral("[");
+        }
+    }
+    return out;
+}
+
+int markIndex(QChar mark) {
+    return mark == QLatin1Char('*') ? 0 : mark == QLatin1Char('_') ? 1 : 2;
+}
+
+} // namespace
+
+QList<AnswerText::Span> AnswerText::spans(QStringView line) {
+    QList<Piece> parts = pieces(line);
+
+    // The second pass pairs each closing run with the nearest opening run of its kind. The openers between
+    // the two can pair with nothing after it any more: they leave the stack, each once.
+    std::array<QList<qsizetype>, 3> openers; // by mark, indices into `parts`
+    QList<qsizetype> order;                   // every waiting opener, in line order
+    // Each pair styles the pieces strictly between its two runs: +1 after the opener, -1 at the closer.
+    std::array<QList<int>, kStyles> starts;
+    for (auto& list : starts) {
+        list.fill(0, parts.size() + 1);
+    }
+    const auto drop = [&](qsizetype index) { parts[index].active = false; };
+    for (qsizetype index = 0; index < parts.size(); ++index) {
+        Piece& closer = parts[index];
+        if (closer.kind != Piece::Kind::delimiter) {
+            continue;
+        }
+        QList<qsizetype>& mine = openers[markIndex(closer.mark)];
+        if (closer.closes) {
+            while (closer.count > 0) {
+                while (!mine.isEmpty() && !parts.at(mine.last()).active) {
+                    mine.removeLast();
+                }
+                if (mine.isEmpty()) {
+                    break;
+                }
+                const qsizetype openerIndex = mine.last();
+                Piece& opener = parts[openerIndex];
+                Style style;
+                int used;
+                if (closer.mark == QLatin1Char('~')) {
+                    // Strike-through pairs runs of the same length only.
+                    if (opener.count != closer.count) {
+                        break;
+                    }
+                    style = strike;
+                    used = closer.count;
+                } else {
+                    used = opener.count >= 2 && closer.count >= 2 ? 2 : 1;
+                    style = used == 2 ? strong : emphasis;
+                }
+                while (!order.isEmpty() && order.last() != openerIndex) {
+                    drop(order.takeLast());
+                }
+                ++starts[style][openerIndex + 1];
+                --starts[style][index];
+                opener.count -= used;
+                closer.count -= used;
+                if (opener.count == 0) {
+                    drop(openerIndex);
+                    mine.removeLast();
+                    if (!order.isEmpty()) {
+                        order.removeLast();
+                    }
+                }
+            }
+        }
+        if (closer.count > 0 && closer.opens) {
+            closer.active = true;
+            mine.append(index);
+            order.append(index);
+        } else {
+            closer.active = false;
+        }
+    }
+
+    QList<Span> out;
+    std::array<int, kStyles> depth{};
+    for (qsizetype index = 0; index < parts.size(); ++index) {
+        for (int style = 0; style < kStyles; ++style) {
+            depth[style] += starts[style][index];
+        }
+        const Piece& piece = parts.at(index);
+        Span span;
+        switch (piece.kind) {
+        case Piece::Kind::text:
+            span.text = piece.text;
+            break;
+        case Piece::Kind::code:
+            span.text = piece.text;
+            span.code = true;
+            break;
+        case Piece::Kind::delimiter:
+            span.text = QString(piece.count, piece.mark);
+            break;
+        case Piece::Kind::bracket:
+        case Piece::Kind::nothing:
+            break;
+        }
+        if (span.text.isEmpty()) {
+            continue;
+        }
+        span.strong = depth[strong] > 0;
+        span.emphasis = depth[emphasis] > 0;
+        span.strike = depth[strike] > 0;
+        if (!out.isEmpty()) {
+            Span& last = out.last();
+            if (last.strong == span.strong && last.emphasis == span.emphasis && last.code == span.code &&
+                last.strike == span.strike) {
+                last.text += span.text;
+                continue;
+            }
+        }
+        out.append(std::move(span));
+    }
+    return out;
+}
+
+// --- the widget ---
+
+AnswerText::AnswerText(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setFont(TextStyles::font(TextStyle::callout));
+    document()->setDocumentMargin(0);
+    document()->setUndoRedoEnabled(false);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    redrawAll();
+}
+
+QVariant AnswerText::loadResource(int, const QUrl&) {
+    return {};
+}
+
+void AnswerText::setAnswer(const QString& answer) {
+    if (answer == m_answer) {
+        return;
+    }
+    if (m_answer.isEmpty() || !answer.startsWith(m_answer)) {
+        m_answer = answer;
+        redrawAll();
+        return;
+    }
+    // Only the last line can read otherwise now that it goes on: it is drawn again, and what follows.
+    const qsizetype lineStart = m_answer.lastIndexOf(QLatin1Char('\n')) + 1;
+    m_answer = answer;
+    QTextCursor cursor(document());
+    cursor.setPosition(document()->lastBlock().position());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    append(QStringView(m_answer).sliced(lineStart));
+}
+
+void AnswerText::redrawAll() {
+    document()->clear();
+    QTextCursor cursor(document());
+    QTextBlockFormat block;
+    block.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    append(m_answer);
+}
+
+void AnswerText::append(QStringView text) {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    // One change for the document's layout, however many runs and lines arrive.
+    cursor.beginEditBlock();
+    const auto done = qScopeGuard([&cursor] { cursor.endEditBlock(); });
+    QTextBlockFormat block;
+    block.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    QTextCharFormat plain;
+    plain.setForeground(InventoryAppearance::primary.color());
+    QTextCharFormat code = plain;
+    code.setFontFamilies(TextStyles::monospaced(font()).families());
+    code.setBackground(InventoryAppearance::subtleFill.color());
+
+    qsizetype start = 0;
+    bool first = true;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const bool last = end < 0;
+        if (last) {
+            end = text.size();
+        }
+        QStringView line = text.sliced(start, end - start);
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+        if (!first) {
+            cursor.insertBlock(block);
+        }
+        first = false;
+        for (const Span& span : spans(line)) {
+            QTextCharFormat format = span.code ? code : plain;
+            if (span.strong) {
+                format.setFontWeight(QFont::Bold);
+            }
+            if (span.emphasis) {
+                format.setFontItalic(true);
+            }
+            if (span.strike) {
+                format.setFontStrikeOut(true);
+            }
+            cursor.insertText(span.text, format);
+        }
+        if (last) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+void AnswerText::fitHeight() {
+    const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+    if (height != this->height() || minimumHeight() != height) {
+        setFixedHeight(std::max(height, fontMetrics().height()));
+    }
+}
+
+QSize AnswerText::sizeHint() const {
+    return {QTextBrowser::sizeHint().width(), height()};
+}
+
+QSize AnswerText::minimumSizeHint() const {
+    return {80, height()};
+}
+
+void AnswerText::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (isAppearanceChange(event)) {
+        setFont(TextStyles::font(TextStyle::callout));
+        redrawAll();
+    }
+}
+
+void AnswerText::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    fitHeight();
+}
+
+} // namespace veldmark

@@ -1,0 +1,121 @@
+#include "app/monitor/HardwareDetails.h"
+
+#include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitFloatingSurface.h"
+#include "app/kit/KitWidgets.h"
+#include "app/kit/TextStyles.h"
+#include "app/monitor/MonitorTexts.h"
+
+#include <QGridLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace veldmark {
+
+namespace {
+
+constexpr int kMinimumWidth = 290;
+constexpr int kShadow = 14;
+constexpr qreal kRadius = 10;
+
+} // namespace
+
+QList<std::pair<QString, QString>> HardwareDetails::rows(const MonitorState& state) {
+    QList<std::pair<QString, QString>> shown{{QStringLiteral("CPU 温度"), MonitorTexts::temperatureText(state)}};
+    const auto* fans = state.sensors && state.sensors->fanSpeeds ? &*state.sensors->fanSpeeds : nullptr;
+    if (fans && !fans->isEmpty()) {
+        for (qsizetype i = 0; i < fans->size(); ++i) {
+            shown.append({QStringLiteral("风扇 ") + QString::number(i + 1), MonitorTexts::fanSpeed(fans->at(i))});
+        }
+    } else {
+        shown.append({QStringLiteral("风扇"), MonitorTexts::fanText(state)});
+    }
+    // The installed memory, whatever the memory reading says.
+    shown.append({QStringLiteral("物理内存"), MonitorTexts::memory(quint64(MonitorTexts::physicalMemory()))});
+    shown.append({QStringLiteral("启动磁盘"), MonitorTexts::diskCapacityText(state)});
+    return shown;
+}
+
+HardwareDetails::HardwareDetails(std::function<void()> closed, QWidget* parent)
+    : QWidget(parent, Qt::Popup), m_closed(std::move(closed)) {
+    setObjectName(kName);
+    setAccessibleName(QStringLiteral("硬件详情"));
+    // A press outside only closes the popover: the button under it must not open it again.
+    setAttribute(Qt::WA_NoMouseReplay);
+    m_margin = KitFloatingSurface::prepare(*this, kShadow);
+    setMinimumWidth(kMinimumWidth + 2 * m_margin);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18 + m_margin, 18 + m_margin, 18 + m_margin, 18 + m_margin);
+    column->setSpacing(10);
+    m_grid = new QGridLayout;
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(24);
+    m_grid->setVerticalSpacing(10);
+    m_grid->setColumnStretch(0, 1);
+    column->addLayout(m_grid);
+    m_diskError = new KitLabel(this);
+    m_diskError->setObjectName(kDiskErrorName);
+    m_diskError->setElideMode(Qt::ElideNone);
+    m_diskError->setColor(InventoryAppearance::secondary);
+    m_diskError->setFontFactory([] { return TextStyles::font(TextStyle::caption); });
+    m_diskError->hide();
+    column->addWidget(m_diskError);
+}
+
+void HardwareDetails::setState(const MonitorState& state) {
+    const QList<std::pair<QString, QString>> shown = rows(state);
+    if (shown != m_rows) {
+        while (QLayoutItem* item = m_grid->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (int row = 0; row < shown.size(); ++row) {
+            auto* label = new KitLabel(this);
+            label->setFullText(shown.at(row).first);
+            auto* value = new KitLabel(this);
+            value->setObjectName(QStringLiteral("monitorHardwareValue%1").arg(row));
+            value->setAccessibleName(shown.at(row).first);
+            value->setFullText(shown.at(row).second);
+            value->setFontFactory([] { return TextStyles::tabularDigits(TextStyles::font(TextStyle::body)); });
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_grid->addWidget(label, row, 0);
+            m_grid->addWidget(value, row, 1, Qt::AlignRight);
+        }
+        m_rows = shown;
+    }
+    const bool diskFailed = state.disk && !state.disk->value;
+    m_diskError->setFullText(diskFailed ? state.disk->error : QString());
+    m_diskError->setVisible(diskFailed);
+    if (isVisible()) {
+        adjustSize();
+    }
+}
+
+void HardwareDetails::showUnder(QWidget* anchor) {
+    adjustSize();
+    // The panel, not its shadow, hangs under the anchor.
+    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() - width() + m_margin, anchor->height() + 4)) -
+                QPoint(0, m_margin);
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left() - m_margin, std::max(room.left(), room.right() - width() + m_margin)));
+    }
+    move(at);
+    show();
+}
+
+void HardwareDetails::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_closed) {
+        m_closed();
+    }
+}
+
+void HardwareDetails::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    KitFloatingSurface::paint(painter, QRectF(rect()), m_margin, kRadius, InventoryAppearance::elevated.color());
+}
+
+} // namespace veldmark

@@ -1,0 +1,143 @@
+// The answer reader: inline Markdown as styled runs (a table of cases, links and images among them), lines and
+// spaces kept, hostile lines read in one pass, and the widget that shows a growing answer without fetching
+// or opening anything.
+#include "app/assistant/AnswerText.h"
+
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
+namespace veldmark::test {
+namespace {
+
+// The runs as one text: <b>strong</b>, <i>emphasis</i>, <c>code</c>, <s>strike</s>.
+QString shown(const QList<AnswerText::Span>& spans) {
+    QString out;
+    for (const AnswerText::Span& span : spans) {
+        QString text = span.text;
+        const auto wrap = [&text](bool on, const char* tag) {
+            if (on) {
+                text = QStringLiteral("<%1>").arg(QLatin1String(tag)) + text + QStringLiteral("</%1>").arg(QLatin1String(tag));
+            }
+        };
+        wrap(span.code, "c");
+        wrap(span.strike, "s");
+        wrap(span.emphasis, "i");
+        wrap(span.strong, "b");
+        out += text;
+    }
+    return out;
+}
+
+TEST(AnswerText, ReadsInlineMarkdownOnly) {
+    struct Case {
+        const char* name;
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", "没有格式的回答 [1]", "没有格式的回答 [1]"},
+        {"strong", "这是**重点**内容", "这是<b>重点</b>内容"},
+        {"strong underscores", "__bold__ text", "<b>bold</b> text"},
+        {"emphasis", "an *italic* word", "an <i>italic</i> word"},
+        {"emphasis underscores", "an _italic_ word", "an <i>italic</i> word"},
+        {"no emphasis inside a word with underscores", "snake_case_name", "snake_case_name"},
+        {"strong and emphasis", "***both***", "<b><i>both</i></b>"},
+        {"nested", "*a **b** c*", "<i>a </i><b><i>b</i></b><i> c</i>"},
+        {"unclosed", "**没有闭合", "**没有闭合"},
+        {"spaces around are no delimiters", "2 * 3 * 4", "2 * 3 * 4"},
+        {"strike", "~~旧价格~~ 新价格", "<s>旧价格</s> 新价格"},
+        {"strike of another length", "~~a~ b", "~~a~ b"},
+        {"code", "运行 `du -sh *` 查看", "运行 <c>du -sh *</c> 查看"},
+        {"code with backticks", "``a ` b``", "<c>a ` b</c>"},
+        {"code keeps its stars", "`**x**`", "<c>**x**</c>"},
+        {"unclosed code", "`open", "`open"},
+        {"link keeps its text", "见[官方文档](https://example.com/a_(b)) 第二节", "见官方文档 第二节"},
+        {"link with a title", "[文档](https://x.cn \"标题\")", "文档"},
+        {"link text with strong", "[**粗体**链接](u)", "<b>粗体</b>链接"},
+        {"image keeps its alt text", "![示意图](http://127.0.0.1:9/x.png)", "示意图"},
+        {"citation is no link", "依据 [2] 和 [3]。", "依据 [2] 和 [3]。"},
+        {"bracket then space", "[2] (见上)", "[2] (见上)"},
+        {"autolink", "<https://api.deepseek.com/docs>", "https://api.deepseek.com/docs"},
+        {"email autolink", "<someone@example.com>", "someone@example.com"},
+        {"html stays text", "<b>不是加粗</b>", "<b>不是加粗</b>"},
+        {"escapes", "\\*不是强调\\* \\[1\\]", "*不是强调* [1]"},
+        {"heading stays as written", "## 标题", "## 标题"},
+        {"list stays as written", "- 第一项", "- 第一项"},
+        {"spaces kept", "  两个空格  ", "  两个空格  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(AnswerText::spans(QString::fromUtf8(c.line))), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(AnswerText, ReadsHostileLinesInOnePass) {
+    // Each of these makes a naive reader look ahead from every position again.
+    const QStringList lines{
+        QStringLiteral("*a").repeated(100000),
+        QStringLiteral("[a](").repeated(100000),
+        QStringLiteral("`").repeated(3000) + QStringLiteral("x ``").repeated(30000),
+        QStringLiteral("<a:").repeated(100000),
+        QStringLiteral("_a ").repeated(100000) + QStringLiteral("b_").repeated(100000),
+        QStringLiteral("[").repeated(200000) + QStringLiteral("](x)"),
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& line : lines) {
+        const QList<AnswerText::Span> spans = AnswerText::spans(line);
+        qsizetype length = 0;
+        for (const AnswerText::Span& span : spans) {
+            length += span.text.size();
+        }
+        EXPECT_LE(length, line.size());
+        EXPECT_FALSE(spans.isEmpty());
+    }
+    // Quadratic reading of these 1.3 M characters would take minutes, even on a loaded machine.
+    EXPECT_LT(timer.elapsed(), 60000);
+}
+
+TEST(AnswerText, ShowsLinesAndStylesAndLoadsNothing) {
+    AnswerText text;
+    text.resize(400, 100);
+    text.setAnswer(QStringLiteral("第一行 **重点**\n\n  第三行 [链接](http://127.0.0.1:9/)\r\n![图](http://127.0.0.1:9/i.png)"));
+    EXPECT_EQ(text.toPlainText(), QStringLiteral("第一行 重点\n\n  第三行 链接\n图"));
+    EXPECT_TRUE(text.document()->toHtml().indexOf(QStringLiteral("href")) < 0) << "nothing can be clicked";
+    EXPECT_TRUE(text.document()->toHtml().indexOf(QStringLiteral("<img")) < 0);
+    EXPECT_FALSE(text.openLinks());
+    EXPECT_TRUE(text.isReadOnly());
+    EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The word in ** is bold, the rest is not.
+    const QTextBlock first = text.document()->firstBlock();
+    bool sawBold = false;
+    for (auto it = first.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const bool bold = fragment.charFormat().fontWeight() >= QFont::Bold;
+        EXPECT_EQ(bold, fragment.text() == QStringLiteral("重点")) << fragment.text().toStdString();
+        sawBold = sawBold || bold;
+    }
+    EXPECT_TRUE(sawBold);
+}
+
+TEST(AnswerText, AGrowingAnswerEndsAsTheWholeAnswerDrawnAtOnce) {
+    const QString answer = QStringLiteral("先说**结论**：`a`\n然后 *细节* 在 [这里](u)\n最后~~删~~");
+    AnswerText growing;
+    QString sofar;
+    for (const QChar c : answer) {
+        sofar += c;
+        growing.setAnswer(sofar);
+    }
+    AnswerText whole;
+    whole.setAnswer(answer);
+    EXPECT_EQ(growing.toPlainText(), whole.toPlainText());
+    EXPECT_EQ(growing.document()->toHtml(), whole.document()->toHtml());
+    // Another answer replaces it.
+    growing.setAnswer(QStringLiteral("新的"));
+    EXPECT_EQ(growing.toPlainText(), QStringLiteral("新的"));
+}
+
+} // namespace
+} // namespace veldmark::test
