@@ -5,12 +5,13 @@
 // (the symbol table), and the main window in both appearances: one window-<name>-light.png / -dark.png per stop of
 // the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once more over a fixture backup tool
 // with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
-// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), the package
-// action sheet over the development sheet after its check of a fixture npm package
-// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded
-// group and the banner of a change (window-sheet-showsStartup-all-*.png) and the development sheet's background
-// tasks (window-sheet-showsDevelopment-background-*.png), over fixture units, autostart entries and a fixture
-// systemctl, and the assistant once more with a key and a two-turn conversation
+// fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), its Docker usage as
+// this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
+// (window-sheet-showsDevelopment-docker-*.png), its background tasks (window-sheet-showsDevelopment-background-*.png),
+// the package action sheet over the development sheet after its check of a fixture npm package
+// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded group
+// and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a
+// fixture systemctl, and the assistant once more with a key and a two-turn conversation
 // (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
 // desktop's keyring.
 #include "KitGallery.h"
@@ -18,6 +19,7 @@
 #include "app/assistant/DeepSeekView.h"
 #include "app/collections/CollectionDock.h"
 #include "app/development/DevelopmentView.h"
+#include "app/development/DockerStorageView.h"
 #include "app/development/PackageActionView.h"
 #include "app/kit/KitButton.h"
 #include "app/history/BackupView.h"
@@ -42,6 +44,7 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "support/DockerFixtures.h"
 #include "support/FakeRunningApplications.h"
 #include "support/FakeSecretStore.h"
 #include "support/KitSupport.h"
@@ -976,6 +979,36 @@ int main(int argc, char** argv) {
                          ok;
                     stop.leave();
                     settle(200);
+                }
+                // Its Docker usage: as this machine has it, then over a fixture docker tool with two kinds of objects.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment")) {
+                    for (const bool fixture : {false, true}) {
+                        std::optional<test::DockerFixture> docker;
+                        if (fixture) {
+                            docker.emplace(home);
+                            docker->answer("df", test::DockerFixture::usage() +
+                                                     R"({"Active":"0","Reclaimable":"845.2MB","Size":"845.2MB","TotalCount":"31","Type":"Build Cache"})"
+                                                     "\n");
+                        }
+                        stop.enter();
+                        settle(400);
+                        if (DevelopmentView* sheet = shownDevelopment(window)) {
+                            sheet->showSection(WorkspaceSection::docker);
+                            QElapsedTimer clock;
+                            clock.start();
+                            while ((sheet->isWorking() || (sheet->dockerStorage() && sheet->dockerStorage()->isWorking())) &&
+                                   clock.elapsed() < 20000) {
+                                settle(50);
+                            }
+                            settle(300);
+                        }
+                        ok = save(renderWindow(window),
+                                  outDir, QStringLiteral("window-sheet-showsDevelopment-docker") +
+                                              (fixture ? QString() : QStringLiteral("-here")) + suffix) &&
+                             ok;
+                        stop.leave();
+                        settle(200);
+                    }
                 }
                 // The assistant a second time, with a key and a finished conversation.
                 if (stop.name == QStringLiteral("sheet-showsDeepSeek")) {

@@ -2,6 +2,7 @@
 
 #include "app/development/DevelopmentOverview.h"
 #include "app/development/DevelopmentSectionHeader.h"
+#include "app/development/DockerStorageView.h"
 #include "app/development/PackageActionView.h"
 #include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
@@ -130,7 +131,8 @@ QString subtitle(Section section) {
 }
 
 bool isAvailable(Section section) {
-    return section != Section::docker;
+    Q_UNUSED(section);
+    return true;
 }
 
 } // namespace WorkspaceSections
@@ -548,6 +550,9 @@ void DevelopmentView::build() {
     m_content->addWidget(m_browser);
     m_projectDetails = new ProjectDetailsView(*this, m_content);
     m_content->addWidget(m_projectDetails);
+    m_dockerPage = new QWidget(m_content);
+    (new QVBoxLayout(m_dockerPage))->setContentsMargins(14, 14, 14, 14);
+    m_content->addWidget(m_dockerPage);
     column->addWidget(m_content, 1);
     m_cleanupBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::info, QString(),
                                                 [this] { dismissCleanupMessage(); }, detail);
@@ -934,6 +939,18 @@ void DevelopmentView::dismissCleanupMessage() {
     refreshView();
 }
 
+void DevelopmentView::placeDockerStorage(bool shown) {
+    if (shown && !m_docker) {
+        m_docker = new DockerStorageView(
+            m_inputs.docker.value_or(DockerStorage::standard(m_inputs.machine.home, m_inputs.machine.environment)),
+            m_dockerPage);
+        m_dockerPage->layout()->addWidget(m_docker);
+    } else if (!shown && m_docker) {
+        delete m_docker;
+        m_docker = nullptr;
+    }
+}
+
 void DevelopmentView::refreshView() {
     header()->setBusy(m_state.loading || m_state.inspectingProject);
     const bool tools = m_state.managesLocalApplications || !WorkspaceSections::kinds(m_state.section).isEmpty();
@@ -949,6 +966,8 @@ void DevelopmentView::refreshView() {
     m_header->setVisible(m_state.managesLocalApplications || m_state.section != Section::overview);
     m_header->refresh();
     const bool project = !m_state.managesLocalApplications && m_state.section == Section::project;
+    const bool docker = !m_state.managesLocalApplications && m_state.section == Section::docker;
+    placeDockerStorage(docker);
     // The background tasks live while their section is shown: leaving drops the reading under way.
     const bool background = !m_state.managesLocalApplications && m_state.section == Section::background;
     if (background && !m_background) {
@@ -962,6 +981,7 @@ void DevelopmentView::refreshView() {
         m_background = nullptr;
     }
     m_content->setCurrentWidget(project      ? static_cast<QWidget*>(m_projectDetails)
+                                : docker     ? m_dockerPage
                                 : tools      ? static_cast<QWidget*>(m_browser)
                                 : background ? static_cast<QWidget*>(m_background)
                                              : m_overview);

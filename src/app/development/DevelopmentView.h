@@ -20,6 +20,7 @@
 #include "engine/navigation/ApplicationStorage.h"
 #include "engine/startup/StartupPlaces.h"
 #include "engine/workspace/DependencyStaging.h"
+#include "engine/workspace/DockerStorage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +39,7 @@ class BackgroundView;
 class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
+class DockerStorageView;
 class InventoryStatusBanner;
 class JournalSystem;
 class PackageActionView;
@@ -60,7 +62,7 @@ KitColor tint(WorkspaceSection section);
 QList<InstalledTool::Kind> kinds(WorkspaceSection section);
 // The text of its link in the overview.
 QString subtitle(WorkspaceSection section);
-// Whether this build has the section's content (the Docker and background sections come later).
+// Whether this build has the section's content (the background section comes later).
 bool isAvailable(WorkspaceSection section);
 } // namespace WorkspaceSections
 
@@ -165,6 +167,9 @@ public:
         std::optional<StartupPlaces> backgroundPlaces;
         // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
         std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
+        // Where the Docker usage looks for the docker tool and the engine (DockerStorage::standard of the
+        // machine when absent).
+        std::optional<DockerStorage::Setup> docker;
     };
 
     // Lets the user pick a folder: the panel's start, its prompt (also its accept label); nullopt when cancelled.
@@ -193,6 +198,8 @@ public:
     DevelopmentSectionHeader* sectionHeader() const { return m_header; }
     DevelopmentOverview* overview() const { return m_overview; }
     ProjectDetailsView* projectDetails() const { return m_projectDetails; }
+    // The Docker usage while its section is shown (made anew each time); null otherwise.
+    DockerStorageView* dockerStorage() const { return m_docker; }
 
     // --- what the parts of the sheet change ---
     void showSection(WorkspaceSection section);
@@ -243,6 +250,8 @@ private:
     void measureStorage();
     void runCleanup(const DependencyStaging& staging);
     void inspectProject();
+    // Makes the Docker usage when its section shows, and drops it (ending its reading) when it goes.
+    void placeDockerStorage(bool shown);
     void listProjects();
     void finished();
     // After a change of the filters or of the inventory: keep the selection, measure again when it moved.
@@ -278,6 +287,8 @@ private:
     ToolBrowser* m_browser = nullptr;
     BackgroundView* m_background = nullptr;
     ProjectDetailsView* m_projectDetails = nullptr;
+    QWidget* m_dockerPage = nullptr;
+    DockerStorageView* m_docker = nullptr;
     InventoryStatusBanner* m_cleanupBanner = nullptr;
     QPointer<PackageActionView> m_packageAction;
 };

@@ -135,6 +135,15 @@ RowLook lookOf(const GlobalSearchView::Row& row, const QList<InventoryOverview::
                                            InventoryAppearance::info, QStringLiteral("项目"),
                                            available(Tool::projects)};
                         },
+                        [](const GlobalSearch::Hit::ToolTarget& target) {
+                            return RowLook{{}, {}, QStringLiteral("shippingbox"), InventoryAppearance::indigo,
+                                           GlobalSearch::kindLabel(target.tool.kind)};
+                        },
+                        [](const GlobalSearch::Hit::ShellTarget& target) {
+                            return RowLook{{}, {}, QStringLiteral("terminal"), InventoryAppearance::teal,
+                                           target.variable.isAlias ? QStringLiteral("命令别名")
+                                                                   : QStringLiteral("环境变量")};
+                        },
                     },
                     hit.target);
                 look.title = hit.title;

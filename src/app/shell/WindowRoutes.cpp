@@ -93,6 +93,23 @@ void MainWindow::openSearchResult(const GlobalSearch::Hit& hit, bool searchUsesA
             state.searchProject = true;
             state.showsDevelopment = true;
         });
+    } else if (const auto* target = std::get_if<Hit::ToolTarget>(&hit.target)) {
+        const InstalledTool tool = target->tool;
+        change([&tool](WindowState& state) {
+            state.searchTool = tool;
+            if (tool.kind == InstalledTool::Kind::application) {
+                state.showsApplicationManagement = true;
+            } else {
+                state.showsDevelopment = true;
+            }
+        });
+    } else if (const auto* target = std::get_if<Hit::ShellTarget>(&hit.target)) {
+        const std::pair<ShellDiagnostics::Shell, ShellVariable> declaration{target->shell, target->variable};
+        change([&declaration](WindowState& state) {
+            state.searchShell = declaration;
+            state.opensShellDiagnosis = false;
+            state.showsShell = true;
+        });
     }
 }
 

@@ -47,6 +47,10 @@ struct ProgramTable {
                                  {QStringLiteral("tmutil"), QStringLiteral("/usr/bin/tmutil")},
                                  {QStringLiteral("systemctl"), QStringLiteral("/usr/bin/systemctl")},
                                  {QStringLiteral("crontab"), QStringLiteral("/usr/bin/crontab")},
+                                 // Debian's docker.io, a tool installed by hand, and Linuxbrew's.
+                                 {QStringLiteral("docker"), QStringLiteral("/usr/bin/docker")},
+                                 {QStringLiteral("docker-local"), QStringLiteral("/usr/local/bin/docker")},
+                                 {QStringLiteral("docker-linuxbrew"), QStringLiteral("/home/linuxbrew/.linuxbrew/bin/docker")},
                                  {QStringLiteral("veldmark-extract"), besideExecutable("veldmark-extract")}};
 };
 

@@ -133,4 +133,53 @@ QList<Hit> directoryHits(const InventorySource& source, const QString& query, co
     return hits + projectHits(source, query);
 }
 
+QString kindLabel(InstalledTool::Kind kind) {
+    return InstalledTool::rawValue(kind);
+}
+
+Hit toolHit(const InstalledTool& tool) {
+    QStringList detail{kindLabel(tool.kind)};
+    if (tool.version) {
+        detail.append(*tool.version);
+    }
+    detail.append(tool.location);
+    return {QStringLiteral("tool:") + kindLabel(tool.kind) + QLatin1Char(':') + tool.location, tool.name,
+            detail.join(kSeparator), Hit::ToolTarget{tool}};
+}
+
+QList<Hit> tools(const DevelopmentInventory& inventory, const QString& query) {
+    QList<Hit> hits;
+    for (const InstalledTool& tool : inventory.tools) {
+        if (matches(query, tool.searchFields())) {
+            hits.append(toolHit(tool));
+        }
+    }
+    return hits;
+}
+
+Hit shellHit(ShellDiagnostics::Shell shell, const ShellVariable& declaration) {
+    const QString name = ShellDiagnostics::rawValue(shell);
+    const QString place = declaration.file + QLatin1Char(':') + QString::number(declaration.line);
+    return {QStringLiteral("shell:") + name + QLatin1Char(':') +
+                (declaration.isAlias ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(':') + place,
+            declaration.name, name + kSeparator + place, Hit::ShellTarget{shell, declaration}};
+}
+
+Results shell(const QString& home, const QProcessEnvironment& environment, const CancellationToken& token) {
+    Results results;
+    for (ShellDiagnostics::Shell each : ShellDiagnostics::allShells()) {
+        token.throwIfCancelled();
+        const QString folder = ShellDiagnostics::configurationDirectory(each, home, environment);
+        for (const ScanIssue& issue : ShellDiagnostics::inspect(folder, false, each).issues) {
+            results.issues.append(issue.path + kSeparator + issue.message);
+        }
+        for (const bool aliases : {false, true}) {
+            for (const ShellVariable& declaration : ShellDiagnostics::variables(folder, each, aliases)) {
+                results.hits.append(shellHit(each, declaration));
+            }
+        }
+    }
+    return results;
+}
+
 } // namespace veldmark::GlobalSearch

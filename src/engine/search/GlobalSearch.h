@@ -3,10 +3,15 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/development/DevelopmentInventory.h"
+#include "engine/development/InstalledTool.h"
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
+#include "engine/shellenv/ShellDiagnostics.h"
+#include "engine/shellenv/ShellVariable.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,7 +35,14 @@ struct Hit {
         QUuid source;
         QString path; // relative to the source; "." for the source's own folder
     };
-    using Target = std::variant<FileTarget, CollectionTarget, ProjectTarget>;
+    struct ToolTarget {
+        InstalledTool tool;
+    };
+    struct ShellTarget {
+        ShellDiagnostics::Shell shell = ShellDiagnostics::Shell::zsh;
+        ShellVariable variable;
+    };
+    using Target = std::variant<FileTarget, CollectionTarget, ProjectTarget, ToolTarget, ShellTarget>;
 
     QString id;
     QString title;
@@ -61,5 +73,24 @@ Hit fileHit(const InventorySource& source, const FileEntry& entry);
 // The source's project folders whose path (the folder's name for its own folder) matches `query`, by code
 // point. The folders are found once per level of the snapshot and kept with its records.
 QList<Hit> projectHits(const InventorySource& source, const QString& query);
+
+// The label of a tool's kind in hits: "应用", "Homebrew", "npm 全局包", "pipx" or "工具链".
+QString kindLabel(InstalledTool::Kind kind);
+
+// The hit of one installed tool: id "tool:" + kind label + ":" + location, the name over the kind label, the
+// version when there is one and the location.
+Hit toolHit(const InstalledTool& tool);
+// The inventory's tools whose search fields match `query`, in the inventory's order.
+QList<Hit> tools(const DevelopmentInventory& inventory, const QString& query);
+
+// The hit of one declaration: id "shell:" + shell + ":" + alias flag + ":" + file + ":" + line, the name over
+// the shell, the file and the line.
+Hit shellHit(ShellDiagnostics::Shell shell, const ShellVariable& declaration);
+// Every variable and alias of the user's zsh, bash and fish start-up files below `home` (each shell's folder as
+// `environment` gives it; system files are not read): zsh variables, zsh aliases, then bash, then fish; the
+// files that could not be read as issues "path · message", in shell order. Throws only Cancelled (checked
+// before each shell), with no partial result.
+Results shell(const QString& home, const QProcessEnvironment& environment,
+              const CancellationToken& token = CancellationToken::none());
 
 } // namespace veldmark::GlobalSearch

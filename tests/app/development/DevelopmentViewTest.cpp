@@ -74,6 +74,7 @@ protected:
         inputs.journal = path(QStringLiteral("data/.operation-history"));
         inputs.workspace = &m_workspace;
         inputs.diagnoseCommand = std::move(diagnose);
+        inputs.docker = DockerStorage::Setup{}; // no docker tool anywhere
         if (const std::optional<InventorySource> source = model().source()) {
             inputs.sources = {*source};
         }
@@ -162,13 +163,13 @@ TEST_F(DevelopmentViewTest, CountsFollowTheFirstScanAndOneListedToolSelectsItsel
     ASSERT_TRUE(idle());
     EXPECT_EQ(packages.data(Qt::UserRole + 2).toInt(), 2);
     EXPECT_EQ(sidebar->model()->index(int(Section::runtimes), 0).data(Qt::UserRole + 2).toInt(), 2);
-    EXPECT_FALSE(sidebar->model()->index(int(Section::docker), 0).flags().testFlag(Qt::ItemIsEnabled))
-        << "the Docker usage comes later";
+    EXPECT_FALSE(sidebar->model()->index(int(Section::background), 0).flags().testFlag(Qt::ItemIsEnabled))
+        << "the background tasks come later";
 
     // The overview's link opens its section.
     QTest::mouseClick(view.overview()->link(Section::runtimes), Qt::LeftButton, {}, QPoint(200, 10));
     EXPECT_EQ(view.state().section, Section::runtimes);
-    EXPECT_FALSE(view.overview()->link(Section::docker)->isEnabled());
+    EXPECT_FALSE(view.overview()->link(Section::background)->isEnabled());
     EXPECT_FALSE(view.state().selection) << "two runtimes: none selected";
 
     QTest::keyClicks(view.browser()->searchField()->findChild<QLineEdit*>(), QStringLiteral("perl"));
@@ -361,9 +362,13 @@ TEST_F(DevelopmentViewTest, TheKeyboardReachesEveryPartAndEscapeCloses) {
     QTest::keyClick(sidebar, Qt::Key_Down);
     EXPECT_EQ(view.state().section, Section::project);
     QTest::keyClick(sidebar, Qt::Key_Down);
-    EXPECT_EQ(view.state().section, Section::background) << "Docker usage cannot be chosen yet";
+    EXPECT_EQ(view.state().section, Section::docker);
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(view.state().section, Section::background);
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(view.state().section, Section::background) << "the last section";
     QTest::keyClick(sidebar, Qt::Key_Up);
-    EXPECT_EQ(view.state().section, Section::project);
+    QTest::keyClick(sidebar, Qt::Key_Up);
     QTest::keyClick(sidebar, Qt::Key_Up);
     EXPECT_EQ(view.state().section, Section::runtimes);
     QTest::keyClick(sidebar, Qt::Key_Up);

@@ -91,6 +91,7 @@ protected:
         inputs.workspace = &m_workspace;
         inputs.system = &m_system;
         inputs.sources = model().sources();
+        inputs.docker = DockerStorage::Setup{}; // no docker tool anywhere
         return inputs;
     }
 

@@ -16,7 +16,8 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         standIn(window(), {QStringLiteral("showsArchive"), QStringLiteral("showsShell"),
-                           QStringLiteral("showsDeepSeek"), QStringLiteral("showsDevelopment")},
+                           QStringLiteral("showsDeepSeek"), QStringLiteral("showsDevelopment"),
+                           QStringLiteral("showsApplicationManagement")},
                 &m_openings);
     }
 
@@ -265,6 +266,50 @@ TEST_F(WindowRoutes, CollectionAndProjectHitsSelectTheirFolderFirst) {
     EXPECT_EQ(m_openings, QStringList{QStringLiteral("showsDevelopment")});
     closeSheet();
     EXPECT_FALSE(state().searchProject) << "a later opening from the tool list is not on the project";
+}
+
+TEST_F(WindowRoutes, ToolAndShellHitsOpenTheirSheetsOnThem) {
+    open();
+    InstalledTool application;
+    application.name = QStringLiteral("Vim");
+    application.location = QStringLiteral("/usr/share/applications/org.vim.Vim.desktop");
+    InstalledTool package = application;
+    package.kind = InstalledTool::Kind::npm;
+    package.name = QStringLiteral("typescript");
+    ShellVariable alias;
+    alias.file = path(QStringLiteral(".bashrc"));
+    alias.line = 3;
+    alias.name = QStringLiteral("ll");
+    alias.isAlias = true;
+    struct Case {
+        const char* name;
+        Hit::Target target;
+        QString sheet;
+    };
+    const QList<Case> cases{
+        {"an application", Hit::ToolTarget{application}, QStringLiteral("showsApplicationManagement")},
+        {"a package", Hit::ToolTarget{package}, QStringLiteral("showsDevelopment")},
+        {"a shell alias", Hit::ShellTarget{ShellDiagnostics::Shell::bash, alias}, QStringLiteral("showsShell")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_openings.clear();
+        window().change([](WindowState& state) { state.opensShellDiagnosis = true; });
+        window().openSearchResult(hit(c.target), false);
+        settleEvents();
+        EXPECT_EQ(m_openings, QStringList{c.sheet});
+        if (const auto* tool = std::get_if<Hit::ToolTarget>(&c.target)) {
+            EXPECT_EQ(state().searchTool, tool->tool);
+        } else {
+            ASSERT_TRUE(state().searchShell);
+            EXPECT_EQ(state().searchShell->first, ShellDiagnostics::Shell::bash);
+            EXPECT_EQ(state().searchShell->second, alias);
+            EXPECT_FALSE(state().opensShellDiagnosis);
+        }
+        closeSheet();
+        EXPECT_FALSE(state().searchTool) << "closing forgets the hand-over";
+        EXPECT_FALSE(state().searchShell);
+    }
 }
 
 } // namespace

@@ -157,8 +157,11 @@ QStringList described(const QList<GlobalSearch::Hit>& hits) {
                     return QStringLiteral("file ") + Json::uuidText(t.source) + QLatin1Char(' ') + t.entry.url;
                 } else if constexpr (std::is_same_v<T, GlobalSearch::Hit::CollectionTarget>) {
                     return QStringLiteral("collection ") + Json::uuidText(t.source) + QLatin1Char(' ') + t.name;
-                } else {
+                } else if constexpr (std::is_same_v<T, GlobalSearch::Hit::ProjectTarget>) {
                     return QStringLiteral("project ") + Json::uuidText(t.source) + QLatin1Char(' ') + t.path;
+                } else {
+                    // Folder searches never make tool or shell hits.
+                    return QStringLiteral("other");
                 }
             },
             hit.target);
