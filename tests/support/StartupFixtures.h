@@ -77,6 +77,13 @@ exit $(cat "$here/crontab.code" 2>/dev/null || echo 0)
         return p;
     }
 
+    // The same with a time limit that runs held by the test ("hold") wait out, not the limit.
+    StartupPlaces patientPlaces() const {
+        StartupPlaces p = places();
+        p.timeLimit = std::chrono::seconds(20);
+        return p;
+    }
+
     QString tool(const QString& name) const { return m_tools + QLatin1Char('/') + name; }
     // A file beside the fixture programs ("state", "show", "crontab.out"…).
     void toolFile(const QString& name, const QByteArray& data) const { m.file(tool(name), data); }

@@ -7,10 +7,11 @@
 // with a restored sample (window-sheet-showsBackup-report-*.png), the development sheet's project workbench on a
 // fixture project whose node_modules is set aside (window-sheet-showsDevelopment-project-*.png), its Docker usage as
 // this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
-// (window-sheet-showsDevelopment-docker-*.png), the package action sheet over the development sheet after its
-// check of a fixture npm package (window-sheet-packageAction-*.png), the startup items sheet once more in the scope
-// "全部" with an expanded group and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units,
-// autostart entries and a fixture systemctl, and the assistant once more with a key and a two-turn conversation
+// (window-sheet-showsDevelopment-docker-*.png), its background tasks (window-sheet-showsDevelopment-background-*.png),
+// the package action sheet over the development sheet after its check of a fixture npm package
+// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded group
+// and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a
+// fixture systemctl, and the assistant once more with a key and a two-turn conversation
 // (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
 // desktop's keyring.
 #include "KitGallery.h"
@@ -31,6 +32,7 @@
 #include "app/shell/ScreenshotTour.h"
 #include "app/shellenv/ShellView.h"
 #include "app/browser/SheetParts.h"
+#include "app/startup/BackgroundView.h"
 #include "app/startup/StartupList.h"
 #include "app/startup/StartupView.h"
 #include "engine/archive/ArchiveJournal.h"
@@ -956,6 +958,24 @@ int main(int argc, char** argv) {
                         settle(200);
                     }
                     ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-project") + suffix) &&
+                         ok;
+                    stop.leave();
+                    settle(200);
+                }
+                // The development sheet on its background tasks, read from the startup fixture.
+                if (stop.name == QStringLiteral("sheet-showsDevelopment") && startup) {
+                    stop.enter();
+                    settle(400);
+                    if (DevelopmentView* sheet = shownDevelopment(window)) {
+                        sheet->showSection(WorkspaceSection::background);
+                        QElapsedTimer clock;
+                        clock.start();
+                        while (sheet->background() && !sheet->background()->report() && clock.elapsed() < 20000) {
+                            settle(50);
+                        }
+                        settle(200);
+                    }
+                    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-showsDevelopment-background") + suffix) &&
                          ok;
                     stop.leave();
                     settle(200);

@@ -7,6 +7,7 @@
 #include "app/uninstall/ApplicationUninstallView.h"
 #include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
+#include "app/startup/BackgroundView.h"
 #include "app/kit/FolderChooser.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySheetHeader.h"
@@ -131,7 +132,8 @@ QString subtitle(Section section) {
 }
 
 bool isAvailable(Section section) {
-    return section != Section::background;
+    Q_UNUSED(section);
+    return true;
 }
 
 } // namespace WorkspaceSections
@@ -994,10 +996,23 @@ void DevelopmentView::refreshView() {
     const bool project = !m_state.managesLocalApplications && m_state.section == Section::project;
     const bool docker = !m_state.managesLocalApplications && m_state.section == Section::docker;
     placeDockerStorage(docker);
-    m_content->setCurrentWidget(project  ? static_cast<QWidget*>(m_projectDetails)
-                                : docker ? m_dockerPage
-                                : tools  ? static_cast<QWidget*>(m_browser)
-                                         : m_overview);
+    // The background tasks live while their section is shown: leaving drops the reading under way.
+    const bool background = !m_state.managesLocalApplications && m_state.section == Section::background;
+    if (background && !m_background) {
+        BackgroundView::Inputs inputs;
+        inputs.places = m_inputs.backgroundPlaces.value_or(StartupPlaces::current());
+        inputs.workspace = m_inputs.workspace;
+        m_background = new BackgroundView(std::move(inputs), m_content);
+        m_content->addWidget(m_background);
+    } else if (!background && m_background) {
+        delete m_background;
+        m_background = nullptr;
+    }
+    m_content->setCurrentWidget(project      ? static_cast<QWidget*>(m_projectDetails)
+                                : docker     ? m_dockerPage
+                                : tools      ? static_cast<QWidget*>(m_browser)
+                                : background ? static_cast<QWidget*>(m_background)
+                                             : m_overview);
     if (tools) {
         m_browser->refresh();
     }

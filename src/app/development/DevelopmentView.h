@@ -19,6 +19,7 @@
 #include "engine/inventory/FileInventory.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/navigation/ApplicationStorage.h"
+#include "engine/startup/StartupPlaces.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "engine/workspace/DockerStorage.h"
 
@@ -36,6 +37,7 @@ class QStackedWidget;
 namespace veldmark {
 
 class ApplicationUninstallView;
+class BackgroundView;
 class DevelopmentOverview;
 class DevelopmentSectionHeader;
 class DevelopmentSidebarModel;
@@ -165,6 +167,8 @@ public:
         Workspace* workspace = nullptr; // the program's when null
         // What the uninstall sheet asks of the desktop (the program's services when empty).
         UninstallServices uninstall;
+        // Whose background tasks the section "后台任务" reads: the running user's when nullopt.
+        std::optional<StartupPlaces> backgroundPlaces;
         // Finds the projects among the sources' indexed files (ProjectLocation::discover when empty).
         std::function<QList<ProjectLocation>(const QList<InventorySource>&, const CancellationToken&)> discoverProjects;
         // Where the Docker usage looks for the docker tool and the engine (DockerStorage::standard of the
@@ -193,6 +197,8 @@ public:
     bool isWorking() const { return m_state.loading || m_measuring || m_state.inspectingProject || m_listing; }
     const Inputs& inputs() const { return m_inputs; }
     ToolBrowser* browser() const { return m_browser; }
+    // The section "后台任务" while it is shown; a new one each time it is.
+    BackgroundView* background() const { return m_background; }
     DevelopmentSectionHeader* sectionHeader() const { return m_header; }
     DevelopmentOverview* overview() const { return m_overview; }
     ProjectDetailsView* projectDetails() const { return m_projectDetails; }
@@ -286,6 +292,7 @@ private:
     QStackedWidget* m_content = nullptr;
     DevelopmentOverview* m_overview = nullptr;
     ToolBrowser* m_browser = nullptr;
+    BackgroundView* m_background = nullptr;
     ProjectDetailsView* m_projectDetails = nullptr;
     QWidget* m_dockerPage = nullptr;
     DockerStorageView* m_docker = nullptr;

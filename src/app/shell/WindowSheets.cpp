@@ -586,6 +586,8 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
         inputs.opensProject = handed.opensProject;
         inputs.sources = std::move(handed.sources);
         inputs.searchTarget = m_state.searchTool;
+        inputs.backgroundPlaces = m_launcher.startupSource().places;
+        inputs.workspace = m_launcher.startupSource().workspace;
         // Until the shell sheet exists the diagnosis has nowhere to open.
         if (m_sheets->available(QStringLiteral("showsShell"))) {
             inputs.diagnoseCommand = [this](const QString& command) { diagnoseCommand(command); };

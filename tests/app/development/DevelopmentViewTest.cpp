@@ -163,13 +163,12 @@ TEST_F(DevelopmentViewTest, CountsFollowTheFirstScanAndOneListedToolSelectsItsel
     ASSERT_TRUE(idle());
     EXPECT_EQ(packages.data(Qt::UserRole + 2).toInt(), 2);
     EXPECT_EQ(sidebar->model()->index(int(Section::runtimes), 0).data(Qt::UserRole + 2).toInt(), 2);
-    EXPECT_FALSE(sidebar->model()->index(int(Section::background), 0).flags().testFlag(Qt::ItemIsEnabled))
-        << "the background tasks come later";
+    EXPECT_TRUE(sidebar->model()->index(int(Section::background), 0).flags().testFlag(Qt::ItemIsEnabled));
 
     // The overview's link opens its section.
     QTest::mouseClick(view.overview()->link(Section::runtimes), Qt::LeftButton, {}, QPoint(200, 10));
     EXPECT_EQ(view.state().section, Section::runtimes);
-    EXPECT_FALSE(view.overview()->link(Section::background)->isEnabled());
+    EXPECT_TRUE(view.overview()->link(Section::background)->isEnabled());
     EXPECT_FALSE(view.state().selection) << "two runtimes: none selected";
 
     QTest::keyClicks(view.browser()->searchField()->findChild<QLineEdit*>(), QStringLiteral("perl"));
@@ -364,7 +363,10 @@ TEST_F(DevelopmentViewTest, TheKeyboardReachesEveryPartAndEscapeCloses) {
     QTest::keyClick(sidebar, Qt::Key_Down);
     EXPECT_EQ(view.state().section, Section::docker);
     QTest::keyClick(sidebar, Qt::Key_Down);
-    EXPECT_EQ(view.state().section, Section::docker) << "the section below cannot be chosen yet";
+    EXPECT_EQ(view.state().section, Section::background);
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(view.state().section, Section::background) << "the last section";
+    QTest::keyClick(sidebar, Qt::Key_Up);
     QTest::keyClick(sidebar, Qt::Key_Up);
     QTest::keyClick(sidebar, Qt::Key_Up);
     EXPECT_EQ(view.state().section, Section::runtimes);

@@ -49,9 +49,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         machine = std::make_unique<StartupMachine>();
-        StartupPlaces places = machine->places();
-        places.timeLimit = std::chrono::seconds(20); // held runs wait for the test, not for the limit
-        launcher().setStartupSource({places, &workspace});
+        launcher().setStartupSource({machine->patientPlaces(), &workspace});
         m().desktopEntry(m().system(QStringLiteral("/usr/share/applications/org.example.Sync.desktop")),
                          "[Desktop Entry]\nType=Application\nName=Sync\nExec=/opt/sync/bin/sync %U\n");
         m().desktopEntry(m().system(QStringLiteral("/usr/share/applications/org.example.Notes.desktop")),
