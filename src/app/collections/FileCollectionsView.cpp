@@ -228,10 +228,11 @@ LibraryGroup FileCollectionsView::trayGroup() const {
     group.id = QStringLiteral("tray");
     group.title = QStringLiteral("临时收纳");
     group.detail = QStringLiteral("本次会话");
-    group.refs = QList<LibraryReference>(m_model.tray().cbegin(), m_model.tray().cend());
-    std::stable_sort(group.refs.begin(), group.refs.end(), [](const LibraryReference& a, const LibraryReference& b) {
+    QList<LibraryReference> members(m_model.tray().cbegin(), m_model.tray().cend());
+    std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
         return TextRules::compareScalars(a.path, b.path) < 0;
     });
+    group.refs = std::move(members);
     return group;
 }
 

@@ -254,7 +254,7 @@ struct Resolution {
         return Kept{met, false, 0};
     }
     std::vector<Kept> kept;
-    QList<LibraryReference> refs;
+    LibraryReferenceList refs;
 
     bool levelPasses(const QUuid& source, const Filters::LevelRows& level) const {
         if (rule.source && *rule.source != source) {
@@ -422,8 +422,8 @@ template <typename Body> void forEachOnThreads(size_t count, size_t most, Body b
 
 // Members of the named folder collections of a source whose records are not in the catalogue (it has an
 // error): found in its snapshot in snapshot order.
-void collectFolderMembers(const InventorySource& source, const QHash<QString, Membership>& members,
-                          QList<LibraryGroup>& groups, const CancellationToken& token) {
+void collectFolderMembers(const InventorySource& source, qint32 sourcePlace, const QHash<QString, Membership>& members,
+                          std::vector<std::vector<LibraryReferenceList::Item>>& groups, const CancellationToken& token) {
     if (!source.snapshot || members.isEmpty()) {
         return;
     }
@@ -435,7 +435,7 @@ void collectFolderMembers(const InventorySource& source, const QHash<QString, Me
         const auto found = members.constFind(entry.relativePath);
         if (found != members.constEnd()) {
             for (qsizetype group : found->folderGroups) {
-                groups[group].refs << LibraryReference{source.id, entry.relativePath};
+                groups[size_t(group)].push_back(LibraryReferenceList::Item{&entry, sourcePlace});
             }
         }
     }
@@ -494,6 +494,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
     }
     catalog.files = LibraryFiles(usable);
+    // Every list of records names its members through the sources, in order.
+    const auto origin = std::make_shared<LibraryReferenceList::Origin>();
+    for (const InventorySource& source : sources) {
+        origin->sources.push_back(source.id);
+        origin->snapshots << source.snapshot.value_or(FileInventory());
+    }
+    using Item = LibraryReferenceList::Item;
+    const auto itemOf = [&placeInSources](const Met& met) {
+        return Item{met.entry, qint32(placeInSources.at(met.source))};
+    };
 
     const auto takesSuggestions = [](const LibraryAlbum& album) {
         return !album.rule && TextRules::graphemeCount(album.name) >= 2;
@@ -601,9 +611,10 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
         }
     }
+    std::vector<std::vector<Item>> folderItems(size_t(catalog.groups.size()));
     for (qsizetype s = 0; s < sources.size(); ++s) {
         if (errors.contains(sources.at(s).id))
-            collectFolderMembers(sources.at(s), memberships[size_t(s)], catalog.groups, token);
+            collectFolderMembers(sources.at(s), qint32(s), memberships[size_t(s)], folderItems, token);
     }
 
     // The walk over every record of the usable sources, in the file order.
@@ -666,7 +677,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 const auto found = members.constFind(ref.entry->relativePath);
                 if (found != members.constEnd()) {
                     for (qsizetype group : found->folderGroups)
-                        catalog.groups[group].refs << LibraryReference{source.id, ref.entry->relativePath};
+                        folderItems[size_t(group)].push_back(itemOf(met));
                     collected = found->handMade || !found->folderGroups.isEmpty();
                 }
             }
@@ -678,6 +689,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             chunk->collected[offset] = collected;
         }
     }
+    for (size_t g = 0; g < folderItems.size(); ++g)
+        catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
     const auto referenceOf = [&](const Met& met) {
         return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
     };
@@ -691,9 +704,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
         if (resolution.rule.filters.sort != Filters::Sort::path)
             std::stable_sort(resolution.kept.begin(), resolution.kept.end());
-        resolution.refs.reserve(qsizetype(resolution.kept.size()));
+        std::vector<Item> items;
+        items.reserve(resolution.kept.size());
         for (const Resolution::Kept& kept : resolution.kept)
-            resolution.refs.append(referenceOf(kept.met));
+            items.push_back(itemOf(kept.met));
+        resolution.refs = LibraryReferenceList(origin, std::move(items));
         resolution.kept = {};
     });
 
@@ -706,11 +721,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.title = album.name;
         group.album = album;
         if (!album.rule) {
-            group.refs = QList<LibraryReference>(album.members.begin(), album.members.end());
-            std::stable_sort(group.refs.begin(), group.refs.end(),
-                             [](const LibraryReference& a, const LibraryReference& b) {
-                                 return TextRules::compare(a.path, b.path) < 0;
-                             });
+            QList<LibraryReference> members(album.members.begin(), album.members.end());
+            std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
+                return TextRules::compare(a.path, b.path) < 0;
+            });
+            group.refs = std::move(members);
             QSet<QUuid> folders;
             for (const LibraryReference& member : album.members)
                 folders.insert(member.source);
@@ -745,8 +760,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.id = QStringLiteral("family:") + key;
         group.title = key;
         group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
+        std::vector<Item> items;
+        items.reserve(members.size());
         for (const Met& met : members)
-            group.refs << referenceOf(met);
+            items.push_back(itemOf(met));
+        group.refs = LibraryReferenceList(origin, std::move(items));
         catalog.review << group;
     }
 
@@ -790,9 +808,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 continue;
             const LibraryAlbum& album = albums.at(a);
             LibraryGroup group;
-            group.refs.reserve(qsizetype(hits[size_t(a)].size()));
+            std::vector<Item> items;
+            items.reserve(hits[size_t(a)].size());
             for (const auto& [order, met] : hits[size_t(a)])
-                group.refs << referenceOf(met);
+                items.push_back(itemOf(met));
+            group.refs = LibraryReferenceList(origin, std::move(items));
             group.id = QStringLiteral("add:") + Json::uuidText(album.id);
             group.title = album.name;
             group.detail = QStringLiteral("文件名包含合集名称");
@@ -857,9 +877,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.id = QStringLiteral("prefix:") + start;
         group.title = start;
         group.detail = QStringLiteral("待整理 · 文件名开头相同");
-        group.refs.reserve(qsizetype(members.size()));
+        std::vector<Item> items;
+        items.reserve(members.size());
         for (qsizetype i : members)
-            group.refs << referenceOf(loose[size_t(i)].met);
+            items.push_back(itemOf(loose[size_t(i)].met));
+        group.refs = LibraryReferenceList(origin, std::move(items));
         catalog.review << group;
     }
     if (!loose.empty()) {
@@ -867,9 +889,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.id = QStringLiteral("loose");
         group.title = QStringLiteral("待整理");
         group.detail = QStringLiteral("未加入手动合集");
-        group.refs.reserve(qsizetype(loose.size()));
+        std::vector<Item> items;
+        items.reserve(loose.size());
         for (const Loose& file : loose)
-            group.refs << referenceOf(file.met);
+            items.push_back(itemOf(file.met));
+        group.refs = LibraryReferenceList(origin, std::move(items));
         catalog.review << group;
     }
     return catalog;

@@ -9,6 +9,7 @@
 #include "engine/core/Date.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
+#include "engine/library/LibraryReferenceList.h"
 
 #include <QHash>
 #include <QList>
@@ -26,7 +27,7 @@ struct LibraryGroup {
     QString id;
     QString title;
     QString detail;
-    QList<LibraryReference> refs; // display order; a reference need not have a record in `files`
+    LibraryReferenceList refs; // display order; a reference need not have a record in `files`
     std::optional<LibraryAlbum> album; // library collections only
     std::optional<QUuid> folder;       // named folder collections only
     std::optional<QUuid> target;       // add-to-collection suggestions only
