@@ -6,6 +6,7 @@
 #include "engine/core/Parallel.h"
 #include "engine/core/TextRules.h"
 
+#include <QJsonDocument>
 #include <QMap>
 #include <QSet>
 #include <algorithm>
@@ -93,6 +94,8 @@ struct LevelKeys {
     std::vector<QString> beginnings; // per record: the name's beginning in NFC when it may group files
     std::vector<QString> plainKeys;  // per record: the relative path in NFC
     std::vector<qint32> sorted;      // the records' offsets by `plainKeys`, equal keys in the level's order
+    // The documents by version family: each family once, its records' offsets ascending.
+    std::vector<std::pair<QString, std::vector<qint32>>> familyGroups;
     QString root;                    // what every url holds before its relative path
     bool rooted = true;              // false when some url does not end with its relative path below `root`
 };
@@ -124,6 +127,18 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         } else if (root != keys.root) {
             keys.rooted = false;
         }
+    }
+    QHash<QString, size_t> familyPlace;
+    for (size_t i = 0; i < n; ++i) {
+        if (keys.families[i].isEmpty()) {
+            continue;
+        }
+        auto at = familyPlace.constFind(keys.families[i]);
+        if (at == familyPlace.constEnd()) {
+            at = familyPlace.insert(keys.families[i], keys.familyGroups.size());
+            keys.familyGroups.emplace_back(keys.families[i], std::vector<qint32>());
+        }
+        keys.familyGroups[*at].second.push_back(qint32(i));
     }
     keys.sorted.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -187,6 +202,47 @@ const LevelNames& namesOf(const LevelFiles& files) {
     });
 }
 
+// The records of a level that pass a rule's record conditions, in the rule's order: (rank, offset) ascending.
+struct RuleHits {
+    struct Hit {
+        bool keyless;
+        quint64 key;
+        qint32 offset;
+        friend auto operator<=>(const Hit&, const Hit&) = default;
+    };
+    std::vector<Hit> hits;
+};
+
+// The rule hits of a level per rule and moment asked for so far (a few are kept: the moment moves with the clock).
+struct LevelHits {
+    struct Found {
+        QMutex lock;
+        QHash<QString, std::shared_ptr<const RuleHits>> offsets;
+    };
+    std::shared_ptr<Found> found = std::make_shared<Found>();
+
+    template <typename Make> std::shared_ptr<const RuleHits> of(const QString& key, Make&& make) const {
+        {
+            const QMutexLocker locker(&found->lock);
+            const auto known = found->offsets.constFind(key);
+            if (known != found->offsets.constEnd()) {
+                return *known;
+            }
+        }
+        auto made = std::make_shared<const RuleHits>(make());
+        const QMutexLocker locker(&found->lock);
+        if (found->offsets.size() >= 64) {
+            found->offsets.clear();
+        }
+        found->offsets.insert(key, made);
+        return made;
+    }
+};
+
+const LevelHits& hitsOf(const LevelFiles& files) {
+    return files.derived<LevelHits>([](const QList<FileEntry>&) { return LevelHits(); });
+}
+
 // The records of a level by relative path (a later record of a path stands for it), for lookups by reference.
 struct LevelIndex {
     QHash<QString, qsizetype> offsets;
@@ -222,18 +278,16 @@ struct Resolution {
     LibraryRule rule;
     Date now;
     bool inWalk = false;
+    QString key; // what a level's hits depend on: the rule and the moment
     std::optional<Filters::Test> test;
-    // A kept record with its filters' order as one number (records without the key after all others), so
-    // that the sort compares integers.
-    struct Kept {
-        Met met;
-        bool keyless;
-        quint64 key;
-        friend bool operator<(const Kept& a, const Kept& b) {
-            return a.keyless != b.keyless ? b.keyless : !a.keyless && a.key < b.key;
-        }
+    // A record's place in the filters' order as one number, records without the key after all others; equal
+    // ranks keep the file order.
+    struct Rank {
+        bool keyless = false;
+        quint64 key = 0;
+        friend auto operator<=>(const Rank&, const Rank&) = default;
     };
-    Kept keptOf(const Met& met, const Filters::Row& row) const {
+    Rank rankOf(const Filters::Row& row) const {
         const auto ascending = [](qint64 value) { return quint64(value) ^ (quint64(1) << 63); };
         const auto ascendingDate = [](double value) {
             const quint64 bits = std::bit_cast<quint64>(value == 0 ? 0.0 : value);
@@ -243,17 +297,16 @@ struct Resolution {
         case Filters::Sort::path:
             break;
         case Filters::Sort::largest:
-            return Kept{met, !row.hasSize(), ~ascending(row.size)};
+            return row.hasSize() ? Rank{false, ~ascending(row.size)} : Rank{true, 0};
         case Filters::Sort::smallest:
-            return Kept{met, !row.hasSize(), ascending(row.size)};
+            return row.hasSize() ? Rank{false, ascending(row.size)} : Rank{true, 0};
         case Filters::Sort::newest:
-            return Kept{met, !row.hasDate(), ~ascendingDate(row.date)};
+            return row.hasDate() ? Rank{false, ~ascendingDate(row.date)} : Rank{true, 0};
         case Filters::Sort::oldest:
-            return Kept{met, !row.hasDate(), ascendingDate(row.date)};
+            return row.hasDate() ? Rank{false, ascendingDate(row.date)} : Rank{true, 0};
         }
-        return Kept{met, false, 0};
+        return Rank{};
     }
-    std::vector<Kept> kept;
     LibraryReferenceList refs;
 
     bool levelPasses(const QUuid& source, const Filters::LevelRows& level) const {
@@ -280,15 +333,27 @@ struct Resolution {
     }
 };
 
+// The place in the file order of a level's record at `offset`, from the level's runs (first offset, place).
+qint64 placeIn(const std::vector<std::pair<qint32, qint64>>& runs, qint32 offset) {
+    const auto run = std::upper_bound(runs.cbegin(), runs.cend(), offset,
+                                      [](qint32 o, const auto& r) { return o < r.first; }) - 1;
+    return run->second + (offset - run->first);
+}
+
 // What the walk knows of one chunk of one source.
 struct Chunk {
+    const LevelFiles* files = nullptr;
     const FileEntry* first = nullptr;
     const LevelKeys* keys = nullptr;
     const Filters::LevelRows* rows = nullptr;
     const LevelNames* names = nullptr;
     std::vector<int> rules;       // the resolutions whose level conditions hold here
-    std::vector<qint64> orderOf;  // per record: its place in the file order (only for name suggestions)
+    std::vector<std::shared_ptr<const RuleHits>> hits; // per entry of `rules`
+    // Where the level's records stand in the file order: runs (first offset, place of that record), ascending.
+    std::shared_ptr<std::vector<std::pair<qint32, qint64>>> runs = std::make_shared<std::vector<std::pair<qint32, qint64>>>();
     std::vector<char> collected;  // per record: whether a named folder or hand-made collection holds it
+
+    qint64 placeOf(qint32 offset) const { return placeIn(*runs, offset); }
 };
 
 // One record on its way into the plain order.
@@ -574,8 +639,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     for (Resolution& resolution : resolutions) {
         resolution.inWalk = resolution.inWalk && rootsKnown;
-        if (resolution.inWalk)
-            resolution.test.emplace(resolution.rule.filters, resolution.now, QTimeZone::systemTimeZone());
+        if (!resolution.inWalk)
+            continue;
+        resolution.test.emplace(resolution.rule.filters, resolution.now, QTimeZone::systemTimeZone());
+        resolution.key = QString::fromUtf8(QJsonDocument(toJson(resolution.rule)).toJson(QJsonDocument::Compact)) +
+                         QLatin1Char('@') + QString::number(resolution.now.seconds, 'g', 17) + QLatin1Char('@') +
+                         QString::fromUtf8(QTimeZone::systemTimeZoneId());
     }
 
     // Named folder collections of every source, errors included: the groups now, their members on the walk.
@@ -617,9 +686,10 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             collectFolderMembers(sources.at(s), qint32(s), memberships[size_t(s)], folderItems, token);
     }
 
-    // The walk over every record of the usable sources, in the file order.
+    // What the build needs of each level, and where its records stand in the file order: the order's blocks
+    // are read as runs of one level's records, never record by record.
     struct Family {
-        std::vector<Met> members;
+        std::vector<std::pair<qint64, Met>> members; // (place in the file order, record)
     };
     QHash<QString, Family> families;
     struct Loose {
@@ -629,6 +699,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     };
     std::vector<Loose> loose;
     std::vector<std::unordered_map<const LevelFiles*, Chunk>> chunksOf(size_t(usable.size()));
+    struct Run {
+        const Chunk* chunk;
+        qint32 from;
+        qint32 to;
+    };
+    std::vector<std::vector<Run>> runsOf(size_t(usable.size())); // per source, in the file order
     qint64 fileOrder = 0;
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const InventorySource& source = usable.at(s);
@@ -637,6 +713,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         auto& known = chunksOf[size_t(s)];
         for (const auto& [path, files] : levels[size_t(s)]) {
             Chunk chunk;
+            chunk.files = files.get();
             chunk.first = files->entries().constData();
             chunk.keys = &keysOf(*files);
             if (anyInWalk) {
@@ -646,48 +723,165 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                         chunk.rules.push_back(int(r));
                 }
             }
-            if (nameSuggestions) {
+            if (nameSuggestions)
                 chunk.names = &namesOf(*files);
-                chunk.orderOf.resize(size_t(files->size()), -1);
-            }
             chunk.collected.resize(size_t(files->size()), 0);
             known.emplace(files.get(), std::move(chunk));
         }
-        const QHash<QString, Membership>& members = memberships[size_t(placeInSources.at(s))];
-        const LevelFiles* lastFiles = nullptr;
-        Chunk* chunk = nullptr;
-        qsizetype place = 0;
-        for (auto it = source.snapshot->entries().begin(), end = source.snapshot->entries().end(); it != end;
-             ++it, ++fileOrder) {
-            if ((++place & 0xFFF) == 0)
-                token.throwIfCancelled();
-            const FileInventory::EntryRef& ref = it.ref();
-            if (ref.files != lastFiles) {
-                lastFiles = ref.files;
-                chunk = &known.at(ref.files);
+        const FileInventory::Entries entries = source.snapshot->entries();
+        for (qsizetype b = 0; b < entries.blockCount(); ++b) {
+            token.throwIfCancelled();
+            const auto& block = *entries.blockPtr(b);
+            for (size_t i = 0; i < block.size();) {
+                const FileInventory::EntryRef& ref = block[i];
+                Chunk& chunk = known.at(ref.files);
+                const qint32 from = qint32(ref.entry - chunk.first);
+                size_t next = i + 1;
+                while (next < block.size() && block[next].files == ref.files && block[next].entry == ref.entry + (next - i))
+                    ++next;
+                chunk.runs->emplace_back(from, fileOrder);
+                runsOf[size_t(s)].push_back(Run{&chunk, from, qint32(from + qint32(next - i))});
+                fileOrder += qint64(next - i);
+                i = next;
             }
-            const size_t offset = size_t(ref.entry - chunk->first);
-            const Met met{int(s), ref.entry};
-            if (nameSuggestions)
-                chunk->orderOf[offset] = fileOrder;
-            if (const QString& family = chunk->keys->families[offset]; !family.isEmpty())
-                families[family].members.push_back(met);
-            bool collected = false;
-            if (!members.isEmpty()) {
-                const auto found = members.constFind(ref.entry->relativePath);
-                if (found != members.constEnd()) {
-                    for (qsizetype group : found->folderGroups)
-                        folderItems[size_t(group)].push_back(itemOf(met));
-                    collected = found->handMade || !found->folderGroups.isEmpty();
+        }
+    }
+
+    // Each level's records that pass a rule, found once per level, rule and moment.
+    std::vector<std::pair<Chunk*, size_t>> tests; // (chunk, entry of its rules)
+    for (auto& known : chunksOf) {
+        for (auto& [files, chunk] : known) {
+            chunk.hits.resize(chunk.rules.size());
+            for (size_t k = 0; k < chunk.rules.size(); ++k)
+                tests.emplace_back(&chunk, k);
+        }
+    }
+    forEachOnThreads(tests.size(), tests.size() / 64 + 1, [&](size_t t) {
+        if (cancelled || token.isCancelled()) {
+            cancelled = true;
+            return;
+        }
+        Chunk& chunk = *tests[t].first;
+        const Resolution& resolution = resolutions[size_t(chunk.rules[tests[t].second])];
+        chunk.hits[tests[t].second] = hitsOf(*chunk.files).of(resolution.key, [&] {
+            RuleHits made;
+            const QList<FileEntry>& records = chunk.files->entries();
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                const Filters::Row& row = chunk.rows->rows[size_t(i)];
+                if (resolution.passes(records.at(i), row)) {
+                    const Resolution::Rank rank = resolution.rankOf(row);
+                    made.hits.push_back(RuleHits::Hit{rank.keyless, rank.key, qint32(i)});
                 }
             }
-            for (int r : chunk->rules) {
-                const Filters::Row& row = chunk->rows->rows[offset];
-                if (resolutions[size_t(r)].passes(*ref.entry, row))
-                    resolutions[size_t(r)].kept.push_back(resolutions[size_t(r)].keptOf(met, row));
-            }
-            chunk->collected[offset] = collected;
+            if (resolution.rule.filters.sort != Filters::Sort::path)
+                std::sort(made.hits.begin(), made.hits.end());
+            return made;
+        });
+    });
+    token.throwIfCancelled();
+
+    // Each rule's members: every level's hits in the rule's order. The first few are found now; the whole list
+    // is put in order when it is first read.
+    struct Lane {
+        const FileEntry* first;
+        qint32 source;
+        std::shared_ptr<const RuleHits> hits;
+        std::shared_ptr<const std::vector<std::pair<qint32, qint64>>> runs;
+    };
+    struct Ranked {
+        bool keyless;
+        quint64 key;
+        qint64 place; // in the file order, which breaks ties
+        Item item;
+        bool operator<(const Ranked& other) const {
+            return std::tie(keyless, key, place) < std::tie(other.keyless, other.key, other.place);
         }
+    };
+    const auto ranked = [](const Lane& lane, const RuleHits::Hit& hit) {
+        return Ranked{hit.keyless, hit.key, placeIn(*lane.runs, hit.offset), Item{lane.first + hit.offset, lane.source}};
+    };
+    for (size_t r = 0; r < resolutions.size(); ++r) {
+        Resolution& resolution = resolutions[r];
+        if (!resolution.inWalk)
+            continue;
+        auto lanes = std::make_shared<std::vector<Lane>>();
+        qsizetype count = 0;
+        std::vector<Ranked> first;
+        constexpr size_t kHead = 3;
+        for (qsizetype s = 0; s < usable.size(); ++s) {
+            for (const auto& [files, chunk] : chunksOf[size_t(s)]) {
+                const auto taken = std::find(chunk.rules.cbegin(), chunk.rules.cend(), int(r));
+                if (taken == chunk.rules.cend())
+                    continue;
+                const std::shared_ptr<const RuleHits>& hits = chunk.hits[size_t(taken - chunk.rules.cbegin())];
+                if (hits->hits.empty())
+                    continue;
+                lanes->push_back(Lane{chunk.first, qint32(placeInSources.at(s)), hits, chunk.runs});
+                count += qsizetype(hits->hits.size());
+                for (size_t k = 0; k < std::min(kHead, hits->hits.size()); ++k)
+                    first.push_back(ranked(lanes->back(), hits->hits[k]));
+            }
+        }
+        std::sort(first.begin(), first.end());
+        std::vector<Item> head;
+        for (size_t k = 0; k < std::min(kHead, first.size()); ++k)
+            head.push_back(first[k].item);
+        resolution.refs = LibraryReferenceList::later(origin, count, std::move(head), [lanes, ranked] {
+            std::vector<Ranked> all;
+            for (const Lane& lane : *lanes) {
+                for (const RuleHits::Hit& hit : lane.hits->hits)
+                    all.push_back(ranked(lane, hit));
+            }
+            std::sort(all.begin(), all.end());
+            std::vector<Item> items;
+            items.reserve(all.size());
+            for (const Ranked& one : all)
+                items.push_back(one.item);
+            return items;
+        });
+    }
+
+    // Version families, from each level's families.
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        for (const auto& [files, chunk] : chunksOf[size_t(s)]) {
+            for (const auto& [key, offsets] : chunk.keys->familyGroups) {
+                auto& members = families[key].members;
+                for (qint32 offset : offsets)
+                    members.emplace_back(chunk.placeOf(offset), Met{int(s), chunk.first + offset});
+            }
+        }
+    }
+
+    // The members of the named folder collections and of the hand-made ones, found by path in their levels.
+    std::vector<std::vector<std::pair<qint64, Item>>> placedFolderItems(folderItems.size());
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        const InventorySource& source = usable.at(s);
+        const QHash<QString, Membership>& members = memberships[size_t(placeInSources.at(s))];
+        if (!source.snapshot || members.isEmpty())
+            continue;
+        auto& known = chunksOf[size_t(s)];
+        for (auto it = members.cbegin(); it != members.cend(); ++it) {
+            const FileInventory::LevelFilesPtr level = source.snapshot->filesIn(FileSystem::parentPath(it.key()));
+            if (!level)
+                continue;
+            const LevelIndex& index = indexOf(*level);
+            const auto found = index.offsets.constFind(it.key());
+            if (found == index.offsets.constEnd())
+                continue;
+            Chunk& chunk = known.at(level.get());
+            const Met met{int(s), chunk.first + *found};
+            for (qsizetype group : it->folderGroups)
+                placedFolderItems[size_t(group)].emplace_back(chunk.placeOf(qint32(*found)), itemOf(met));
+            chunk.collected[size_t(*found)] = it->handMade || !it->folderGroups.isEmpty();
+        }
+    }
+    for (size_t g = 0; g < placedFolderItems.size(); ++g) {
+        auto& placed = placedFolderItems[g];
+        if (placed.empty())
+            continue;
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [place, item] : placed)
+            folderItems[g].push_back(item);
     }
     for (size_t g = 0; g < folderItems.size(); ++g)
         catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
@@ -695,21 +889,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
     };
 
-    // The rules' results in their filters' orders, each on a thread of its own.
+    // Rules with search text, each on a thread of its own.
     forEachOnThreads(resolutions.size(), resolutions.size(), [&](size_t r) {
         Resolution& resolution = resolutions[r];
-        if (!resolution.inWalk) {
+        if (!resolution.inWalk)
             resolution.refs = resolution.rule.resolve(usable, resolution.now, token);
-            return;
-        }
-        if (resolution.rule.filters.sort != Filters::Sort::path)
-            std::stable_sort(resolution.kept.begin(), resolution.kept.end());
-        std::vector<Item> items;
-        items.reserve(resolution.kept.size());
-        for (const Resolution::Kept& kept : resolution.kept)
-            items.push_back(itemOf(kept.met));
-        resolution.refs = LibraryReferenceList(origin, std::move(items));
-        resolution.kept = {};
     });
 
     // Library collections.
@@ -745,24 +929,29 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
 
     // Suggestions: version families.
-    QStringList familyKeys = families.keys();
+    QStringList familyKeys;
+    for (auto it = families.cbegin(); it != families.cend(); ++it) {
+        if (it->members.size() >= 2)
+            familyKeys << it.key();
+    }
     sortByScalars(familyKeys, [](const QString& key) { return key; });
-    for (const QString& key : familyKeys) {
-        std::vector<Met>& members = families[key].members;
-        if (members.size() < 2)
-            continue;
+    for (const QString& key : std::as_const(familyKeys)) {
+        std::vector<std::pair<qint64, Met>>& members = families[key].members;
         const auto modified = [](const Met& met) {
             return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
         };
-        std::stable_sort(members.begin(), members.end(),
-                         [&](const Met& a, const Met& b) { return modified(a) > modified(b); });
+        // Newest first; equal times in the file order.
+        std::sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
+            const double x = modified(a.second), y = modified(b.second);
+            return x != y ? x > y : a.first < b.first;
+        });
         LibraryGroup group;
         group.id = QStringLiteral("family:") + key;
         group.title = key;
         group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
         std::vector<Item> items;
         items.reserve(members.size());
-        for (const Met& met : members)
+        for (const auto& [place, met] : members)
             items.push_back(itemOf(met));
         group.refs = LibraryReferenceList(origin, std::move(items));
         catalog.review << group;
@@ -796,7 +985,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 for (qint32 offset : chunk.names->holding(needle)) {
                     const Met met{walkedSource[c], chunk.first + offset};
                     if (!album.members.contains(referenceOf(met)))
-                        hits[a].emplace_back(chunk.orderOf[size_t(offset)], met);
+                        hits[a].emplace_back(chunk.placeOf(offset), met);
                 }
             }
             std::sort(hits[a].begin(), hits[a].end(),

@@ -4,8 +4,26 @@ namespace veldmark {
 
 LibraryReferenceList::LibraryReferenceList(std::shared_ptr<const Origin> origin, std::vector<Item> items) {
     if (!items.empty()) {
-        m_items = std::make_shared<const Items>(Items{std::move(origin), std::move(items)});
+        auto made = std::make_shared<Items>();
+        made->origin = std::move(origin);
+        made->count = qsizetype(items.size());
+        made->items = std::move(items);
+        m_items = std::move(made);
     }
+}
+
+LibraryReferenceList LibraryReferenceList::later(std::shared_ptr<const Origin> origin, qsizetype count,
+                                                 std::vector<Item> head, std::function<std::vector<Item>()> make) {
+    LibraryReferenceList list;
+    if (count > 0) {
+        auto made = std::make_shared<Items>();
+        made->origin = std::move(origin);
+        made->count = count;
+        made->head = std::move(head);
+        made->make = std::move(make);
+        list.m_items = std::move(made);
+    }
+    return list;
 }
 
 QList<LibraryReference> LibraryReferenceList::toList() const {

@@ -9,8 +9,10 @@
 
 #include <QList>
 #include <QUuid>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace veldmark {
@@ -61,8 +63,12 @@ public:
     LibraryReferenceList() = default;
     LibraryReferenceList(QList<LibraryReference> references) : m_plain(std::move(references)) {}
     LibraryReferenceList(std::shared_ptr<const Origin> origin, std::vector<Item> items);
+    // A list of `count` items whose first ones are `head`; the rest are made by `make` when first read (once,
+    // on whichever thread reads first), so that a long list nobody opens is never put in order.
+    static LibraryReferenceList later(std::shared_ptr<const Origin> origin, qsizetype count, std::vector<Item> head,
+                                      std::function<std::vector<Item>()> make);
 
-    qsizetype size() const { return m_items ? qsizetype(m_items->items.size()) : m_plain.size(); }
+    qsizetype size() const { return m_items ? m_items->count : m_plain.size(); }
     qsizetype count() const { return size(); }
     bool isEmpty() const { return size() == 0; }
     // 0 <= index < size().
@@ -70,7 +76,7 @@ public:
         if (!m_items) {
             return m_plain.at(index);
         }
-        const Item& item = m_items->items[size_t(index)];
+        const Item& item = m_items->item(index);
         return LibraryReference{m_items->origin->sources[size_t(item.source)], item.entry->relativePath};
     }
     // The member at `index`, or an empty reference outside the list.
@@ -96,7 +102,21 @@ public:
 private:
     struct Items {
         std::shared_ptr<const Origin> origin;
-        std::vector<Item> items;
+        qsizetype count = 0;
+        std::vector<Item> head; // lists made later only
+        std::function<std::vector<Item>()> make;
+        mutable std::once_flag made;
+        mutable std::vector<Item> items;
+
+        const Item& item(qsizetype index) const {
+            if (make) {
+                if (size_t(index) < head.size()) {
+                    return head[size_t(index)];
+                }
+                std::call_once(made, [this] { items = make(); });
+            }
+            return items[size_t(index)];
+        }
     };
     QList<LibraryReference> m_plain;
     std::shared_ptr<const Items> m_items;
