@@ -92,6 +92,8 @@ using LevelFiles = FileInventory::LevelFiles;
 struct LevelKeys {
     std::vector<QString> families;   // per record: a document's version family in NFC; empty otherwise
     std::vector<QString> beginnings; // per record: the name's beginning in NFC when it may group files
+    std::vector<QString> starts;     // the distinct beginnings
+    std::vector<qint32> startOf;     // per record: its beginning's place in `starts`, -1 without one
     std::vector<QString> plainKeys;  // per record: the relative path in NFC
     std::vector<qint32> sorted;      // the records' offsets by `plainKeys`, equal keys in the level's order
     // The documents by version family: each family once, its records' offsets ascending.
@@ -127,6 +129,19 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         } else if (root != keys.root) {
             keys.rooted = false;
         }
+    }
+    QHash<QString, qint32> startPlace;
+    keys.startOf.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        if (keys.beginnings[i].isEmpty()) {
+            continue;
+        }
+        auto at = startPlace.constFind(keys.beginnings[i]);
+        if (at == startPlace.constEnd()) {
+            at = startPlace.insert(keys.beginnings[i], qint32(keys.starts.size()));
+            keys.starts.push_back(keys.beginnings[i]);
+        }
+        keys.startOf[i] = *at;
     }
     QHash<QString, size_t> familyPlace;
     for (size_t i = 0; i < n; ++i) {
@@ -352,9 +367,59 @@ struct Chunk {
     // Where the level's records stand in the file order: runs (first offset, place of that record), ascending.
     std::shared_ptr<std::vector<std::pair<qint32, qint64>>> runs = std::make_shared<std::vector<std::pair<qint32, qint64>>>();
     std::vector<char> collected;  // per record: whether a named folder or hand-made collection holds it
+    std::vector<qint32> startIds; // per distinct beginning of the level: its place among the build's beginnings
 
     qint64 placeOf(qint32 offset) const { return placeIn(*runs, offset); }
 };
+
+// The records of one folder level of several sources in the plain order, made for the level of the first
+// source and kept with its chunk while the other sources' chunks of that level are the same.
+struct MergedLevel {
+    std::vector<std::weak_ptr<const LevelFiles>> others;
+    std::vector<std::pair<qint32, qint32>> order; // (source's run, offset)
+};
+
+struct LevelMerges {
+    struct Found {
+        QMutex lock;
+        std::vector<std::shared_ptr<const MergedLevel>> merges;
+    };
+    std::shared_ptr<Found> found = std::make_shared<Found>();
+
+    template <typename Make>
+    std::shared_ptr<const MergedLevel> of(const std::vector<FileInventory::LevelFilesPtr>& others, Make&& make) const {
+        const auto sameOthers = [&](const MergedLevel& merged) {
+            if (merged.others.size() != others.size()) {
+                return false;
+            }
+            for (size_t i = 0; i < others.size(); ++i) {
+                if (merged.others[i].lock() != others[i]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const QMutexLocker locker(&found->lock);
+        for (const auto& merged : found->merges) {
+            if (sameOthers(*merged)) {
+                return merged;
+            }
+        }
+        auto made = std::make_shared<MergedLevel>();
+        made->others.assign(others.begin(), others.end());
+        made->order = make();
+        // The latest few: a level of another source read again leaves an older merge unused.
+        if (found->merges.size() >= 4) {
+            found->merges.erase(found->merges.begin());
+        }
+        found->merges.push_back(made);
+        return made;
+    }
+};
+
+const LevelMerges& mergedOf(const LevelFiles& files) {
+    return files.derived<LevelMerges>([](const QList<FileEntry>&) { return LevelMerges(); });
+}
 
 // One record on its way into the plain order.
 struct Placed {
@@ -373,13 +438,13 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
                 const std::vector<std::unordered_map<const LevelFiles*, Chunk>>& chunks,
                 const std::function<void(const Placed&)>& visit) {
     struct Node {
-        std::vector<std::pair<int, const LevelFiles*>> runs; // per source holding records here, in order
-        QSet<QString> children;                             // paths of the sub-folders holding records below
+        std::vector<std::pair<int, FileInventory::LevelFilesPtr>> runs; // per source holding records here, in order
+        QSet<QString> children;                                         // the sub-folders holding records below
     };
     QHash<QString, Node> nodes;
     for (size_t s = 0; s < levels.size(); ++s) {
         for (const auto& [path, files] : levels[s]) {
-            nodes[path].runs.emplace_back(int(s), files.get());
+            nodes[path].runs.emplace_back(int(s), files);
             for (QString child = path; !child.isEmpty();) {
                 const QString parent = FileSystem::parentPath(child);
                 Node& above = nodes[parent];
@@ -394,24 +459,49 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
     bool distinct = true;
     std::function<void(const QString&)> place = [&](const QString& path) {
         const Node& node = *nodes.constFind(path);
-        std::vector<Placed> files;
+        std::vector<const Chunk*> runs;
+        std::vector<int> sourceOf;
         for (const auto& [s, level] : node.runs) {
-            const Chunk& chunk = chunks[size_t(s)].at(level);
-            std::vector<Placed> run;
-            run.reserve(chunk.keys->sorted.size());
-            for (qint32 offset : chunk.keys->sorted) {
-                run.push_back(Placed{Met{s, chunk.first + offset}, &chunk, offset});
-            }
-            if (files.empty()) {
-                files = std::move(run);
-                continue;
-            }
-            std::vector<Placed> merged;
-            merged.reserve(files.size() + run.size());
-            std::merge(files.begin(), files.end(), run.begin(), run.end(), std::back_inserter(merged),
-                       [](const Placed& a, const Placed& b) { return TextRules::compareScalarKeys(a.key(), b.key()) < 0; });
-            files = std::move(merged);
+            runs.push_back(&chunks[size_t(s)].at(level.get()));
+            sourceOf.push_back(s);
         }
+        // The level's records of every source in one order: a single source's kept order, or the merge of
+        // several, kept with the first one's chunk for as long as the others are the same.
+        std::shared_ptr<const MergedLevel> merged;
+        if (runs.size() > 1) {
+            std::vector<FileInventory::LevelFilesPtr> others;
+            for (size_t r = 1; r < node.runs.size(); ++r)
+                others.push_back(node.runs[r].second);
+            merged = mergedOf(*node.runs.front().second).of(others, [&] {
+                std::vector<std::pair<qint32, qint32>> order; // (run, offset)
+                for (size_t r = 0; r < runs.size(); ++r) {
+                    std::vector<std::pair<qint32, qint32>> run;
+                    run.reserve(runs[r]->keys->sorted.size());
+                    for (qint32 offset : runs[r]->keys->sorted)
+                        run.emplace_back(qint32(r), offset);
+                    std::vector<std::pair<qint32, qint32>> both;
+                    both.reserve(order.size() + run.size());
+                    std::merge(order.begin(), order.end(), run.begin(), run.end(), std::back_inserter(both),
+                               [&](const auto& a, const auto& b) {
+                                   return TextRules::compareScalarKeys(runs[size_t(a.first)]->keys->plainKeys[size_t(a.second)],
+                                                                       runs[size_t(b.first)]->keys->plainKeys[size_t(b.second)]) < 0;
+                               });
+                    order = std::move(both);
+                }
+                return order;
+            });
+        }
+        const size_t count = merged ? merged->order.size() : (runs.empty() ? 0 : runs.front()->keys->sorted.size());
+        const auto placedAt = [&](size_t f) {
+            if (merged) {
+                const auto [r, offset] = merged->order[f];
+                const Chunk* chunk = runs[size_t(r)];
+                return Placed{Met{sourceOf[size_t(r)], chunk->first + offset}, chunk, offset};
+            }
+            const Chunk* chunk = runs.front();
+            const qint32 offset = chunk->keys->sorted[f];
+            return Placed{Met{sourceOf.front(), chunk->first + offset}, chunk, offset};
+        };
         std::vector<std::pair<QString, QString>> children; // (key: the path in NFC and "/", path)
         for (const QString& child : node.children) {
             children.emplace_back(TextRules::nfc(child) + QLatin1Char('/'), child);
@@ -426,16 +516,27 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
         }
         size_t f = 0;
         for (const auto& [key, child] : children) {
-            for (; f < files.size() && TextRules::compareScalarKeys(files[f].key(), key) < 0; ++f) {
-                visit(files[f]);
+            // The records before the sub-folder: the order is by key, so the first one at or after it is found
+            // by halving.
+            size_t low = f, high = count;
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                if (TextRules::compareScalarKeys(placedAt(middle).key(), key) < 0) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            for (; f < low; ++f) {
+                visit(placedAt(f));
             }
             if (!distinct) {
                 return;
             }
             place(child);
         }
-        for (; f < files.size(); ++f) {
-            visit(files[f]);
+        for (; f < count; ++f) {
+            visit(placedAt(f));
         }
     };
     if (!nodes.isEmpty()) {
@@ -695,7 +796,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     struct Loose {
         Met met;
         const QString* key;
-        const QString* beginning;
+        qint32 start; // the place of its name's beginning among the build's beginnings, -1 without one
     };
     std::vector<Loose> loose;
     std::vector<std::unordered_map<const LevelFiles*, Chunk>> chunksOf(size_t(usable.size()));
@@ -1027,9 +1128,26 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // Suggestions: uncollected files sharing a name beginning, then all uncollected files.
     token.throwIfCancelled();
+    // Name beginnings are told apart once per level and beginning, not once per file.
+    QHash<QString, qint32> startIds;
+    QStringList startTexts;
+    for (auto& known : chunksOf) {
+        for (auto& [files, chunk] : known) {
+            for (const QString& start : chunk.keys->starts) {
+                auto id = startIds.constFind(start);
+                if (id == startIds.constEnd()) {
+                    id = startIds.insert(start, qint32(startTexts.size()));
+                    startTexts << start;
+                }
+                chunk.startIds.push_back(*id);
+            }
+        }
+    }
     const auto keep = [&loose](const Placed& placed) {
-        if (!placed.chunk->collected[size_t(placed.offset)])
-            loose.push_back(Loose{placed.met, &placed.key(), &placed.chunk->keys->beginnings[size_t(placed.offset)]});
+        if (!placed.chunk->collected[size_t(placed.offset)]) {
+            const qint32 start = placed.chunk->keys->startOf[size_t(placed.offset)];
+            loose.push_back(Loose{placed.met, &placed.key(), start < 0 ? -1 : placed.chunk->startIds[size_t(start)]});
+        }
     };
     if (!plainOrder(levels, chunksOf, keep)) {
         // Canonically equal folder names: the records in the file order, sorted by path.
@@ -1046,21 +1164,26 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         stableSort(loose, [](const Loose& a, const Loose& b) { return TextRules::compareScalarKeys(*a.key, *b.key) < 0; });
     }
     token.throwIfCancelled();
-    QHash<QString, std::vector<qsizetype>> beginnings;
+    std::vector<std::vector<qsizetype>> beginnings(size_t(startTexts.size()));
     for (size_t i = 0; i < loose.size(); ++i) {
         if ((i & 0xFFF) == 0)
             token.throwIfCancelled();
-        if (!loose[i].beginning->isEmpty())
-            beginnings[*loose[i].beginning].push_back(qsizetype(i));
+        if (loose[i].start >= 0)
+            beginnings[size_t(loose[i].start)].push_back(qsizetype(i));
     }
-    QStringList starts = beginnings.keys();
-    sortByScalars(starts, [](const QString& start) { return start; });
+    QList<qint32> starts;
+    for (qint32 id = 0; id < qint32(beginnings.size()); ++id) {
+        if (beginnings[size_t(id)].size() >= 2)
+            starts << id;
+    }
+    sortByScalars(starts, [&startTexts](qint32 id) { return startTexts.at(id); });
     QSet<QString> albumNames;
     for (const LibraryAlbum& album : albums)
         albumNames.insert(TextRules::nfc(album.name));
-    for (const QString& start : starts) {
-        const std::vector<qsizetype>& members = beginnings[start];
-        if (members.size() < 2 || albumNames.contains(start))
+    for (qint32 id : std::as_const(starts)) {
+        const QString& start = startTexts.at(id);
+        const std::vector<qsizetype>& members = beginnings[size_t(id)];
+        if (albumNames.contains(start))
             continue;
         LibraryGroup group;
         group.id = QStringLiteral("prefix:") + start;
