@@ -64,9 +64,11 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
       m_build(std::move(build)),
       m_refresh(QUuid::createUuid()) {
     if (!m_build) {
-        m_build = [](const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
-                     const QList<LibraryAlbum>& albums, const CancellationToken& token, const GroupsReady& ready) {
-            return LibraryCatalog::build(sources, errors, albums, token, &Date::now, ready);
+        // Each build hands the next what it kept, so that a rescan costs the levels it changed.
+        m_build = [memory = std::make_shared<LibraryCatalog::Memory>()](
+                      const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
+                      const QList<LibraryAlbum>& albums, const CancellationToken& token, const GroupsReady& ready) {
+            return LibraryCatalog::build(sources, errors, albums, token, &Date::now, ready, memory.get());
         };
     }
     setMinimumSize(780, 500);

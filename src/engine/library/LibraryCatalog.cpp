@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <map>
 #include <unicode/uchar.h>
 #include <unordered_map>
 
@@ -639,6 +640,41 @@ FileEntry LibraryFiles::value(const LibraryReference& reference) const {
     return found ? *found : FileEntry{};
 }
 
+// One level of one source as the last build met it.
+struct MetLevel {
+    const LevelFiles* files;
+    qint32 source; // place in the sources
+    friend bool operator==(const MetLevel&, const MetLevel&) = default;
+};
+size_t qHash(const MetLevel& level, size_t seed = 0) noexcept {
+    return qHashMulti(seed, level.files, level.source);
+}
+
+struct LibraryCatalog::Memory::State {
+    std::vector<std::pair<QUuid, bool>> sources; // in order, and whether usable
+    QHash<MetLevel, FileInventory::LevelFilesPtr> levels; // keeps the levels' records and what they give alive
+    // Per version family: the levels holding its documents, with their offsets there.
+    struct Part {
+        MetLevel level;
+        const std::vector<qint32>* offsets;
+    };
+    QHash<QString, std::vector<Part>> families;
+    std::map<QByteArray, LibraryGroup> familyGroups; // families of two or more, by the key's UTF-8
+};
+
+LibraryCatalog::Memory::Memory() = default;
+LibraryCatalog::Memory::~Memory() = default;
+
+std::unique_ptr<LibraryCatalog::Memory::State> LibraryCatalog::Memory::take() {
+    const QMutexLocker locker(&m_lock);
+    return std::move(m_state);
+}
+
+void LibraryCatalog::Memory::keep(std::unique_ptr<State> state) {
+    const QMutexLocker locker(&m_lock);
+    m_state = std::move(state);
+}
+
 const QStringList& LibraryCatalog::presetPhrases() {
     static const QStringList phrases{QStringLiteral("近一周"), QStringLiteral("本月表格"), QStringLiteral("大文件"),
                                      QStringLiteral("安装包"), QStringLiteral("一年前")};
@@ -648,8 +684,9 @@ const QStringList& LibraryCatalog::presetPhrases() {
 LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
                                      const QList<LibraryAlbum>& albums, const CancellationToken& token,
                                      const std::function<Date()>& now,
-                                     const std::function<void(const LibraryCatalog&)>& groupsReady) {
+                                     const std::function<void(const LibraryCatalog&)>& groupsReady, Memory* memory) {
     LibraryCatalog catalog;
+    std::unique_ptr<Memory::State> kept = memory ? memory->take() : nullptr;
 
     QList<InventorySource> usable;
     QList<qsizetype> placeInSources; // of each usable source
@@ -669,6 +706,20 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     using Item = LibraryReferenceList::Item;
     const auto itemOf = [&placeInSources](const Met& met) {
         return Item{met.entry, qint32(placeInSources.at(met.source))};
+    };
+    // A suggestion of `count` records, the i-th of them `member(i)`.
+    const auto suggestion = [&origin](const QString& id, const QString& title, const QString& detail, size_t count,
+                                      const auto& member) {
+        LibraryGroup group;
+        group.id = id;
+        group.title = title;
+        group.detail = detail;
+        std::vector<Item> items;
+        items.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            items.push_back(member(i));
+        group.refs = LibraryReferenceList(origin, std::move(items));
+        return group;
     };
 
     const auto takesSuggestions = [](const LibraryAlbum& album) {
@@ -789,10 +840,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // What the build needs of each level, and where its records stand in the file order: the order's blocks
     // are read as runs of one level's records, never record by record.
-    struct Family {
-        std::vector<std::pair<qint64, Met>> members; // (place in the file order, record)
-    };
-    QHash<QString, Family> families;
     struct Loose {
         Met met;
         const QString* key;
@@ -942,15 +989,86 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         });
     }
 
-    // Version families, from each level's families.
+    // Version families: each family's levels, taken over from the last build where only some levels changed.
+    auto next = std::make_unique<Memory::State>();
+    for (qsizetype s = 0; s < sources.size(); ++s)
+        next->sources.emplace_back(sources.at(s).id, !errors.contains(sources.at(s).id));
     for (qsizetype s = 0; s < usable.size(); ++s) {
-        for (const auto& [files, chunk] : chunksOf[size_t(s)]) {
-            for (const auto& [key, offsets] : chunk.keys->familyGroups) {
-                auto& members = families[key].members;
-                for (qint32 offset : offsets)
-                    members.emplace_back(chunk.placeOf(offset), Met{int(s), chunk.first + offset});
-            }
+        for (const auto& [path, files] : levels[size_t(s)])
+            next->levels.insert(MetLevel{files.get(), qint32(placeInSources.at(s))}, files);
+    }
+    std::vector<MetLevel> gone;
+    std::vector<MetLevel> come;
+    if (kept && kept->sources == next->sources) {
+        for (auto it = kept->levels.cbegin(); it != kept->levels.cend(); ++it) {
+            if (!next->levels.contains(it.key()))
+                gone.push_back(it.key());
         }
+        for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it) {
+            if (!kept->levels.contains(it.key()))
+                come.push_back(it.key());
+        }
+        if (gone.size() + come.size() > size_t(next->levels.size()) / 2 + 8)
+            kept.reset();
+    } else {
+        kept.reset();
+    }
+    if (kept) {
+        next->families = std::move(kept->families);
+        next->familyGroups = std::move(kept->familyGroups);
+    } else {
+        gone.clear();
+        come.clear();
+        for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
+            come.push_back(it.key());
+    }
+    QSet<QString> touched;
+    for (const MetLevel& level : gone) {
+        for (const auto& [key, offsets] : keysOf(*kept->levels.value(level)).familyGroups) {
+            std::vector<Memory::State::Part>& parts = next->families[key];
+            std::erase_if(parts, [&](const Memory::State::Part& part) { return part.level == level; });
+            touched.insert(key);
+        }
+    }
+    for (const MetLevel& level : come) {
+        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups) {
+            next->families[key].push_back(Memory::State::Part{level, &offsets});
+            touched.insert(key);
+        }
+    }
+    std::vector<int> usableOf(size_t(sources.size()), -1);
+    for (qsizetype s = 0; s < usable.size(); ++s)
+        usableOf[size_t(placeInSources.at(s))] = int(s);
+    for (const QString& key : std::as_const(touched)) {
+        const auto parts = next->families.find(key);
+        size_t count = 0;
+        for (const Memory::State::Part& part : *parts)
+            count += part.offsets->size();
+        if (count == 0)
+            next->families.erase(parts);
+        if (count < 2) {
+            next->familyGroups.erase(key.toUtf8());
+            continue;
+        }
+        std::vector<std::pair<qint64, Met>> members;
+        members.reserve(count);
+        for (const Memory::State::Part& part : *parts) {
+            const int s = usableOf[size_t(part.level.source)];
+            const Chunk& chunk = chunksOf[size_t(s)].at(part.level.files);
+            for (qint32 offset : *part.offsets)
+                members.emplace_back(chunk.placeOf(offset), Met{s, chunk.first + offset});
+        }
+        const auto modified = [](const Met& met) {
+            return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
+        };
+        // Newest first; equal times in the file order.
+        std::sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
+            const double x = modified(a.second), y = modified(b.second);
+            return x != y ? x > y : a.first < b.first;
+        });
+        next->familyGroups[key.toUtf8()] = suggestion(QStringLiteral("family:") + key, key,
+                                                      QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"),
+                                                      members.size(), [&](size_t i) { return itemOf(members[i].second); });
     }
 
     // The members of the named folder collections and of the hand-made ones, found by path in their levels.
@@ -1029,32 +1147,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         groupsReady(catalog);
     }
 
-    // Suggestions: version families.
-    QStringList familyKeys;
-    for (auto it = families.cbegin(); it != families.cend(); ++it) {
-        if (it->members.size() >= 2)
-            familyKeys << it.key();
-    }
-    sortByScalars(familyKeys, [](const QString& key) { return key; });
-    for (const QString& key : std::as_const(familyKeys)) {
-        std::vector<std::pair<qint64, Met>>& members = families[key].members;
-        const auto modified = [](const Met& met) {
-            return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
-        };
-        // Newest first; equal times in the file order.
-        std::sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
-            const double x = modified(a.second), y = modified(b.second);
-            return x != y ? x > y : a.first < b.first;
-        });
-        LibraryGroup group;
-        group.id = QStringLiteral("family:") + key;
-        group.title = key;
-        group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
-        std::vector<Item> items;
-        items.reserve(members.size());
-        for (const auto& [place, met] : members)
-            items.push_back(itemOf(met));
-        group.refs = LibraryReferenceList(origin, std::move(items));
+    // Suggestions: version families, those the changed levels left alone as the last build made them.
+    for (auto& [key, group] : next->familyGroups) {
+        group.refs = group.refs.rebased(origin);
         catalog.review << group;
     }
 
@@ -1185,29 +1280,15 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         const std::vector<qsizetype>& members = beginnings[size_t(id)];
         if (albumNames.contains(start))
             continue;
-        LibraryGroup group;
-        group.id = QStringLiteral("prefix:") + start;
-        group.title = start;
-        group.detail = QStringLiteral("待整理 · 文件名开头相同");
-        std::vector<Item> items;
-        items.reserve(members.size());
-        for (qsizetype i : members)
-            items.push_back(itemOf(loose[size_t(i)].met));
-        group.refs = LibraryReferenceList(origin, std::move(items));
-        catalog.review << group;
+        catalog.review << suggestion(QStringLiteral("prefix:") + start, start, QStringLiteral("待整理 · 文件名开头相同"),
+                                     members.size(), [&](size_t i) { return itemOf(loose[size_t(members[i])].met); });
     }
     if (!loose.empty()) {
-        LibraryGroup group;
-        group.id = QStringLiteral("loose");
-        group.title = QStringLiteral("待整理");
-        group.detail = QStringLiteral("未加入手动合集");
-        std::vector<Item> items;
-        items.reserve(loose.size());
-        for (const Loose& file : loose)
-            items.push_back(itemOf(file.met));
-        group.refs = LibraryReferenceList(origin, std::move(items));
-        catalog.review << group;
+        catalog.review << suggestion(QStringLiteral("loose"), QStringLiteral("待整理"), QStringLiteral("未加入手动合集"),
+                                     loose.size(), [&](size_t i) { return itemOf(loose[i].met); });
     }
+    if (memory)
+        memory->keep(std::move(next));
     return catalog;
 }
 

@@ -84,6 +84,9 @@ public:
         return index >= 0 && index < size() ? at(index) : LibraryReference{};
     }
     QList<LibraryReference> toList() const;
+    // The same members named through `origin`, which must hold their records and their sources in the same
+    // places; the items are shared, not copied.
+    LibraryReferenceList rebased(std::shared_ptr<const Origin> origin) const;
 
     // Plain lists only take more; a list of items becomes a plain one first.
     void append(const LibraryReference& reference);
@@ -103,18 +106,20 @@ private:
     struct Items {
         std::shared_ptr<const Origin> origin;
         qsizetype count = 0;
-        std::vector<Item> head; // lists made later only
+        std::shared_ptr<const std::vector<Item>> fixed; // lists made at once
+        std::vector<Item> head;                        // lists made later: the first items, and the rest
         std::function<std::vector<Item>()> make;
         mutable std::once_flag made;
         mutable std::vector<Item> items;
 
         const Item& item(qsizetype index) const {
-            if (make) {
-                if (size_t(index) < head.size()) {
-                    return head[size_t(index)];
-                }
-                std::call_once(made, [this] { items = make(); });
+            if (fixed) {
+                return (*fixed)[size_t(index)];
             }
+            if (size_t(index) < head.size()) {
+                return head[size_t(index)];
+            }
+            std::call_once(made, [this] { items = make(); });
             return items[size_t(index)];
         }
     };
