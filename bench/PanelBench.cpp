@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -314,10 +315,18 @@ const CatalogueMachine& catalogueMachine() {
     return made;
 }
 
+// How long each scan took where the panel ran it (on the pool), beside the load around it.
+QMutex g_scansLock;
+std::vector<double> g_poolScans;
+
 std::function<DevelopmentInventory(const CancellationToken&)> scanTools() {
     return [](const CancellationToken& token) {
         const CatalogueMachine& m = catalogueMachine();
-        return DevelopmentInventory::scanLocal(m.home, std::nullopt, token, m.machine);
+        const auto start = std::chrono::steady_clock::now();
+        DevelopmentInventory inventory = DevelopmentInventory::scanLocal(m.home, std::nullopt, token, m.machine);
+        const QMutexLocker locked(&g_scansLock);
+        g_poolScans.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return inventory;
     };
 }
 
@@ -416,6 +425,10 @@ void BM_CatalogueLoad(benchmark::State& state) {
     qsizetype rows = 0;
     std::vector<double> made;
     std::vector<double> painted;
+    {
+        const QMutexLocker locked(&g_scansLock);
+        g_poolScans.clear();
+    }
     for (auto _ : state) {
         const auto view = openCatalogueView();
         const Loaded loaded = loadCatalogue(*view, QStringLiteral("package"));
@@ -425,6 +438,10 @@ void BM_CatalogueLoad(benchmark::State& state) {
         rows = view->rowCount();
     }
     g_madeMedian = median(made);
+    {
+        const QMutexLocker locked(&g_scansLock);
+        state.counters["its scanLocal ms"] = median(g_poolScans) * 1000;
+    }
     g_loadMedian = median(painted);
     state.counters["rows"] = double(rows);
     state.counters["rows made ms"] = g_madeMedian * 1000;

@@ -613,11 +613,9 @@ void GlobalSearchView::loadCatalogue() {
     // A cancelled job's outcome is never looked at: the token says so first.
     auto tools = QtConcurrent::run([scanTools, token]() -> ToolOutcome {
         try {
-            ToolPart part{scanTools(token), {}, {}};
-            part.hits.reserve(part.inventory.tools.size());
+            ToolPart part{scanTools(token), {}};
             part.keys.reserve(part.inventory.tools.size());
             for (const InstalledTool& tool : part.inventory.tools) {
-                part.hits.append(GlobalSearch::toolHit(tool));
                 part.keys.append(foldedFields(tool.searchFields()));
             }
             return part;
@@ -664,7 +662,7 @@ void GlobalSearchView::applyCatalogue(const CancellationToken& token) {
         m_parts.shellApplied = true;
         if (shell) {
             m_configuration = shell->results;
-            m_catalogue = std::make_shared<const QList<GlobalSearch::Hit>>(shell->results.hits);
+            m_catalogue = std::make_shared<const Catalogue>(Catalogue{{}, shell->results.hits});
             m_catalogueKeys = shell->keys;
         }
         // The shell rows show before the slower inventory is done.
@@ -676,14 +674,9 @@ void GlobalSearchView::applyCatalogue(const CancellationToken& token) {
     QStringList failures;
     if (const auto* tools = std::get_if<ToolPart>(&*m_parts.tools)) {
         m_installed = tools->inventory;
-        QList<GlobalSearch::Hit> hits = tools->hits;
-        QStringList keys = tools->keys;
-        if (shell) {
-            hits += shell->results.hits;
-            keys += shell->keys;
-        }
-        m_catalogue = std::make_shared<const QList<GlobalSearch::Hit>>(std::move(hits));
-        m_catalogueKeys = std::move(keys);
+        m_catalogue = std::make_shared<const Catalogue>(
+            Catalogue{tools->inventory.tools, shell ? shell->results.hits : QList<GlobalSearch::Hit>()});
+        m_catalogueKeys = tools->keys + (shell ? shell->keys : QStringList());
     } else {
         failures.append(std::get<QString>(*m_parts.tools));
     }

@@ -60,13 +60,21 @@ public:
     };
 
     using Row = std::variant<Tool, GlobalSearch::Hit>;
-    // The matching installed tools and shell declarations: their places in the panel's catalogue, whose rows
-    // are made once when it arrives, so a keystroke copies no hit.
+    // What the panel read once: the installed tools, then the shell declarations' hits.
+    struct Catalogue {
+        QList<InstalledTool> tools;
+        QList<GlobalSearch::Hit> shell;
+        GlobalSearch::Hit at(qsizetype index) const {
+            return index < tools.size() ? GlobalSearch::toolHit(tools.at(index)) : shell.at(index - tools.size());
+        }
+    };
+    // The matching installed tools and shell declarations: their places in the catalogue, each hit made when
+    // asked for, so a keystroke copies none.
     struct CatalogueRows {
-        std::shared_ptr<const QList<GlobalSearch::Hit>> all;
+        std::shared_ptr<const Catalogue> all;
         QList<qsizetype> shown;
         qsizetype size() const { return shown.size(); }
-        const GlobalSearch::Hit& at(qsizetype index) const { return all->at(shown.at(index)); }
+        GlobalSearch::Hit at(qsizetype index) const { return all->at(shown.at(index)); }
     };
     // The rows: the matching commands, the folder hits (each made when asked for), then the matching
     // installed tools and shell declarations.
@@ -173,11 +181,10 @@ private:
     std::optional<QString> m_searchError;
     Rows m_rows;
 
-    // The parts as read on the pool, each row made and its search text folded there (one field a line): a
-    // tool's search fields, a declaration's title and detail.
+    // The parts as read on the pool, each one's search text folded there (one field a line): a tool's search
+    // fields, a declaration's title and detail.
     struct ToolPart {
         DevelopmentInventory inventory;
-        QList<GlobalSearch::Hit> hits;
         QStringList keys;
     };
     struct ShellPart {
@@ -191,8 +198,8 @@ private:
     };
     std::optional<DevelopmentInventory> m_installed;
     GlobalSearch::Results m_configuration;
-    // The catalogue's rows, the tools then the declarations, and their folded search text.
-    std::shared_ptr<const QList<GlobalSearch::Hit>> m_catalogue = std::make_shared<const QList<GlobalSearch::Hit>>();
+    // The catalogue and its folded search text, in its order.
+    std::shared_ptr<const Catalogue> m_catalogue = std::make_shared<const Catalogue>();
     QStringList m_catalogueKeys;
     bool m_scanning = false;
     bool m_loading = false; // a catalogue load runs
