@@ -109,8 +109,9 @@ public:
         }
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return look(index.row()).title;
+        case Qt::AccessibleTextRole:
+            return accessibleName(m_rows.at(index.row()), look(index.row()));
         case Qt::ToolTipRole:
             return look(index.row()).enabled ? QVariant() : QVariant(notYetAvailableText());
         default:
@@ -119,6 +120,15 @@ public:
     }
 
 private:
+    // An installed tool or a shell declaration is told apart from its namesakes by its detail (kind, version and
+    // place; shell and line), so a screen reader hears both.
+    static QString accessibleName(const Row& row, const RowLook& look) {
+        const auto* hit = std::get_if<GlobalSearch::Hit>(&row);
+        const bool catalogue = hit && (std::holds_alternative<GlobalSearch::Hit::ToolTarget>(hit->target) ||
+                                       std::holds_alternative<GlobalSearch::Hit::ShellTarget>(hit->target));
+        return catalogue ? look.title + QStringLiteral("，") + look.detail : look.title;
+    }
+
     std::function<RowLook(const Row&)> m_lookOf;
     GlobalSearchView::Rows m_rows;
 };
