@@ -660,6 +660,21 @@ struct LibraryCatalog::Memory::State {
     };
     QHash<QString, std::vector<Part>> families;
     std::map<QByteArray, LibraryGroup> familyGroups; // families of two or more, by the key's UTF-8
+    // Per block of the snapshots' orders: its runs of one level's records.
+    struct BlockRun {
+        const LevelFiles* files;
+        qint32 from; // offset in the level
+        qint32 count;
+    };
+    QHash<const FileInventory::Entries::Block*, std::pair<FileInventory::Order::BlockPtr, std::vector<BlockRun>>> blockRuns;
+    std::vector<std::optional<QMap<QString, QSet<QString>>>> collections; // per source, as last met
+    std::vector<std::pair<QUuid, QSet<LibraryReference>>> handMadeSets;   // the hand-made collections in order
+    // Per source and level path: the paths there that collections hold.
+    std::vector<QHash<QString, std::vector<std::pair<QString, Membership>>>> members;
+    // Per level met: its records those paths name, as (offset, place in the level's list of paths).
+    QHash<MetLevel, std::vector<std::pair<qint32, qint32>>> found;
+    // Per hand-made collection: its members as last met, and their order.
+    QHash<QUuid, std::pair<QSet<LibraryReference>, LibraryReferenceList>> handMade;
 };
 
 LibraryCatalog::Memory::Memory() = default;
@@ -687,6 +702,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                                      const std::function<void(const LibraryCatalog&)>& groupsReady, Memory* memory) {
     LibraryCatalog catalog;
     std::unique_ptr<Memory::State> kept = memory ? memory->take() : nullptr;
+    auto next = std::make_unique<Memory::State>();
 
     QList<InventorySource> usable;
     QList<qsizetype> placeInSources; // of each usable source
@@ -799,10 +815,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                          QString::fromUtf8(QTimeZone::systemTimeZoneId());
     }
 
-    // Named folder collections of every source, errors included: the groups now, their members on the walk.
-    std::vector<QHash<QString, Membership>> memberships(size_t(sources.size()));
+    // Named folder collections of every source, errors included: the groups now, their members below.
+    std::vector<QList<qsizetype>> folderGroupsOf(size_t(sources.size())); // per source, in its names' order
     for (qsizetype s = 0; s < sources.size(); ++s) {
         const InventorySource& source = sources.at(s);
+        next->sources.emplace_back(source.id, !errors.contains(source.id));
+        next->collections.push_back(source.collections);
         if (!source.collections)
             continue;
         QStringList names = source.collections->keys();
@@ -815,27 +833,67 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             group.detail = error != errors.constEnd() ? *error : source.directory;
             group.folder = source.id;
             group.unavailable = error != errors.constEnd();
-            for (const QString& path : source.collections->value(name))
-                memberships[size_t(s)][path].folderGroups << catalog.groups.size();
+            folderGroupsOf[size_t(s)] << catalog.groups.size();
             catalog.groups << group;
         }
     }
     for (const LibraryAlbum& album : albums) {
-        if (album.rule)
-            continue;
-        for (const LibraryReference& member : album.members) {
-            for (qsizetype s = 0; s < sources.size(); ++s) {
-                if (sources.at(s).id == member.source) {
-                    memberships[size_t(s)][member.path].handMade = true;
-                    break;
-                }
+        if (!album.rule)
+            next->handMadeSets.emplace_back(album.id, album.members);
+    }
+    // Which paths of a source the collections hold.
+    const auto membershipsOf = [&](qsizetype s) {
+        QHash<QString, Membership> memberships;
+        const InventorySource& source = sources.at(s);
+        if (source.collections) {
+            qsizetype g = 0;
+            QStringList names = source.collections->keys();
+            std::stable_sort(names.begin(), names.end(), plainLess);
+            for (const QString& name : names) {
+                for (const QString& path : source.collections->value(name))
+                    memberships[path].folderGroups << folderGroupsOf[size_t(s)].at(g);
+                ++g;
             }
+        }
+        for (const LibraryAlbum& album : albums) {
+            if (album.rule)
+                continue;
+            for (const LibraryReference& member : album.members) {
+                if (member.source == source.id)
+                    memberships[member.path].handMade = true;
+            }
+        }
+        return memberships;
+    };
+    // The same collections as the last build's (the very same objects) keep its memberships. Sets share
+    // their items exactly when they are one object.
+    const auto sameSet = [](const QSet<LibraryReference>& a, const QSet<LibraryReference>& b) {
+        return a.size() == b.size() && (a.isEmpty() || &*a.cbegin() == &*b.cbegin());
+    };
+    bool membersKept = kept && kept->sources == next->sources && kept->handMadeSets.size() == next->handMadeSets.size();
+    for (size_t s = 0; membersKept && s < next->collections.size(); ++s) {
+        const auto& was = kept->collections[s];
+        const auto& is = next->collections[s];
+        membersKept = was.has_value() == is.has_value() && (!is || was->isSharedWith(*is));
+    }
+    for (size_t a = 0; membersKept && a < next->handMadeSets.size(); ++a) {
+        membersKept = kept->handMadeSets[a].first == next->handMadeSets[a].first &&
+                      sameSet(kept->handMadeSets[a].second, next->handMadeSets[a].second);
+    }
+    if (membersKept) {
+        next->members = std::move(kept->members);
+    } else {
+        next->members.resize(size_t(sources.size()));
+        for (qsizetype s = 0; s < sources.size(); ++s) {
+            const QHash<QString, Membership> memberships = membershipsOf(s);
+            for (auto it = memberships.cbegin(); it != memberships.cend(); ++it)
+                next->members[size_t(s)][FileSystem::parentPath(it.key())].emplace_back(it.key(), *it);
         }
     }
     std::vector<std::vector<Item>> folderItems(size_t(catalog.groups.size()));
     for (qsizetype s = 0; s < sources.size(); ++s) {
-        if (errors.contains(sources.at(s).id))
-            collectFolderMembers(sources.at(s), qint32(s), memberships[size_t(s)], folderItems, token);
+        if (errors.contains(sources.at(s).id) && sources.at(s).collections)
+            collectFolderMembers(sources.at(s), qint32(s), membershipsOf(s), folderItems, token);
     }
 
     // What the build needs of each level, and where its records stand in the file order: the order's blocks
@@ -853,6 +911,18 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         qint32 to;
     };
     std::vector<std::vector<Run>> runsOf(size_t(usable.size())); // per source, in the file order
+    const auto runsIn = [](const FileInventory::Entries::Block& block) {
+        std::vector<Memory::State::BlockRun> runs;
+        for (size_t i = 0; i < block.size();) {
+            const FileInventory::EntryRef& ref = block[i];
+            size_t end = i + 1;
+            while (end < block.size() && block[end].files == ref.files && block[end].entry == ref.entry + (end - i))
+                ++end;
+            runs.push_back({ref.files, qint32(ref.entry - ref.files->entries().constData()), qint32(end - i)});
+            i = end;
+        }
+        return runs;
+    };
     qint64 fileOrder = 0;
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const InventorySource& source = usable.at(s);
@@ -879,18 +949,17 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         const FileInventory::Entries entries = source.snapshot->entries();
         for (qsizetype b = 0; b < entries.blockCount(); ++b) {
             token.throwIfCancelled();
-            const auto& block = *entries.blockPtr(b);
-            for (size_t i = 0; i < block.size();) {
-                const FileInventory::EntryRef& ref = block[i];
-                Chunk& chunk = known.at(ref.files);
-                const qint32 from = qint32(ref.entry - chunk.first);
-                size_t next = i + 1;
-                while (next < block.size() && block[next].files == ref.files && block[next].entry == ref.entry + (next - i))
-                    ++next;
-                chunk.runs->emplace_back(from, fileOrder);
-                runsOf[size_t(s)].push_back(Run{&chunk, from, qint32(from + qint32(next - i))});
-                fileOrder += qint64(next - i);
-                i = next;
+            // A block of the order the last build read is not read again.
+            const FileInventory::Entries::Block* block = entries.blockPtr(b).get();
+            const auto seen = kept ? kept->blockRuns.constFind(block) : decltype(kept->blockRuns)::const_iterator();
+            const std::vector<Memory::State::BlockRun> runs =
+                kept && seen != kept->blockRuns.constEnd() ? seen->second : runsIn(*block);
+            next->blockRuns.insert(block, {entries.blockPtr(b), runs});
+            for (const Memory::State::BlockRun& run : runs) {
+                Chunk& chunk = known.at(run.files);
+                chunk.runs->emplace_back(run.from, fileOrder);
+                runsOf[size_t(s)].push_back(Run{&chunk, run.from, run.from + run.count});
+                fileOrder += run.count;
             }
         }
     }
@@ -990,16 +1059,14 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
 
     // Version families: each family's levels, taken over from the last build where only some levels changed.
-    auto next = std::make_unique<Memory::State>();
-    for (qsizetype s = 0; s < sources.size(); ++s)
-        next->sources.emplace_back(sources.at(s).id, !errors.contains(sources.at(s).id));
     for (qsizetype s = 0; s < usable.size(); ++s) {
         for (const auto& [path, files] : levels[size_t(s)])
             next->levels.insert(MetLevel{files.get(), qint32(placeInSources.at(s))}, files);
     }
     std::vector<MetLevel> gone;
     std::vector<MetLevel> come;
-    if (kept && kept->sources == next->sources) {
+    bool familiesKept = kept && kept->sources == next->sources;
+    if (familiesKept) {
         for (auto it = kept->levels.cbegin(); it != kept->levels.cend(); ++it) {
             if (!next->levels.contains(it.key()))
                 gone.push_back(it.key());
@@ -1009,11 +1076,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 come.push_back(it.key());
         }
         if (gone.size() + come.size() > size_t(next->levels.size()) / 2 + 8)
-            kept.reset();
-    } else {
-        kept.reset();
+            familiesKept = false;
     }
-    if (kept) {
+    if (familiesKept) {
         next->families = std::move(kept->families);
         next->familyGroups = std::move(kept->familyGroups);
     } else {
@@ -1071,27 +1136,41 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                                                       members.size(), [&](size_t i) { return itemOf(members[i].second); });
     }
 
-    // The members of the named folder collections and of the hand-made ones, found by path in their levels.
+    // The members of the named folder collections and of the hand-made ones, found by path in their levels
+    // (in the levels the last build met, as it found them).
     std::vector<std::vector<std::pair<qint64, Item>>> placedFolderItems(folderItems.size());
     for (qsizetype s = 0; s < usable.size(); ++s) {
-        const InventorySource& source = usable.at(s);
-        const QHash<QString, Membership>& members = memberships[size_t(placeInSources.at(s))];
-        if (!source.snapshot || members.isEmpty())
+        const qint32 place = qint32(placeInSources.at(s));
+        const auto& byLevel = next->members[size_t(place)];
+        if (byLevel.isEmpty())
             continue;
         auto& known = chunksOf[size_t(s)];
-        for (auto it = members.cbegin(); it != members.cend(); ++it) {
-            const FileInventory::LevelFilesPtr level = source.snapshot->filesIn(FileSystem::parentPath(it.key()));
-            if (!level)
+        for (const auto& [path, files] : levels[size_t(s)]) {
+            const auto listed = byLevel.constFind(path);
+            if (listed == byLevel.constEnd())
                 continue;
-            const LevelIndex& index = indexOf(*level);
-            const auto found = index.offsets.constFind(it.key());
-            if (found == index.offsets.constEnd())
-                continue;
-            Chunk& chunk = known.at(level.get());
-            const Met met{int(s), chunk.first + *found};
-            for (qsizetype group : it->folderGroups)
-                placedFolderItems[size_t(group)].emplace_back(chunk.placeOf(qint32(*found)), itemOf(met));
-            chunk.collected[size_t(*found)] = it->handMade || !it->folderGroups.isEmpty();
+            const MetLevel level{files.get(), place};
+            const auto earlier = membersKept ? kept->found.constFind(level) : decltype(kept->found)::const_iterator();
+            std::vector<std::pair<qint32, qint32>> found; // (offset, place in the level's list)
+            if (membersKept && earlier != kept->found.constEnd()) {
+                found = *earlier;
+            } else {
+                const LevelIndex& index = indexOf(*files);
+                for (qsizetype m = 0; m < qsizetype(listed->size()); ++m) {
+                    const auto at = index.offsets.constFind((*listed)[size_t(m)].first);
+                    if (at != index.offsets.constEnd())
+                        found.emplace_back(qint32(*at), qint32(m));
+                }
+            }
+            Chunk& chunk = known.at(files.get());
+            for (const auto& [offset, m] : found) {
+                const Membership& membership = (*listed)[size_t(m)].second;
+                const Met met{int(s), chunk.first + offset};
+                for (qsizetype group : membership.folderGroups)
+                    placedFolderItems[size_t(group)].emplace_back(chunk.placeOf(offset), itemOf(met));
+                chunk.collected[size_t(offset)] = 1;
+            }
+            next->found.insert(level, std::move(found));
         }
     }
     for (size_t g = 0; g < placedFolderItems.size(); ++g) {
@@ -1124,11 +1203,19 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.title = album.name;
         group.album = album;
         if (!album.rule) {
-            QList<LibraryReference> members(album.members.begin(), album.members.end());
-            std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
-                return TextRules::compare(a.path, b.path) < 0;
-            });
-            group.refs = std::move(members);
+            // The last build's order of the same set (the very same object: another set's order of equal
+            // paths may differ) is taken over.
+            const auto known = kept ? kept->handMade.constFind(album.id) : decltype(kept->handMade)::const_iterator();
+            if (kept && known != kept->handMade.constEnd() && sameSet(known->first, album.members)) {
+                group.refs = known->second;
+            } else {
+                QList<LibraryReference> members(album.members.begin(), album.members.end());
+                std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
+                    return TextRules::compare(a.path, b.path) < 0;
+                });
+                group.refs = std::move(members);
+            }
+            next->handMade.insert(album.id, {album.members, group.refs});
             QSet<QUuid> folders;
             for (const LibraryReference& member : album.members)
                 folders.insert(member.source);

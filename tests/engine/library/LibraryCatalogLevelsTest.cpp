@@ -261,7 +261,7 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
         int count;
         QSet<QString> removed;
         bool tied = false;
-        enum Then { none, swapSources, collectOne, failFirst } then = none;
+        enum Then { none, swapSources, collectOne, intoFolderCollection, failFirst } then = none;
     };
     const Step steps[] = {
         {"a level with fewer records", 0, QStringLiteral("文档"), 9000, 40, {}},
@@ -277,6 +277,9 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
         {"files moved out of their families", 0, QStringLiteral("dir1/sub1"), 9800, 20, {}},
         {"the folders in the other order", 1, QStringLiteral("dir2/sub5"), 9900, 10, {}, false, Step::swapSources},
         {"a file taken into a hand-made collection", 0, QStringLiteral("dir3/sub3"), 10000, 15, {}, false, Step::collectOne},
+        {"a file moved into a named folder collection", 0, QStringLiteral("文档"), 10050, 15, {}, false,
+         Step::intoFolderCollection},
+        {"a level of the other folder emptied", 1, QStringLiteral("dir0/sub0"), 10050, 0, {}},
         {"a folder failing", 1, QStringLiteral("dir0/sub0"), 10100, 15, {}, false, Step::failFirst},
     };
     QHash<QUuid, QString> errors;
@@ -287,6 +290,10 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
             sources.swapItemsAt(0, 1);
         if (step.then == Step::collectOne)
             albums[0].members.insert(LibraryReference{sources.at(1).id, sources.at(1).snapshot->entries().at(3).relativePath});
+        if (step.then == Step::intoFolderCollection) {
+            (*sources[0].collections)[QStringLiteral("目录合集1")].insert(sources.at(0).snapshot->entries().at(5).relativePath);
+            (*sources[0].collections)[QStringLiteral("目录合集2")].remove(sources.at(0).snapshot->entries().at(2).relativePath);
+        }
         if (step.then == Step::failFirst)
             errors.insert(sources.at(0).id, QStringLiteral("目录不可用"));
         const LibraryCatalog incremental = build(sources, albums, errors, &memory);
