@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -51,6 +52,7 @@ const char* const kCreateLevelTable = "CREATE TABLE IF NOT EXISTS inventory_leve
                                       "    loaded_at REAL,\n"
                                       "    UNIQUE (source, path)\n"
                                       ")";
+// Layout 3 adds `room` (see levelRoom).
 const char* const kCreateLevelFilesTable = "CREATE TABLE IF NOT EXISTS inventory_level_files (\n"
                                            "    level INTEGER PRIMARY KEY,\n"
                                            "    entries BLOB NOT NULL,\n"
@@ -145,6 +147,41 @@ InventorySource sourceRowOf(const InventorySource& source) {
     return row;
 }
 
+// Bytes of an SQLite varint.
+qint64 varintBytes(quint64 value) {
+    qint64 bytes = 1;
+    while (value >= 0x80 && bytes < 9) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+// Rows of a level's records from this size on (past one page) get room.
+constexpr qint64 kRoomFrom = 4 * 1024;
+
+// The zeros stored after a large level's records, so that its row keeps one size (a multiple of an eighth of
+// it, rounded down to a power of two) through small changes. SQLite writes a row of the same size again in
+// place: only the pages whose bytes changed. A row of another size gets new pages, and with secure_delete the
+// freed ones are overwritten with zeros too, which writes the level twice.
+qint64 levelRoom(qint64 entries, qint64 rowids) {
+    const qint64 used = entries + rowids;
+    if (used < kRoomFrom) {
+        return 0;
+    }
+    const qint64 granule = qint64(std::bit_floor(quint64(used / 8)));
+    const qint64 total = (used + 64 + granule - 1) / granule * granule;
+    // The record's header: its own length, the rowid's NULL and the three blobs' serial types (2n + 12).
+    const qint64 fixed = 2 + varintBytes(quint64(2 * entries + 12)) + varintBytes(quint64(2 * rowids + 12));
+    for (qint64 own = 1; own <= 9; ++own) {
+        const qint64 room = total - used - fixed - own;
+        if (varintBytes(quint64(2 * room + 12)) == own) {
+            return room;
+        }
+    }
+    return total - used - fixed - 3;
+}
+
 bool sameChange(const InventoryChange& a, const InventoryChange& b) {
     // Lines carried from one copy of the history to the next share their text.
     return a.start == b.start && a.end == b.end &&
@@ -175,8 +212,10 @@ public:
           m_updateLevel(db, "UPDATE inventory_level SET subfolders = ?2, loaded_at = ?3 WHERE id = ?1"),
           m_deleteLevel(db, "DELETE FROM inventory_level WHERE id = ?1"),
           m_readRowids(db, "SELECT fts_rows FROM inventory_level_files WHERE level = ?1"),
-          m_writeFiles(db, "INSERT INTO inventory_level_files(level, entries, fts_rows) VALUES (?1, ?2, ?3)\n"
-                           "ON CONFLICT(level) DO UPDATE SET entries = excluded.entries, fts_rows = excluded.fts_rows"),
+          m_writeFiles(db, "INSERT INTO inventory_level_files(level, entries, fts_rows, room)\n"
+                           "VALUES (?1, ?2, ?3, zeroblob(?4))\n"
+                           "ON CONFLICT(level) DO UPDATE SET entries = excluded.entries, fts_rows = excluded.fts_rows,\n"
+                           "    room = excluded.room"),
           m_deleteFiles(db, "DELETE FROM inventory_level_files WHERE level = ?1"),
           m_insertText(db, "INSERT INTO inventory_fts(source, path, body) VALUES (?1, ?2, ?3)"),
           m_deleteText(db, "DELETE FROM inventory_fts WHERE rowid = ?1"),
@@ -377,9 +416,12 @@ private:
                 }
             }
         }
+        const QByteArray encoded = encodeLevelEntries(entries);
+        const QByteArray rowidText = rowidBytes(rowids);
         m_writeFiles.bindInt64(1, id);
-        m_writeFiles.bindBlob(2, encodeLevelEntries(entries));
-        m_writeFiles.bindBlob(3, rowidBytes(rowids));
+        m_writeFiles.bindBlob(2, encoded);
+        m_writeFiles.bindBlob(3, rowidText);
+        m_writeFiles.bindInt64(4, levelRoom(encoded.size(), rowidText.size()));
         m_writeFiles.run();
         m_writeFiles.reset();
     }
@@ -521,6 +563,7 @@ void InventoryStore::migrateVersionOne() {
 void InventoryStore::migrateVersionTwo() {
     m_database.execute(kCreateLevelTable);
     m_database.execute(kCreateLevelFilesTable);
+    addLevelRoom();
     m_database.execute(kCreateChangeTable);
     m_database.execute(kCreateChangeIndex);
     // Each full-text row was written from one record of its source's payload: the rows stay and are taken
@@ -573,7 +616,15 @@ void InventoryStore::migrateVersionTwo() {
     m_database.execute("PRAGMA user_version = 2");
 }
 
+void InventoryStore::addLevelRoom() {
+    if (!hasRow("SELECT 1 FROM pragma_table_info('inventory_level_files') WHERE name = 'room'")) {
+        // Rows written before keep their size until they are written again.
+        m_database.execute("ALTER TABLE inventory_level_files ADD COLUMN room BLOB");
+    }
+}
+
 void InventoryStore::migrateVersionThree() {
+    addLevelRoom();
     m_database.execute(kCreateChangeTable);
     m_database.execute(kCreateChangeIndex);
     std::vector<qint64> rowids;

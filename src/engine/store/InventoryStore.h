@@ -138,6 +138,7 @@ private:
     QString migrationBackup(const QString& databasePath);
     void migrateVersionOne();
     void migrateVersionTwo();
+    void addLevelRoom();
     void migrateVersionThree();
 
     mutable SqliteDatabase m_database;

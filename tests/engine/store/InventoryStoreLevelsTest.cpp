@@ -382,6 +382,52 @@ TEST_F(InventoryStoreTest, ASaveWritesTheRowsOfWhatChanged) {
     }
 }
 
+TEST_F(InventoryStoreTest, ALargeLevelChangedALittleIsWrittenInPlace) {
+    // One level of 1,000 records (about 26 pages of records), its rows written again after a small change:
+    // SQLite's write-ahead log counts the pages the save wrote. Were the row given new pages, the level
+    // would cost its pages twice (the new ones, and the freed ones overwritten with zeros).
+    struct Case {
+        const char* name;
+        std::function<void(FileEntry&)> change; // to the first record
+        qint64 mostPages;
+    };
+    const Case cases[] = {
+        {"a size of as many digits: the page that holds it", [](FileEntry& e) { e.size = 77; }, 6},
+        {"a size of more digits: the pages from it on", [](FileEntry& e) { e.size = 7777777; }, 34},
+    };
+    QList<FileEntry> files;
+    for (int i = 0; i < 1000; ++i) {
+        files.append(entry(QStringLiteral("文件 %1.txt").arg(i)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(databasePath());
+        InventorySource source = makeSource(files);
+        InventoryStore store(databasePath());
+        store.save(source);
+        RawDatabase raw(databasePath());
+        const qint64 levelPages = raw.integer("SELECT (length(entries) + length(fts_rows)) / 4096 FROM inventory_level_files");
+        ASSERT_GE(levelPages, 20);
+        for (int round = 0; round < 3; ++round) { // the first round gives the row its room
+            SCOPED_TRACE(round);
+            raw.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+            QList<FileEntry> changed = filesOf(source, QString());
+            if (round % 2 == 0) {
+                c.change(changed[0]);
+            } else {
+                changed[0].size = 10;
+            }
+            source.snapshot = FileInventory(changed);
+            store.save(source);
+            if (round > 0) {
+                const qint64 pages = raw.walPages();
+                EXPECT_LE(pages, c.mostPages) << levelPages << " pages of records";
+            }
+        }
+        EXPECT_EQ(textOf(InventoryStore(databasePath()).sources().sources.first()), textOf(source));
+    }
+}
+
 TEST_F(InventoryStoreTest, ASaveKilledHalfWayLeavesTheOldStateOrTheNew) {
     struct Case {
         const char* name;

@@ -72,6 +72,12 @@ public:
         }
         return result;
     }
+    // Pages in the write-ahead log since it was last emptied (PRAGMA wal_checkpoint(TRUNCATE)).
+    qint64 walPages() {
+        SqliteStatement statement(m_db, "PRAGMA wal_checkpoint(PASSIVE)");
+        EXPECT_TRUE(statement.step());
+        return statement.columnInt64(1);
+    }
     // The rows a statement returns, each as the text of its first column.
     QStringList texts(const char* sql) {
         SqliteStatement statement(m_db, sql);
