@@ -24,6 +24,8 @@
 #include "app/kit/KitButton.h"
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
+#include "app/launcher/GlobalSearchView.h"
+#include "app/launcher/SearchPanel.h"
 #include "app/model/InventoryModel.h"
 #include "app/model/ModelClock.h"
 #include "app/shell/Application.h"
@@ -500,6 +502,48 @@ std::optional<InstalledTool> makePackageFixture(const QString& home) {
     return tool;
 }
 
+// The search panel's catalogue: tools of every kind as an inventory would list them (nothing of this machine's)
+// and the shell declarations of the fixture home, read as the panel reads them, its unreadable .zlogin a problem.
+LauncherController::CatalogueSource catalogueFixture(const QString& home,
+                                                     const std::optional<DevelopmentInventory::Machine>& shell) {
+    const auto tool = [](const char* name, InstalledTool::Kind kind, const QString& location,
+                         std::optional<QString> version) {
+        InstalledTool made;
+        made.name = QString::fromUtf8(name);
+        made.kind = kind;
+        made.location = location;
+        made.version = std::move(version);
+        return made;
+    };
+    using Kind = InstalledTool::Kind;
+    DevelopmentInventory inventory;
+    inventory.tools = {
+        tool("Git", Kind::runtime, QStringLiteral("/usr/bin/git"), QStringLiteral("2.43.0")),
+        tool("GitHub Desktop", Kind::application, QStringLiteral("/usr/share/applications/github-desktop.desktop"),
+             QStringLiteral("3.3.6")),
+        tool("git-filter-repo", Kind::pipx, home + QStringLiteral("/.local/share/pipx/venvs/git-filter-repo"),
+             QStringLiteral("2.38.0")),
+        tool("git-open", Kind::npm, home + QStringLiteral("/.npm-global/lib/node_modules/git-open"), std::nullopt),
+        tool("gitui", Kind::homebrew, QStringLiteral("/home/linuxbrew/.linuxbrew/Cellar/gitui/0.26.3"),
+             QStringLiteral("0.26.3")),
+    };
+    LauncherController::CatalogueSource source;
+    source.scanTools = [inventory](const CancellationToken&) { return inventory; };
+    source.readShell = [shell](const CancellationToken& token) {
+        return shell ? GlobalSearch::shell(shell->home, shell->environment, token) : GlobalSearch::Results{};
+    };
+    return source;
+}
+
+// Waits for the search panel's catalogue, when a panel is open.
+void settlePanel(LauncherController& launcher) {
+    QElapsedTimer clock;
+    clock.start();
+    while (launcher.panel() && launcher.panel()->view()->scanning() && clock.elapsed() < 20000) {
+        settle(50);
+    }
+}
+
 BackupView* shownBackup(QWidget& window) {
     for (BackupView* sheet : window.findChildren<BackupView*>()) {
         if (sheet->isVisible()) {
@@ -562,7 +606,8 @@ std::optional<DevelopmentInventory::Machine> makeShellFixture(const QString& roo
         {home + QStringLiteral("/.zprofile"), "export PATH=\"$HOME/.local/bin:$PATH\"\neval \"$(brew shellenv)\"\n"},
         {home + QStringLiteral("/.zshrc"),
          "export PAGER=less\nexport GITHUB_TOKEN=ghp_example\nexport MANPATH=/usr/share/man\n"
-         "alias ll='ls -lah'\nalias gs='git status'\nalias dc='docker compose'\npath+=(/opt/tools/bin)\n"},
+         "alias ll='ls -lah'\nalias gs='git status'\nalias gitlog='git log --oneline --graph'\n"
+         "alias dc='docker compose'\npath+=(/opt/tools/bin)\n"},
         {system + QStringLiteral("/etc/zsh/zshenv"), "export PATH=/usr/local/bin:/usr/bin:/bin\n"},
     };
     for (const auto& [path, bytes] : files) {
@@ -824,6 +869,7 @@ int main(int argc, char** argv) {
         if (startup) {
             launcher.setStartupSource({startup, nullptr});
         }
+        launcher.setCatalogueSource(catalogueFixture(home, shellMachine));
         MainWindow window(launcher);
         window.setSecretStore(keys);
         if (shellMachine) {
@@ -840,6 +886,7 @@ int main(int argc, char** argv) {
                 settle(400);
                 settleBackup(window);
                 settleStartup(window);
+                settlePanel(launcher);
                 ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name + suffix) && ok;
                 if (stop.leave) {
                     stop.leave();
