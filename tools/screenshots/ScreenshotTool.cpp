@@ -9,7 +9,9 @@
 // this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
 // (window-sheet-showsDevelopment-docker-*.png), its background tasks (window-sheet-showsDevelopment-background-*.png),
 // the package action sheet over the development sheet after its check of a fixture npm package
-// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded group
+// (window-sheet-packageAction-*.png), the uninstall sheet over "本机应用管理" for a fixture application installed
+// by hand in the fixture home: planned, its confirmation, removed with a leftover ticked, and its outcomes
+// (window-sheet-uninstall-{planned,confirmation,removed,outcomes}-*.png), the startup items sheet once more in the scope "全部" with an expanded group
 // and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a
 // fixture systemctl, and the assistant once more with a key and a two-turn conversation
 // (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
@@ -37,6 +39,7 @@
 #include "app/startup/BackgroundView.h"
 #include "app/startup/StartupList.h"
 #include "app/startup/StartupView.h"
+#include "app/uninstall/ApplicationUninstallView.h"
 #include "engine/archive/ArchiveJournal.h"
 #include "engine/copies/ArchiveCopy.h"
 #include "engine/history/OperationJournal.h"
@@ -502,6 +505,44 @@ std::optional<InstalledTool> makePackageFixture(const QString& home) {
     return tool;
 }
 
+// An application installed by hand below the fixture home: its desktop entry, its data in the usual three places
+// and an autostart entry that is only listed for review. Written again before each use: the first appearance moves
+// the entry and some data to the fixture home's 回收站.
+std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
+    const QString id = QStringLiteral("org.example.Notes");
+    const QString entries = home + QStringLiteral("/.local/share/applications");
+    const QList<std::pair<QString, QByteArray>> files = {
+        {entries + QLatin1Char('/') + id + QStringLiteral(".desktop"),
+         "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=随手笔记\nExec=/usr/bin/false\n"},
+        {home + QStringLiteral("/.config/") + id + QStringLiteral("/settings.ini"), "theme=dark\n"},
+        {home + QStringLiteral("/.cache/") + id + QStringLiteral("/thumbnails.db"), QByteArray(4096, 'x')},
+        {home + QStringLiteral("/.local/share/") + id + QStringLiteral("/notes.sqlite"), QByteArray(8192, 'n')},
+        {home + QStringLiteral("/.config/autostart/") + id + QStringLiteral(".desktop"),
+         "[Desktop Entry]\nType=Application\nName=Notes\nExec=/usr/bin/false --tray\n"},
+    };
+    for (const auto& [path, data] : files) {
+        if (!write(path, data, QDateTime::currentDateTime())) {
+            return std::nullopt;
+        }
+    }
+    // What the first appearance moved leaves the fixture's 回收站, so both pictures show the same names.
+    for (const QString& folder : {QStringLiteral("files"), QStringLiteral("info")}) {
+        QDir trash(home + QStringLiteral("/.local/share/Trash/") + folder);
+        for (const QFileInfo& moved : trash.entryInfoList({id + QLatin1Char('*')}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            moved.isDir() ? QDir(moved.filePath()).removeRecursively() : QFile::remove(moved.filePath());
+        }
+    }
+    DevelopmentInventory::Roots roots;
+    roots.applicationRoots = {entries};
+    for (const InstalledTool& tool : DevelopmentInventory::scan(roots).tools) {
+        if (FileSystem::lowerExtension(tool.location) == QStringLiteral("desktop") &&
+            QFileInfo(tool.location).completeBaseName() == id) {
+            return tool;
+        }
+    }
+    return std::nullopt;
+}
+
 // The search panel's catalogue: tools of every kind as an inventory would list them (nothing of this machine's)
 // and the shell declarations of the fixture home, read as the panel reads them, its unreadable .zlogin a problem.
 LauncherController::CatalogueSource catalogueFixture(const QString& home,
@@ -753,6 +794,69 @@ DevelopmentView* shownDevelopment(QWidget& window) {
     return nullptr;
 }
 
+// The uninstall sheet over "本机应用管理" for the fixture application: planned, its confirmation, removed with one
+// of its leftovers ticked, and scrolled down to its outcomes. Everything it moves goes to the fixture home's 回收站.
+bool shootUninstall(QWidget& window, const ScreenshotTour::Stop& stop, const QString& home, const QString& outDir,
+                    const QString& suffix) {
+    const std::optional<InstalledTool> tool = makeUninstallFixture(home);
+    if (!tool) {
+        say(QStringLiteral("screenshots: cannot write the uninstall fixture"));
+        return true;
+    }
+    bool ok = true;
+    stop.enter();
+    settle(400);
+    DevelopmentView* shown = shownDevelopment(window);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 20000) {
+            settle(50);
+        }
+    };
+    if (shown) {
+        waitFor([shown] { return !shown->isWorking(); });
+        shown->openUninstall(*tool);
+        settle(100);
+    }
+    if (ApplicationUninstallView* sheet = shown ? shown->uninstallSheet() : nullptr) {
+        waitFor([sheet] { return !sheet->isBusy(); });
+        settle(200);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-planned") + suffix) && ok;
+        if (auto* remove = sheet->findChild<QAbstractButton*>(ApplicationUninstallView::kRemoveName)) {
+            remove->click();
+        }
+        settle(200);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-confirmation") + suffix) && ok;
+        for (QMessageBox* box : sheet->findChildren<QMessageBox*>(ApplicationUninstallView::kConfirmationName)) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->isVisible() && box->buttonRole(button) == QMessageBox::DestructiveRole) {
+                    button->click();
+                }
+            }
+        }
+        settle(100);
+        waitFor([sheet] { return !sheet->isBusy(); });
+        if (sheet->residue() && !sheet->residue()->removable.isEmpty()) {
+            sheet->setSelected(sheet->residue()->removable.first().url, true);
+        }
+        waitFor([shown] { return !shown->isWorking(); });
+        settle(200);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-removed") + suffix) && ok;
+        // Down to the outcomes.
+        if (auto* form = sheet->findChild<QScrollArea*>()) {
+            form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+        }
+        settle(100);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-outcomes") + suffix) && ok;
+        sheet->reject();
+        settle(100);
+    }
+    stop.leave();
+    settle(200);
+    return ok;
+}
+
 // Waits while the startup sheet reads or changes, so its picture shows the outcome.
 void settleStartup(QWidget& window) {
     QElapsedTimer clock;
@@ -926,6 +1030,10 @@ int main(int argc, char** argv) {
                     }
                     stop.leave();
                     settle(200);
+                }
+                // "本机应用管理" again, with the uninstall sheet of a fixture application over it.
+                if (stop.name == QStringLiteral("sheet-showsApplicationManagement")) {
+                    ok = shootUninstall(window, stop, home, outDir, suffix) && ok;
                 }
                 // The backup sheet a second time, over a fixture backup tool, with a sample restored.
                 if (stop.name == QStringLiteral("sheet-showsBackup") && backup) {
