@@ -658,7 +658,12 @@ struct LibraryCatalog::Memory::State {
         MetLevel level;
         const std::vector<qint32>* offsets;
     };
-    QHash<QString, std::vector<Part>> families;
+    struct Family {
+        std::vector<Part> parts;
+        bool grouped = false; // whether `familyGroups` holds it
+        bool touched = false; // while a build combines it again
+    };
+    QHash<QString, Family> families;
     std::map<QByteArray, LibraryGroup> familyGroups; // families of two or more, by the key's UTF-8
     // Per block of the snapshots' orders: its runs of one level's records.
     struct BlockRun {
@@ -771,6 +776,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         anyInWalk = anyInWalk || resolution.inWalk;
     }
 
+    // Whether any collection names files, whose levels are then looked up by path.
+    const bool anyMembers =
+        std::any_of(sources.cbegin(), sources.cend(),
+                    [](const InventorySource& source) { return source.collections && !source.collections->isEmpty(); }) ||
+        std::any_of(albums.cbegin(), albums.cend(), [](const LibraryAlbum& album) { return !album.rule && !album.members.isEmpty(); });
+
     // What every level's records give, made on a few threads for the levels no earlier build read.
     std::atomic<bool> cancelled{false};
     forEachOnThreads(chunks.size(), chunks.size() / 16 + 1, [&](size_t i) {
@@ -779,6 +790,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             return;
         }
         keysOf(*chunks[i]);
+        if (anyMembers)
+            indexOf(*chunks[i]);
         if (anyInWalk)
             Filters::rowsOf(*chunks[i]);
         if (nameSuggestions)
@@ -1087,37 +1100,51 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
             come.push_back(it.key());
     }
-    QSet<QString> touched;
+    QStringList touched;
+    const auto touch = [&](const QString& key) -> Memory::State::Family& {
+        Memory::State::Family& family = next->families[key];
+        if (!family.touched) {
+            family.touched = true;
+            touched << key;
+        }
+        return family;
+    };
     for (const MetLevel& level : gone) {
         for (const auto& [key, offsets] : keysOf(*kept->levels.value(level)).familyGroups) {
-            std::vector<Memory::State::Part>& parts = next->families[key];
-            std::erase_if(parts, [&](const Memory::State::Part& part) { return part.level == level; });
-            touched.insert(key);
+            std::erase_if(touch(key).parts, [&](const Memory::State::Part& part) { return part.level == level; });
         }
     }
     for (const MetLevel& level : come) {
-        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups) {
-            next->families[key].push_back(Memory::State::Part{level, &offsets});
-            touched.insert(key);
-        }
+        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups)
+            touch(key).parts.push_back(Memory::State::Part{level, &offsets});
     }
     std::vector<int> usableOf(size_t(sources.size()), -1);
     for (qsizetype s = 0; s < usable.size(); ++s)
         usableOf[size_t(placeInSources.at(s))] = int(s);
+    std::vector<std::pair<QString, std::vector<Memory::State::Part>>> grouped; // the touched families of two or more
     for (const QString& key : std::as_const(touched)) {
-        const auto parts = next->families.find(key);
+        const auto family = next->families.find(key);
+        family->touched = false;
         size_t count = 0;
-        for (const Memory::State::Part& part : *parts)
+        for (const Memory::State::Part& part : family->parts)
             count += part.offsets->size();
-        if (count == 0)
-            next->families.erase(parts);
-        if (count < 2) {
-            next->familyGroups.erase(key.toUtf8());
+        if (count >= 2) {
+            grouped.emplace_back(key, family->parts);
+            family->grouped = true;
             continue;
         }
+        if (family->grouped)
+            next->familyGroups.erase(key.toUtf8());
+        if (count == 0)
+            next->families.erase(family);
+        else
+            family->grouped = false;
+    }
+    std::vector<LibraryGroup> familyGroups(grouped.size());
+    forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
+        const auto& [key, parts] = grouped[g];
         std::vector<std::pair<qint64, Met>> members;
-        members.reserve(count);
-        for (const Memory::State::Part& part : *parts) {
+        for (const Memory::State::Part& part : parts) {
             const int s = usableOf[size_t(part.level.source)];
             const Chunk& chunk = chunksOf[size_t(s)].at(part.level.files);
             for (qint32 offset : *part.offsets)
@@ -1131,10 +1158,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             const double x = modified(a.second), y = modified(b.second);
             return x != y ? x > y : a.first < b.first;
         });
-        next->familyGroups[key.toUtf8()] = suggestion(QStringLiteral("family:") + key, key,
-                                                      QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"),
-                                                      members.size(), [&](size_t i) { return itemOf(members[i].second); });
-    }
+        familyGroups[g] = suggestion(QStringLiteral("family:") + key, key,
+                                     QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"), members.size(),
+                                     [&](size_t i) { return itemOf(members[i].second); });
+    });
+    for (size_t g = 0; g < grouped.size(); ++g)
+        next->familyGroups[grouped[g].first.toUtf8()] = std::move(familyGroups[g]);
 
     // The members of the named folder collections and of the hand-made ones, found by path in their levels
     // (in the levels the last build met, as it found them).
