@@ -12,7 +12,7 @@
 namespace veldmark {
 namespace {
 
-QStringList sortedByScalars(const QHash<QString, int>& counts) {
+QStringList sortedByScalars(const SharedMap<QString, int>& counts) {
     QList<std::pair<QString, QString>> keyed;
     keyed.reserve(counts.size());
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
@@ -123,14 +123,15 @@ const UrlIndex& urlIndexOf(const FileInventory::LevelFiles& files) {
 
 constexpr qsizetype kParallelRecords = 50000;
 
-void count(QHash<QString, int>& counts, const QString& key, int delta, bool& changedKeys) {
-    int& value = counts[key];
-    const bool before = value > 0;
-    value += delta;
-    if (value <= 0) {
+void count(SharedMap<QString, int>& counts, const QString& key, int delta, bool& changedKeys) {
+    const int before = counts.value(key, 0);
+    const int after = before + delta;
+    if (after > 0) {
+        counts.insert(key, after);
+    } else if (before > 0) {
         counts.remove(key);
     }
-    changedKeys = changedKeys || before != (value > 0);
+    changedKeys = changedKeys || (before > 0) != (after > 0);
 }
 
 void add(InventoryBrowser::Facets& facets, const LevelFacets& level, int delta, bool& types, bool& locations,
@@ -200,7 +201,6 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
         facets->projects = sortedByScalars(facets->projectLevels);
     }
     m_facets = std::move(facets);
-    m_places = SnapshotPlaces(m_inventory.entries(), previous ? &previous->m_places : nullptr, token);
 
     bool regular = true;
     const auto fits = [&](const FileInventory::LevelFiles& files) {
@@ -277,11 +277,11 @@ std::optional<qsizetype> InventoryBrowser::positionOf(const QString& url) const 
         return std::nullopt;
     }
     const auto [files, entry] = locate(url);
-    return files ? m_places.positionOf(files.get(), entry) : std::nullopt;
+    return files ? m_inventory.entries().positionOf(files.get(), entry) : std::nullopt;
 }
 
 QList<qsizetype> InventoryBrowser::positionsIn(const QString& folder) const {
-    return m_places.positionsOf(m_inventory.filesIn(folder).get());
+    return m_inventory.entries().positionsOf(m_inventory.filesIn(folder).get());
 }
 
 QList<FileEntry> InventoryBrowser::children(const QString& folder) const {
