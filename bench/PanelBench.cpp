@@ -2,7 +2,11 @@
 // five with document text: one keystroke (refilter and repaint) while the previous query's hits are on screen,
 // and the folder search from the end of the pause to the first hits shown and to the whole list, beside
 // InventoryStore::globalSearch called directly on the same store (the route the panel took before it searched
-// the folded text in memory). Offscreen; the data is made once under build/.
+// the folded text in memory). Then the catalogue on a generated machine of 3,000 installed tools (1,000 desktop
+// entries, 1,500 global npm packages, 500 Homebrew formulae) and 1,000 shell declarations (zsh, bash and fish
+// start-up files): a keystroke over the loaded catalogue, and the load at the first query (both parts on the pool,
+// folded, applied and painted) beside DevelopmentInventory::scanLocal and GlobalSearch::shell called one after
+// the other on the same machine. Offscreen; the data is made once under build/.
 #include "GeneratedInventory.h"
 #include "RatioReporter.h"
 
@@ -11,12 +15,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <iostream>
@@ -219,8 +228,257 @@ void BM_DirectGlobalSearch(benchmark::State& state, const QString& query) {
     state.counters["hits"] = double(hits);
 }
 
+// --- the catalogue: installed tools and shell declarations ---
+
+constexpr int kApplications = 1000;
+constexpr int kNpmPackages = 1500;
+constexpr int kFormulae = 500;
+constexpr int kDeclarations = 1000;
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        std::cerr << "cannot write " << qPrintable(path) << "\n";
+        std::exit(1);
+    }
+}
+
+// The machine's home and system folders, made once; the environment names the home only (no PATH, no ZDOTDIR).
+struct CatalogueMachine {
+    QString home;
+    DevelopmentInventory::Machine machine;
+};
+
+const CatalogueMachine& catalogueMachine() {
+    static const CatalogueMachine made = [] {
+        const QString root = bench::dataFolder(QStringLiteral("panel-catalogue"));
+        CatalogueMachine m;
+        m.home = root + QStringLiteral("/home");
+        m.machine = {m.home, root + QStringLiteral("/system"), QProcessEnvironment()};
+        m.machine.environment.insert(QStringLiteral("HOME"), m.home);
+        const QString complete = root + QStringLiteral("/.complete");
+        if (QFileInfo::exists(complete)) {
+            return m;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QString applications = m.machine.system(QStringLiteral("/usr/share/applications/"));
+        for (int i = 0; i < kApplications; ++i) {
+            write(applications + QStringLiteral("org.example.App%1.desktop").arg(i),
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=App %1\nName[zh_CN]=应用 %1\n"
+                                 "Exec=/usr/bin/app%1 %U\nIcon=app%1\nCategories=Utility;\n")
+                      .arg(i)
+                      .toUtf8());
+        }
+        const QString npm = m.machine.system(QStringLiteral("/usr/local/lib/node_modules/"));
+        for (int i = 0; i < kNpmPackages; ++i) {
+            const QString name = i % 10 == 0 ? QStringLiteral("@scope%1/package-%2").arg(i % 7).arg(i)
+                                             : QStringLiteral("package-%1").arg(i);
+            write(npm + name + QStringLiteral("/package.json"),
+                  QStringLiteral(R"({"name":"%1","version":"1.%2.0","bin":{"cmd-%2":"bin/cmd.js"}})").arg(name).arg(i).toUtf8());
+        }
+        const QString cellar = m.machine.system(QStringLiteral("/opt/homebrew/Cellar/"));
+        for (int i = 0; i < kFormulae; ++i) {
+            write(cellar + QStringLiteral("formula-%1/1.%1.0/INSTALL_RECEIPT.json").arg(i), "{\"homebrew_version\":\"4.3.0\"}");
+        }
+        // 1,000 declarations: per file a share of exports and aliases, between comments and blank lines.
+        struct StartupFile {
+            QString path;
+            int variables;
+            int aliases;
+            bool fish;
+        };
+        const QList<StartupFile> files{{m.home + QStringLiteral("/.zshenv"), 50, 0, false},
+                                       {m.home + QStringLiteral("/.zshrc"), 300, 150, false},
+                                       {m.home + QStringLiteral("/.bashrc"), 150, 100, false},
+                                       {m.home + QStringLiteral("/.config/fish/config.fish"), 150, 100, true}};
+        int n = 0;
+        for (const StartupFile& file : files) {
+            QByteArray text = "# generated start-up file\n";
+            for (int i = 0; i < file.variables; ++i, ++n) {
+                text += (file.fish ? "set -gx TOOL_HOME_" : "export TOOL_HOME_") + QByteArray::number(n) +
+                        (file.fish ? " /opt/tool" : "=/opt/tool") + QByteArray::number(n) + "\n";
+                if (i % 10 == 0) {
+                    text += "\n# a comment between the declarations\n";
+                }
+            }
+            for (int i = 0; i < file.aliases; ++i, ++n) {
+                text += "alias g" + QByteArray::number(n) + "='git status --short'\n";
+            }
+            write(file.path, text);
+        }
+        write(complete, {});
+        std::cout << "catalogue machine made in " << timer.elapsed() << " ms\n";
+        return m;
+    }();
+    return made;
+}
+
+// How long each scan took where the panel ran it (on the pool), beside the load around it.
+QMutex g_scansLock;
+std::vector<double> g_poolScans;
+
+std::function<DevelopmentInventory(const CancellationToken&)> scanTools() {
+    return [](const CancellationToken& token) {
+        const CatalogueMachine& m = catalogueMachine();
+        const auto start = std::chrono::steady_clock::now();
+        DevelopmentInventory inventory = DevelopmentInventory::scanLocal(m.home, std::nullopt, token, m.machine);
+        const QMutexLocker locked(&g_scansLock);
+        g_poolScans.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return inventory;
+    };
+}
+
+std::function<GlobalSearch::Results(const CancellationToken&)> readShell() {
+    return [](const CancellationToken& token) {
+        const CatalogueMachine& m = catalogueMachine();
+        return GlobalSearch::shell(m.home, m.machine.environment, token);
+    };
+}
+
+// A panel with no folder sources that reads the generated machine's catalogue.
+std::unique_ptr<GlobalSearchView> openCatalogueView() {
+    GlobalSearchView::Inputs inputs;
+    inputs.arenas = std::make_shared<FullTextArenas>();
+    inputs.saved = QStringLiteral("applications,shell,assistant,projects,history");
+    inputs.scanTools = scanTools();
+    inputs.readShell = readShell();
+    auto view = std::make_unique<GlobalSearchView>(std::move(inputs));
+    view->resize(760, 500);
+    view->show();
+    QCoreApplication::processEvents();
+    return view;
+}
+
+struct Loaded {
+    double made = 0;    // from the query to the catalogue applied and its rows made
+    double painted = 0; // to those rows painted
+};
+
+// Types `query` into a fresh panel and waits until the catalogue is applied and then painted.
+Loaded loadCatalogue(GlobalSearchView& view, const QString& query) {
+    QEventLoop loop;
+    Loaded loaded;
+    const auto start = std::chrono::steady_clock::now();
+    const QMetaObject::Connection done = QObject::connect(&view, &GlobalSearchView::changed, &loop, [&] {
+        if (!view.scanning() && loaded.made == 0) {
+            loaded.made = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            loop.quit();
+        }
+    });
+    view.setQuery(query);
+    if (view.scanning()) {
+        loop.exec();
+    }
+    view.repaint();
+    loaded.painted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    QObject::disconnect(done);
+    return loaded;
+}
+
+// One keystroke over the loaded catalogue: the tool and shell rows refiltered over their folded keys, the list
+// repainted. The query is typed and taken back letter by letter, from thousands of rows down to one.
+void BM_CatalogueKeystroke(benchmark::State& state) {
+    const auto view = openCatalogueView();
+    loadCatalogue(*view, QStringLiteral("p"));
+    const QString word = QStringLiteral("package-1234");
+    QStringList queries;
+    for (qsizetype length = 1; length <= word.size(); ++length) {
+        queries.append(word.left(length));
+    }
+    for (qsizetype length = word.size() - 1; length > 1; --length) {
+        queries.append(word.left(length));
+    }
+    for (const QString& more : {QStringLiteral("a"), QStringLiteral("app"), QStringLiteral("app 12"),
+                                QStringLiteral("g"), QStringLiteral("tool_home"), QStringLiteral("zsh")}) {
+        queries.append(more);
+    }
+    std::vector<double> times;
+    qsizetype most = 0;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        view->setQuery(queries.at(i++ % queries.size()));
+        view->repaint();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(times.back());
+        most = std::max(most, view->rowCount());
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["most rows"] = double(most);
+    state.counters["median ms"] = median(times) * 1000;
+    state.counters["p90 ms"] = sorted.at(sorted.size() * 9 / 10) * 1000;
+}
+
+// The medians of the load (to the rows made, to the rows painted) and of its baseline, for ratios less swayed by
+// the other work on the machine.
+double g_madeMedian = 0;
+double g_loadMedian = 0;
+double g_directMedian = 0;
+
+// The first query of a panel until its tool and shell rows are painted; a new panel each time (the catalogue is
+// read once per panel).
+void BM_CatalogueLoad(benchmark::State& state) {
+    catalogueMachine();
+    qsizetype rows = 0;
+    std::vector<double> made;
+    std::vector<double> painted;
+    {
+        const QMutexLocker locked(&g_scansLock);
+        g_poolScans.clear();
+    }
+    for (auto _ : state) {
+        const auto view = openCatalogueView();
+        const Loaded loaded = loadCatalogue(*view, QStringLiteral("package"));
+        made.push_back(loaded.made);
+        painted.push_back(loaded.painted);
+        state.SetIterationTime(loaded.painted);
+        rows = view->rowCount();
+    }
+    g_madeMedian = median(made);
+    {
+        const QMutexLocker locked(&g_scansLock);
+        state.counters["its scanLocal ms"] = median(g_poolScans) * 1000;
+    }
+    g_loadMedian = median(painted);
+    state.counters["rows"] = double(rows);
+    state.counters["rows made ms"] = g_madeMedian * 1000;
+    state.counters["median ms"] = g_loadMedian * 1000;
+}
+
+// The two reads the load makes, called directly, one after the other, on the same machine.
+void BM_ScanLocalAndShell(benchmark::State& state) {
+    catalogueMachine();
+    qsizetype tools = 0;
+    qsizetype declarations = 0;
+    std::vector<double> scans;
+    std::vector<double> reads;
+    std::vector<double> both;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tools = scanTools()(CancellationToken::none()).tools.size();
+        const auto scanned = std::chrono::steady_clock::now();
+        declarations = readShell()(CancellationToken::none()).hits.size();
+        scans.push_back(std::chrono::duration<double>(scanned - start).count());
+        reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - scanned).count());
+        both.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(tools);
+    }
+    state.counters["tools"] = double(tools);
+    state.counters["declarations"] = double(declarations);
+    state.counters["scanLocal ms"] = median(scans) * 1000;
+    state.counters["shell ms"] = median(reads) * 1000;
+    g_directMedian = median(both);
+    state.counters["median ms"] = g_directMedian * 1000;
+}
+
 } // namespace
 
+BENCHMARK(BM_CatalogueKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_ScanLocalAndShell)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_KeystrokeOverShownHits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_KeystrokeWhileTyping)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 #define PANEL_SEARCH(name, text, size)                                                                        \
@@ -242,6 +500,12 @@ int main(int argc, char** argv) {
     database();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("3,000 tools, 1,000 declarations", "BM_CatalogueLoad/iterations:30/manual_time",
+                        "BM_ScanLocalAndShell/iterations:30", "the panel's catalogue load / scanLocal + shell");
+    if (g_loadMedian > 0 && g_directMedian > 0) {
+        std::cout << "3,000 tools, 1,000 declarations: the same, medians = " << g_loadMedian / g_directMedian
+                  << "x; to the rows made, before they are painted = " << g_madeMedian / g_directMedian << "x\n";
+    }
     for (const char* name : {"common/100000", "one_char/100000", "one_char_common/1000000", "two_chars/1000000",
                              "common/1000000", "one_char/1000000"}) {
         const std::string size = std::string(name).substr(std::string(name).find('/'));

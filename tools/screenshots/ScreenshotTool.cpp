@@ -9,7 +9,9 @@
 // this machine has it (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
 // (window-sheet-showsDevelopment-docker-*.png), its background tasks (window-sheet-showsDevelopment-background-*.png),
 // the package action sheet over the development sheet after its check of a fixture npm package
-// (window-sheet-packageAction-*.png), the startup items sheet once more in the scope "全部" with an expanded group
+// (window-sheet-packageAction-*.png), the uninstall sheet over "本机应用管理" for a fixture application installed
+// by hand in the fixture home: planned, its confirmation, removed with a leftover ticked, and its outcomes
+// (window-sheet-uninstall-{planned,confirmation,removed,outcomes}-*.png), the startup items sheet once more in the scope "全部" with an expanded group
 // and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a
 // fixture systemctl, and the assistant once more with a key and a two-turn conversation
 // (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
@@ -24,6 +26,8 @@
 #include "app/kit/KitButton.h"
 #include "app/history/BackupView.h"
 #include "app/kit/InventorySearchField.h"
+#include "app/launcher/GlobalSearchView.h"
+#include "app/launcher/SearchPanel.h"
 #include "app/model/InventoryModel.h"
 #include "app/model/ModelClock.h"
 #include "app/shell/Application.h"
@@ -35,6 +39,7 @@
 #include "app/startup/BackgroundView.h"
 #include "app/startup/StartupList.h"
 #include "app/startup/StartupView.h"
+#include "app/uninstall/ApplicationUninstallView.h"
 #include "engine/archive/ArchiveJournal.h"
 #include "engine/copies/ArchiveCopy.h"
 #include "engine/history/OperationJournal.h"
@@ -500,6 +505,86 @@ std::optional<InstalledTool> makePackageFixture(const QString& home) {
     return tool;
 }
 
+// An application installed by hand below the fixture home: its desktop entry, its data in the usual three places
+// and an autostart entry that is only listed for review. Written again before each use: the first appearance moves
+// the entry and some data to the fixture home's 回收站.
+std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
+    const QString id = QStringLiteral("org.example.Notes");
+    const QString entries = home + QStringLiteral("/.local/share/applications");
+    const QList<std::pair<QString, QByteArray>> files = {
+        {entries + QLatin1Char('/') + id + QStringLiteral(".desktop"),
+         "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=随手笔记\nExec=/usr/bin/false\n"},
+        {home + QStringLiteral("/.config/") + id + QStringLiteral("/settings.ini"), "theme=dark\n"},
+        {home + QStringLiteral("/.cache/") + id + QStringLiteral("/thumbnails.db"), QByteArray(4096, 'x')},
+        {home + QStringLiteral("/.local/share/") + id + QStringLiteral("/notes.sqlite"), QByteArray(8192, 'n')},
+        {home + QStringLiteral("/.config/autostart/") + id + QStringLiteral(".desktop"),
+         "[Desktop Entry]\nType=Application\nName=Notes\nExec=/usr/bin/false --tray\n"},
+    };
+    for (const auto& [path, data] : files) {
+        if (!write(path, data, QDateTime::currentDateTime())) {
+            return std::nullopt;
+        }
+    }
+    // What the first appearance moved leaves the fixture's 回收站, so both pictures show the same names.
+    for (const QString& folder : {QStringLiteral("files"), QStringLiteral("info")}) {
+        QDir trash(home + QStringLiteral("/.local/share/Trash/") + folder);
+        for (const QFileInfo& moved : trash.entryInfoList({id + QLatin1Char('*')}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            moved.isDir() ? QDir(moved.filePath()).removeRecursively() : QFile::remove(moved.filePath());
+        }
+    }
+    DevelopmentInventory::Roots roots;
+    roots.applicationRoots = {entries};
+    for (const InstalledTool& tool : DevelopmentInventory::scan(roots).tools) {
+        if (FileSystem::lowerExtension(tool.location) == QStringLiteral("desktop") &&
+            QFileInfo(tool.location).completeBaseName() == id) {
+            return tool;
+        }
+    }
+    return std::nullopt;
+}
+
+// The search panel's catalogue: tools of every kind as an inventory would list them (nothing of this machine's)
+// and the shell declarations of the fixture home, read as the panel reads them, its unreadable .zlogin a problem.
+LauncherController::CatalogueSource catalogueFixture(const QString& home,
+                                                     const std::optional<DevelopmentInventory::Machine>& shell) {
+    const auto tool = [](const char* name, InstalledTool::Kind kind, const QString& location,
+                         std::optional<QString> version) {
+        InstalledTool made;
+        made.name = QString::fromUtf8(name);
+        made.kind = kind;
+        made.location = location;
+        made.version = std::move(version);
+        return made;
+    };
+    using Kind = InstalledTool::Kind;
+    DevelopmentInventory inventory;
+    inventory.tools = {
+        tool("Git", Kind::runtime, QStringLiteral("/usr/bin/git"), QStringLiteral("2.43.0")),
+        tool("GitHub Desktop", Kind::application, QStringLiteral("/usr/share/applications/github-desktop.desktop"),
+             QStringLiteral("3.3.6")),
+        tool("git-filter-repo", Kind::pipx, home + QStringLiteral("/.local/share/pipx/venvs/git-filter-repo"),
+             QStringLiteral("2.38.0")),
+        tool("git-open", Kind::npm, home + QStringLiteral("/.npm-global/lib/node_modules/git-open"), std::nullopt),
+        tool("gitui", Kind::homebrew, QStringLiteral("/home/linuxbrew/.linuxbrew/Cellar/gitui/0.26.3"),
+             QStringLiteral("0.26.3")),
+    };
+    LauncherController::CatalogueSource source;
+    source.scanTools = [inventory](const CancellationToken&) { return inventory; };
+    source.readShell = [shell](const CancellationToken& token) {
+        return shell ? GlobalSearch::shell(shell->home, shell->environment, token) : GlobalSearch::Results{};
+    };
+    return source;
+}
+
+// Waits for the search panel's catalogue, when a panel is open.
+void settlePanel(LauncherController& launcher) {
+    QElapsedTimer clock;
+    clock.start();
+    while (launcher.panel() && launcher.panel()->view()->scanning() && clock.elapsed() < 20000) {
+        settle(50);
+    }
+}
+
 BackupView* shownBackup(QWidget& window) {
     for (BackupView* sheet : window.findChildren<BackupView*>()) {
         if (sheet->isVisible()) {
@@ -562,7 +647,8 @@ std::optional<DevelopmentInventory::Machine> makeShellFixture(const QString& roo
         {home + QStringLiteral("/.zprofile"), "export PATH=\"$HOME/.local/bin:$PATH\"\neval \"$(brew shellenv)\"\n"},
         {home + QStringLiteral("/.zshrc"),
          "export PAGER=less\nexport GITHUB_TOKEN=ghp_example\nexport MANPATH=/usr/share/man\n"
-         "alias ll='ls -lah'\nalias gs='git status'\nalias dc='docker compose'\npath+=(/opt/tools/bin)\n"},
+         "alias ll='ls -lah'\nalias gs='git status'\nalias gitlog='git log --oneline --graph'\n"
+         "alias dc='docker compose'\npath+=(/opt/tools/bin)\n"},
         {system + QStringLiteral("/etc/zsh/zshenv"), "export PATH=/usr/local/bin:/usr/bin:/bin\n"},
     };
     for (const auto& [path, bytes] : files) {
@@ -708,6 +794,69 @@ DevelopmentView* shownDevelopment(QWidget& window) {
     return nullptr;
 }
 
+// The uninstall sheet over "本机应用管理" for the fixture application: planned, its confirmation, removed with one
+// of its leftovers ticked, and scrolled down to its outcomes. Everything it moves goes to the fixture home's 回收站.
+bool shootUninstall(QWidget& window, const ScreenshotTour::Stop& stop, const QString& home, const QString& outDir,
+                    const QString& suffix) {
+    const std::optional<InstalledTool> tool = makeUninstallFixture(home);
+    if (!tool) {
+        say(QStringLiteral("screenshots: cannot write the uninstall fixture"));
+        return true;
+    }
+    bool ok = true;
+    stop.enter();
+    settle(400);
+    DevelopmentView* shown = shownDevelopment(window);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 20000) {
+            settle(50);
+        }
+    };
+    if (shown) {
+        waitFor([shown] { return !shown->isWorking(); });
+        shown->openUninstall(*tool);
+        settle(100);
+    }
+    if (ApplicationUninstallView* sheet = shown ? shown->uninstallSheet() : nullptr) {
+        waitFor([sheet] { return !sheet->isBusy(); });
+        settle(200);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-planned") + suffix) && ok;
+        if (auto* remove = sheet->findChild<QAbstractButton*>(ApplicationUninstallView::kRemoveName)) {
+            remove->click();
+        }
+        settle(200);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-confirmation") + suffix) && ok;
+        for (QMessageBox* box : sheet->findChildren<QMessageBox*>(ApplicationUninstallView::kConfirmationName)) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->isVisible() && box->buttonRole(button) == QMessageBox::DestructiveRole) {
+                    button->click();
+                }
+            }
+        }
+        settle(100);
+        waitFor([sheet] { return !sheet->isBusy(); });
+        if (sheet->residue() && !sheet->residue()->removable.isEmpty()) {
+            sheet->setSelected(sheet->residue()->removable.first().url, true);
+        }
+        waitFor([shown] { return !shown->isWorking(); });
+        settle(200);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-removed") + suffix) && ok;
+        // Down to the outcomes.
+        if (auto* form = sheet->findChild<QScrollArea*>()) {
+            form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+        }
+        settle(100);
+        ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-outcomes") + suffix) && ok;
+        sheet->reject();
+        settle(100);
+    }
+    stop.leave();
+    settle(200);
+    return ok;
+}
+
 // Waits while the startup sheet reads or changes, so its picture shows the outcome.
 void settleStartup(QWidget& window) {
     QElapsedTimer clock;
@@ -824,6 +973,7 @@ int main(int argc, char** argv) {
         if (startup) {
             launcher.setStartupSource({startup, nullptr});
         }
+        launcher.setCatalogueSource(catalogueFixture(home, shellMachine));
         MainWindow window(launcher);
         window.setSecretStore(keys);
         if (shellMachine) {
@@ -840,6 +990,7 @@ int main(int argc, char** argv) {
                 settle(400);
                 settleBackup(window);
                 settleStartup(window);
+                settlePanel(launcher);
                 ok = save(renderWindow(window), outDir, QStringLiteral("window-") + stop.name + suffix) && ok;
                 if (stop.leave) {
                     stop.leave();
@@ -879,6 +1030,10 @@ int main(int argc, char** argv) {
                     }
                     stop.leave();
                     settle(200);
+                }
+                // "本机应用管理" again, with the uninstall sheet of a fixture application over it.
+                if (stop.name == QStringLiteral("sheet-showsApplicationManagement")) {
+                    ok = shootUninstall(window, stop, home, outDir, suffix) && ok;
                 }
                 // The backup sheet a second time, over a fixture backup tool, with a sample restored.
                 if (stop.name == QStringLiteral("sheet-showsBackup") && backup) {

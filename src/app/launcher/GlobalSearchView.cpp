@@ -109,8 +109,9 @@ public:
         }
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return look(index.row()).title;
+        case Qt::AccessibleTextRole:
+            return accessibleName(m_rows.at(index.row()), look(index.row()));
         case Qt::ToolTipRole:
             return look(index.row()).enabled ? QVariant() : QVariant(notYetAvailableText());
         default:
@@ -119,6 +120,15 @@ public:
     }
 
 private:
+    // An installed tool or a shell declaration is told apart from its namesakes by its detail (kind, version and
+    // place; shell and line), so a screen reader hears both.
+    static QString accessibleName(const Row& row, const RowLook& look) {
+        const auto* hit = std::get_if<GlobalSearch::Hit>(&row);
+        const bool catalogue = hit && (std::holds_alternative<GlobalSearch::Hit::ToolTarget>(hit->target) ||
+                                       std::holds_alternative<GlobalSearch::Hit::ShellTarget>(hit->target));
+        return catalogue ? look.title + QStringLiteral("，") + look.detail : look.title;
+    }
+
     std::function<RowLook(const Row&)> m_lookOf;
     GlobalSearchView::Rows m_rows;
 };
@@ -598,34 +608,44 @@ void GlobalSearchView::loadCatalogue() {
     auto readShell = m_inputs.readShell ? m_inputs.readShell : [](const CancellationToken& each) {
         return GlobalSearch::shell(QDir::homePath(), QProcessEnvironment::systemEnvironment(), each);
     };
-    using ToolPart = std::variant<DevelopmentInventory, QString>;
-    using ShellPart = std::variant<GlobalSearch::Results, QString>;
+    using ToolOutcome = std::variant<ToolPart, QString>;
+    using ShellOutcome = std::variant<ShellPart, QString>;
     // A cancelled job's outcome is never looked at: the token says so first.
-    auto tools = QtConcurrent::run([scanTools, token]() -> ToolPart {
+    auto tools = QtConcurrent::run([scanTools, token]() -> ToolOutcome {
         try {
-            return scanTools(token);
+            ToolPart part{scanTools(token), {}};
+            part.keys.reserve(part.inventory.tools.size());
+            for (const InstalledTool& tool : part.inventory.tools) {
+                part.keys.append(foldedFields(tool.searchFields()));
+            }
+            return part;
         } catch (const Cancelled&) {
             return QString();
         } catch (const std::exception& error) {
             return errorMessage(error);
         }
     });
-    auto shell = QtConcurrent::run([readShell, token]() -> ShellPart {
+    auto shell = QtConcurrent::run([readShell, token]() -> ShellOutcome {
         try {
-            return readShell(token);
+            ShellPart part{readShell(token), {}};
+            part.keys.reserve(part.results.hits.size());
+            for (const GlobalSearch::Hit& hit : part.results.hits) {
+                part.keys.append(foldedFields({hit.title, hit.detail}));
+            }
+            return part;
         } catch (const Cancelled&) {
             return QString();
         } catch (const std::exception& error) {
             return errorMessage(error);
         }
     });
-    whenFinished(this, std::move(shell), [this, token](const ShellPart& part) {
+    whenFinished(this, std::move(shell), [this, token](const ShellOutcome& part) {
         if (!token.isCancelled()) {
             m_parts.shell = part;
             applyCatalogue(token);
         }
     });
-    whenFinished(this, std::move(tools), [this, token](const ToolPart& part) {
+    whenFinished(this, std::move(tools), [this, token](const ToolOutcome& part) {
         if (!token.isCancelled()) {
             m_parts.tools = part;
             applyCatalogue(token);
@@ -637,14 +657,13 @@ void GlobalSearchView::applyCatalogue(const CancellationToken& token) {
     if (token.isCancelled() || !m_parts.shell) {
         return;
     }
+    const auto* shell = std::get_if<ShellPart>(&*m_parts.shell);
     if (!m_parts.shellApplied) {
         m_parts.shellApplied = true;
-        if (const auto* results = std::get_if<GlobalSearch::Results>(&*m_parts.shell)) {
-            m_configuration = *results;
-            m_shellKeys.clear();
-            for (const GlobalSearch::Hit& hit : m_configuration.hits) {
-                m_shellKeys.append(foldedFields({hit.title, hit.detail}));
-            }
+        if (shell) {
+            m_configuration = shell->results;
+            m_catalogue = std::make_shared<const Catalogue>(Catalogue{{}, shell->results.hits});
+            m_catalogueKeys = shell->keys;
         }
         // The shell rows show before the slower inventory is done.
         rebuild();
@@ -653,12 +672,11 @@ void GlobalSearchView::applyCatalogue(const CancellationToken& token) {
         return;
     }
     QStringList failures;
-    if (const auto* inventory = std::get_if<DevelopmentInventory>(&*m_parts.tools)) {
-        m_installed = *inventory;
-        m_toolKeys.clear();
-        for (const InstalledTool& tool : m_installed->tools) {
-            m_toolKeys.append(foldedFields(tool.searchFields()));
-        }
+    if (const auto* tools = std::get_if<ToolPart>(&*m_parts.tools)) {
+        m_installed = tools->inventory;
+        m_catalogue = std::make_shared<const Catalogue>(
+            Catalogue{tools->inventory.tools, shell ? shell->results.hits : QList<GlobalSearch::Hit>()});
+        m_catalogueKeys = tools->keys + (shell ? shell->keys : QStringList());
     } else {
         failures.append(std::get<QString>(*m_parts.tools));
     }
@@ -668,6 +686,7 @@ void GlobalSearchView::applyCatalogue(const CancellationToken& token) {
     m_scanError = failures.isEmpty() ? std::nullopt : std::optional(failures.join(QStringLiteral(" · ")));
     m_scanning = false;
     m_loading = false;
+    m_parts = {}; // what they held lives on in the catalogue
     rebuild();
 }
 
@@ -775,16 +794,10 @@ void GlobalSearchView::rebuild() {
         for (const QString& term : TextRules::splitTerms(query)) {
             terms.append(TextRules::containmentKey(term));
         }
-        if (m_installed) {
-            for (qsizetype i = 0; i < m_installed->tools.size(); ++i) {
-                if (keyMatches(m_toolKeys.at(i), terms)) {
-                    rows.catalogue.append(GlobalSearch::toolHit(m_installed->tools.at(i)));
-                }
-            }
-        }
-        for (qsizetype i = 0; i < m_configuration.hits.size(); ++i) {
-            if (keyMatches(m_shellKeys.at(i), terms)) {
-                rows.catalogue.append(m_configuration.hits.at(i));
+        rows.catalogue.all = m_catalogue;
+        for (qsizetype i = 0; i < m_catalogueKeys.size(); ++i) {
+            if (keyMatches(m_catalogueKeys.at(i), terms)) {
+                rows.catalogue.shown.append(i);
             }
         }
     }

@@ -60,12 +60,28 @@ public:
     };
 
     using Row = std::variant<Tool, GlobalSearch::Hit>;
+    // What the panel read once: the installed tools, then the shell declarations' hits.
+    struct Catalogue {
+        QList<InstalledTool> tools;
+        QList<GlobalSearch::Hit> shell;
+        GlobalSearch::Hit at(qsizetype index) const {
+            return index < tools.size() ? GlobalSearch::toolHit(tools.at(index)) : shell.at(index - tools.size());
+        }
+    };
+    // The matching installed tools and shell declarations: their places in the catalogue, each hit made when
+    // asked for, so a keystroke copies none.
+    struct CatalogueRows {
+        std::shared_ptr<const Catalogue> all;
+        QList<qsizetype> shown;
+        qsizetype size() const { return shown.size(); }
+        GlobalSearch::Hit at(qsizetype index) const { return all->at(shown.at(index)); }
+    };
     // The rows: the matching commands, the folder hits (each made when asked for), then the matching
     // installed tools and shell declarations.
     struct Rows {
         QList<Tool> tools;
         GlobalSearch::FolderHits hits;
-        QList<GlobalSearch::Hit> catalogue;
+        CatalogueRows catalogue;
         qsizetype size() const { return tools.size() + hits.size() + catalogue.size(); }
         bool isEmpty() const { return size() == 0; }
         Row at(qsizetype index) const {
@@ -165,15 +181,26 @@ private:
     std::optional<QString> m_searchError;
     Rows m_rows;
 
+    // The parts as read on the pool, each one's search text folded there (one field a line): a tool's search
+    // fields, a declaration's title and detail.
+    struct ToolPart {
+        DevelopmentInventory inventory;
+        QStringList keys;
+    };
+    struct ShellPart {
+        GlobalSearch::Results results;
+        QStringList keys;
+    };
     struct CatalogueParts {
-        std::optional<std::variant<DevelopmentInventory, QString>> tools;   // the inventory or its failure
-        std::optional<std::variant<GlobalSearch::Results, QString>> shell; // the declarations or their failure
+        std::optional<std::variant<ToolPart, QString>> tools;   // the inventory or its failure
+        std::optional<std::variant<ShellPart, QString>> shell; // the declarations or their failure
         bool shellApplied = false;
     };
     std::optional<DevelopmentInventory> m_installed;
     GlobalSearch::Results m_configuration;
-    QStringList m_toolKeys;  // each tool's search fields, folded once, one a line
-    QStringList m_shellKeys; // each declaration's title and detail, folded once
+    // The catalogue and its folded search text, in its order.
+    std::shared_ptr<const Catalogue> m_catalogue = std::make_shared<const Catalogue>();
+    QStringList m_catalogueKeys;
     bool m_scanning = false;
     bool m_loading = false; // a catalogue load runs
     CatalogueParts m_parts;

@@ -473,9 +473,12 @@ QList<ScreenshotTour::Stop> MainWindow::screenshotStops() {
                       [this, welcoming] { showSetup(welcoming); },
                       [this] { change([](WindowState& state) { state.showsSetup = false; }); }});
     }
-    // The floating panel over the window, before and after typing.
-    for (const QString& query : {QString(), QStringLiteral("报告")}) {
-        stops.append({query.isEmpty() ? QStringLiteral("panel-search") : QStringLiteral("panel-search-typed"),
+    // The floating panel over the window, before and after typing, and with installed tools and shell rows.
+    const QList<std::pair<QString, QString>> panelStops{{QStringLiteral("panel-search"), QString()},
+                                                        {QStringLiteral("panel-search-typed"), QStringLiteral("报告")},
+                                                        {QStringLiteral("panel-search-catalogue"), QStringLiteral("git")}};
+    for (const auto& [name, query] : panelStops) {
+        stops.append({name,
                       [this, query] {
                           m_launcher.toggleSearch();
                           if (SearchPanel* panel = m_launcher.panel()) {

@@ -1,12 +1,15 @@
 #include "app/uninstall/ApplicationUninstallView.h"
 
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryPathRow.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitCardList.h"
 #include "app/kit/KitConfirmation.h"
+#include "app/kit/KitPainting.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/model/ModelTasks.h"
@@ -21,6 +24,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListView>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QUrl>
@@ -34,6 +38,119 @@ using Kind = ApplicationUninstall::Route::Kind;
 namespace {
 
 constexpr int kUrlRole = Qt::UserRole + 1;
+constexpr int kTitleRole = Qt::UserRole + 2;
+constexpr int kDetailRole = Qt::UserRole + 3; // further lines under the path, '\n' between them
+constexpr int kFailedRole = Qt::UserRole + 4; // the detail says why a move failed
+const QString kTickButton = QStringLiteral("tick");
+
+constexpr int kInset = 8;
+constexpr int kBox = 16;
+constexpr int kGap = 10;
+constexpr int kPadding = 6;
+
+QFont titleFont() {
+    return TextStyles::font(TextStyle::callout, QFont::Medium);
+}
+QFont pathFont() {
+    return TextStyles::monospaced(TextStyles::font(TextStyle::caption));
+}
+QFont detailFont() {
+    return TextStyles::font(TextStyle::caption);
+}
+
+QStringList detailLines(const QModelIndex& index) {
+    const QString detail = index.data(kDetailRole).toString();
+    return detail.isEmpty() ? QStringList{} : detail.split(QLatin1Char('\n'));
+}
+
+// A row as the sheet's path rows read: what it is over the path (with the home as "~"), then any detail. A leftover
+// that may be cleaned has a check box in front, a real button of the list: Tab and a click reach it, Space ticks
+// it, and the bus sees a check box "选择 <name>" with a press action.
+class RowDelegate final : public KitCardList::Delegate {
+public:
+    using KitCardList::Delegate::Delegate;
+
+    static QRect boxRect(const QRect& row) {
+        return {row.left() + kInset, row.top() + kPadding + 1, kBox, kBox};
+    }
+    static bool tickable(const QModelIndex& index) { return index.data(Qt::CheckStateRole).isValid(); }
+
+    QList<KitCardList::Button> buttons(const QModelIndex& index) const override {
+        if (!tickable(index)) {
+            return {};
+        }
+        KitCardList::Button tick;
+        tick.id = kTickButton;
+        tick.look.title = QStringLiteral("选择 ") + index.data(kTitleRole).toString();
+        tick.look.style = KitButton::Style::borderless;
+        tick.look.symbolOnly = true;
+        tick.checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return {tick};
+    }
+    QList<QRect> buttonRects(const QRect& card, const QModelIndex& index) const override {
+        return tickable(index) ? QList<QRect>{boxRect(card)} : QList<QRect>{};
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int height = QFontMetrics(titleFont()).height() + 2 + QFontMetrics(pathFont()).height() +
+                           int(detailLines(index).size()) * (QFontMetrics(detailFont()).height() + 1);
+        return {0, height + 2 * kPadding};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF highlight = QRectF(option.rect).adjusted(2, 1, -2, -1);
+        if (option.state & QStyle::State_MouseOver) {
+            KitPainting::fill(*painter, highlight, 6, InventoryAppearance::hoverFill.color());
+        }
+        const bool buttonFocused = list()->focusedButton() == std::pair(index.row(), 0);
+        if ((option.state & QStyle::State_HasFocus) && list()->hasFocus() && !list()->focusedButton()) {
+            KitPainting::strokeInside(*painter, highlight, 6, InventoryAppearance::accent.color(), 1.5);
+        }
+        int left = option.rect.left() + kInset;
+        if (tickable(index)) {
+            const QRectF box = boxRect(option.rect);
+            if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked) {
+                KitPainting::fill(*painter, box, 4, InventoryAppearance::accent.color());
+                painter->setPen(QPen(InventoryAppearance::textOn(InventoryAppearance::accent.color()), 2, Qt::SolidLine,
+                                     Qt::RoundCap, Qt::RoundJoin));
+                painter->drawPolyline(QPolygonF{{box.left() + 4, box.center().y()},
+                                                {box.left() + 7, box.bottom() - 4},
+                                                {box.right() - 3.5, box.top() + 4}});
+            } else {
+                KitPainting::fill(*painter, box, 4, InventoryAppearance::elevated.color());
+                KitPainting::strokeInside(*painter, box, 4, InventoryAppearance::secondary.color(), 1);
+            }
+            if (buttonFocused) {
+                KitPainting::strokeInside(*painter, box.adjusted(-2.5, -2.5, 2.5, 2.5), 6,
+                                          InventoryAppearance::accent.opacity(0.6).color(), 2);
+            }
+            left += kBox + kGap;
+        }
+        const int width = std::max(0, option.rect.right() - kInset - left);
+        int top = option.rect.top() + kPadding;
+        const auto line = [&](const QFont& font, const QColor& color, const QString& text, Qt::TextElideMode mode) {
+            const QFontMetrics metrics(font);
+            painter->setFont(font);
+            painter->setPen(color);
+            painter->drawText(QRect(left, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(text, mode, width));
+            top += metrics.height();
+        };
+        line(titleFont(), InventoryAppearance::primary.color(), index.data(kTitleRole).toString(), Qt::ElideRight);
+        top += 2;
+        line(pathFont(), InventoryAppearance::secondary.color(),
+             Formatting::tildePath(index.data(kUrlRole).toString()), Qt::ElideMiddle);
+        const QColor detail = index.data(kFailedRole).toBool() ? InventoryAppearance::danger.textColor()
+                                                               : InventoryAppearance::secondary.color();
+        for (const QString& text : detailLines(index)) {
+            top += 1;
+            line(detailFont(), detail, text, Qt::ElideRight);
+        }
+        painter->restore();
+    }
+};
 
 KitLabel* label(const QString& text, const KitColor& color, TextStyle style, QWidget* parent,
                 std::optional<QFont::Weight> weight = std::nullopt) {
@@ -65,17 +182,17 @@ void setHeading(KitLabel* header, const QString& text) {
     header->setAccessibleName(text);
 }
 
-QListView* rowList(const QString& name, const QString& accessibleName, QStandardItemModel* model, QWidget* parent) {
-    auto* list = new QListView(parent);
+KitCardList* rowList(const QString& name, const QString& accessibleName, QStandardItemModel* model, QWidget* parent) {
+    auto* list = new KitCardList(parent);
     list->setObjectName(name);
     list->setAccessibleName(accessibleName);
     list->setModel(model);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setWordWrap(true);
     list->setUniformItemSizes(false);
-    list->setTextElideMode(Qt::ElideMiddle);
-    list->setFont(TextStyles::font(TextStyle::callout));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAttribute(Qt::WA_Hover);
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list->setCardDelegate(new RowDelegate(list));
     return list;
 }
 
@@ -97,9 +214,28 @@ QStandardItem* row(const QString& title, const QString& path, const std::optiona
     }
     auto* item = new QStandardItem(text);
     item->setData(path, kUrlRole);
+    item->setData(title, kTitleRole);
+    item->setData(detail.value_or(QString()), kDetailRole);
     item->setData(text, Qt::ToolTipRole);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
+}
+
+// The controls Tab reaches within `widget` (itself included), in the order they were made.
+QList<QWidget*> tabStops(QWidget* widget) {
+    QList<QWidget*> stops;
+    if (!widget) {
+        return stops;
+    }
+    if (widget->focusPolicy() & Qt::TabFocus) {
+        stops.append(widget);
+    }
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus) {
+            stops.append(child);
+        }
+    }
+    return stops;
 }
 
 } // namespace
@@ -174,6 +310,8 @@ void ApplicationUninstallView::build() {
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // No Tab stop of its own: Tab goes to the controls, and the area follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_form = new QWidget(scroll);
     auto* column = new QVBoxLayout(m_form);
     column->setContentsMargins(16, 14, 16, 16);
@@ -218,9 +356,10 @@ void ApplicationUninstallView::build() {
     rows->addWidget(m_noLeftovers);
     m_leftoverModel = new QStandardItemModel(this);
     m_leftovers = rowList(kLeftoversName, QStringLiteral("关联数据"), m_leftoverModel, m_leftoverSection);
-    connect(m_leftoverModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (!m_filling && item->isCheckable()) {
-            setSelected(item->data(kUrlRole).toString(), item->checkState() == Qt::Checked);
+    connect(m_leftovers, &KitCardList::buttonPressed, this, [this](const QModelIndex& index, const QString& id) {
+        const QString url = index.data(kUrlRole).toString();
+        if (id == kTickButton) {
+            setSelected(url, !m_selected.contains(url));
         }
     });
     rows->addWidget(m_leftovers);
@@ -604,24 +743,29 @@ void ApplicationUninstallView::rebuildRoute() {
         break;
     }
     }
+    // Made after the rest of the form, the route's controls would come last on Tab: put them where they stand.
+    const QList<QWidget*> before = tabStops(m_openedVendor);
+    QWidget* previous = before.isEmpty() ? m_openedVendor : before.last();
+    for (int i = 0; i < m_routeLayout->count(); ++i) {
+        for (QWidget* stop : tabStops(m_routeLayout->itemAt(i)->widget())) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    QWidget::setTabOrder(previous, m_recheck);
 }
 
 void ApplicationUninstallView::rebuildLeftovers() {
-    m_filling = true;
     m_leftoverModel->clear();
     if (m_residue) {
         for (const Item& item : m_residue->removable) {
             QStandardItem* shown = row(item.label, item.url);
             if (m_removed) {
-                shown->setFlags(shown->flags() | Qt::ItemIsUserCheckable);
                 shown->setCheckState(m_selected.contains(item.url) ? Qt::Checked : Qt::Unchecked);
-                shown->setData(QStringLiteral("选择 ") + item.label, Qt::AccessibleTextRole);
-                shown->setData(FileSystem::displayText(item.url), Qt::AccessibleDescriptionRole);
             }
             m_leftoverModel->appendRow(shown);
         }
     }
-    m_filling = false;
     fitRows(m_leftovers);
 }
 
@@ -633,14 +777,12 @@ void ApplicationUninstallView::rebuildLists() {
         rebuildLeftovers();
         rebuildReview();
     } else {
-        m_filling = true;
         for (int i = 0; i < m_leftoverModel->rowCount(); ++i) {
             QStandardItem* item = m_leftoverModel->item(i);
-            if (item->isCheckable()) {
+            if (item->data(Qt::CheckStateRole).isValid()) {
                 item->setCheckState(m_selected.contains(item->data(kUrlRole).toString()) ? Qt::Checked : Qt::Unchecked);
             }
         }
-        m_filling = false;
     }
     if (m_outcomes.size() + m_absent.size() != m_outcomeModel->rowCount()) {
         rebuildOutcomes();
@@ -667,12 +809,12 @@ void ApplicationUninstallView::rebuildOutcomes() {
         if (outcome.error) {
             detail += QLatin1Char('\n') + *outcome.error;
         } else if (outcome.destination) {
-            detail += QLatin1Char('\n') + QStringLiteral("回收站位置 · ") + FileSystem::displayText(*outcome.destination);
+            detail += QLatin1Char('\n') + QStringLiteral("回收站位置 · ") + Formatting::tildePath(FileSystem::displayText(*outcome.destination));
         }
         QStandardItem* shown = row(outcome.error ? QStringLiteral("处理失败") : QStringLiteral("已移到回收站"),
                                    outcome.item.url, detail);
         if (outcome.error) {
-            shown->setData(InventoryAppearance::danger.color(), Qt::ForegroundRole);
+            shown->setData(true, kFailedRole);
         }
         m_outcomeModel->appendRow(shown);
     }

@@ -21,7 +21,6 @@
 #include <functional>
 #include <optional>
 
-class QListView;
 class QStandardItemModel;
 class QVBoxLayout;
 
@@ -29,6 +28,7 @@ namespace veldmark {
 
 class InventoryPathRow;
 class InventoryStatusBanner;
+class KitCardList;
 class KitButton;
 class KitLabel;
 class Workspace;
@@ -140,7 +140,6 @@ private:
     bool m_started = false;
     std::optional<QString> m_error;
     CancellationToken m_openToken; // the opening task's, cancelled when the sheet goes
-    bool m_filling = false;        // the leftover model is being filled: its check changes are no ticks
     std::optional<Residue> m_shownResidue; // what the lists show
     bool m_shownRemoved = false;
 
@@ -154,18 +153,18 @@ private:
     QWidget* m_leftoverSection = nullptr;
     KitLabel* m_leftoverHeader = nullptr;
     KitLabel* m_noLeftovers = nullptr;
-    QListView* m_leftovers = nullptr;
+    KitCardList* m_leftovers = nullptr;
     QStandardItemModel* m_leftoverModel = nullptr;
     QWidget* m_leftoverActions = nullptr;
     KitButton* m_selectAll = nullptr;
     KitButton* m_clean = nullptr;
     QWidget* m_reviewSection = nullptr;
     KitLabel* m_reviewHeader = nullptr;
-    QListView* m_review = nullptr;
+    KitCardList* m_review = nullptr;
     QStandardItemModel* m_reviewModel = nullptr;
     QWidget* m_resultSection = nullptr;
     QWidget* m_outcomeSection = nullptr;
-    QListView* m_outcomeList = nullptr;
+    KitCardList* m_outcomeList = nullptr;
     QStandardItemModel* m_outcomeModel = nullptr;
     InventoryStatusBanner* m_banner = nullptr;
 };

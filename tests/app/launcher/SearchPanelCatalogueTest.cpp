@@ -5,7 +5,9 @@
 #include "app/shell/StandInSheets.h"
 #include "app/shell/WindowTestSupport.h"
 
+#include <QAccessible>
 #include <QInputMethodEvent>
+#include <QListView>
 #include <atomic>
 #include <memory>
 
@@ -135,6 +137,25 @@ TEST_F(SearchPanelCatalogue, ReadingProblemsAndAFailedScanAreCountedInTheFooter)
     ASSERT_EQ(problems.size(), 4);
     EXPECT_EQ(problems.last(), QStringLiteral("无法盘点已安装的工具。"));
     EXPECT_EQ(hitTitles(), (QStringList{QStringLiteral("VIMRC"), QStringLiteral("vi")})) << "the shell part is used";
+}
+
+TEST_F(SearchPanelCatalogue, ToolAndShellRowsAreNamedByTitleAndDetail) {
+    openPanel();
+    view().setQuery(QStringLiteral("vi"));
+    QTRY_VERIFY(!view().scanning() && !view().searching());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view().list());
+    ASSERT_NE(list, nullptr);
+    QStringList names;
+    for (int i = 0; i < view().rowCount(); ++i) {
+        if (std::holds_alternative<GlobalSearch::Hit>(view().rowAt(i))) {
+            QAccessibleInterface* row = list->child(i);
+            ASSERT_NE(row, nullptr);
+            names.append(row->text(QAccessible::Name));
+        }
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Vim，应用 · /usr/share/applications/vim.desktop"),
+                                  QStringLiteral("VIMRC，zsh · /home/u/.zshrc:1"),
+                                  QStringLiteral("vi，zsh · /home/u/.zshrc:2")}));
 }
 
 TEST_F(SearchPanelCatalogue, ChoosingAShellOrToolRowOpensItsSheetOnIt) {

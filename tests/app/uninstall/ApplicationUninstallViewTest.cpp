@@ -8,6 +8,7 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitCardList.h"
 #include "app/kit/KitTestSupport.h"
 #include "app/kit/KitWidgets.h"
 #include "app/uninstall/ApplicationUninstallView.h"
@@ -17,6 +18,8 @@
 #include "support/FixtureMachine.h"
 #include "support/UninstallFixtures.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -24,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -199,7 +203,8 @@ TEST_F(ApplicationUninstallViewTest, AnEntryInstalledByHandGoesToTheTrashWithIts
     EXPECT_EQ(heading(sheet), QStringLiteral("发现的关联数据（2）"));
     EXPECT_EQ(texts(sheet, View::kLeftoversName),
               (QStringList{QStringLiteral("偏好设置 · ") + m_config, QStringLiteral("缓存 · ") + m_cache}));
-    EXPECT_FALSE(rows(sheet, View::kLeftoversName)->item(0)->isCheckable()) << "nothing to tick before the removal";
+    EXPECT_FALSE(rows(sheet, View::kLeftoversName)->item(0)->data(Qt::CheckStateRole).isValid())
+        << "nothing to tick before the removal";
     EXPECT_FALSE(shows(sheet, View::kReviewSectionName));
     EXPECT_FALSE(shows(sheet, View::kResultSectionName));
     EXPECT_TRUE(shows(sheet, View::kRecheckName));
@@ -235,17 +240,17 @@ TEST_F(ApplicationUninstallViewTest, AnEntryInstalledByHandGoesToTheTrashWithIts
     EXPECT_EQ(clean->title(), QStringLiteral("将所选 0 项移到回收站…"));
     EXPECT_FALSE(clean->isEnabled());
 
-    // Space ticks the focused row; each check box is named on the bus.
-    auto* list = sheet.findChild<QListView*>(View::kLeftoversName);
+    // Space ticks the focused check box (the first one Tab reaches in the list).
+    auto* list = sheet.findChild<KitCardList*>(View::kLeftoversName);
     QStandardItemModel* model = rows(sheet, View::kLeftoversName);
-    ASSERT_TRUE(model->item(0)->isCheckable());
-    EXPECT_EQ(model->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("选择 偏好设置"));
-    list->setFocus();
-    list->setCurrentIndex(model->index(0, 0));
+    ASSERT_TRUE(model->item(0)->data(Qt::CheckStateRole).isValid());
+    QApplication::setActiveWindow(&sheet);
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->focusedButton(), std::pair(0, 0));
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_EQ(sheet.selected(), QSet<QString>{m_config});
+    EXPECT_TRUE(QTest::qWaitFor([&sheet, this] { return sheet.selected() == QSet<QString>{m_config}; }));
     EXPECT_EQ(clean->title(), QStringLiteral("将所选 1 项移到回收站…"));
-    EXPECT_EQ(list->currentIndex().row(), 0) << "a tick keeps the focused row";
+    EXPECT_EQ(list->focusedButton(), std::pair(0, 0)) << "a tick keeps the focus where it is";
     click(sheet, View::kSelectAllName);
     EXPECT_EQ(sheet.selected(), (QSet<QString>{m_config, m_cache}));
 
@@ -338,6 +343,136 @@ TEST_F(ApplicationUninstallViewTest, PreparingRefusalsAndARefusedMove) {
     EXPECT_EQ(banner(sheet), View::kStillPresent);
 }
 
+// One stop of the focus chain: what has the focus, its name on the bus, and where it stands in the sheet.
+struct TabStop {
+    QWidget* widget;
+    QString name;
+    QPoint at;
+};
+
+// The focus chain from the header's "完成" round to it again; within a list, each of its check boxes.
+std::vector<TabStop> tabChain(View& sheet) {
+    std::vector<TabStop> chain;
+    QApplication::setActiveWindow(&sheet); // a closed confirmation may still count as the active window offscreen
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // what was just shown takes its place
+    QWidget* close = sheet.findChild<QWidget*>(InventorySheetHeader::kCloseName);
+    QWidget* form = sheet.findChild<QScrollArea*>()->widget(); // places in the form hold while it scrolls
+    close->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == close) {
+            break;
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+        TabStop stop{focused, accessible ? accessible->text(QAccessible::Name) : QString(),
+                     focused->mapTo(form, QPoint(0, focused->height() / 2))};
+        auto* list = qobject_cast<KitCardList*>(focused);
+        if (const auto button = list ? list->focusedButton() : std::nullopt) {
+            stop.name = list->accessibleButton(button->first, button->second)->text(QAccessible::Name);
+            stop.at = list->viewport()->mapTo(form, list->buttonRect(button->first, button->second).center());
+        }
+        chain.push_back(stop);
+    }
+    return chain;
+}
+
+bool isChinese(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+}
+
+// Tab walks the form top to bottom (left to right in a row), reaching each control shown, each with a Chinese name.
+void expectReadingOrder(View& sheet, const QStringList& expected) {
+    QStringList names;
+    QPoint last(-1, -1);
+    for (const TabStop& stop : tabChain(sheet)) {
+        SCOPED_TRACE(stop.name.toStdString());
+        names.append(stop.name);
+        EXPECT_TRUE(isChinese(stop.name)) << stop.widget->metaObject()->className() << " "
+                                          << stop.widget->objectName().toStdString();
+        EXPECT_TRUE(stop.at.y() > last.y() + 4 || (std::abs(stop.at.y() - last.y()) <= 4 && stop.at.x() > last.x()))
+            << "after " << names.value(names.size() - 2).toStdString();
+        last = stop.at;
+    }
+    for (const QString& name : expected) {
+        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " in " << names.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST_F(ApplicationUninstallViewTest, TheKeyboardWalksTheSheetInReadingOrderAndTheBusNamesEveryControl) {
+    View& sheet = openDirectly(m_entry, QStringList{m_entries}, QStringLiteral("Tool"));
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_TRUE(sheet.plan());
+    expectReadingOrder(sheet, {QStringLiteral("卸载应用…"), QStringLiteral("重新核对原位置"), QStringLiteral("关联数据")});
+
+    // Return on "卸载应用…" opens the confirmation; Escape there leaves everything; Return takes its default.
+    auto* remove = sheet.findChild<KitButton*>(View::kRemoveName);
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Return);
+    const auto confirmation = [&sheet]() -> QMessageBox* {
+        for (QMessageBox* box : sheet.findChildren<QMessageBox*>(View::kConfirmationName)) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(confirmation());
+    QTest::keyClick(confirmation(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !confirmation(); }));
+    EXPECT_TRUE(QFileInfo::exists(m_entry));
+    EXPECT_TRUE(sheet.isVisible());
+    QTest::keyClick(remove, Qt::Key_Return);
+    ASSERT_TRUE(confirmation());
+    QSignalSpy idle(&sheet, &View::idle);
+    QTest::keyClick(confirmation()->focusWidget() ? confirmation()->focusWidget() : confirmation(), Qt::Key_Return);
+    ASSERT_TRUE(idle.wait(20000));
+    ASSERT_TRUE(sheet.isRemoved());
+
+    // Removed: the leftovers' check boxes, then their actions and the result's, all by keyboard.
+    expectReadingOrder(sheet, {QStringLiteral("选择 偏好设置"), QStringLiteral("选择 缓存"), QStringLiteral("全选"),
+                               QStringLiteral("复查残留"),
+                               QStringLiteral("复制卸载明细"), QStringLiteral("执行明细")});
+    // Each leftover's check box is on the bus as "选择 <name>", with its state and a press that ticks it.
+    auto* list = sheet.findChild<KitCardList*>(View::kLeftoversName);
+    QAccessibleInterface* card = list->accessibleCard(0);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("偏好设置 · ") + m_config);
+    ASSERT_EQ(card->childCount(), 1);
+    QAccessibleInterface* box = card->child(0);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("选择 偏好设置"));
+    EXPECT_TRUE(box->state().checkable);
+    EXPECT_FALSE(box->state().checked);
+    ASSERT_TRUE(box->actionInterface());
+    box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&sheet, this] { return sheet.selected() == QSet<QString>{m_config}; }));
+    EXPECT_TRUE(list->accessibleButton(0, 0)->state().checked);
+    // Space on the focused box unticks it; a click on a row's text does not tick, one on its box does.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&sheet] { return sheet.selected().isEmpty(); }));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center() + QPoint(100, 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet.selected().isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.topLeft() + QPoint(14, 12));
+    EXPECT_TRUE(QTest::qWaitFor([&sheet, this] { return sheet.selected() == QSet<QString>{m_cache}; }));
+
+    auto* clean = sheet.findChild<KitButton*>(View::kCleanName);
+    clean->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clean, Qt::Key_Return);
+    ASSERT_TRUE(confirmation());
+    EXPECT_EQ(confirmation()->text(), QStringLiteral("清理所选应用数据？"));
+    QTest::keyClick(confirmation(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !confirmation(); }));
+    EXPECT_TRUE(QFileInfo::exists(m_config));
+
+    // Escape on the sheet, when nothing runs, closes it.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&sheet] { return !sheet.isVisible(); }));
+}
+
 class VendorRoute : public ApplicationUninstallViewTest {
 protected:
     void SetUp() override {
@@ -366,6 +501,8 @@ TEST_F(VendorRoute, TheOpenedUninstallerIsFollowedByACheckOnEachReturn) {
     ASSERT_EQ(sheet.plan()->route().kind, Kind::vendor);
     EXPECT_FALSE(shows(sheet, View::kRemoveName));
     EXPECT_FALSE(shows(sheet, View::kOpenedVendorName));
+    // The uninstaller's row and button, made once the plan came, are reached where they stand.
+    expectReadingOrder(sheet, {QStringLiteral("打开厂商卸载器 ") + m_uninstaller, QStringLiteral("重新核对原位置")});
 
     // Coming back before anything was opened starts nothing.
     QSignalSpy idle(&sheet, &View::idle);
