@@ -897,7 +897,8 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     }
 
     // The new records are sorted; each goes before the first carried record that sorts after it, found by
-    // galloping from the place of the one before: the files of one level mostly fall into few gaps.
+    // galloping from the place of the one before: the files of one level mostly fall into few gaps. The first
+    // has no place before it and is found by halving, half the compares of a gallop from the start.
     const QList<FileEntry>& added = chunk->entries();
     const qsizetype carriedCount = carried.size();
     std::vector<qsizetype> places;
@@ -907,12 +908,15 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         token.throwIfCancelled();
         const auto goesBefore = [&](qsizetype position) { return entryBefore(entry, *carried.at(position).entry); };
         qsizetype low = next;
-        qsizetype span = 1;
-        while (next + span - 1 < carriedCount && !goesBefore(next + span - 1)) {
-            low = next + span;
-            span *= 2;
+        qsizetype high = carriedCount;
+        if (!places.empty()) {
+            qsizetype span = 1;
+            while (next + span - 1 < carriedCount && !goesBefore(next + span - 1)) {
+                low = next + span;
+                span *= 2;
+            }
+            high = std::min(next + span - 1, carriedCount);
         }
-        qsizetype high = std::min(next + span - 1, carriedCount);
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
             if (goesBefore(middle)) {
