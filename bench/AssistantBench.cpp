@@ -1,10 +1,11 @@
 // The assistant sheet while an answer streams in: a 20,000-character answer (light Markdown, a line break every
 // 80 characters) in 2,000 fragments from a chat server on 127.0.0.1, through the sheet's real send (key read,
-// client on the pool, fragments posted to the main thread, the answer redrawn at most every 30 ms), drawn
-// offscreen. Beside it, the same stream read by the same client with every fragment appended to a bare
+// client on the pool, fragments posted to the main thread, the answer handed on at most every 30 ms and drawn
+// in bounded steps), drawn offscreen until the whole answer shows. Beside it, the same stream read by the same client with every fragment appended to a bare
 // QPlainTextEdit. Counters: the longest stretch the main thread spent without returning to its event loop
 // (stall_ms, bare_stall_ms in the main thread's processor time; wall_stall_ms, bare_wall_stall_ms in wall time)
 // and the time from the send to the whole answer shown (total_ms, bare_ms, ratio).
+#include "app/assistant/AnswerText.h"
 #include "app/assistant/DeepSeekView.h"
 #include "support/ChatTestServer.h"
 #include "support/FakeSecretStore.h"
@@ -165,6 +166,11 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
         sheet.send();
         const bool answered = runUntil(
             &sheet, &DeepSeekView::taskEnded, [&sheet] { return !sheet.history().isEmpty() || sheet.error(); }, 60000);
+        // The answer is kept at once; what it has not drawn yet goes on in steps.
+        QWidget* turn = sheet.findChild<QWidget*>(DeepSeekConversation::kTurnName);
+        AnswerText* shown = turn ? turn->findChild<AnswerText*>() : nullptr;
+        const bool drawn =
+            shown && runUntil(shown, &AnswerText::advanced, [shown] { return shown->caughtUp(); }, 60000);
         QCoreApplication::sendPostedEvents();
         sheet.repaint();
         total += double(clock.nsecsElapsed()) / 1e6;
@@ -173,6 +179,12 @@ void BM_StreamIntoTheSheet(benchmark::State& state) {
         wallStall = std::max(wallStall, watch.wallMs());
         if (!answered || sheet.history().isEmpty() || sheet.history().first().answer != whole) {
             state.SkipWithError("the answer did not arrive whole");
+            return;
+        }
+        AnswerText reference;
+        reference.setAnswer(whole);
+        if (!drawn || shown->toPlainText() != reference.toPlainText()) {
+            state.SkipWithError("the answer was not drawn whole");
             return;
         }
 

@@ -1,5 +1,7 @@
 // The two states of one folder source that the store crash tests save in turn: B differs from A in half of
-// its levels (records added, texts changed) and lacks A's last level. Both are made the same way every time.
+// its levels (records added, texts changed), lacks A's last level and has thousands of history lines more
+// (so a save from A to B appends to the history and one from B to A writes it again). Both are made the same
+// way every time. With `historyAlone`, B is A with B's history.
 #pragma once
 
 #include "engine/core/TextRules.h"
@@ -11,8 +13,9 @@ namespace veldmark::crash {
 
 inline constexpr int kLevels = 30;
 inline constexpr int kFilesPerLevel = 120;
+inline constexpr int kLinesPerReading = 400;
 
-inline InventorySource state(int which) {
+inline InventorySource state(int which, bool historyAlone = false) {
     InventorySource source;
     source.id = QUuid::fromString(QStringLiteral("{2E7D31B4-53A1-4C8E-9F0B-6D2A7C9E1F10}"));
     source.directory = QStringLiteral("/data/crash");
@@ -21,6 +24,10 @@ inline InventorySource state(int which) {
     QMap<QString, QStringList> loaded;
     QMap<QString, Date> times;
     QStringList top;
+    const int readings = which == 0 ? 3 : 15;
+    if (historyAlone) {
+        which = 0;
+    }
     const int levels = which == 0 ? kLevels : kLevels - 1;
     for (int level = 0; level < levels; ++level) {
         const QString folder = QStringLiteral("层%1").arg(level, 2, 10, QLatin1Char('0'));
@@ -48,6 +55,14 @@ inline InventorySource state(int which) {
     std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
         return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
     });
+    QList<InventoryChange> history;
+    for (int reading = 0; reading < readings; ++reading) {
+        for (int i = 0; i < kLinesPerReading; ++i) {
+            history.append({Date{100.0 + reading}, Date{101.0 + reading},
+                            QStringLiteral("更新 层%1/文件 %2.txt").arg(reading % 30, 2, 10, QLatin1Char('0')).arg(i)});
+        }
+    }
+    source.changes = history;
     source.snapshot = FileInventory(entries, {}, loaded);
     source.loadedAt = times;
     source.scannedAt = Date{which == 0 ? 2000.0 : 2001.0};

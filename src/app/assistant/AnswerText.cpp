@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHash>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -437,12 +438,19 @@ AnswerText::AnswerText(QWidget* parent) : QTextBrowser(parent) {
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
+    // The field grows at its bottom as the answer comes in: what it painted stays (the text edit repaints the
+    // lines it changes).
+    setAttribute(Qt::WA_StaticContents);
+    viewport()->setAttribute(Qt::WA_StaticContents);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     setFont(TextStyles::font(TextStyle::callout));
     document()->setDocumentMargin(0);
     document()->setUndoRedoEnabled(false);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { fitHeight(); });
+    m_step.setSingleShot(true);
+    m_step.setInterval(0);
+    connect(&m_step, &QTimer::timeout, this, &AnswerText::takeStep);
     redrawAll();
 }
 
@@ -451,22 +459,70 @@ QVariant AnswerText::loadResource(int, const QUrl&) {
 }
 
 void AnswerText::setAnswer(const QString& answer) {
-    if (answer == m_answer) {
-        return;
+    m_step.stop();
+    retarget(answer);
+    drawTo(m_answer.size());
+}
+
+void AnswerText::followAnswer(const QString& answer) {
+    retarget(answer);
+    // A step already due keeps its turn; otherwise the first one is drawn now.
+    if (!caughtUp() && !m_step.isActive()) {
+        takeStep();
     }
-    if (m_answer.isEmpty() || !answer.startsWith(m_answer)) {
+}
+
+void AnswerText::retarget(const QString& answer) {
+    if (answer.size() >= m_drawn && QStringView(answer).first(m_drawn) == QStringView(m_answer).first(m_drawn)) {
         m_answer = answer;
-        redrawAll();
         return;
     }
-    // Only the last line can read otherwise now that it goes on: it is drawn again, and what follows.
-    const qsizetype lineStart = m_answer.lastIndexOf(QLatin1Char('\n')) + 1;
     m_answer = answer;
+    m_drawn = 0;
+    redrawAll();
+    emit advanced(0, 0);
+}
+
+void AnswerText::takeStep() {
+    if (caughtUp()) {
+        return;
+    }
+    // A hidden field waits to be shown; a closed sheet draws nothing more.
+    if (!isVisible()) {
+        m_step.stop();
+        return;
+    }
+    qsizetype end = std::min(m_answer.size(), m_drawn + kStepCharacters);
+    if (end < m_answer.size()) {
+        // Whole lines where they fit, so the next step starts a line of its own and nothing is laid out twice;
+        // never half of a surrogate pair.
+        const qsizetype lineEnd = QStringView(m_answer).sliced(m_drawn, end - m_drawn).lastIndexOf(QLatin1Char('\n'));
+        if (lineEnd >= 0) {
+            end = m_drawn + lineEnd + 1;
+        } else if (m_answer.at(end - 1).isHighSurrogate()) {
+            --end;
+        }
+    }
+    drawTo(end);
+    if (!caughtUp()) {
+        m_step.start();
+    }
+}
+
+void AnswerText::drawTo(qsizetype end) {
+    if (end <= m_drawn) {
+        return;
+    }
+    const qsizetype from = m_drawn;
+    // Only the last line can read otherwise now that it goes on: it is drawn again, and what follows.
+    const qsizetype lineStart = QStringView(m_answer).first(m_drawn).lastIndexOf(QLatin1Char('\n')) + 1;
     QTextCursor cursor(document());
     cursor.setPosition(document()->lastBlock().position());
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    append(QStringView(m_answer).sliced(lineStart));
+    append(QStringView(m_answer).sliced(lineStart, end - lineStart));
+    m_drawn = end;
+    emit advanced(from, end);
 }
 
 void AnswerText::redrawAll() {
@@ -475,7 +531,7 @@ void AnswerText::redrawAll() {
     QTextBlockFormat block;
     block.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
-    append(m_answer);
+    append(QStringView(m_answer).first(m_drawn));
 }
 
 void AnswerText::append(QStringView text) {
@@ -552,8 +608,27 @@ void AnswerText::changeEvent(QEvent* event) {
 }
 
 void AnswerText::resizeEvent(QResizeEvent* event) {
+    // The field grows with its text: a change of height alone keeps every line as it was laid out, where the
+    // text edit would lay the whole answer out again.
+    if (event->oldSize().isValid() && event->oldSize().width() == event->size().width()) {
+        fitHeight();
+        return;
+    }
     QTextBrowser::resizeEvent(event);
+    viewport()->update();
     fitHeight();
+}
+
+void AnswerText::showEvent(QShowEvent* event) {
+    QTextBrowser::showEvent(event);
+    if (!caughtUp()) {
+        m_step.start();
+    }
+}
+
+void AnswerText::hideEvent(QHideEvent* event) {
+    QTextBrowser::hideEvent(event);
+    m_step.stop();
 }
 
 } // namespace veldmark

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTextBrowser>
+#include <QTimer>
 
 class QTextCursor;
 
@@ -30,29 +31,52 @@ public:
     // close within their line.
     static QList<Span> spans(QStringView line);
 
+    // The most characters one step of `followAnswer` draws.
+    static constexpr qsizetype kStepCharacters = 300;
+
     explicit AnswerText(QWidget* parent = nullptr);
 
-    // Shows `answer`. A text that goes on from the one shown redraws only from the start of its last line, so
-    // a growing answer costs what arrived (and its line).
+    // Shows `answer` at once. A text that goes on from the one drawn redraws only from the start of its last
+    // line, so a growing answer costs what arrived (and its line).
     void setAnswer(const QString& answer);
+    // Shows `answer` in steps of at most kStepCharacters, one a turn of the event loop while the field is shown,
+    // so an answer that arrives faster than it can be laid out never holds the main thread for long. What is
+    // drawn stays when the text goes on from it.
+    void followAnswer(const QString& answer);
+    // The whole text asked for, and how much of it is drawn.
     const QString& answer() const { return m_answer; }
+    qsizetype drawnLength() const { return m_drawn; }
+    bool caughtUp() const { return m_drawn == m_answer.size(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    // The characters [from, to) of `answer()` were drawn; from = 0 when the text was drawn afresh.
+    void advanced(qsizetype from, qsizetype to);
 
 protected:
     // Nothing is ever fetched for the document: no pictures, no style sheets.
     QVariant loadResource(int type, const QUrl& name) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Takes `answer` as the text to show; what is drawn is dropped unless `answer` goes on from it.
+    void retarget(const QString& answer);
+    void takeStep();
+    // Draws `answer()` up to `end`.
+    void drawTo(qsizetype end);
     // Writes the lines of `text` at the end of the document, the first into the last block.
     void append(QStringView text);
     void redrawAll();
     void fitHeight();
 
     QString m_answer;
+    qsizetype m_drawn = 0;
+    QTimer m_step;
 };
 
 } // namespace veldmark

@@ -12,12 +12,17 @@
 #include "engine/core/FileSystem.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace veldmark {
 
@@ -59,7 +64,10 @@ QList<DeepSeekEvidence> DeepSeekConversation::sources(const QList<DeepSeekClient
 }
 
 QList<DeepSeekEvidence> DeepSeekConversation::cited(const QString& answer, const QList<DeepSeekEvidence>& sources) {
-    const QSet<qint64> ids = DeepSeekClient::citedIDs(answer);
+    return cited(DeepSeekClient::citedIDs(answer), sources);
+}
+
+QList<DeepSeekEvidence> DeepSeekConversation::cited(const QSet<qint64>& ids, const QList<DeepSeekEvidence>& sources) {
     QList<DeepSeekEvidence> out;
     QSet<qint64> listed;
     for (const DeepSeekEvidence& source : sources) {
@@ -75,13 +83,48 @@ namespace {
 
 const QString kSendTitle = QStringLiteral("发送提问");
 
+// The answer that streams in makes the column, its turn, the turn's card and the text taller at the bottom and
+// nothing else. These widgets keep what they painted when only their height changes, so a line that arrives below
+// the visible part repaints nothing; another width repaints them whole.
+void growsDownward(QWidget* widget) {
+    widget->setAttribute(Qt::WA_StaticContents);
+}
+void repaintOnWidthChange(QWidget* widget, const QResizeEvent* event) {
+    if (event->oldSize().width() != event->size().width()) {
+        widget->update();
+    }
+}
+
+class Column : public KitBackdrop {
+public:
+    Column(const KitColor& color, QWidget* parent) : KitBackdrop(color, parent) { growsDownward(this); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        KitBackdrop::resizeEvent(event);
+        repaintOnWidthChange(this, event);
+    }
+};
+
 // A rounded area in one colour with an outline in another.
 class Bubble : public QWidget {
 public:
     Bubble(KitColor fill, KitColor border, qreal radius, QWidget* parent)
-        : QWidget(parent), m_fill(std::move(fill)), m_border(std::move(border)), m_radius(radius) {}
+        : QWidget(parent), m_fill(std::move(fill)), m_border(std::move(border)), m_radius(radius) {
+        growsDownward(this);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        repaintOnWidthChange(this, event);
+        // The rounded bottom edge moved: the band where it was and the band where it is now.
+        const int band = int(std::ceil(m_radius)) + 2;
+        for (const int bottom : {event->oldSize().height(), event->size().height()}) {
+            update(QRect(0, bottom - band, width(), band));
+        }
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -208,6 +251,7 @@ public:
     TurnView(const std::optional<QString>& question, std::function<void(const FileEntry&)> locate, QWidget* parent)
         : QWidget(parent), m_locate(std::move(locate)) {
         setObjectName(question ? kTurnName : kStreamingName);
+        growsDownward(this);
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(0, 0, 0, 0);
         m_column->setSpacing(12);
@@ -233,6 +277,15 @@ public:
         m_answer->setAccessibleName(QStringLiteral("DeepSeek 的回答"));
         m_card->addWidget(m_answer);
         m_column->addWidget(card);
+        // Citations follow the text drawn, read only where it grew.
+        connect(m_answer, &AnswerText::advanced, this, [this](qsizetype from, qsizetype to) {
+            if (from == 0) {
+                m_ids.clear();
+            }
+            const qsizetype start = std::max<qsizetype>(0, from - kMarkReach);
+            m_ids.unite(DeepSeekClient::citedIDs(m_answer->answer().mid(start, to - start)));
+            showCitations();
+        });
     }
 
     // The answer that streamed in becomes a finished turn: its question goes above it, and the text already
@@ -244,9 +297,13 @@ public:
 
     void setPro(bool pro) { m_pill->setText(pro ? QStringLiteral("Pro") : QStringLiteral("Flash")); }
 
-    void setAnswer(const QString& answer) {
-        m_answer->setAnswer(answer);
-        showCitations();
+    // At once, or in steps while it streams in (and for the backlog of an answer that just finished).
+    void setAnswer(const QString& answer, bool stepwise) {
+        if (stepwise) {
+            m_answer->followAnswer(answer);
+        } else {
+            m_answer->setAnswer(answer);
+        }
     }
 
     void setSources(const QList<DeepSeekEvidence>& sources) {
@@ -255,6 +312,12 @@ public:
     }
 
     AnswerText* answer() const { return m_answer; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        repaintOnWidthChange(this, event);
+    }
 
 private:
     void addQuestion(const QString& question) {
@@ -274,7 +337,7 @@ private:
     }
 
     void showCitations() {
-        const QList<DeepSeekEvidence> shown = cited(m_answer->answer(), m_sources);
+        const QList<DeepSeekEvidence> shown = cited(m_ids, m_sources);
         QList<qint64> ids;
         for (const DeepSeekEvidence& item : shown) {
             ids.append(item.id);
@@ -323,7 +386,12 @@ private:
         m_card->addWidget(m_citations);
     }
 
+    // A citation that counts is at most "[" and 19 digits and "]": one that began before the text drawn last
+    // starts at most this far back.
+    static constexpr qsizetype kMarkReach = 20;
+
     std::function<void(const FileEntry&)> m_locate;
+    QSet<qint64> m_ids; // cited in the text drawn
     QVBoxLayout* m_column = nullptr;
     QVBoxLayout* m_card = nullptr;
     InventoryStatusPill* m_pill = nullptr;
@@ -467,8 +535,10 @@ DeepSeekConversation::DeepSeekConversation(Actions actions, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* column = new KitBackdrop(InventoryAppearance::canvas, this);
+    // Always there, so the conversation keeps its width when an answer first outgrows the sheet; appearing, the
+    // bar would have every line shown laid out and drawn again, narrower, while the answer streams in.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* column = new Column(InventoryAppearance::canvas, this);
     m_column = column;
     m_layout = new QVBoxLayout(m_column);
     m_layout->setContentsMargins(18, 18, 18, 18);
@@ -548,10 +618,12 @@ void DeepSeekConversation::follow(const State& state) {
             view = std::exchange(m_streaming, nullptr);
             m_layout->removeWidget(view);
             view->finish(turn.question);
+            // What it has not drawn yet goes on in steps.
+            view->setAnswer(turn.answer, true);
         } else {
-            view = new TurnView(turn.question, m_actions.locate, m_column);
+            view = newTurn(turn.question);
+            view->setAnswer(turn.answer, false);
         }
-        view->setAnswer(turn.answer);
         view->setSources(sources(state.history, index));
         m_layout->insertWidget(int(turnsAt + index), view);
         m_turns.append(view);
@@ -586,12 +658,12 @@ void DeepSeekConversation::follow(const State& state) {
             }
         }
         if (!m_streaming) {
-            m_streaming = new TurnView(std::nullopt, m_actions.locate, m_column);
+            m_streaming = newTurn(std::nullopt);
             m_layout->insertWidget(m_layout->count() - 1, m_streaming);
         }
         m_streamingSources = sources(state.history, state.history.size(), ticked);
         m_streaming->setSources(m_streamingSources);
-        m_streaming->setAnswer(state.answer);
+        m_streaming->setAnswer(state.answer, true);
         m_streaming->setPro(state.pro);
     }
 
@@ -607,14 +679,39 @@ void DeepSeekConversation::follow(const State& state) {
 
 void DeepSeekConversation::setStreamingAnswer(const QString& answer) {
     if (m_streaming) {
-        m_streaming->setAnswer(answer);
+        m_streaming->setAnswer(answer, true);
     }
 }
 
+DeepSeekConversation::TurnView* DeepSeekConversation::newTurn(const std::optional<QString>& question) {
+    auto* view = new TurnView(question, m_actions.locate, m_column);
+    AnswerText* answer = view->answer();
+    connect(answer, &AnswerText::advanced, this, [this, answer] {
+        if (answer == m_scrollAfter && answer->drawnLength() >= m_scrollAt) {
+            m_scrollAfter = nullptr;
+            scrollToEnd();
+        }
+    });
+    return view;
+}
+
 void DeepSeekConversation::scrollToLatest() {
-    // Once the column has its new height.
+    TurnView* latest = m_streaming ? m_streaming : (m_turns.isEmpty() ? nullptr : m_turns.last());
+    AnswerText* answer = latest ? latest->answer() : nullptr;
+    if (answer && !answer->caughtUp()) {
+        m_scrollAfter = answer;
+        m_scrollAt = answer->answer().size();
+        return;
+    }
+    m_scrollAfter = nullptr;
+    scrollToEnd();
+}
+
+void DeepSeekConversation::scrollToEnd() {
+    // Once the column has its new height: its pending layout at its own width (resizing it to its size hint
+    // would lay every answer out at another width and back).
     QTimer::singleShot(0, this, [this] {
-        m_column->adjustSize();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     });
 }

@@ -7,6 +7,7 @@
 
 #include "engine/ai/DeepSeekClient.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QSet>
 #include <functional>
@@ -79,13 +80,17 @@ public:
                                            const QList<DeepSeekEvidence>& ticked = {});
     // The sources the answer cites, each once, in the order of `sources`.
     static QList<DeepSeekEvidence> cited(const QString& answer, const QList<DeepSeekEvidence>& sources);
+    static QList<DeepSeekEvidence> cited(const QSet<qint64>& ids, const QList<DeepSeekEvidence>& sources);
 
 private:
     class TurnView;
     class PreviewCard;
 
     void rebuildExamples(const State& state);
+    TurnView* newTurn(const std::optional<QString>& question);
+    // To the end of the column, once the latest answer has drawn what it holds now.
     void scrollToLatest();
+    void scrollToEnd();
 
     Actions m_actions;
     QWidget* m_column = nullptr;
@@ -100,6 +105,9 @@ private:
     bool m_hadEvidence = false;
     qsizetype m_turnCount = 0;
     bool m_hadAnswer = false;
+    // The answer whose drawing the next scroll to the end waits for, and up to where.
+    QPointer<AnswerText> m_scrollAfter;
+    qsizetype m_scrollAt = 0;
 };
 
 } // namespace veldmark

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -25,8 +26,9 @@ constexpr int kBusyTimeoutMilliseconds = 2000;
 constexpr auto kSearchLockPatience = std::chrono::seconds(20);
 // SQLite refuses an expression deeper than 1000 terms; past this many the rest are matched in memory.
 constexpr qsizetype kStatementTerms = 200;
-// The layout this code writes: 1 kept each source whole in one payload, 2 keeps its levels apart.
-constexpr qint64 kLayoutVersion = 2;
+// The layout this code writes: 1 kept each source whole in one payload, 2 keeps its levels apart, 3 its
+// change history too.
+constexpr qint64 kLayoutVersion = 3;
 // Stored level text read before it is decoded on every core, so opening never holds all of it at once.
 constexpr qsizetype kDecodeBatchBytes = 64 * 1024 * 1024;
 
@@ -50,11 +52,23 @@ const char* const kCreateLevelTable = "CREATE TABLE IF NOT EXISTS inventory_leve
                                       "    loaded_at REAL,\n"
                                       "    UNIQUE (source, path)\n"
                                       ")";
+// Layout 3 adds `room` (see levelRoom).
 const char* const kCreateLevelFilesTable = "CREATE TABLE IF NOT EXISTS inventory_level_files (\n"
                                            "    level INTEGER PRIMARY KEY,\n"
                                            "    entries BLOB NOT NULL,\n"
                                            "    fts_rows BLOB NOT NULL\n"
                                            ")";
+
+// A source's change history, oldest first: each row holds the lines of one stretch that share their scan
+// window (the lines one level's reading added), their summaries as a JSON array. A save appends rows.
+const char* const kCreateChangeTable = "CREATE TABLE IF NOT EXISTS inventory_change (\n"
+                                       "    id INTEGER PRIMARY KEY,\n"
+                                       "    source TEXT NOT NULL,\n"
+                                       "    start REAL NOT NULL,\n"
+                                       "    \"end\" REAL NOT NULL,\n"
+                                       "    summaries BLOB NOT NULL\n"
+                                       ")";
+const char* const kCreateChangeIndex = "CREATE INDEX IF NOT EXISTS inventory_change_source ON inventory_change(source)";
 
 // Sections that decide whether a file's full-text row must be written again.
 QList<DocumentText::Section> indexedSections(const FileEntry& entry) {
@@ -114,12 +128,16 @@ std::optional<Date> timeOf(const LevelTimes& times, const QString& path) {
     return found == times.cend() ? std::nullopt : std::optional<Date>(*found);
 }
 
-// The source row: the source without its levels, which have rows of their own. Empty markers stand for the
-// level map and the scan times, so that reading tells present from absent.
+// The source row: the source without its levels and its change history, which have rows of their own.
+// Empty markers stand for the level map, the scan times and the history, so that reading tells present from
+// absent.
 InventorySource sourceRowOf(const InventorySource& source) {
     InventorySource row = source;
     if (row.loadedAt) {
         row.loadedAt = LevelTimes();
+    }
+    if (row.changes) {
+        row.changes = QList<InventoryChange>();
     }
     if (row.snapshot) {
         const bool levelMap = row.snapshot->loadedDirectories().has_value();
@@ -127,6 +145,57 @@ InventorySource sourceRowOf(const InventorySource& source) {
                                      levelMap ? std::optional(QMap<QString, QStringList>()) : std::nullopt);
     }
     return row;
+}
+
+// Bytes of an SQLite varint.
+qint64 varintBytes(quint64 value) {
+    qint64 bytes = 1;
+    while (value >= 0x80 && bytes < 9) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+// Rows of a level's records from this size on (past one page) get room.
+constexpr qint64 kRoomFrom = 4 * 1024;
+
+// The zeros stored after a large level's records, so that its row keeps one size (a multiple of an eighth of
+// it, rounded down to a power of two) through small changes. SQLite writes a row of the same size again in
+// place: only the pages whose bytes changed. A row of another size gets new pages, and with secure_delete the
+// freed ones are overwritten with zeros too, which writes the level twice.
+qint64 levelRoom(qint64 entries, qint64 rowids) {
+    const qint64 used = entries + rowids;
+    if (used < kRoomFrom) {
+        return 0;
+    }
+    const qint64 granule = qint64(std::bit_floor(quint64(used / 8)));
+    const qint64 total = (used + 64 + granule - 1) / granule * granule;
+    // The record's header: its own length, the rowid's NULL and the three blobs' serial types (2n + 12).
+    const qint64 fixed = 2 + varintBytes(quint64(2 * entries + 12)) + varintBytes(quint64(2 * rowids + 12));
+    for (qint64 own = 1; own <= 9; ++own) {
+        const qint64 room = total - used - fixed - own;
+        if (varintBytes(quint64(2 * room + 12)) == own) {
+            return room;
+        }
+    }
+    return total - used - fixed - 3;
+}
+
+bool sameChange(const InventoryChange& a, const InventoryChange& b) {
+    // Lines carried from one copy of the history to the next share their text.
+    return a.start == b.start && a.end == b.end &&
+           (a.summary.constData() == b.summary.constData() || a.summary == b.summary);
+}
+
+// How many lines at the start of `after` are those of `before`.
+qsizetype commonLines(const QList<InventoryChange>& before, const QList<InventoryChange>& after) {
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype kept = 0;
+    while (kept < most && sameChange(before[kept], after[kept])) {
+        ++kept;
+    }
+    return kept;
 }
 
 } // namespace
@@ -143,8 +212,10 @@ public:
           m_updateLevel(db, "UPDATE inventory_level SET subfolders = ?2, loaded_at = ?3 WHERE id = ?1"),
           m_deleteLevel(db, "DELETE FROM inventory_level WHERE id = ?1"),
           m_readRowids(db, "SELECT fts_rows FROM inventory_level_files WHERE level = ?1"),
-          m_writeFiles(db, "INSERT INTO inventory_level_files(level, entries, fts_rows) VALUES (?1, ?2, ?3)\n"
-                           "ON CONFLICT(level) DO UPDATE SET entries = excluded.entries, fts_rows = excluded.fts_rows"),
+          m_writeFiles(db, "INSERT INTO inventory_level_files(level, entries, fts_rows, room)\n"
+                           "VALUES (?1, ?2, ?3, zeroblob(?4))\n"
+                           "ON CONFLICT(level) DO UPDATE SET entries = excluded.entries, fts_rows = excluded.fts_rows,\n"
+                           "    room = excluded.room"),
           m_deleteFiles(db, "DELETE FROM inventory_level_files WHERE level = ?1"),
           m_insertText(db, "INSERT INTO inventory_fts(source, path, body) VALUES (?1, ?2, ?3)"),
           m_deleteText(db, "DELETE FROM inventory_fts WHERE rowid = ?1"),
@@ -345,9 +416,12 @@ private:
                 }
             }
         }
+        const QByteArray encoded = encodeLevelEntries(entries);
+        const QByteArray rowidText = rowidBytes(rowids);
         m_writeFiles.bindInt64(1, id);
-        m_writeFiles.bindBlob(2, encodeLevelEntries(entries));
-        m_writeFiles.bindBlob(3, rowidBytes(rowids));
+        m_writeFiles.bindBlob(2, encoded);
+        m_writeFiles.bindBlob(3, rowidText);
+        m_writeFiles.bindInt64(4, levelRoom(encoded.size(), rowidText.size()));
         m_writeFiles.run();
         m_writeFiles.reset();
     }
@@ -403,7 +477,10 @@ void InventoryStore::open(bool readOnly) {
             if (version == 0) {
                 migrateVersionOne();
             }
-            migrateVersionTwo();
+            if (version <= 1) {
+                migrateVersionTwo();
+            }
+            migrateVersionThree();
         });
     } catch (const std::exception& error) {
         if (!backup) {
@@ -486,6 +563,9 @@ void InventoryStore::migrateVersionOne() {
 void InventoryStore::migrateVersionTwo() {
     m_database.execute(kCreateLevelTable);
     m_database.execute(kCreateLevelFilesTable);
+    addLevelRoom();
+    m_database.execute(kCreateChangeTable);
+    m_database.execute(kCreateChangeIndex);
     // Each full-text row was written from one record of its source's payload: the rows stay and are taken
     // over by the records of their path, in the order both were written.
     QHash<QString, QHash<QString, std::deque<qint64>>> legacy; // source id text -> path -> rowids
@@ -527,9 +607,51 @@ void InventoryStore::migrateVersionTwo() {
             }
         }
         writer.dropLegacyRows();
+        // The history goes to rows of its own at once, as the next step would move it.
+        if (source.changes) {
+            appendHistory(source.id, *source.changes, 0);
+        }
         saveSourceRow(source);
     }
     m_database.execute("PRAGMA user_version = 2");
+}
+
+void InventoryStore::addLevelRoom() {
+    if (!hasRow("SELECT 1 FROM pragma_table_info('inventory_level_files') WHERE name = 'room'")) {
+        // Rows written before keep their size until they are written again.
+        m_database.execute("ALTER TABLE inventory_level_files ADD COLUMN room BLOB");
+    }
+}
+
+void InventoryStore::migrateVersionThree() {
+    addLevelRoom();
+    m_database.execute(kCreateChangeTable);
+    m_database.execute(kCreateChangeIndex);
+    std::vector<qint64> rowids;
+    {
+        SqliteStatement statement(m_database, "SELECT rowid FROM inventory_source ORDER BY rowid");
+        while (statement.step()) {
+            rowids.push_back(statement.columnInt64(0));
+        }
+    }
+    for (const qint64 rowid : rowids) {
+        InventorySource source;
+        try {
+            const QByteArray payload = storedPayload(rowid);
+            if (payload.isEmpty()) {
+                continue;
+            }
+            source = decodePayload(payload);
+        } catch (const Error&) {
+            continue; // an unreadable row stays as it is and keeps being reported when the sources are read
+        }
+        if (!source.changes || source.changes->isEmpty()) {
+            continue; // nothing to move: the row reads the same in either layout
+        }
+        appendHistory(source.id, *source.changes, 0);
+        saveSourceRow(source);
+    }
+    m_database.execute("PRAGMA user_version = 3");
 }
 
 QList<InventorySource> InventoryStore::decodeAllSources() {
@@ -558,6 +680,9 @@ QByteArray InventoryStore::storedPayload(qint64 rowid) const {
 
 InventorySource InventoryStore::readSource(const QByteArray& sourceRow) const {
     InventorySource source = decodePayload(sourceRow);
+    if (source.changes && source.changes->isEmpty()) {
+        source.changes = storedHistory(source.id);
+    }
     if (!source.snapshot || !source.snapshot->entries().isEmpty()) {
         return source; // a source row of its own, without level rows
     }
@@ -639,7 +764,7 @@ InventoryStore::LoadedSources InventoryStore::sources() const {
                 throw DatabaseError(QStringLiteral("目录记录缺少数据"));
             }
             InventorySource source = readSource(payload);
-            m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt});
+            m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt, source.changes});
             result.sources.append(std::move(source));
         } catch (const Error& error) {
             // One damaged row must not hide every other folder; the row stays as it is for a later repair.
@@ -705,6 +830,72 @@ void InventoryStore::deleteLevels(const QUuid& id) {
     }
 }
 
+QList<InventoryChange> InventoryStore::storedHistory(const QUuid& id) const {
+    SqliteStatement statement(m_database,
+                              "SELECT start, \"end\", summaries FROM inventory_change WHERE source = ?1 ORDER BY id");
+    statement.bindText(1, Json::uuidText(id));
+    QList<InventoryChange> lines;
+    while (statement.step()) {
+        const Date start{statement.columnDouble(0)};
+        const Date end{statement.columnDouble(1)};
+        for (QString& summary : decodeStringArray(statement.columnBlob(2))) {
+            lines.append(InventoryChange{start, end, std::move(summary)});
+        }
+    }
+    return lines;
+}
+
+void InventoryStore::appendHistory(const QUuid& id, const QList<InventoryChange>& lines, qsizetype from) {
+    if (from >= lines.size()) {
+        return;
+    }
+    SqliteStatement statement(m_database,
+                              "INSERT INTO inventory_change(source, start, \"end\", summaries) VALUES (?1, ?2, ?3, ?4)");
+    statement.bindText(1, Json::uuidText(id));
+    for (qsizetype i = from; i < lines.size();) {
+        const InventoryChange& first = lines[i];
+        QByteArray summaries;
+        JsonWriter writer(summaries);
+        writer.beginArray();
+        for (; i < lines.size() && lines[i].start == first.start && lines[i].end == first.end; ++i) {
+            writer.string(lines[i].summary);
+        }
+        writer.endArray();
+        statement.bindDouble(2, first.start.seconds);
+        statement.bindDouble(3, first.end.seconds);
+        statement.bindBlob(4, summaries);
+        statement.run();
+        statement.reset();
+    }
+}
+
+void InventoryStore::deleteHistory(const QUuid& id) {
+    SqliteStatement statement(m_database, "DELETE FROM inventory_change WHERE source = ?1");
+    statement.bindText(1, Json::uuidText(id));
+    statement.run();
+}
+
+void InventoryStore::writeHistory(const InventorySource& source, const Saved* saved) {
+    const QList<InventoryChange> none;
+    const QList<InventoryChange>& after = source.changes ? *source.changes : none;
+    qsizetype kept = 0;
+    if (!saved) {
+        deleteHistory(source.id); // whatever the file holds for this id is replaced
+    } else if (saved->changes) {
+        const QList<InventoryChange>& before = *saved->changes;
+        if (after.isSharedWith(before)) {
+            return;
+        }
+        kept = commonLines(before, after);
+        if (kept < before.size()) {
+            // Lines were taken out or changed, which no save does today: the history is written again.
+            deleteHistory(source.id);
+            kept = 0;
+        }
+    }
+    appendHistory(source.id, after, kept);
+}
+
 void InventoryStore::writeSource(const InventorySource& source, const FileInventory* recordsBefore) {
     const auto saved = m_saved.constFind(source.id);
     const bool known = saved != m_saved.cend();
@@ -733,17 +924,18 @@ void InventoryStore::writeSource(const InventorySource& source, const FileInvent
                                           writer.write(path, before.level(path), after.level(path), from, to);
                                       }
                                   });
+    writeHistory(source, known ? &*saved : nullptr);
     saveSourceRow(source);
 }
 
 void InventoryStore::save(const InventorySource& source) {
     ImmediateTransaction::run(m_database, [&] { writeSource(source, nullptr); });
-    m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt});
+    m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt, source.changes});
 }
 
 void InventoryStore::save(const InventorySource& source, const FileInventory& updatingIndexFrom) {
     ImmediateTransaction::run(m_database, [&] { writeSource(source, &updatingIndexFrom); });
-    m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt});
+    m_saved.insert(source.id, Saved{source.snapshot, source.loadedAt, source.changes});
 }
 
 QList<LibraryAlbum> InventoryStore::albums() const {
@@ -805,6 +997,7 @@ void InventoryStore::remove(const QUuid& id) {
         }
         saveLibrary(kept);
         deleteLevels(id);
+        deleteHistory(id);
         SqliteStatement statement(m_database, "DELETE FROM inventory_source WHERE id = ?1");
         statement.bindText(1, Json::uuidText(id));
         statement.run();

@@ -1,7 +1,7 @@
 // The one SQLite file that keeps the folder sources, the collection library and the full-text index.
-// Each source is one small row and one row per folder level of its snapshot, so a save writes the levels
-// that changed and the full-text rows of the files that changed; the store remembers what it last read or
-// wrote of every source to know what changed.
+// Each source is one small row, one row per folder level of its snapshot and rows of its change history, so
+// a save writes the levels that changed, the full-text rows of the files that changed and the history lines
+// added; the store remembers what it last read or wrote of every source to know what changed.
 // Thread rules: a store belongs to one thread at a time. Each search opens a read-only store of its own on
 // its background task.
 #pragma once
@@ -53,8 +53,8 @@ public:
     LoadedSources sources() const;
 
     // Writes the source row and what changed since the source was last read or saved here: the rows of the
-    // levels whose records, sub-folders or scan time differ, and the full-text rows of files that are new,
-    // changed or gone. A source this store has not seen replaces whatever the file holds for its id. One
+    // levels whose records, sub-folders or scan time differ, the full-text rows of files that are new,
+    // changed or gone, and the history lines added (the whole history when it changed otherwise). A source this store has not seen replaces whatever the file holds for its id. One
     // transaction; nothing is remembered when it fails.
     void save(const InventorySource& source);
     // The same; for a source whose snapshot is the one saved, the source row alone.
@@ -115,6 +115,7 @@ private:
     struct Saved {
         std::optional<FileInventory> snapshot;
         std::optional<LevelTimes> loadedAt;
+        std::optional<QList<InventoryChange>> changes;
     };
     class LevelWriter;
 
@@ -127,12 +128,18 @@ private:
     void saveSourceRow(const InventorySource& source);
     void writeSource(const InventorySource& source, const FileInventory* recordsBefore);
     void deleteLevels(const QUuid& id);
+    QList<InventoryChange> storedHistory(const QUuid& id) const;
+    void appendHistory(const QUuid& id, const QList<InventoryChange>& lines, qsizetype from);
+    void deleteHistory(const QUuid& id);
+    void writeHistory(const InventorySource& source, const Saved* saved);
     void saveLibrary(const QList<LibraryAlbum>& albums);
     void insertSearchEntries(const FileInventory::Entries& entries, const QUuid& id);
     void deleteSearchIndex(const QUuid& id);
     QString migrationBackup(const QString& databasePath);
     void migrateVersionOne();
     void migrateVersionTwo();
+    void addLevelRoom();
+    void migrateVersionThree();
 
     mutable SqliteDatabase m_database;
     std::optional<QString> m_warning;

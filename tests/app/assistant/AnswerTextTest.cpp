@@ -1,11 +1,12 @@
 // The answer reader: inline Markdown as styled runs (a table of cases, links and images among them), lines and
 // spaces kept, hostile lines read in one pass, and the widget that shows a growing answer without fetching
-// or opening anything.
+// or opening anything, in bounded steps when it arrives faster than it is drawn.
 #include "app/assistant/AnswerText.h"
 
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -137,6 +138,78 @@ TEST(AnswerText, AGrowingAnswerEndsAsTheWholeAnswerDrawnAtOnce) {
     // Another answer replaces it.
     growing.setAnswer(QStringLiteral("新的"));
     EXPECT_EQ(growing.toPlainText(), QStringLiteral("新的"));
+}
+
+// An answer with short and long lines, a line longer than a step with characters outside the BMP in it, CR LF and
+// spans: what a fast stream hands the field.
+QString longAnswer() {
+    QString out;
+    for (int line = 0; line < 60; ++line) {
+        out += QStringLiteral("第 %1 行：**重点** 与 `code`，*细节*").arg(line);
+        out += QString(line % 7, QLatin1Char('x'));
+        out += line % 5 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    for (int i = 0; i < 260; ++i) {
+        out += QStringLiteral("字😀");
+    }
+    out += QStringLiteral("\n最后~~删~~一行");
+    return out;
+}
+
+TEST(AnswerText, AnAnswerArrivingFasterThanItIsDrawnEndsWholeDrawnInBoundedSteps) {
+    QWidget host;
+    host.resize(500, 400);
+    AnswerText text(&host);
+    text.resize(480, 100);
+    host.show();
+    QList<std::pair<qsizetype, qsizetype>> steps;
+    QObject::connect(&text, &AnswerText::advanced, [&steps](qsizetype from, qsizetype to) { steps.append({from, to}); });
+
+    // Pieces larger than a step arrive with no turn of the event loop between them: one step is drawn, the rest
+    // waits for the following turns.
+    const QString answer = longAnswer();
+    ASSERT_GT(answer.size(), 4 * AnswerText::kStepCharacters);
+    const qsizetype piece = 2 * AnswerText::kStepCharacters + 1;
+    for (qsizetype at = piece; at < answer.size() + piece; at += piece) {
+        text.followAnswer(answer.first(std::min(at, answer.size())));
+    }
+    EXPECT_LE(text.drawnLength(), AnswerText::kStepCharacters);
+    EXPECT_FALSE(text.caughtUp());
+    EXPECT_EQ(text.answer(), answer);
+    ASSERT_TRUE(QTest::qWaitFor([&text] { return text.caughtUp(); }, 20000));
+
+    AnswerText whole;
+    whole.setAnswer(answer);
+    EXPECT_EQ(text.toPlainText(), whole.toPlainText());
+    EXPECT_EQ(text.document()->toHtml(), whole.document()->toHtml());
+    qsizetype drawn = 0;
+    for (const auto& [from, to] : steps) {
+        SCOPED_TRACE(QStringLiteral("%1..%2").arg(from).arg(to).toStdString());
+        EXPECT_EQ(from, drawn) << "steps follow one another";
+        EXPECT_LE(to - from, AnswerText::kStepCharacters);
+        EXPECT_TRUE(to == answer.size() || !answer.at(to - 1).isHighSurrogate()) << "never half a pair";
+        drawn = to;
+    }
+    EXPECT_EQ(drawn, answer.size());
+
+    // A hidden field draws nothing more until it shows again.
+    host.hide();
+    const QString more = answer + QStringLiteral("\n") + QString(2 * AnswerText::kStepCharacters, QChar(u'续'));
+    text.followAnswer(more);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text.drawnLength(), answer.size());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitFor([&text] { return text.caughtUp(); }, 20000));
+    EXPECT_TRUE(text.toPlainText().endsWith(QString(2 * AnswerText::kStepCharacters, QChar(u'续'))));
+
+    // Another answer in the middle of a backlog starts over from it.
+    text.followAnswer(more + more);
+    const QString other = QStringLiteral("另一个回答 **全新**\n") + answer;
+    text.followAnswer(other);
+    ASSERT_TRUE(QTest::qWaitFor([&text] { return text.caughtUp(); }, 20000));
+    whole.setAnswer(other);
+    EXPECT_EQ(text.document()->toHtml(), whole.document()->toHtml());
 }
 
 } // namespace

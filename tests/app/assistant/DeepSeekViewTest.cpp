@@ -18,7 +18,9 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -181,6 +183,11 @@ protected:
     void sent(View* sheet) {
         click(sheet, Conversation::kSendName);
         ASSERT_TRUE(idle(sheet));
+    }
+
+    static void closeSheet(View* sheet) {
+        QTest::mouseClick(sheet->header()->closeButton(), Qt::LeftButton);
+        settleEvents();
     }
 
     FakeSecretStore m_store;
@@ -580,6 +587,140 @@ TEST_F(DeepSeekViewTest, StoppingMidStreamKeepsThePartialAnswerAndAddsNoTurn) {
     QTest::keyClick(child(sheet, View::kQuestionName), Qt::Key_Escape);
     settleEvents();
     EXPECT_FALSE(presented<View>());
+}
+
+// A long answer in lines of 80 characters with spans, citing item `cites` at its end.
+QString longAnswer(qsizetype size, qint64 cites) {
+    const QString words = QStringLiteral("这是**重点**，见 `du -sh` 与 *细节*，说明文字继续");
+    QString out;
+    while (out.size() < size) {
+        out += words.at(out.size() % words.size());
+        if (out.size() % 81 == 80) {
+            out += QLatin1Char('\n');
+        }
+    }
+    return out + QStringLiteral("\n见 [%1]。").arg(cites);
+}
+
+// An answer that arrives much faster than it is drawn: it ends whole, or a stop or closing in the middle of its
+// backlog keeps what was received and takes nothing more.
+TEST_F(DeepSeekViewTest, AnAnswerFasterThanItIsDrawnEndsWholeAndStopsOrClosesMidBacklog) {
+    enum class End { finished, stopped, closed };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {{"finished", End::finished}, {"stopped", End::stopped}, {"closed", End::closed}};
+    keyed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View* sheet = open();
+        ASSERT_TRUE(sheet);
+        type(child(sheet, View::kKeywordsName), QStringLiteral("会议纪要"));
+        prepared(sheet, QStringLiteral("会议"));
+        ASSERT_FALSE(sheet->evidence()->isEmpty());
+        const DeepSeekEvidence first = sheet->evidence()->first();
+        const QString cited = QStringLiteral("[%1] ").arg(first.id) + first.file->relativePath;
+        const auto citations = [](QWidget* turn) {
+            QStringList out;
+            for (QAbstractButton* link : turn->findChildren<QAbstractButton*>(Conversation::kCitationName)) {
+                out << link->text();
+            }
+            return out;
+        };
+
+        if (c.end == End::finished) {
+            // Hundreds of fragments as fast as the loopback takes them.
+            const QString whole = longAnswer(12000, first.id);
+            QStringList fragments;
+            for (qsizetype at = 0; at < whole.size(); at += 40) {
+                fragments << whole.mid(at, 40);
+            }
+            ChatTestServer::Reply reply = ChatTestServer::Reply::fragments(fragments);
+            reply.pause = std::chrono::milliseconds(0);
+            m_server.enqueue(reply);
+            sent(sheet);
+            ASSERT_EQ(sheet->history().size(), 1) << sheet->error().value_or(QString()).toStdString();
+            EXPECT_EQ(sheet->history().first().answer, whole);
+            auto* turn = sheet->findChild<QWidget*>(Conversation::kTurnName);
+            ASSERT_TRUE(turn);
+            auto* answer = turn->findChild<AnswerText*>();
+            ASSERT_TRUE(QTest::qWaitFor([answer] { return answer->caughtUp(); }, 20000));
+            AnswerText reference;
+            reference.setAnswer(whole);
+            EXPECT_EQ(answer->toPlainText(), reference.toPlainText());
+            EXPECT_EQ(citations(turn), QStringList{cited});
+            // The conversation ends at the whole answer.
+            QScrollBar* bar = sheet->conversation()->verticalScrollBar();
+            EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+            closeSheet(sheet);
+            continue;
+        }
+
+        // A part that is drawn while the rest arrives; the connection stays open.
+        const QString head = longAnswer(3000, 0);
+        const QString rest = longAnswer(9000, first.id);
+        ChatTestServer::Reply reply = ChatTestServer::Reply::fragments({head, rest}, false);
+        reply.hold = true;
+        reply.heartbeat = ": ping\n\n";
+        m_server.enqueue(reply);
+        const int ended = m_server.endedByClient;
+        // The moment the whole text was received and the field is still drawing it.
+        QPointer<AnswerText> answer;
+        QString received;
+        qsizetype drawnThen = -1;
+        QMetaObject::Connection step;
+        const QMetaObject::Connection watch = QObject::connect(sheet, &View::changed, sheet, [&] {
+            auto* streaming = sheet->findChild<QWidget*>(Conversation::kStreamingName);
+            if (!answer && streaming) {
+                answer = streaming->findChild<AnswerText*>();
+                step = QObject::connect(answer, &AnswerText::advanced, sheet, [&] {
+                    if (drawnThen >= 0 || sheet->answer() != head + rest || answer->answer() != head + rest) {
+                        return;
+                    }
+                    received = sheet->answer();
+                    drawnThen = answer->drawnLength();
+                    if (c.end == End::stopped) {
+                        sheet->stop();
+                    } else {
+                        QTest::mouseClick(sheet->header()->closeButton(), Qt::LeftButton);
+                    }
+                });
+            }
+        });
+        click(sheet, Conversation::kSendName);
+        const bool caught = QTest::qWaitFor([&drawnThen] { return drawnThen >= 0; }, 20000);
+        QObject::disconnect(watch);
+        QObject::disconnect(step);
+        ASSERT_TRUE(caught);
+        EXPECT_LT(drawnThen, received.size()) << "the stop came with text still to draw";
+
+        if (c.end == End::stopped) {
+            ASSERT_TRUE(idle(sheet));
+            EXPECT_EQ(bannerText(sheet), View::kStopped);
+            EXPECT_EQ(sheet->answer(), received) << "nothing was appended after the stop";
+            EXPECT_TRUE(sheet->history().isEmpty());
+            ASSERT_TRUE(answer);
+            ASSERT_TRUE(QTest::qWaitFor([&answer] { return !answer || answer->caughtUp(); }, 20000));
+            ASSERT_TRUE(answer);
+            AnswerText reference;
+            reference.setAnswer(received);
+            EXPECT_EQ(answer->toPlainText(), reference.toPlainText()) << "what was received is shown whole";
+            EXPECT_EQ(citations(sheet->findChild<QWidget*>(Conversation::kStreamingName)), QStringList{cited});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.endedByClient == ended + 1; }, 10000));
+            closeSheet(sheet);
+        } else {
+            // The sheet is gone; until its field goes too it draws nothing more.
+            const qsizetype drawn = answer ? answer->drawnLength() : -1;
+            settleEvents();
+            EXPECT_FALSE(presented<View>());
+            if (answer) {
+                EXPECT_EQ(answer->drawnLength(), drawn);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&answer] { return answer.isNull(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.endedByClient == ended + 1; }, 10000));
+        }
+    }
 }
 
 TEST_F(DeepSeekViewTest, NineTurnsSendSixAndARefusalKeepsThePreview) {

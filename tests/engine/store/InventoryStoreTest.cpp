@@ -69,9 +69,9 @@ TEST_F(InventoryStoreTest, OpeningCreatesAndMigrates) {
             EXPECT_FALSE(store.warning());
         }
         RawDatabase raw(databasePath());
-        EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+        EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
         for (const char* table : {"inventory_source", "file_library", "inventory_fts", "inventory_schema",
-                                  "inventory_level", "inventory_level_files"}) {
+                                  "inventory_level", "inventory_level_files", "inventory_change"}) {
             EXPECT_TRUE(raw.tableExists(table)) << table;
         }
         EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_schema"), 1);
@@ -128,7 +128,7 @@ TEST_F(InventoryStoreTest, NewerVersionIsRefusedUntouched) {
     {
         RawDatabase raw(databasePath());
         raw.execute("CREATE TABLE other (v INTEGER)");
-        raw.execute("PRAGMA user_version = 3");
+        raw.execute("PRAGMA user_version = 4");
     }
     const QByteArray before = fileBytes();
     EXPECT_THROW_MESSAGE(InventoryStore store(databasePath()), DatabaseError,
@@ -191,9 +191,11 @@ TEST_F(InventoryStoreTest, StoredRowsAreTheDocumentsTextAndReadBack) {
     InventoryStore store(databasePath());
     store.save(source);
     RawDatabase raw(databasePath());
-    // The source row is the source without its levels; empty values stand for the level map and the times.
+    // The source row is the source without its levels and its history; empty values stand for the level map,
+    // the times and the history.
     InventorySource row = source;
     row.loadedAt = QMap<QString, Date>();
+    row.changes = QList<InventoryChange>();
     row.snapshot = FileInventory({}, {}, QMap<QString, QStringList>());
     EXPECT_EQ(raw.payload(Json::uuidText(source.id)), Json::compact(toJson(row)));
     // Each level's records are the document's text of their array.
@@ -207,6 +209,7 @@ TEST_F(InventoryStoreTest, StoredRowsAreTheDocumentsTextAndReadBack) {
     });
     EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_level"), 3);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_level_files"), 3);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM inventory_change"), 1);
 
     for (const bool fresh : {false, true}) {
         SCOPED_TRACE(fresh ? "another store" : "the same store");

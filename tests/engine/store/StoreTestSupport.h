@@ -72,6 +72,57 @@ public:
         }
         return result;
     }
+    // Pages in the write-ahead log since it was last emptied (PRAGMA wal_checkpoint(TRUNCATE)).
+    qint64 walPages() {
+        SqliteStatement statement(m_db, "PRAGMA wal_checkpoint(PASSIVE)");
+        EXPECT_TRUE(statement.step());
+        return statement.columnInt64(1);
+    }
+    // The rows a statement returns, each as the text of its first column.
+    QStringList texts(const char* sql) {
+        SqliteStatement statement(m_db, sql);
+        QStringList result;
+        while (statement.step()) {
+            result.append(statement.columnText(0));
+        }
+        return result;
+    }
+    // A source as a store of layout 2 keeps it, read from its rows alone: the history inside the source row,
+    // the records, sub-folders and times in the level rows.
+    QList<InventorySource> layoutTwoSources() {
+        QList<InventorySource> sources;
+        SqliteStatement rows(m_db, "SELECT payload FROM inventory_source ORDER BY rowid");
+        while (rows.step()) {
+            InventorySource source = decodePayload(rows.columnBlob(0));
+            if (source.snapshot) {
+                QList<FileEntry> entries;
+                QMap<QString, QStringList> loaded;
+                QMap<QString, Date> times;
+                SqliteStatement levels(m_db, "SELECT l.path, l.subfolders, l.loaded_at, f.entries FROM inventory_level l\n"
+                                             "LEFT JOIN inventory_level_files f ON f.level = l.id WHERE l.source = ?1");
+                levels.bindText(1, Json::uuidText(source.id));
+                while (levels.step()) {
+                    const QString path = levels.columnText(0);
+                    if (!levels.columnIsNull(1)) {
+                        loaded.insert(path, decodeStringArray(levels.columnBlob(1)));
+                    }
+                    if (!levels.columnIsNull(2)) {
+                        times.insert(path, Date{levels.columnDouble(2)});
+                    }
+                    if (!levels.columnIsNull(3)) {
+                        entries += decodeLevelEntries(levels.columnBlob(3, kPayloadRoom));
+                    }
+                }
+                const bool levelMap = source.snapshot->loadedDirectories().has_value();
+                source.snapshot = FileInventory(entries, source.snapshot->issues, levelMap ? std::optional(loaded) : std::nullopt);
+                if (source.loadedAt) {
+                    source.loadedAt = times;
+                }
+            }
+            sources.append(source);
+        }
+        return sources;
+    }
     QByteArray payload(const QString& id) {
         SqliteStatement statement(m_db, "SELECT payload FROM inventory_source WHERE id = ?1");
         statement.bindText(1, id);
