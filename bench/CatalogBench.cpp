@@ -114,8 +114,9 @@ const Inputs& inputs(int entries) {
     return *made;
 }
 
-LibraryCatalog buildOver(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums) {
-    return LibraryCatalog::build(sources, {}, albums, CancellationToken::none(), [] { return kNow; });
+LibraryCatalog buildOver(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums,
+                         LibraryCatalog::Memory* memory = nullptr) {
+    return LibraryCatalog::build(sources, {}, albums, CancellationToken::none(), [] { return kNow; }, {}, memory);
 }
 
 // The first build of a snapshot: nothing is kept with its levels yet.
@@ -159,12 +160,14 @@ void BM_PlainBuild(benchmark::State& state) {
     }
 }
 
-// The build after one level of 1,000 files was read again, the rest of the snapshot as the last build saw it.
+// The build after one level of 1,000 files was read again, the rest of the snapshot as the last build saw it
+// and with what the last build kept, as the window's builds follow each other.
 void BM_LevelChanged(benchmark::State& state) {
     const int entries = int(state.range(0));
     const Inputs& in = inputs(entries);
     QList<InventorySource> sources = in.sources;
-    buildOver(sources, in.albums); // the levels are read once
+    LibraryCatalog::Memory memory;
+    buildOver(sources, in.albums, &memory); // the levels are read once
     std::mt19937_64 random(7);
     int round = 0;
     for (auto _ : state) {
@@ -186,7 +189,7 @@ void BM_LevelChanged(benchmark::State& state) {
         sources[0].snapshot =
             sources.at(0).snapshot->replacingLevel(QStringLiteral("dir3/sub33"), files, {}, {}, CancellationToken::none());
         state.ResumeTiming();
-        const LibraryCatalog catalog = buildOver(sources, in.albums);
+        const LibraryCatalog catalog = buildOver(sources, in.albums, &memory);
         benchmark::DoNotOptimize(catalog.review.size());
     }
     state.SetItemsProcessed(state.iterations() * entries);

@@ -64,9 +64,11 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
       m_build(std::move(build)),
       m_refresh(QUuid::createUuid()) {
     if (!m_build) {
-        m_build = [](const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
-                     const QList<LibraryAlbum>& albums, const CancellationToken& token, const GroupsReady& ready) {
-            return LibraryCatalog::build(sources, errors, albums, token, &Date::now, ready);
+        // Each build hands the next what it kept, so that a rescan costs the levels it changed.
+        m_build = [memory = std::make_shared<LibraryCatalog::Memory>()](
+                      const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
+                      const QList<LibraryAlbum>& albums, const CancellationToken& token, const GroupsReady& ready) {
+            return LibraryCatalog::build(sources, errors, albums, token, &Date::now, ready, memory.get());
         };
     }
     setMinimumSize(780, 500);
@@ -228,10 +230,11 @@ LibraryGroup FileCollectionsView::trayGroup() const {
     group.id = QStringLiteral("tray");
     group.title = QStringLiteral("临时收纳");
     group.detail = QStringLiteral("本次会话");
-    group.refs = QList<LibraryReference>(m_model.tray().cbegin(), m_model.tray().cend());
-    std::stable_sort(group.refs.begin(), group.refs.end(), [](const LibraryReference& a, const LibraryReference& b) {
+    QList<LibraryReference> members(m_model.tray().cbegin(), m_model.tray().cend());
+    std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
         return TextRules::compareScalars(a.path, b.path) < 0;
     });
+    group.refs = std::move(members);
     return group;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
 #include "engine/core/JsonWriter.h"
+#include "engine/core/SharedText.h"
 #include "engine/core/TextRules.h"
 
 #include <QDir>
@@ -55,6 +56,22 @@ QJsonArray toJsonArray(const QList<ScanIssue>& issues) {
 QString FileEntry::name() const {
     const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? url : url.mid(slash + 1);
+}
+
+void FileEntry::shareText() {
+    if (url.isEmpty()) {
+        return;
+    }
+    if (filesystemID && !filesystemID->isEmpty()) {
+        auto [path, identity] = SharedText::joined(url, *filesystemID);
+        url = std::move(path);
+        filesystemID = std::move(identity);
+    }
+    const qsizetype from = url.size() - relativePath.size();
+    if (!relativePath.isEmpty() && from >= 1 && url.at(from - 1) == QLatin1Char('/') &&
+        QStringView(url).sliced(from) == relativePath) {
+        relativePath = SharedText::tail(url, from);
+    }
 }
 
 std::optional<QString> FileEntry::documentStatus() const {
@@ -1108,6 +1125,7 @@ FileEntry fileEntryFromJson(const QJsonObject& object) {
     if (const auto document = Json::optionalObject(object, QStringLiteral("document"))) {
         entry.document = documentTextFromJson(*document);
     }
+    entry.shareText();
     return entry;
 }
 

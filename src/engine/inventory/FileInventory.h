@@ -42,6 +42,10 @@ struct FileEntry {
 
     const QString& id() const { return url; }
     QString name() const;
+    // Makes the record keep its texts in one buffer where it can: `relativePath` as the end of `url` when it
+    // is the part of `url` after a "/" (as for every record a scanner makes), `filesystemID` after `url`. The
+    // values stay as they are.
+    void shareText();
     FileAvailability availability() const { return observedAvailability.value_or(FileAvailability::unavailable); }
     // The reason text when the document is unavailable; nullopt otherwise.
     std::optional<QString> documentStatus() const;
@@ -227,7 +231,13 @@ private:
 
 class FileInventory::LevelFiles {
 public:
-    explicit LevelFiles(QList<FileEntry> entries) : m_entries(std::move(entries)) {}
+    explicit LevelFiles(QList<FileEntry> entries) : m_entries(std::move(entries)) {
+        // Kept for as long as the level is: a list grown by appending gives its spare room back (the records
+        // move once, by their bytes). A list shared with its caller stays as it is.
+        if (m_entries.capacity() > m_entries.size() && m_entries.isDetached()) {
+            m_entries.squeeze();
+        }
+    }
     LevelFiles(const LevelFiles&) = delete;
     LevelFiles& operator=(const LevelFiles&) = delete;
 

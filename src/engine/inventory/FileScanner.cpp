@@ -142,6 +142,7 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
     entry.relativePath = std::move(relativePath);
     if (st == nullptr) {
         entry.observedAvailability = FileAvailability::unavailable;
+        entry.shareText();
         return entry;
     }
     entry.size = static_cast<qint64>(st->st_size);
@@ -157,6 +158,7 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
     entry.filesystemID = filesystemIdentity(lastVolume, static_cast<quint64>(st->st_ino));
     entry.observedAvailability = FileAvailabilityRules::inspect(*st, {});
     entry.changedAt = Date::fromUnix(FileSystem::changeTime(*st));
+    entry.shareText();
     return entry;
 }
 

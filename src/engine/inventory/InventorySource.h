@@ -119,8 +119,9 @@ QByteArray encodePayload(const InventorySource& source);
 InventorySource decodePayload(const QByteArray& payload);
 inline constexpr qsizetype kPayloadRoom = 64;
 // The records of one level's stored text (encodeLevelEntries), or the same DecodingError, as the document
-// reader gives for the array; read in place like a payload. Any thread.
-QList<FileEntry> decodeLevelEntries(const QByteArray& payload);
+// reader gives for the array; read in place like a payload. `expected`: how many records the text probably
+// holds, so the list is made at its size at once. Any thread.
+QList<FileEntry> decodeLevelEntries(const QByteArray& payload, qsizetype expected = 0);
 // A JSON array of strings, as the document reader reads it. Throws DecodingError.
 QStringList decodeStringArray(const QByteArray& payload);
 // Throws DecodingError when "id", "directory" or "bookmark" is missing or mistyped, or a nested record is

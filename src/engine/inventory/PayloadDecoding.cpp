@@ -401,6 +401,7 @@ public:
         if (!seen.has(0) || !seen.has(1)) {
             throw Unsure{};
         }
+        entry.shareText();
         return entry;
     }
 
@@ -614,12 +615,6 @@ private:
     simdjson::padded_string_view m_view;
 };
 
-// One parser per thread: its buffers grow to the largest text read and are reused.
-sj::parser& threadParser() {
-    thread_local sj::parser parser;
-    return parser;
-}
-
 InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& hidden) {
     const PaddedText text(payload);
     sj::parser parser;
@@ -749,12 +744,17 @@ InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& h
 
 } // namespace
 
-QList<FileEntry> decodeLevelEntries(const QByteArray& payload) {
+QList<FileEntry> decodeLevelEntries(const QByteArray& payload, qsizetype expected) {
     try {
         const PaddedText text(payload);
-        sj::document document = must(threadParser().iterate(text.view()));
+        // A parser of its own: one kept per thread would keep its buffers, sized for the largest level, after
+        // the store is read.
+        sj::parser parser;
+        sj::document document = must(parser.iterate(text.view()));
         Reader reader;
         QList<FileEntry> entries;
+        // A record's text takes more than 16 bytes: a hint from a damaged store cannot ask for more.
+        entries.reserve(std::min(expected, payload.size() / 16));
         for (auto item : must(document.get_array())) {
             sj::value element = must(std::move(item));
             entries.append(reader.entry(element));

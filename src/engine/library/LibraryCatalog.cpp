@@ -6,11 +6,13 @@
 #include "engine/core/Parallel.h"
 #include "engine/core/TextRules.h"
 
+#include <QJsonDocument>
 #include <QMap>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <map>
 #include <unicode/uchar.h>
 #include <unordered_map>
 
@@ -91,8 +93,12 @@ using LevelFiles = FileInventory::LevelFiles;
 struct LevelKeys {
     std::vector<QString> families;   // per record: a document's version family in NFC; empty otherwise
     std::vector<QString> beginnings; // per record: the name's beginning in NFC when it may group files
+    std::vector<QString> starts;     // the distinct beginnings
+    std::vector<qint32> startOf;     // per record: its beginning's place in `starts`, -1 without one
     std::vector<QString> plainKeys;  // per record: the relative path in NFC
     std::vector<qint32> sorted;      // the records' offsets by `plainKeys`, equal keys in the level's order
+    // The documents by version family: each family once, its records' offsets ascending.
+    std::vector<std::pair<QString, std::vector<qint32>>> familyGroups;
     QString root;                    // what every url holds before its relative path
     bool rooted = true;              // false when some url does not end with its relative path below `root`
 };
@@ -124,6 +130,31 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         } else if (root != keys.root) {
             keys.rooted = false;
         }
+    }
+    QHash<QString, qint32> startPlace;
+    keys.startOf.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        if (keys.beginnings[i].isEmpty()) {
+            continue;
+        }
+        auto at = startPlace.constFind(keys.beginnings[i]);
+        if (at == startPlace.constEnd()) {
+            at = startPlace.insert(keys.beginnings[i], qint32(keys.starts.size()));
+            keys.starts.push_back(keys.beginnings[i]);
+        }
+        keys.startOf[i] = *at;
+    }
+    QHash<QString, size_t> familyPlace;
+    for (size_t i = 0; i < n; ++i) {
+        if (keys.families[i].isEmpty()) {
+            continue;
+        }
+        auto at = familyPlace.constFind(keys.families[i]);
+        if (at == familyPlace.constEnd()) {
+            at = familyPlace.insert(keys.families[i], keys.familyGroups.size());
+            keys.familyGroups.emplace_back(keys.families[i], std::vector<qint32>());
+        }
+        keys.familyGroups[*at].second.push_back(qint32(i));
     }
     keys.sorted.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -187,6 +218,47 @@ const LevelNames& namesOf(const LevelFiles& files) {
     });
 }
 
+// The records of a level that pass a rule's record conditions, in the rule's order: (rank, offset) ascending.
+struct RuleHits {
+    struct Hit {
+        bool keyless;
+        quint64 key;
+        qint32 offset;
+        friend auto operator<=>(const Hit&, const Hit&) = default;
+    };
+    std::vector<Hit> hits;
+};
+
+// The rule hits of a level per rule and moment asked for so far (a few are kept: the moment moves with the clock).
+struct LevelHits {
+    struct Found {
+        QMutex lock;
+        QHash<QString, std::shared_ptr<const RuleHits>> offsets;
+    };
+    std::shared_ptr<Found> found = std::make_shared<Found>();
+
+    template <typename Make> std::shared_ptr<const RuleHits> of(const QString& key, Make&& make) const {
+        {
+            const QMutexLocker locker(&found->lock);
+            const auto known = found->offsets.constFind(key);
+            if (known != found->offsets.constEnd()) {
+                return *known;
+            }
+        }
+        auto made = std::make_shared<const RuleHits>(make());
+        const QMutexLocker locker(&found->lock);
+        if (found->offsets.size() >= 64) {
+            found->offsets.clear();
+        }
+        found->offsets.insert(key, made);
+        return made;
+    }
+};
+
+const LevelHits& hitsOf(const LevelFiles& files) {
+    return files.derived<LevelHits>([](const QList<FileEntry>&) { return LevelHits(); });
+}
+
 // The records of a level by relative path (a later record of a path stands for it), for lookups by reference.
 struct LevelIndex {
     QHash<QString, qsizetype> offsets;
@@ -222,18 +294,16 @@ struct Resolution {
     LibraryRule rule;
     Date now;
     bool inWalk = false;
+    QString key; // what a level's hits depend on: the rule and the moment
     std::optional<Filters::Test> test;
-    // A kept record with its filters' order as one number (records without the key after all others), so
-    // that the sort compares integers.
-    struct Kept {
-        Met met;
-        bool keyless;
-        quint64 key;
-        friend bool operator<(const Kept& a, const Kept& b) {
-            return a.keyless != b.keyless ? b.keyless : !a.keyless && a.key < b.key;
-        }
+    // A record's place in the filters' order as one number, records without the key after all others; equal
+    // ranks keep the file order.
+    struct Rank {
+        bool keyless = false;
+        quint64 key = 0;
+        friend auto operator<=>(const Rank&, const Rank&) = default;
     };
-    Kept keptOf(const Met& met, const Filters::Row& row) const {
+    Rank rankOf(const Filters::Row& row) const {
         const auto ascending = [](qint64 value) { return quint64(value) ^ (quint64(1) << 63); };
         const auto ascendingDate = [](double value) {
             const quint64 bits = std::bit_cast<quint64>(value == 0 ? 0.0 : value);
@@ -243,18 +313,17 @@ struct Resolution {
         case Filters::Sort::path:
             break;
         case Filters::Sort::largest:
-            return Kept{met, !row.hasSize(), ~ascending(row.size)};
+            return row.hasSize() ? Rank{false, ~ascending(row.size)} : Rank{true, 0};
         case Filters::Sort::smallest:
-            return Kept{met, !row.hasSize(), ascending(row.size)};
+            return row.hasSize() ? Rank{false, ascending(row.size)} : Rank{true, 0};
         case Filters::Sort::newest:
-            return Kept{met, !row.hasDate(), ~ascendingDate(row.date)};
+            return row.hasDate() ? Rank{false, ~ascendingDate(row.date)} : Rank{true, 0};
         case Filters::Sort::oldest:
-            return Kept{met, !row.hasDate(), ascendingDate(row.date)};
+            return row.hasDate() ? Rank{false, ascendingDate(row.date)} : Rank{true, 0};
         }
-        return Kept{met, false, 0};
+        return Rank{};
     }
-    std::vector<Kept> kept;
-    QList<LibraryReference> refs;
+    LibraryReferenceList refs;
 
     bool levelPasses(const QUuid& source, const Filters::LevelRows& level) const {
         if (rule.source && *rule.source != source) {
@@ -280,16 +349,78 @@ struct Resolution {
     }
 };
 
+// The place in the file order of a level's record at `offset`, from the level's runs (first offset, place).
+qint64 placeIn(const std::vector<std::pair<qint32, qint64>>& runs, qint32 offset) {
+    const auto run = std::upper_bound(runs.cbegin(), runs.cend(), offset,
+                                      [](qint32 o, const auto& r) { return o < r.first; }) - 1;
+    return run->second + (offset - run->first);
+}
+
 // What the walk knows of one chunk of one source.
 struct Chunk {
+    const LevelFiles* files = nullptr;
     const FileEntry* first = nullptr;
     const LevelKeys* keys = nullptr;
     const Filters::LevelRows* rows = nullptr;
     const LevelNames* names = nullptr;
     std::vector<int> rules;       // the resolutions whose level conditions hold here
-    std::vector<qint64> orderOf;  // per record: its place in the file order (only for name suggestions)
+    std::vector<std::shared_ptr<const RuleHits>> hits; // per entry of `rules`
+    // Where the level's records stand in the file order: runs (first offset, place of that record), ascending.
+    std::shared_ptr<std::vector<std::pair<qint32, qint64>>> runs = std::make_shared<std::vector<std::pair<qint32, qint64>>>();
     std::vector<char> collected;  // per record: whether a named folder or hand-made collection holds it
+    std::vector<qint32> startIds; // per distinct beginning of the level: its place among the build's beginnings
+
+    qint64 placeOf(qint32 offset) const { return placeIn(*runs, offset); }
 };
+
+// The records of one folder level of several sources in the plain order, made for the level of the first
+// source and kept with its chunk while the other sources' chunks of that level are the same.
+struct MergedLevel {
+    std::vector<std::weak_ptr<const LevelFiles>> others;
+    std::vector<std::pair<qint32, qint32>> order; // (source's run, offset)
+};
+
+struct LevelMerges {
+    struct Found {
+        QMutex lock;
+        std::vector<std::shared_ptr<const MergedLevel>> merges;
+    };
+    std::shared_ptr<Found> found = std::make_shared<Found>();
+
+    template <typename Make>
+    std::shared_ptr<const MergedLevel> of(const std::vector<FileInventory::LevelFilesPtr>& others, Make&& make) const {
+        const auto sameOthers = [&](const MergedLevel& merged) {
+            if (merged.others.size() != others.size()) {
+                return false;
+            }
+            for (size_t i = 0; i < others.size(); ++i) {
+                if (merged.others[i].lock() != others[i]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const QMutexLocker locker(&found->lock);
+        for (const auto& merged : found->merges) {
+            if (sameOthers(*merged)) {
+                return merged;
+            }
+        }
+        auto made = std::make_shared<MergedLevel>();
+        made->others.assign(others.begin(), others.end());
+        made->order = make();
+        // The latest few: a level of another source read again leaves an older merge unused.
+        if (found->merges.size() >= 4) {
+            found->merges.erase(found->merges.begin());
+        }
+        found->merges.push_back(made);
+        return made;
+    }
+};
+
+const LevelMerges& mergedOf(const LevelFiles& files) {
+    return files.derived<LevelMerges>([](const QList<FileEntry>&) { return LevelMerges(); });
+}
 
 // One record on its way into the plain order.
 struct Placed {
@@ -308,13 +439,13 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
                 const std::vector<std::unordered_map<const LevelFiles*, Chunk>>& chunks,
                 const std::function<void(const Placed&)>& visit) {
     struct Node {
-        std::vector<std::pair<int, const LevelFiles*>> runs; // per source holding records here, in order
-        QSet<QString> children;                             // paths of the sub-folders holding records below
+        std::vector<std::pair<int, FileInventory::LevelFilesPtr>> runs; // per source holding records here, in order
+        QSet<QString> children;                                         // the sub-folders holding records below
     };
     QHash<QString, Node> nodes;
     for (size_t s = 0; s < levels.size(); ++s) {
         for (const auto& [path, files] : levels[s]) {
-            nodes[path].runs.emplace_back(int(s), files.get());
+            nodes[path].runs.emplace_back(int(s), files);
             for (QString child = path; !child.isEmpty();) {
                 const QString parent = FileSystem::parentPath(child);
                 Node& above = nodes[parent];
@@ -329,24 +460,49 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
     bool distinct = true;
     std::function<void(const QString&)> place = [&](const QString& path) {
         const Node& node = *nodes.constFind(path);
-        std::vector<Placed> files;
+        std::vector<const Chunk*> runs;
+        std::vector<int> sourceOf;
         for (const auto& [s, level] : node.runs) {
-            const Chunk& chunk = chunks[size_t(s)].at(level);
-            std::vector<Placed> run;
-            run.reserve(chunk.keys->sorted.size());
-            for (qint32 offset : chunk.keys->sorted) {
-                run.push_back(Placed{Met{s, chunk.first + offset}, &chunk, offset});
-            }
-            if (files.empty()) {
-                files = std::move(run);
-                continue;
-            }
-            std::vector<Placed> merged;
-            merged.reserve(files.size() + run.size());
-            std::merge(files.begin(), files.end(), run.begin(), run.end(), std::back_inserter(merged),
-                       [](const Placed& a, const Placed& b) { return TextRules::compareScalarKeys(a.key(), b.key()) < 0; });
-            files = std::move(merged);
+            runs.push_back(&chunks[size_t(s)].at(level.get()));
+            sourceOf.push_back(s);
         }
+        // The level's records of every source in one order: a single source's kept order, or the merge of
+        // several, kept with the first one's chunk for as long as the others are the same.
+        std::shared_ptr<const MergedLevel> merged;
+        if (runs.size() > 1) {
+            std::vector<FileInventory::LevelFilesPtr> others;
+            for (size_t r = 1; r < node.runs.size(); ++r)
+                others.push_back(node.runs[r].second);
+            merged = mergedOf(*node.runs.front().second).of(others, [&] {
+                std::vector<std::pair<qint32, qint32>> order; // (run, offset)
+                for (size_t r = 0; r < runs.size(); ++r) {
+                    std::vector<std::pair<qint32, qint32>> run;
+                    run.reserve(runs[r]->keys->sorted.size());
+                    for (qint32 offset : runs[r]->keys->sorted)
+                        run.emplace_back(qint32(r), offset);
+                    std::vector<std::pair<qint32, qint32>> both;
+                    both.reserve(order.size() + run.size());
+                    std::merge(order.begin(), order.end(), run.begin(), run.end(), std::back_inserter(both),
+                               [&](const auto& a, const auto& b) {
+                                   return TextRules::compareScalarKeys(runs[size_t(a.first)]->keys->plainKeys[size_t(a.second)],
+                                                                       runs[size_t(b.first)]->keys->plainKeys[size_t(b.second)]) < 0;
+                               });
+                    order = std::move(both);
+                }
+                return order;
+            });
+        }
+        const size_t count = merged ? merged->order.size() : (runs.empty() ? 0 : runs.front()->keys->sorted.size());
+        const auto placedAt = [&](size_t f) {
+            if (merged) {
+                const auto [r, offset] = merged->order[f];
+                const Chunk* chunk = runs[size_t(r)];
+                return Placed{Met{sourceOf[size_t(r)], chunk->first + offset}, chunk, offset};
+            }
+            const Chunk* chunk = runs.front();
+            const qint32 offset = chunk->keys->sorted[f];
+            return Placed{Met{sourceOf.front(), chunk->first + offset}, chunk, offset};
+        };
         std::vector<std::pair<QString, QString>> children; // (key: the path in NFC and "/", path)
         for (const QString& child : node.children) {
             children.emplace_back(TextRules::nfc(child) + QLatin1Char('/'), child);
@@ -361,16 +517,27 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
         }
         size_t f = 0;
         for (const auto& [key, child] : children) {
-            for (; f < files.size() && TextRules::compareScalarKeys(files[f].key(), key) < 0; ++f) {
-                visit(files[f]);
+            // The records before the sub-folder: the order is by key, so the first one at or after it is found
+            // by halving.
+            size_t low = f, high = count;
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                if (TextRules::compareScalarKeys(placedAt(middle).key(), key) < 0) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            for (; f < low; ++f) {
+                visit(placedAt(f));
             }
             if (!distinct) {
                 return;
             }
             place(child);
         }
-        for (; f < files.size(); ++f) {
-            visit(files[f]);
+        for (; f < count; ++f) {
+            visit(placedAt(f));
         }
     };
     if (!nodes.isEmpty()) {
@@ -422,8 +589,8 @@ template <typename Body> void forEachOnThreads(size_t count, size_t most, Body b
 
 // Members of the named folder collections of a source whose records are not in the catalogue (it has an
 // error): found in its snapshot in snapshot order.
-void collectFolderMembers(const InventorySource& source, const QHash<QString, Membership>& members,
-                          QList<LibraryGroup>& groups, const CancellationToken& token) {
+void collectFolderMembers(const InventorySource& source, qint32 sourcePlace, const QHash<QString, Membership>& members,
+                          std::vector<std::vector<LibraryReferenceList::Item>>& groups, const CancellationToken& token) {
     if (!source.snapshot || members.isEmpty()) {
         return;
     }
@@ -435,7 +602,7 @@ void collectFolderMembers(const InventorySource& source, const QHash<QString, Me
         const auto found = members.constFind(entry.relativePath);
         if (found != members.constEnd()) {
             for (qsizetype group : found->folderGroups) {
-                groups[group].refs << LibraryReference{source.id, entry.relativePath};
+                groups[size_t(group)].push_back(LibraryReferenceList::Item{&entry, sourcePlace});
             }
         }
     }
@@ -473,6 +640,56 @@ FileEntry LibraryFiles::value(const LibraryReference& reference) const {
     return found ? *found : FileEntry{};
 }
 
+// One level of one source as the last build met it.
+struct MetLevel {
+    const LevelFiles* files;
+    qint32 source; // place in the sources
+    friend bool operator==(const MetLevel&, const MetLevel&) = default;
+};
+size_t qHash(const MetLevel& level, size_t seed = 0) noexcept {
+    return qHashMulti(seed, level.files, level.source);
+}
+
+struct LibraryCatalog::Memory::State {
+    std::vector<std::pair<QUuid, bool>> sources; // in order, and whether usable
+    QHash<MetLevel, FileInventory::LevelFilesPtr> levels; // keeps the levels' records and what they give alive
+    // Per version family: the levels holding its documents, with their offsets there.
+    struct Part {
+        MetLevel level;
+        const std::vector<qint32>* offsets;
+    };
+    QHash<QString, std::vector<Part>> families;
+    std::map<QByteArray, LibraryGroup> familyGroups; // families of two or more, by the key's UTF-8
+    // Per block of the snapshots' orders: its runs of one level's records.
+    struct BlockRun {
+        const LevelFiles* files;
+        qint32 from; // offset in the level
+        qint32 count;
+    };
+    QHash<const FileInventory::Entries::Block*, std::pair<FileInventory::Order::BlockPtr, std::vector<BlockRun>>> blockRuns;
+    std::vector<std::optional<QMap<QString, QSet<QString>>>> collections; // per source, as last met
+    std::vector<std::pair<QUuid, QSet<LibraryReference>>> handMadeSets;   // the hand-made collections in order
+    // Per source and level path: the paths there that collections hold.
+    std::vector<QHash<QString, std::vector<std::pair<QString, Membership>>>> members;
+    // Per level met: its records those paths name, as (offset, place in the level's list of paths).
+    QHash<MetLevel, std::vector<std::pair<qint32, qint32>>> found;
+    // Per hand-made collection: its members as last met, and their order.
+    QHash<QUuid, std::pair<QSet<LibraryReference>, LibraryReferenceList>> handMade;
+};
+
+LibraryCatalog::Memory::Memory() = default;
+LibraryCatalog::Memory::~Memory() = default;
+
+std::unique_ptr<LibraryCatalog::Memory::State> LibraryCatalog::Memory::take() {
+    const QMutexLocker locker(&m_lock);
+    return std::move(m_state);
+}
+
+void LibraryCatalog::Memory::keep(std::unique_ptr<State> state) {
+    const QMutexLocker locker(&m_lock);
+    m_state = std::move(state);
+}
+
 const QStringList& LibraryCatalog::presetPhrases() {
     static const QStringList phrases{QStringLiteral("近一周"), QStringLiteral("本月表格"), QStringLiteral("大文件"),
                                      QStringLiteral("安装包"), QStringLiteral("一年前")};
@@ -482,8 +699,10 @@ const QStringList& LibraryCatalog::presetPhrases() {
 LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, const QHash<QUuid, QString>& errors,
                                      const QList<LibraryAlbum>& albums, const CancellationToken& token,
                                      const std::function<Date()>& now,
-                                     const std::function<void(const LibraryCatalog&)>& groupsReady) {
+                                     const std::function<void(const LibraryCatalog&)>& groupsReady, Memory* memory) {
     LibraryCatalog catalog;
+    std::unique_ptr<Memory::State> kept = memory ? memory->take() : nullptr;
+    auto next = std::make_unique<Memory::State>();
 
     QList<InventorySource> usable;
     QList<qsizetype> placeInSources; // of each usable source
@@ -494,6 +713,30 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
     }
     catalog.files = LibraryFiles(usable);
+    // Every list of records names its members through the sources, in order.
+    const auto origin = std::make_shared<LibraryReferenceList::Origin>();
+    for (const InventorySource& source : sources) {
+        origin->sources.push_back(source.id);
+        origin->snapshots << source.snapshot.value_or(FileInventory());
+    }
+    using Item = LibraryReferenceList::Item;
+    const auto itemOf = [&placeInSources](const Met& met) {
+        return Item{met.entry, qint32(placeInSources.at(met.source))};
+    };
+    // A suggestion of `count` records, the i-th of them `member(i)`.
+    const auto suggestion = [&origin](const QString& id, const QString& title, const QString& detail, size_t count,
+                                      const auto& member) {
+        LibraryGroup group;
+        group.id = id;
+        group.title = title;
+        group.detail = detail;
+        std::vector<Item> items;
+        items.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            items.push_back(member(i));
+        group.refs = LibraryReferenceList(origin, std::move(items));
+        return group;
+    };
 
     const auto takesSuggestions = [](const LibraryAlbum& album) {
         return !album.rule && TextRules::graphemeCount(album.name) >= 2;
@@ -564,14 +807,20 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     for (Resolution& resolution : resolutions) {
         resolution.inWalk = resolution.inWalk && rootsKnown;
-        if (resolution.inWalk)
-            resolution.test.emplace(resolution.rule.filters, resolution.now, QTimeZone::systemTimeZone());
+        if (!resolution.inWalk)
+            continue;
+        resolution.test.emplace(resolution.rule.filters, resolution.now, QTimeZone::systemTimeZone());
+        resolution.key = QString::fromUtf8(QJsonDocument(toJson(resolution.rule)).toJson(QJsonDocument::Compact)) +
+                         QLatin1Char('@') + QString::number(resolution.now.seconds, 'g', 17) + QLatin1Char('@') +
+                         QString::fromUtf8(QTimeZone::systemTimeZoneId());
     }
 
-    // Named folder collections of every source, errors included: the groups now, their members on the walk.
-    std::vector<QHash<QString, Membership>> memberships(size_t(sources.size()));
+    // Named folder collections of every source, errors included: the groups now, their members below.
+    std::vector<QList<qsizetype>> folderGroupsOf(size_t(sources.size())); // per source, in its names' order
     for (qsizetype s = 0; s < sources.size(); ++s) {
         const InventorySource& source = sources.at(s);
+        next->sources.emplace_back(source.id, !errors.contains(source.id));
+        next->collections.push_back(source.collections);
         if (!source.collections)
             continue;
         QStringList names = source.collections->keys();
@@ -584,40 +833,96 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             group.detail = error != errors.constEnd() ? *error : source.directory;
             group.folder = source.id;
             group.unavailable = error != errors.constEnd();
-            for (const QString& path : source.collections->value(name))
-                memberships[size_t(s)][path].folderGroups << catalog.groups.size();
+            folderGroupsOf[size_t(s)] << catalog.groups.size();
             catalog.groups << group;
         }
     }
     for (const LibraryAlbum& album : albums) {
-        if (album.rule)
-            continue;
-        for (const LibraryReference& member : album.members) {
-            for (qsizetype s = 0; s < sources.size(); ++s) {
-                if (sources.at(s).id == member.source) {
-                    memberships[size_t(s)][member.path].handMade = true;
-                    break;
-                }
+        if (!album.rule)
+            next->handMadeSets.emplace_back(album.id, album.members);
+    }
+    // Which paths of a source the collections hold.
+    const auto membershipsOf = [&](qsizetype s) {
+        QHash<QString, Membership> memberships;
+        const InventorySource& source = sources.at(s);
+        if (source.collections) {
+            qsizetype g = 0;
+            QStringList names = source.collections->keys();
+            std::stable_sort(names.begin(), names.end(), plainLess);
+            for (const QString& name : names) {
+                for (const QString& path : source.collections->value(name))
+                    memberships[path].folderGroups << folderGroupsOf[size_t(s)].at(g);
+                ++g;
             }
         }
+        for (const LibraryAlbum& album : albums) {
+            if (album.rule)
+                continue;
+            for (const LibraryReference& member : album.members) {
+                if (member.source == source.id)
+                    memberships[member.path].handMade = true;
+            }
+        }
+        return memberships;
+    };
+    // The same collections as the last build's (the very same objects) keep its memberships. Sets share
+    // their items exactly when they are one object.
+    const auto sameSet = [](const QSet<LibraryReference>& a, const QSet<LibraryReference>& b) {
+        return a.size() == b.size() && (a.isEmpty() || &*a.cbegin() == &*b.cbegin());
+    };
+    bool membersKept = kept && kept->sources == next->sources && kept->handMadeSets.size() == next->handMadeSets.size();
+    for (size_t s = 0; membersKept && s < next->collections.size(); ++s) {
+        const auto& was = kept->collections[s];
+        const auto& is = next->collections[s];
+        membersKept = was.has_value() == is.has_value() && (!is || was->isSharedWith(*is));
     }
+    for (size_t a = 0; membersKept && a < next->handMadeSets.size(); ++a) {
+        membersKept = kept->handMadeSets[a].first == next->handMadeSets[a].first &&
+                      sameSet(kept->handMadeSets[a].second, next->handMadeSets[a].second);
+    }
+    if (membersKept) {
+        next->members = std::move(kept->members);
+    } else {
+        next->members.resize(size_t(sources.size()));
+        for (qsizetype s = 0; s < sources.size(); ++s) {
+            const QHash<QString, Membership> memberships = membershipsOf(s);
+            for (auto it = memberships.cbegin(); it != memberships.cend(); ++it)
+                next->members[size_t(s)][FileSystem::parentPath(it.key())].emplace_back(it.key(), *it);
+        }
+    }
+    std::vector<std::vector<Item>> folderItems(size_t(catalog.groups.size()));
     for (qsizetype s = 0; s < sources.size(); ++s) {
-        if (errors.contains(sources.at(s).id))
-            collectFolderMembers(sources.at(s), memberships[size_t(s)], catalog.groups, token);
+        if (errors.contains(sources.at(s).id) && sources.at(s).collections)
+            collectFolderMembers(sources.at(s), qint32(s), membershipsOf(s), folderItems, token);
     }
 
-    // The walk over every record of the usable sources, in the file order.
-    struct Family {
-        std::vector<Met> members;
-    };
-    QHash<QString, Family> families;
+    // What the build needs of each level, and where its records stand in the file order: the order's blocks
+    // are read as runs of one level's records, never record by record.
     struct Loose {
         Met met;
         const QString* key;
-        const QString* beginning;
+        qint32 start; // the place of its name's beginning among the build's beginnings, -1 without one
     };
     std::vector<Loose> loose;
     std::vector<std::unordered_map<const LevelFiles*, Chunk>> chunksOf(size_t(usable.size()));
+    struct Run {
+        const Chunk* chunk;
+        qint32 from;
+        qint32 to;
+    };
+    std::vector<std::vector<Run>> runsOf(size_t(usable.size())); // per source, in the file order
+    const auto runsIn = [](const FileInventory::Entries::Block& block) {
+        std::vector<Memory::State::BlockRun> runs;
+        for (size_t i = 0; i < block.size();) {
+            const FileInventory::EntryRef& ref = block[i];
+            size_t end = i + 1;
+            while (end < block.size() && block[end].files == ref.files && block[end].entry == ref.entry + (end - i))
+                ++end;
+            runs.push_back({ref.files, qint32(ref.entry - ref.files->entries().constData()), qint32(end - i)});
+            i = end;
+        }
+        return runs;
+    };
     qint64 fileOrder = 0;
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const InventorySource& source = usable.at(s);
@@ -626,6 +931,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         auto& known = chunksOf[size_t(s)];
         for (const auto& [path, files] : levels[size_t(s)]) {
             Chunk chunk;
+            chunk.files = files.get();
             chunk.first = files->entries().constData();
             chunk.keys = &keysOf(*files);
             if (anyInWalk) {
@@ -635,66 +941,257 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                         chunk.rules.push_back(int(r));
                 }
             }
-            if (nameSuggestions) {
+            if (nameSuggestions)
                 chunk.names = &namesOf(*files);
-                chunk.orderOf.resize(size_t(files->size()), -1);
-            }
             chunk.collected.resize(size_t(files->size()), 0);
             known.emplace(files.get(), std::move(chunk));
         }
-        const QHash<QString, Membership>& members = memberships[size_t(placeInSources.at(s))];
-        const LevelFiles* lastFiles = nullptr;
-        Chunk* chunk = nullptr;
-        qsizetype place = 0;
-        for (auto it = source.snapshot->entries().begin(), end = source.snapshot->entries().end(); it != end;
-             ++it, ++fileOrder) {
-            if ((++place & 0xFFF) == 0)
-                token.throwIfCancelled();
-            const FileInventory::EntryRef& ref = it.ref();
-            if (ref.files != lastFiles) {
-                lastFiles = ref.files;
-                chunk = &known.at(ref.files);
+        const FileInventory::Entries entries = source.snapshot->entries();
+        for (qsizetype b = 0; b < entries.blockCount(); ++b) {
+            token.throwIfCancelled();
+            // A block of the order the last build read is not read again.
+            const FileInventory::Entries::Block* block = entries.blockPtr(b).get();
+            const auto seen = kept ? kept->blockRuns.constFind(block) : decltype(kept->blockRuns)::const_iterator();
+            const std::vector<Memory::State::BlockRun> runs =
+                kept && seen != kept->blockRuns.constEnd() ? seen->second : runsIn(*block);
+            next->blockRuns.insert(block, {entries.blockPtr(b), runs});
+            for (const Memory::State::BlockRun& run : runs) {
+                Chunk& chunk = known.at(run.files);
+                chunk.runs->emplace_back(run.from, fileOrder);
+                runsOf[size_t(s)].push_back(Run{&chunk, run.from, run.from + run.count});
+                fileOrder += run.count;
             }
-            const size_t offset = size_t(ref.entry - chunk->first);
-            const Met met{int(s), ref.entry};
-            if (nameSuggestions)
-                chunk->orderOf[offset] = fileOrder;
-            if (const QString& family = chunk->keys->families[offset]; !family.isEmpty())
-                families[family].members.push_back(met);
-            bool collected = false;
-            if (!members.isEmpty()) {
-                const auto found = members.constFind(ref.entry->relativePath);
-                if (found != members.constEnd()) {
-                    for (qsizetype group : found->folderGroups)
-                        catalog.groups[group].refs << LibraryReference{source.id, ref.entry->relativePath};
-                    collected = found->handMade || !found->folderGroups.isEmpty();
-                }
-            }
-            for (int r : chunk->rules) {
-                const Filters::Row& row = chunk->rows->rows[offset];
-                if (resolutions[size_t(r)].passes(*ref.entry, row))
-                    resolutions[size_t(r)].kept.push_back(resolutions[size_t(r)].keptOf(met, row));
-            }
-            chunk->collected[offset] = collected;
         }
     }
+
+    // Each level's records that pass a rule, found once per level, rule and moment.
+    std::vector<std::pair<Chunk*, size_t>> tests; // (chunk, entry of its rules)
+    for (auto& known : chunksOf) {
+        for (auto& [files, chunk] : known) {
+            chunk.hits.resize(chunk.rules.size());
+            for (size_t k = 0; k < chunk.rules.size(); ++k)
+                tests.emplace_back(&chunk, k);
+        }
+    }
+    forEachOnThreads(tests.size(), tests.size() / 64 + 1, [&](size_t t) {
+        if (cancelled || token.isCancelled()) {
+            cancelled = true;
+            return;
+        }
+        Chunk& chunk = *tests[t].first;
+        const Resolution& resolution = resolutions[size_t(chunk.rules[tests[t].second])];
+        chunk.hits[tests[t].second] = hitsOf(*chunk.files).of(resolution.key, [&] {
+            RuleHits made;
+            const QList<FileEntry>& records = chunk.files->entries();
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                const Filters::Row& row = chunk.rows->rows[size_t(i)];
+                if (resolution.passes(records.at(i), row)) {
+                    const Resolution::Rank rank = resolution.rankOf(row);
+                    made.hits.push_back(RuleHits::Hit{rank.keyless, rank.key, qint32(i)});
+                }
+            }
+            if (resolution.rule.filters.sort != Filters::Sort::path)
+                std::sort(made.hits.begin(), made.hits.end());
+            return made;
+        });
+    });
+    token.throwIfCancelled();
+
+    // Each rule's members: every level's hits in the rule's order. The first few are found now; the whole list
+    // is put in order when it is first read.
+    struct Lane {
+        const FileEntry* first;
+        qint32 source;
+        std::shared_ptr<const RuleHits> hits;
+        std::shared_ptr<const std::vector<std::pair<qint32, qint64>>> runs;
+    };
+    struct Ranked {
+        bool keyless;
+        quint64 key;
+        qint64 place; // in the file order, which breaks ties
+        Item item;
+        bool operator<(const Ranked& other) const {
+            return std::tie(keyless, key, place) < std::tie(other.keyless, other.key, other.place);
+        }
+    };
+    const auto ranked = [](const Lane& lane, const RuleHits::Hit& hit) {
+        return Ranked{hit.keyless, hit.key, placeIn(*lane.runs, hit.offset), Item{lane.first + hit.offset, lane.source}};
+    };
+    for (size_t r = 0; r < resolutions.size(); ++r) {
+        Resolution& resolution = resolutions[r];
+        if (!resolution.inWalk)
+            continue;
+        auto lanes = std::make_shared<std::vector<Lane>>();
+        qsizetype count = 0;
+        std::vector<Ranked> first;
+        constexpr size_t kHead = 3;
+        for (qsizetype s = 0; s < usable.size(); ++s) {
+            for (const auto& [files, chunk] : chunksOf[size_t(s)]) {
+                const auto taken = std::find(chunk.rules.cbegin(), chunk.rules.cend(), int(r));
+                if (taken == chunk.rules.cend())
+                    continue;
+                const std::shared_ptr<const RuleHits>& hits = chunk.hits[size_t(taken - chunk.rules.cbegin())];
+                if (hits->hits.empty())
+                    continue;
+                lanes->push_back(Lane{chunk.first, qint32(placeInSources.at(s)), hits, chunk.runs});
+                count += qsizetype(hits->hits.size());
+                for (size_t k = 0; k < std::min(kHead, hits->hits.size()); ++k)
+                    first.push_back(ranked(lanes->back(), hits->hits[k]));
+            }
+        }
+        std::sort(first.begin(), first.end());
+        std::vector<Item> head;
+        for (size_t k = 0; k < std::min(kHead, first.size()); ++k)
+            head.push_back(first[k].item);
+        resolution.refs = LibraryReferenceList::later(origin, count, std::move(head), [lanes, ranked] {
+            std::vector<Ranked> all;
+            for (const Lane& lane : *lanes) {
+                for (const RuleHits::Hit& hit : lane.hits->hits)
+                    all.push_back(ranked(lane, hit));
+            }
+            std::sort(all.begin(), all.end());
+            std::vector<Item> items;
+            items.reserve(all.size());
+            for (const Ranked& one : all)
+                items.push_back(one.item);
+            return items;
+        });
+    }
+
+    // Version families: each family's levels, taken over from the last build where only some levels changed.
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        for (const auto& [path, files] : levels[size_t(s)])
+            next->levels.insert(MetLevel{files.get(), qint32(placeInSources.at(s))}, files);
+    }
+    std::vector<MetLevel> gone;
+    std::vector<MetLevel> come;
+    bool familiesKept = kept && kept->sources == next->sources;
+    if (familiesKept) {
+        for (auto it = kept->levels.cbegin(); it != kept->levels.cend(); ++it) {
+            if (!next->levels.contains(it.key()))
+                gone.push_back(it.key());
+        }
+        for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it) {
+            if (!kept->levels.contains(it.key()))
+                come.push_back(it.key());
+        }
+        if (gone.size() + come.size() > size_t(next->levels.size()) / 2 + 8)
+            familiesKept = false;
+    }
+    if (familiesKept) {
+        next->families = std::move(kept->families);
+        next->familyGroups = std::move(kept->familyGroups);
+    } else {
+        gone.clear();
+        come.clear();
+        for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
+            come.push_back(it.key());
+    }
+    QSet<QString> touched;
+    for (const MetLevel& level : gone) {
+        for (const auto& [key, offsets] : keysOf(*kept->levels.value(level)).familyGroups) {
+            std::vector<Memory::State::Part>& parts = next->families[key];
+            std::erase_if(parts, [&](const Memory::State::Part& part) { return part.level == level; });
+            touched.insert(key);
+        }
+    }
+    for (const MetLevel& level : come) {
+        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups) {
+            next->families[key].push_back(Memory::State::Part{level, &offsets});
+            touched.insert(key);
+        }
+    }
+    std::vector<int> usableOf(size_t(sources.size()), -1);
+    for (qsizetype s = 0; s < usable.size(); ++s)
+        usableOf[size_t(placeInSources.at(s))] = int(s);
+    for (const QString& key : std::as_const(touched)) {
+        const auto parts = next->families.find(key);
+        size_t count = 0;
+        for (const Memory::State::Part& part : *parts)
+            count += part.offsets->size();
+        if (count == 0)
+            next->families.erase(parts);
+        if (count < 2) {
+            next->familyGroups.erase(key.toUtf8());
+            continue;
+        }
+        std::vector<std::pair<qint64, Met>> members;
+        members.reserve(count);
+        for (const Memory::State::Part& part : *parts) {
+            const int s = usableOf[size_t(part.level.source)];
+            const Chunk& chunk = chunksOf[size_t(s)].at(part.level.files);
+            for (qint32 offset : *part.offsets)
+                members.emplace_back(chunk.placeOf(offset), Met{s, chunk.first + offset});
+        }
+        const auto modified = [](const Met& met) {
+            return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
+        };
+        // Newest first; equal times in the file order.
+        std::sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
+            const double x = modified(a.second), y = modified(b.second);
+            return x != y ? x > y : a.first < b.first;
+        });
+        next->familyGroups[key.toUtf8()] = suggestion(QStringLiteral("family:") + key, key,
+                                                      QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"),
+                                                      members.size(), [&](size_t i) { return itemOf(members[i].second); });
+    }
+
+    // The members of the named folder collections and of the hand-made ones, found by path in their levels
+    // (in the levels the last build met, as it found them).
+    std::vector<std::vector<std::pair<qint64, Item>>> placedFolderItems(folderItems.size());
+    for (qsizetype s = 0; s < usable.size(); ++s) {
+        const qint32 place = qint32(placeInSources.at(s));
+        const auto& byLevel = next->members[size_t(place)];
+        if (byLevel.isEmpty())
+            continue;
+        auto& known = chunksOf[size_t(s)];
+        for (const auto& [path, files] : levels[size_t(s)]) {
+            const auto listed = byLevel.constFind(path);
+            if (listed == byLevel.constEnd())
+                continue;
+            const MetLevel level{files.get(), place};
+            const auto earlier = membersKept ? kept->found.constFind(level) : decltype(kept->found)::const_iterator();
+            std::vector<std::pair<qint32, qint32>> found; // (offset, place in the level's list)
+            if (membersKept && earlier != kept->found.constEnd()) {
+                found = *earlier;
+            } else {
+                const LevelIndex& index = indexOf(*files);
+                for (qsizetype m = 0; m < qsizetype(listed->size()); ++m) {
+                    const auto at = index.offsets.constFind((*listed)[size_t(m)].first);
+                    if (at != index.offsets.constEnd())
+                        found.emplace_back(qint32(*at), qint32(m));
+                }
+            }
+            Chunk& chunk = known.at(files.get());
+            for (const auto& [offset, m] : found) {
+                const Membership& membership = (*listed)[size_t(m)].second;
+                const Met met{int(s), chunk.first + offset};
+                for (qsizetype group : membership.folderGroups)
+                    placedFolderItems[size_t(group)].emplace_back(chunk.placeOf(offset), itemOf(met));
+                chunk.collected[size_t(offset)] = 1;
+            }
+            next->found.insert(level, std::move(found));
+        }
+    }
+    for (size_t g = 0; g < placedFolderItems.size(); ++g) {
+        auto& placed = placedFolderItems[g];
+        if (placed.empty())
+            continue;
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [place, item] : placed)
+            folderItems[g].push_back(item);
+    }
+    for (size_t g = 0; g < folderItems.size(); ++g)
+        catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
     const auto referenceOf = [&](const Met& met) {
         return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
     };
 
-    // The rules' results in their filters' orders, each on a thread of its own.
+    // Rules with search text, each on a thread of its own.
     forEachOnThreads(resolutions.size(), resolutions.size(), [&](size_t r) {
         Resolution& resolution = resolutions[r];
-        if (!resolution.inWalk) {
+        if (!resolution.inWalk)
             resolution.refs = resolution.rule.resolve(usable, resolution.now, token);
-            return;
-        }
-        if (resolution.rule.filters.sort != Filters::Sort::path)
-            std::stable_sort(resolution.kept.begin(), resolution.kept.end());
-        resolution.refs.reserve(qsizetype(resolution.kept.size()));
-        for (const Resolution::Kept& kept : resolution.kept)
-            resolution.refs.append(referenceOf(kept.met));
-        resolution.kept = {};
     });
 
     // Library collections.
@@ -706,11 +1203,19 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.title = album.name;
         group.album = album;
         if (!album.rule) {
-            group.refs = QList<LibraryReference>(album.members.begin(), album.members.end());
-            std::stable_sort(group.refs.begin(), group.refs.end(),
-                             [](const LibraryReference& a, const LibraryReference& b) {
-                                 return TextRules::compare(a.path, b.path) < 0;
-                             });
+            // The last build's order of the same set (the very same object: another set's order of equal
+            // paths may differ) is taken over.
+            const auto known = kept ? kept->handMade.constFind(album.id) : decltype(kept->handMade)::const_iterator();
+            if (kept && known != kept->handMade.constEnd() && sameSet(known->first, album.members)) {
+                group.refs = known->second;
+            } else {
+                QList<LibraryReference> members(album.members.begin(), album.members.end());
+                std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
+                    return TextRules::compare(a.path, b.path) < 0;
+                });
+                group.refs = std::move(members);
+            }
+            next->handMade.insert(album.id, {album.members, group.refs});
             QSet<QUuid> folders;
             for (const LibraryReference& member : album.members)
                 folders.insert(member.source);
@@ -729,24 +1234,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         groupsReady(catalog);
     }
 
-    // Suggestions: version families.
-    QStringList familyKeys = families.keys();
-    sortByScalars(familyKeys, [](const QString& key) { return key; });
-    for (const QString& key : familyKeys) {
-        std::vector<Met>& members = families[key].members;
-        if (members.size() < 2)
-            continue;
-        const auto modified = [](const Met& met) {
-            return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
-        };
-        std::stable_sort(members.begin(), members.end(),
-                         [&](const Met& a, const Met& b) { return modified(a) > modified(b); });
-        LibraryGroup group;
-        group.id = QStringLiteral("family:") + key;
-        group.title = key;
-        group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
-        for (const Met& met : members)
-            group.refs << referenceOf(met);
+    // Suggestions: version families, those the changed levels left alone as the last build made them.
+    for (auto& [key, group] : next->familyGroups) {
+        group.refs = group.refs.rebased(origin);
         catalog.review << group;
     }
 
@@ -778,7 +1268,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 for (qint32 offset : chunk.names->holding(needle)) {
                     const Met met{walkedSource[c], chunk.first + offset};
                     if (!album.members.contains(referenceOf(met)))
-                        hits[a].emplace_back(chunk.orderOf[size_t(offset)], met);
+                        hits[a].emplace_back(chunk.placeOf(offset), met);
                 }
             }
             std::sort(hits[a].begin(), hits[a].end(),
@@ -790,9 +1280,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 continue;
             const LibraryAlbum& album = albums.at(a);
             LibraryGroup group;
-            group.refs.reserve(qsizetype(hits[size_t(a)].size()));
+            std::vector<Item> items;
+            items.reserve(hits[size_t(a)].size());
             for (const auto& [order, met] : hits[size_t(a)])
-                group.refs << referenceOf(met);
+                items.push_back(itemOf(met));
+            group.refs = LibraryReferenceList(origin, std::move(items));
             group.id = QStringLiteral("add:") + Json::uuidText(album.id);
             group.title = album.name;
             group.detail = QStringLiteral("文件名包含合集名称");
@@ -818,9 +1310,26 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // Suggestions: uncollected files sharing a name beginning, then all uncollected files.
     token.throwIfCancelled();
+    // Name beginnings are told apart once per level and beginning, not once per file.
+    QHash<QString, qint32> startIds;
+    QStringList startTexts;
+    for (auto& known : chunksOf) {
+        for (auto& [files, chunk] : known) {
+            for (const QString& start : chunk.keys->starts) {
+                auto id = startIds.constFind(start);
+                if (id == startIds.constEnd()) {
+                    id = startIds.insert(start, qint32(startTexts.size()));
+                    startTexts << start;
+                }
+                chunk.startIds.push_back(*id);
+            }
+        }
+    }
     const auto keep = [&loose](const Placed& placed) {
-        if (!placed.chunk->collected[size_t(placed.offset)])
-            loose.push_back(Loose{placed.met, &placed.key(), &placed.chunk->keys->beginnings[size_t(placed.offset)]});
+        if (!placed.chunk->collected[size_t(placed.offset)]) {
+            const qint32 start = placed.chunk->keys->startOf[size_t(placed.offset)];
+            loose.push_back(Loose{placed.met, &placed.key(), start < 0 ? -1 : placed.chunk->startIds[size_t(start)]});
+        }
     };
     if (!plainOrder(levels, chunksOf, keep)) {
         // Canonically equal folder names: the records in the file order, sorted by path.
@@ -837,41 +1346,36 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         stableSort(loose, [](const Loose& a, const Loose& b) { return TextRules::compareScalarKeys(*a.key, *b.key) < 0; });
     }
     token.throwIfCancelled();
-    QHash<QString, std::vector<qsizetype>> beginnings;
+    std::vector<std::vector<qsizetype>> beginnings(size_t(startTexts.size()));
     for (size_t i = 0; i < loose.size(); ++i) {
         if ((i & 0xFFF) == 0)
             token.throwIfCancelled();
-        if (!loose[i].beginning->isEmpty())
-            beginnings[*loose[i].beginning].push_back(qsizetype(i));
+        if (loose[i].start >= 0)
+            beginnings[size_t(loose[i].start)].push_back(qsizetype(i));
     }
-    QStringList starts = beginnings.keys();
-    sortByScalars(starts, [](const QString& start) { return start; });
+    QList<qint32> starts;
+    for (qint32 id = 0; id < qint32(beginnings.size()); ++id) {
+        if (beginnings[size_t(id)].size() >= 2)
+            starts << id;
+    }
+    sortByScalars(starts, [&startTexts](qint32 id) { return startTexts.at(id); });
     QSet<QString> albumNames;
     for (const LibraryAlbum& album : albums)
         albumNames.insert(TextRules::nfc(album.name));
-    for (const QString& start : starts) {
-        const std::vector<qsizetype>& members = beginnings[start];
-        if (members.size() < 2 || albumNames.contains(start))
+    for (qint32 id : std::as_const(starts)) {
+        const QString& start = startTexts.at(id);
+        const std::vector<qsizetype>& members = beginnings[size_t(id)];
+        if (albumNames.contains(start))
             continue;
-        LibraryGroup group;
-        group.id = QStringLiteral("prefix:") + start;
-        group.title = start;
-        group.detail = QStringLiteral("待整理 · 文件名开头相同");
-        group.refs.reserve(qsizetype(members.size()));
-        for (qsizetype i : members)
-            group.refs << referenceOf(loose[size_t(i)].met);
-        catalog.review << group;
+        catalog.review << suggestion(QStringLiteral("prefix:") + start, start, QStringLiteral("待整理 · 文件名开头相同"),
+                                     members.size(), [&](size_t i) { return itemOf(loose[size_t(members[i])].met); });
     }
     if (!loose.empty()) {
-        LibraryGroup group;
-        group.id = QStringLiteral("loose");
-        group.title = QStringLiteral("待整理");
-        group.detail = QStringLiteral("未加入手动合集");
-        group.refs.reserve(qsizetype(loose.size()));
-        for (const Loose& file : loose)
-            group.refs << referenceOf(file.met);
-        catalog.review << group;
+        catalog.review << suggestion(QStringLiteral("loose"), QStringLiteral("待整理"), QStringLiteral("未加入手动合集"),
+                                     loose.size(), [&](size_t i) { return itemOf(loose[i].met); });
     }
+    if (memory)
+        memory->keep(std::move(next));
     return catalog;
 }
 

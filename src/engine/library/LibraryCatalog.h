@@ -9,13 +9,16 @@
 #include "engine/core/Date.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
+#include "engine/library/LibraryReferenceList.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veldmark {
@@ -26,7 +29,7 @@ struct LibraryGroup {
     QString id;
     QString title;
     QString detail;
-    QList<LibraryReference> refs; // display order; a reference need not have a record in `files`
+    LibraryReferenceList refs; // display order; a reference need not have a record in `files`
     std::optional<LibraryAlbum> album; // library collections only
     std::optional<QUuid> folder;       // named folder collections only
     std::optional<QUuid> target;       // add-to-collection suggestions only
@@ -62,6 +65,25 @@ private:
 };
 
 struct LibraryCatalog {
+    // What a build keeps for the next one, so that after a rescan that one combines again only what the changed
+    // levels hold. Owned by the caller and handed to each build; any thread. A build takes it over while it
+    // runs (another build at the same time works without it) and leaves its own when it succeeds.
+    class Memory {
+    public:
+        Memory();
+        ~Memory();
+        Memory(const Memory&) = delete;
+        Memory& operator=(const Memory&) = delete;
+        struct State;
+
+    private:
+        friend struct LibraryCatalog;
+        std::unique_ptr<State> take();
+        void keep(std::unique_ptr<State> state);
+        QMutex m_lock;
+        std::unique_ptr<State> m_state;
+    };
+
     LibraryFiles files;
     QList<LibraryGroup> groups;
     QList<LibraryGroup> review;
@@ -74,7 +96,8 @@ struct LibraryCatalog {
                                 const QList<LibraryAlbum>& albums,
                                 const CancellationToken& token = CancellationToken::none(),
                                 const std::function<Date()>& now = &Date::now,
-                                const std::function<void(const LibraryCatalog&)>& groupsReady = {});
+                                const std::function<void(const LibraryCatalog&)>& groupsReady = {},
+                                Memory* memory = nullptr);
 
     // The preset phrases offered as suggestions, in order.
     static const QStringList& presetPhrases();

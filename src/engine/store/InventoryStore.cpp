@@ -6,6 +6,7 @@
 #include "engine/core/TextRules.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <thread>
 
 namespace veldmark {
@@ -29,8 +31,9 @@ constexpr qsizetype kStatementTerms = 200;
 // The layout this code writes: 1 kept each source whole in one payload, 2 keeps its levels apart, 3 its
 // change history too.
 constexpr qint64 kLayoutVersion = 3;
-// Stored level text read before it is decoded on every core, so opening never holds all of it at once.
-constexpr qsizetype kDecodeBatchBytes = 64 * 1024 * 1024;
+// Stored level text read ahead of its decoding on every core, a batch at a time: opening never holds all of it
+// at once, and the freed batches leave little of the heap behind that the records do not reuse.
+constexpr qsizetype kDecodeBatchBytes = 8 * 1024 * 1024;
 
 const char* const kCreateSourceTable = "CREATE TABLE IF NOT EXISTS inventory_source (\n"
                                        "    id TEXT PRIMARY KEY NOT NULL,\n"
@@ -689,34 +692,53 @@ InventorySource InventoryStore::readSource(const QByteArray& sourceRow) const {
     struct Pending {
         FileInventory::Level level;
         QByteArray entries;
+        qsizetype count = 0; // from the full-text row ids, one per record
         std::optional<QString> error;
     };
     std::vector<FileInventory::Level> levels;
     QMap<QString, Date> times;
+    // One batch is decoded on every core while the next is read: reading and decoding overlap, and no more
+    // than two batches of stored text are held at once.
     std::vector<Pending> batch;
     qsizetype batchBytes = 0;
+    std::vector<Pending> decoding;
+    QFuture<void> decoded;
+    const auto collect = [&] {
+        decoded.waitForFinished();
+        for (Pending& pending : decoding) {
+            if (pending.error) {
+                throw DecodingError(*pending.error);
+            }
+            levels.push_back(std::move(pending.level));
+        }
+        decoding.clear();
+    };
     const auto decodeBatch = [&] {
-        QtConcurrent::blockingMap(batch, [](Pending& pending) {
+        collect();
+        decoding.swap(batch);
+        batchBytes = 0;
+        decoded = QtConcurrent::map(decoding, [](Pending& pending) {
             try {
                 if (!pending.entries.isNull()) {
-                    pending.level.files =
-                        std::make_shared<const FileInventory::LevelFiles>(decodeLevelEntries(pending.entries));
+                    pending.level.files = std::make_shared<const FileInventory::LevelFiles>(
+                        decodeLevelEntries(pending.entries, pending.count));
                 }
             } catch (const Error& error) {
                 pending.error = error.message();
             }
             pending.entries = QByteArray();
         });
-        for (Pending& pending : batch) {
-            if (pending.error) {
-                throw DecodingError(*pending.error);
-            }
-            levels.push_back(std::move(pending.level));
-        }
-        batch.clear();
-        batchBytes = 0;
     };
-    SqliteStatement statement(m_database, "SELECT l.path, l.subfolders, l.loaded_at, f.entries\n"
+    // A failed read leaves while a batch may still be decoded: it must end before `decoding` goes.
+    const auto finish = qScopeGuard([&] {
+        try {
+            decoded.waitForFinished();
+        } catch (...) {
+            // Only while another error leaves, which is the one reported.
+        }
+    });
+    SqliteStatement statement(m_database, "SELECT l.path, l.subfolders, l.loaded_at, f.entries,\n"
+                                          "       length(f.fts_rows) / 8\n"
                                           "FROM inventory_level l LEFT JOIN inventory_level_files f ON f.level = l.id\n"
                                           "WHERE l.source = ?1");
     statement.bindText(1, Json::uuidText(source.id));
@@ -732,6 +754,7 @@ InventorySource InventoryStore::readSource(const QByteArray& sourceRow) const {
         }
         if (!statement.columnIsNull(3)) {
             pending.entries = statement.columnBlob(3, kPayloadRoom);
+            pending.count = statement.columnInt64(4);
             batchBytes += pending.entries.size();
         }
         batch.push_back(std::move(pending));
@@ -740,6 +763,7 @@ InventorySource InventoryStore::readSource(const QByteArray& sourceRow) const {
         }
     }
     decodeBatch();
+    collect();
     const bool levelMap = source.snapshot->loadedDirectories().has_value();
     source.snapshot = FileInventory::fromLevels(std::move(levels), source.snapshot->issues, levelMap);
     if (source.loadedAt) {
@@ -772,6 +796,9 @@ InventoryStore::LoadedSources InventoryStore::sources() const {
                                    error.message());
         }
     }
+    // Reading decodes on every core, and each core's heap keeps the room its read text and parsers took while
+    // the records it made stay around them: give the free pages back.
+    malloc_trim(0);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/inventory/FileInventory.h"
 
+#include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
 #include "engine/core/TextRules.h"
 #include "support/TestSupport.h"
@@ -301,4 +302,77 @@ TEST(FileInventory, ManyLevelEditsHoldWhatOneBuildOfTheSameRecordsHolds) {
     EXPECT_EQ(inventory.levelPaths(), built.levelPaths());
     EXPECT_EQ(inventory.levelPaths(), expected.keys());
     expectPositions(inventory, expected);
+}
+
+namespace {
+
+// Whether `part` is held in `whole`'s buffer, `offset` characters from its start.
+bool heldAt(const QString& part, const QString& whole, qsizetype offset) {
+    return !part.isEmpty() && !whole.isEmpty() && part.constData() == whole.constData() + offset;
+}
+
+} // namespace
+
+TEST(FileInventory, RecordTextsInOneBufferKeepTheirValuesThroughChanges) {
+    const QString odd = FileSystem::decode(QByteArray("\xff\xc4 名")); // a name that is not UTF-8
+    struct Case {
+        const char* name;
+        QString url;
+        QString relativePath;
+        std::optional<QString> filesystemID;
+        bool sharesPath;     // the relative path is the end of the url's text
+        bool sharesIdentity; // the identity follows the url in its buffer
+    };
+    const Case cases[] = {
+        {"a file below a level", QStringLiteral("/r/季度/a.txt"), QStringLiteral("季度/a.txt"),
+         QStringLiteral("dev:1:2"), true, true},
+        {"a name that is not UTF-8", QStringLiteral("/r/") + odd + QStringLiteral("/") + odd,
+         odd + QStringLiteral("/") + odd, QStringLiteral("8A1F-UUID:77"), true, true},
+        {"a file in the root without an identity", QStringLiteral("/r/a"), QStringLiteral("a"), std::nullopt, true,
+         false},
+        {"an empty identity", QStringLiteral("/r/a"), QStringLiteral("a"), QString(), true, false},
+        {"a relative path that is not the url's end", QStringLiteral("/r/a/b"), QStringLiteral("x/b"),
+         QStringLiteral("v:1"), false, true},
+        {"a url that only ends in the relative path", QStringLiteral("/r/ab"), QStringLiteral("b"), std::nullopt,
+         false, false},
+        {"an empty relative path", QStringLiteral("/r"), QString(), QStringLiteral("v:1"), false, true},
+        {"no url", QString(), QStringLiteral("a"), QStringLiteral("v:1"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileEntry original;
+        original.url = c.url;
+        if (!original.url.isEmpty()) {
+            original.url.detach(); // a buffer of its own, as every path made at run time has
+        }
+        original.relativePath = c.relativePath;
+        original.filesystemID = c.filesystemID;
+        FileEntry shared = original;
+        shared.shareText();
+        EXPECT_EQ(shared, original);
+        EXPECT_EQ(shared.url.isNull(), original.url.isNull());
+        EXPECT_EQ(shared.relativePath.isNull(), original.relativePath.isNull());
+        EXPECT_EQ(shared.filesystemID.has_value(), original.filesystemID.has_value());
+        EXPECT_EQ(heldAt(shared.relativePath, shared.url, shared.url.size() - shared.relativePath.size()),
+                  c.sharesPath);
+        EXPECT_EQ(shared.filesystemID && heldAt(*shared.filesystemID, shared.url, shared.url.size() + 1),
+                  c.sharesIdentity);
+
+        // A copy outlives the record it came from, and a change to one text leaves the others as they were.
+        FileEntry copy = shared;
+        shared = FileEntry();
+        EXPECT_EQ(copy, original);
+        copy.url.append(QStringLiteral("x"));
+        EXPECT_EQ(copy.relativePath, original.relativePath);
+        EXPECT_EQ(copy.filesystemID, original.filesystemID);
+        copy.relativePath.append(QStringLiteral("y"));
+        copy.url = QString();
+        EXPECT_EQ(copy.relativePath, original.relativePath + QStringLiteral("y"));
+        EXPECT_EQ(copy.filesystemID, original.filesystemID);
+        if (copy.filesystemID) {
+            copy.filesystemID->prepend(QStringLiteral("z"));
+            EXPECT_EQ(*copy.filesystemID, QStringLiteral("z") + *original.filesystemID);
+        }
+        EXPECT_EQ(copy.relativePath, original.relativePath + QStringLiteral("y"));
+    }
 }

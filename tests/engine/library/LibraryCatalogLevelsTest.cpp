@@ -149,8 +149,8 @@ void expectSame(const LibraryCatalog& built, const ReferenceCatalog& plain) {
 }
 
 LibraryCatalog build(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums,
-                     const QHash<QUuid, QString>& errors = {}) {
-    return LibraryCatalog::build(sources, errors, albums, CancellationToken::none(), [] { return kNow; });
+                     const QHash<QUuid, QString>& errors = {}, LibraryCatalog::Memory* memory = nullptr) {
+    return LibraryCatalog::build(sources, errors, albums, CancellationToken::none(), [] { return kNow; }, {}, memory);
 }
 
 ReferenceCatalog plainBuild(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums,
@@ -231,45 +231,77 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
     QList<InventorySource> sources{
         folder(QStringLiteral("/srv/a"), records(QStringLiteral("/srv/a"), 0, 1500, random)),
         folder(QStringLiteral("/srv/b"), records(QStringLiteral("/srv/b"), 1500, 900, random))};
-    const QList<LibraryAlbum> albums = albumsOver(sources);
-    expectSame(build(sources, albums), plainBuild(sources, albums));
+    QList<LibraryAlbum> albums = albumsOver(sources);
+    // The incremental builds hand each other what they keep, as the window's do.
+    LibraryCatalog::Memory memory;
+    expectSame(build(sources, albums, {}, &memory), plainBuild(sources, albums));
 
-    const auto reread = [&](qsizetype s, const QString& level, int first, int count, const QSet<QString>& removed) {
+    const auto reread = [&](qsizetype s, const QString& level, int first, int count, const QSet<QString>& removed,
+                            bool tied) {
         InventorySource& source = sources[s];
         QList<FileEntry> files;
         QSet<QString> names;
         for (int i = first; i < first + count; ++i) {
-            const QString name = nameOf(i, random);
+            // Tied: versions of one document modified at one moment, in every level read so.
+            const QString name = tied ? QStringLiteral("版本合同_v%1.docx").arg(i % 4) : nameOf(i, random);
             if (!names.contains(name)) {
                 names.insert(name);
                 files << record(source.directory, level.isEmpty() ? name : level + QLatin1Char('/') + name, random);
+                if (tied)
+                    files.last().modifiedAt = kNow.addingSeconds(-3600);
             }
         }
         source.snapshot = source.snapshot->replacingLevel(level, files, {}, removed, CancellationToken::none());
     };
-    const struct {
+    struct Step {
         const char* name;
         qsizetype source;
         QString level;
         int first;
         int count;
         QSet<QString> removed;
-    } steps[] = {
+        bool tied = false;
+        enum Then { none, swapSources, collectOne, intoFolderCollection, failFirst } then = none;
+    };
+    const Step steps[] = {
         {"a level with fewer records", 0, QStringLiteral("文档"), 9000, 40, {}},
         {"a level with more records", 1, QStringLiteral("dir1/sub4"), 9100, 300, {}},
         {"the root level", 0, QString(), 9500, 12, {}},
         {"a new level", 1, QStringLiteral("新建文件夹"), 9600, 25, {}},
         {"a level emptied and a folder removed", 0, QStringLiteral("dir2/sub2"), 0, 0, {QStringLiteral("src")}},
+        {"a level read again with its sub-folder's levels gone", 0, QStringLiteral("文档"), 9700, 30,
+         {QStringLiteral("文档/2026")}},
+        {"versions of one moment in one level", 0, QStringLiteral("dir1/sub1"), 0, 3, {}, true},
+        {"the same versions in a level of another folder", 1, QStringLiteral("dir3/sub3"), 0, 4, {}, true},
+        {"and in a second level of the first", 0, QStringLiteral("dir0/sub0"), 1, 3, {}, true},
+        {"files moved out of their families", 0, QStringLiteral("dir1/sub1"), 9800, 20, {}},
+        {"the folders in the other order", 1, QStringLiteral("dir2/sub5"), 9900, 10, {}, false, Step::swapSources},
+        {"a file taken into a hand-made collection", 0, QStringLiteral("dir3/sub3"), 10000, 15, {}, false, Step::collectOne},
+        {"a file moved into a named folder collection", 0, QStringLiteral("文档"), 10050, 15, {}, false,
+         Step::intoFolderCollection},
+        {"a level of the other folder emptied", 1, QStringLiteral("dir0/sub0"), 10050, 0, {}},
+        {"a folder failing", 1, QStringLiteral("dir0/sub0"), 10100, 15, {}, false, Step::failFirst},
     };
+    QHash<QUuid, QString> errors;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        reread(step.source, step.level, step.first, step.count, step.removed);
-        const LibraryCatalog incremental = build(sources, albums);
+        reread(step.source, step.level, step.first, step.count, step.removed, step.tied);
+        if (step.then == Step::swapSources)
+            sources.swapItemsAt(0, 1);
+        if (step.then == Step::collectOne)
+            albums[0].members.insert(LibraryReference{sources.at(1).id, sources.at(1).snapshot->entries().at(3).relativePath});
+        if (step.then == Step::intoFolderCollection) {
+            (*sources[0].collections)[QStringLiteral("目录合集1")].insert(sources.at(0).snapshot->entries().at(5).relativePath);
+            (*sources[0].collections)[QStringLiteral("目录合集2")].remove(sources.at(0).snapshot->entries().at(2).relativePath);
+        }
+        if (step.then == Step::failFirst)
+            errors.insert(sources.at(0).id, QStringLiteral("目录不可用"));
+        const LibraryCatalog incremental = build(sources, albums, errors, &memory);
         const QList<InventorySource> fresh = readAfresh(sources);
-        const LibraryCatalog full = build(fresh, albums);
+        const LibraryCatalog full = build(fresh, albums, errors);
         EXPECT_EQ(incremental.groups, full.groups);
         EXPECT_EQ(incremental.review, full.review);
-        expectSame(incremental, plainBuild(sources, albums));
+        expectSame(incremental, plainBuild(sources, albums, errors));
     }
 }
 

@@ -43,7 +43,7 @@ const LibraryGroup* group(const QList<LibraryGroup>& groups, const QString& id) 
     return nullptr;
 }
 
-QStringList paths(const QList<LibraryReference>& refs) {
+QStringList paths(const LibraryReferenceList& refs) {
     QStringList result;
     for (const LibraryReference& r : refs)
         result << r.path;

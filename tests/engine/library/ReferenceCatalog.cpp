@@ -154,11 +154,11 @@ ReferenceCatalog ReferenceCatalog::build(const QList<InventorySource>& sources, 
         group.title = album.name;
         group.album = album;
         if (!album.rule) {
-            group.refs = QList<LibraryReference>(album.members.begin(), album.members.end());
-            std::stable_sort(group.refs.begin(), group.refs.end(),
-                             [](const LibraryReference& a, const LibraryReference& b) {
-                                 return TextRules::compare(a.path, b.path) < 0;
-                             });
+            QList<LibraryReference> members(album.members.begin(), album.members.end());
+            std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
+                return TextRules::compare(a.path, b.path) < 0;
+            });
+            group.refs = members;
             QSet<QUuid> folders;
             for (const LibraryReference& member : album.members) {
                 collected.insert(member);

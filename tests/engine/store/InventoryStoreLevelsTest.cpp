@@ -3,12 +3,17 @@
 #include "StoreCrashStates.h"
 #include "StoreTestSupport.h"
 
+#include "engine/core/FileSystem.h"
 #include "engine/core/TextRules.h"
+#include "engine/inventory/FileScanner.h"
 
 #include <QProcess>
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace veldmark {
@@ -488,6 +493,61 @@ TEST_F(InventoryStoreTest, ASaveKilledHalfWayLeavesTheOldStateOrTheNew) {
             EXPECT_EQ(raw.integer("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"), 0);
         }
     }
+}
+
+
+// Each record keeps its path once (the relative path is the end of the absolute one's text, the identity
+// follows it in the same buffer), whether scanned or read back, and stays exactly what was saved.
+void expectOnePathText(const InventorySource& source) {
+    ASSERT_TRUE(source.snapshot);
+    for (const FileEntry& e : source.snapshot->entries()) {
+        SCOPED_TRACE(e.relativePath.toStdString());
+        ASSERT_FALSE(e.relativePath.isEmpty());
+        EXPECT_EQ(e.relativePath.constData(), e.url.constData() + e.url.size() - e.relativePath.size());
+        ASSERT_TRUE(e.filesystemID);
+        EXPECT_EQ(e.filesystemID->constData(), e.url.constData() + e.url.size() + 1);
+    }
+}
+
+TEST_F(InventoryStoreTest, RecordsHoldTheirPathOnceThroughASaveARenameAndAReadBack) {
+    QTemporaryDir tree;
+    const QString root = FileSystem::realPath(tree.path());
+    const QString odd = FileSystem::decode(QByteArray("\xff\xc4 名")); // not UTF-8
+    const auto place = [&](const QString& relative) { return FileSystem::encode(root + QLatin1Char('/') + relative); };
+    ASSERT_EQ(::mkdir(place(odd).constData(), 0755), 0);
+    for (const QString& name : {QStringLiteral("a.txt"), odd + QLatin1Char('/') + odd, odd + QStringLiteral("/b.txt")}) {
+        const int fd = ::open(place(name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const FileScanner::LevelReader reader(root);
+    InventorySource scanned = makeSource(std::nullopt, root);
+    for (const QString& level : {QString(), odd}) {
+        scanned.readLevel(reader, level, Date{1}, CancellationToken::none());
+    }
+    expectOnePathText(scanned);
+    InventoryStore(databasePath()).save(scanned);
+
+    // A file renamed and its level read again over what was read back, as after a folder event.
+    InventorySource loaded = InventoryStore(databasePath()).sources().sources.value(0);
+    ASSERT_EQ(textOf(loaded), textOf(scanned));
+    expectOnePathText(loaded);
+    ASSERT_EQ(::rename(place(odd + QStringLiteral("/b.txt")).constData(), place(odd + QStringLiteral("/c.txt")).constData()),
+              0);
+    const QList<FileEntry> before = loaded.snapshot->entries().toList();
+    loaded.readLevel(reader, odd, Date{2}, CancellationToken::none());
+    scanned.readLevel(reader, odd, Date{2}, CancellationToken::none());
+    ASSERT_EQ(textOf(loaded), textOf(scanned));
+    expectOnePathText(loaded);
+    // Records taken before the level changed are still what they were.
+    ASSERT_EQ(before.size(), 3);
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const FileEntry& e) {
+        return e.relativePath == odd + QStringLiteral("/b.txt") && e.url == root + QLatin1Char('/') + e.relativePath;
+    }));
+    InventoryStore(databasePath()).save(loaded);
+    const InventorySource again = InventoryStore(databasePath()).sources().sources.value(0);
+    EXPECT_EQ(textOf(again), textOf(scanned));
+    expectOnePathText(again);
 }
 
 } // namespace
