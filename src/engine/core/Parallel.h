@@ -14,7 +14,8 @@ namespace veldmark::Parallel {
 
 // How many threads a pass of `work` units should use: one per unit, at most one per core and at most `most`.
 inline unsigned threadCount(std::size_t work, unsigned most = 8) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the library reads it from /sys each time.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return unsigned(std::min<std::size_t>({cores, most, std::max<std::size_t>(work, 1)}));
 }
 

@@ -28,8 +28,10 @@ public:
     qsizetype blockCount() const { return m_d ? qsizetype(m_d->blocks.size()) : 0; }
     const Block& block(qsizetype index) const { return *m_d->blocks[index]; }
     const BlockPtr& blockPtr(qsizetype index) const { return m_d->blocks[index]; }
-    // The list position of the first item of block `index`.
+    // The list position of the first item of block `index`, and the one after its last: read without
+    // touching the block.
     qsizetype blockStart(qsizetype index) const { return index == 0 ? 0 : m_d->ends[index - 1]; }
+    qsizetype blockEnd(qsizetype index) const { return m_d->ends[index]; }
     // The tag of block `index`.
     template <typename U = Tag> const U& tag(qsizetype index) const { return *m_d->tags[index]; }
 
@@ -60,12 +62,25 @@ public:
                 return;
             }
             flush();
-            push(block, tagOf(*block));
+            push(block, tagOf(*block), qsizetype(block->size()));
         }
-        // Block `index` of `list`, with its tag.
+        // Block `index` of `list`, with its tag; the block itself is not read.
         void appendBlock(const SharedBlockList& list, qsizetype index) {
             flush();
-            push(list.m_d->blocks[index], kTagged ? list.m_d->tags[index] : TagPtr());
+            push(list.m_d->blocks[index], kTagged ? list.m_d->tags[index] : TagPtr(),
+                 list.blockEnd(index) - list.blockStart(index));
+        }
+        // A block made elsewhere, with `tag` made for exactly these items (patched from an older block's,
+        // say, instead of made again).
+        template <typename U = Tag>
+            requires kTagged
+        void appendBlock(Block items, U tag) {
+            if (items.empty()) {
+                return;
+            }
+            flush();
+            const auto size = qsizetype(items.size());
+            push(std::make_shared<const Block>(std::move(items)), std::make_shared<const Tag>(std::move(tag)), size);
         }
         SharedBlockList finish() {
             flush();
@@ -81,7 +96,7 @@ public:
         void flush() {
             if (!m_loose.empty()) {
                 auto block = std::make_shared<const Block>(std::move(m_loose));
-                push(block, tagOf(*block));
+                push(block, tagOf(*block), qsizetype(block->size()));
                 m_loose = Block();
                 m_loose.reserve(std::min<qsizetype>(m_blockSize, 64));
             }
@@ -94,8 +109,8 @@ public:
                 return TagPtr();
             }
         }
-        void push(const BlockPtr& block, TagPtr tag) {
-            const qsizetype end = (m_data.ends.empty() ? 0 : m_data.ends.back()) + qsizetype(block->size());
+        void push(const BlockPtr& block, TagPtr tag, qsizetype size) {
+            const qsizetype end = (m_data.ends.empty() ? 0 : m_data.ends.back()) + size;
             m_data.blocks.push_back(block);
             m_data.ends.push_back(end);
             if constexpr (kTagged) {

@@ -172,6 +172,64 @@ public:
         }
     }
 
+    // Sets the value of each key of `changes` (ascending, distinct), or removes the key where the value is
+    // nullopt: each block the keys fall in is copied once and the list of block pointers once.
+    void update(const std::vector<std::pair<Key, std::optional<Value>>>& changes) {
+        if (changes.empty()) {
+            return;
+        }
+        const std::vector<BlockPtr>& old = *blocks();
+        auto data = std::make_shared<Data>();
+        data->blocks.reserve(old.size() + 1);
+        const auto add = [&](Block items) {
+            // Split in even parts of at most twice the block size.
+            const size_t parts = (items.size() + 2 * kBlock - 1) / (2 * kBlock);
+            for (size_t p = 0; p < parts; ++p) {
+                const auto from = qsizetype(items.size() * p / parts);
+                const auto to = qsizetype(items.size() * (p + 1) / parts);
+                data->blocks.push_back(std::make_shared<const Block>(items.begin() + from, items.begin() + to));
+            }
+            data->size += qsizetype(items.size());
+        };
+        size_t c = 0;
+        const auto merge = [&](const Block* items, size_t end) {
+            Block merged;
+            merged.reserve((items ? items->size() : 0) + (end - c));
+            size_t i = 0;
+            while ((items && i < items->size()) || c < end) {
+                if (c == end || (items && i < items->size() && (*items)[i].first < changes[c].first)) {
+                    merged.push_back((*items)[i++]);
+                    continue;
+                }
+                if (items && i < items->size() && !(changes[c].first < (*items)[i].first)) {
+                    ++i; // the key is changed
+                }
+                if (changes[c].second) {
+                    merged.emplace_back(changes[c].first, *changes[c].second);
+                }
+                ++c;
+            }
+            return merged;
+        };
+        for (size_t b = 0; b < old.size(); ++b) {
+            // The keys up to this block's last fall in it; those past every block, in the last one.
+            size_t end = c;
+            while (end < changes.size() && (b + 1 == old.size() || !(old[b]->back().first < changes[end].first))) {
+                ++end;
+            }
+            if (end == c) {
+                data->blocks.push_back(old[b]);
+                data->size += qsizetype(old[b]->size());
+                continue;
+            }
+            add(merge(old[b].get(), end));
+        }
+        if (old.empty()) {
+            add(merge(nullptr, changes.size()));
+        }
+        m_d = data->size == 0 ? nullptr : std::move(data);
+    }
+
     // Calls `visit(key, before, after)` for every key whose value differs between the maps (a side without
     // the key gives nullopt), in key order; blocks both maps share are skipped without looking at them.
     template <typename Visit> static void forEachDifference(const SharedMap& a, const SharedMap& b, Visit&& visit) {

@@ -233,17 +233,24 @@ int compareWithTieBreak(const QString& a, const QString& b) {
 }
 
 QByteArray sortKey(const QString& text) {
-    UCollator* c = collator();
-    uint8_t stackBuffer[256];
-    int32_t length = ucol_getSortKey(c, utf16(text), static_cast<int32_t>(text.size()), stackBuffer,
-                                     sizeof stackBuffer);
-    if (length <= static_cast<int32_t>(sizeof stackBuffer)) {
-        return QByteArray(reinterpret_cast<const char*>(stackBuffer), length);
-    }
-    QByteArray key(length, Qt::Uninitialized);
-    ucol_getSortKey(c, utf16(text), static_cast<int32_t>(text.size()), reinterpret_cast<uint8_t*>(key.data()),
-                    length);
+    QByteArray key;
+    appendSortKey(text, key);
     return key;
+}
+
+void appendSortKey(QStringView text, QByteArray& keys) {
+    UCollator* c = collator();
+    const auto* units = reinterpret_cast<const UChar*>(text.utf16());
+    const auto size = static_cast<int32_t>(text.size());
+    uint8_t stackBuffer[256];
+    const int32_t length = ucol_getSortKey(c, units, size, stackBuffer, sizeof stackBuffer);
+    const qsizetype at = keys.size();
+    if (length <= static_cast<int32_t>(sizeof stackBuffer)) {
+        keys.append(reinterpret_cast<const char*>(stackBuffer), length);
+        return;
+    }
+    keys.resize(at + length);
+    ucol_getSortKey(c, units, size, reinterpret_cast<uint8_t*>(keys.data() + at), length);
 }
 
 std::optional<Range> find(const QString& haystack, const QString& needle) {

@@ -18,6 +18,8 @@ int compare(const QString& a, const QString& b);
 int compareWithTieBreak(const QString& a, const QString& b);
 // A precomputed key whose byte order equals compare()'s order; use for large sorts.
 QByteArray sortKey(const QString& text);
+// sortKey(text) appended to `keys`, for many keys in one buffer.
+void appendSortKey(QStringView text, QByteArray& keys);
 // Order by the Unicode scalar values of the canonical (NFC) forms: no locale rules, no case folding.
 int compareScalars(const QString& a, const QString& b);
 // The same order on texts already in NFC (keys made once with nfc()), without normalising again.

@@ -107,16 +107,72 @@ struct FileInventory::Data {
 };
 
 FileInventory::OrderTag::OrderTag(const std::vector<EntryRef>& block) {
-    const LevelFiles* last = nullptr;
-    for (const EntryRef& ref : block) {
-        // Records of one chunk mostly follow one another.
-        if (ref.files != last) {
-            last = ref.files;
-            chunks.push_back(last);
+    // Records of one chunk mostly follow one another: one run each, and few runs to sort.
+    for (quint32 offset = 0; offset < quint32(block.size()); ++offset) {
+        const LevelFiles* files = block[offset].files;
+        if (runs.empty() || runs.back().files != files) {
+            runs.push_back(Run{files, offset, 1});
+        } else {
+            ++runs.back().length;
         }
     }
-    std::sort(chunks.begin(), chunks.end());
-    chunks.erase(std::unique(chunks.begin(), chunks.end()), chunks.end());
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.files != b.files ? a.files < b.files : a.begin < b.begin;
+    });
+}
+
+FileInventory::OrderTag FileInventory::OrderTag::inserting(const std::vector<quint32>& offsets,
+                                                           const LevelFiles* files) const {
+    // A record at old offset i moves on by the records put before it: those at offsets up to i.
+    const auto moved = [&](quint32 at) {
+        return at + quint32(std::upper_bound(offsets.begin(), offsets.end(), at) - offsets.begin());
+    };
+    OrderTag made;
+    made.runs.reserve(runs.size() + 2 * offsets.size());
+    const auto placeNew = [&] {
+        // One run per gap: records put at different offsets have old ones between them.
+        for (size_t j = 0; j < offsets.size();) {
+            size_t k = j;
+            while (k < offsets.size() && offsets[k] == offsets[j]) {
+                ++k;
+            }
+            made.runs.push_back(Run{files, offsets[j] + quint32(j), quint32(k - j)});
+            j = k;
+        }
+    };
+    bool placed = false;
+    for (const Run& run : runs) {
+        Q_ASSERT(run.files != files);
+        if (!placed && files < run.files) {
+            placeNew();
+            placed = true;
+        }
+        // A run the new records went into is cut there.
+        quint32 from = run.begin;
+        const quint32 end = run.begin + run.length;
+        for (auto cut = std::upper_bound(offsets.begin(), offsets.end(), from); cut != offsets.end() && *cut < end;
+             cut = std::upper_bound(cut, offsets.end(), from)) {
+            made.runs.push_back(Run{run.files, moved(from), *cut - from});
+            from = *cut;
+        }
+        made.runs.push_back(Run{run.files, moved(from), end - from});
+    }
+    if (!placed) {
+        placeNew();
+    }
+    return made;
+}
+
+FileInventory::OrderTag FileInventory::OrderTag::slice(quint32 from, quint32 to) const {
+    OrderTag made;
+    for (const Run& run : runs) {
+        const quint32 begin = std::max(run.begin, from);
+        const quint32 end = std::min(run.begin + run.length, to);
+        if (begin < end) {
+            made.runs.push_back(Run{run.files, begin - from, end - begin});
+        }
+    }
+    return made;
 }
 
 namespace {
@@ -184,8 +240,13 @@ Levels levelsFrom(std::vector<FileInventory::Level> sorted) {
 
 // Whether block `b` of the order holds a position of a chunk `named` says, by the block's tag.
 template <typename Named> bool refersTo(const Order& order, qsizetype b, Named&& named) {
-    const auto& chunks = order.tag(b).chunks;
-    return std::any_of(chunks.begin(), chunks.end(), named);
+    const auto& runs = order.tag(b).runs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if ((i == 0 || runs[i].files != runs[i - 1].files) && named(runs[i].files)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The levels of `sorted` with the read ones of `loaded` marked, and levels read without records added.
@@ -257,7 +318,7 @@ template <typename List> List packed(List list, qsizetype blockSize) {
         }
     };
     for (qsizetype b = 0; b < list.blockCount(); ++b) {
-        const qsizetype size = qsizetype(list.block(b).size());
+        const qsizetype size = list.blockEnd(b) - list.blockStart(b);
         if (b > first && held + size > blockSize) {
             takeRun(b);
             first = b;
@@ -347,30 +408,43 @@ FileInventory::Entries FileInventory::entries() const {
 FileInventory::Entries::Entries() : m_data(emptyData()), m_order(&emptyData()->order) {}
 
 QList<qsizetype> FileInventory::positionsIn(const QString& level, const CancellationToken& token) const {
+    return entries().positionsOf(filesIn(level).get(), token);
+}
+
+QList<qsizetype> FileInventory::Entries::positionsOf(const LevelFiles* files, const CancellationToken& token) const {
     QList<qsizetype> positions;
-    const LevelFilesPtr files = filesIn(level);
     if (!files) {
         return positions;
     }
     positions.reserve(files->size());
-    const LevelFiles* chunk = files.get();
-    for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
+    for (qsizetype b = 0; b < m_order->blockCount() && positions.size() < files->size(); ++b) {
         token.throwIfCancelled();
-        if (!d->order.tag(b).holds(chunk)) {
-            continue;
-        }
-        const auto& block = d->order.block(b);
-        const qsizetype start = d->order.blockStart(b);
-        for (size_t i = 0; i < block.size(); ++i) {
-            if (block[i].files == chunk) {
-                positions.append(start + qsizetype(i));
+        const auto [first, last] = m_order->tag(b).runsOf(files);
+        const qsizetype start = m_order->blockStart(b);
+        for (const OrderTag::Run* run = first; run != last; ++run) {
+            for (quint32 i = 0; i < run->length; ++i) {
+                positions.append(start + qsizetype(run->begin + i));
             }
-        }
-        if (positions.size() == files->size()) {
-            break;
         }
     }
     return positions;
+}
+
+std::optional<qsizetype> FileInventory::Entries::positionOf(const LevelFiles* files, const FileEntry* entry) const {
+    if (!files || entry < files->entries().constData() || entry >= files->entries().constData() + files->size()) {
+        return std::nullopt;
+    }
+    quint32 wanted = quint32(entry - files->entries().constData());
+    for (qsizetype b = 0; b < m_order->blockCount(); ++b) {
+        const auto [first, last] = m_order->tag(b).runsOf(files);
+        for (const OrderTag::Run* run = first; run != last; ++run) {
+            if (wanted < run->length) {
+                return m_order->blockStart(b) + qsizetype(run->begin + wanted);
+            }
+            wanted -= run->length;
+        }
+    }
+    return std::nullopt;
 }
 
 QList<FileEntry> FileInventory::Entries::toList() const {
@@ -800,16 +874,17 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
 
     Levels::Builder levels(kLevelBlock);
     bool placed = false;
+    // Untouched blocks are passed on by their places alone, without reading them.
     for (qsizetype b = 0; b < old.blockCount(); ++b) {
-        const auto& block = old.block(b);
         const qsizetype start = old.blockStart(b);
-        const qsizetype end = start + qsizetype(block.size());
+        const qsizetype end = old.blockEnd(b);
         const auto firstGone = std::lower_bound(gone.begin(), gone.end(), start);
         const bool touched = (at >= start && at < end) || (firstGone != gone.end() && *firstGone < end);
         if (!touched) {
-            levels.appendBlock(old.blockPtr(b));
+            levels.appendBlock(old, b);
             continue;
         }
+        const auto& block = old.block(b);
         for (qsizetype i = start; i < end; ++i) {
             if (i == at && !placed) {
                 levels.append(replacement);
@@ -839,7 +914,8 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     }
 
     // The new records are sorted; each goes before the first carried record that sorts after it, found by
-    // galloping from the place of the one before: the files of one level mostly fall into few gaps.
+    // galloping from the place of the one before: the files of one level mostly fall into few gaps. The first
+    // has no place before it and is found by halving, half the compares of a gallop from the start.
     const QList<FileEntry>& added = chunk->entries();
     const qsizetype carriedCount = carried.size();
     std::vector<qsizetype> places;
@@ -849,12 +925,15 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         token.throwIfCancelled();
         const auto goesBefore = [&](qsizetype position) { return entryBefore(entry, *carried.at(position).entry); };
         qsizetype low = next;
-        qsizetype span = 1;
-        while (next + span - 1 < carriedCount && !goesBefore(next + span - 1)) {
-            low = next + span;
-            span *= 2;
+        qsizetype high = carriedCount;
+        if (!places.empty()) {
+            qsizetype span = 1;
+            while (next + span - 1 < carriedCount && !goesBefore(next + span - 1)) {
+                low = next + span;
+                span *= 2;
+            }
+            high = std::min(next + span - 1, carriedCount);
         }
-        qsizetype high = std::min(next + span - 1, carriedCount);
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
             if (goesBefore(middle)) {
@@ -871,18 +950,43 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     size_t insert = 0;
     const auto addedRef = [&](size_t index) { return EntryRef{added.constData() + index, chunk.get()}; };
     for (qsizetype b = 0; b < carried.blockCount(); ++b) {
-        const auto& block = carried.block(b);
         const qsizetype start = carried.blockStart(b);
-        const qsizetype end = start + qsizetype(block.size());
-        if (insert == places.size() || places[insert] >= end) {
+        const qsizetype end = carried.blockEnd(b);
+        // Records that go after every carried one join the last block.
+        const bool last = b + 1 == carried.blockCount();
+        if (insert == places.size() || places[insert] > end || (places[insert] == end && !last)) {
             order.appendBlock(carried, b);
             continue;
         }
-        for (qsizetype i = start; i < end; ++i) {
-            while (insert < places.size() && places[insert] == i) {
-                order.append(addedRef(insert++));
+        // The block with the new records put in, its tag patched from the old one; cut in even parts when
+        // it outgrows a block.
+        const size_t first = insert;
+        std::vector<quint32> offsets;
+        while (insert < places.size() && (places[insert] < end || last)) {
+            offsets.push_back(quint32(places[insert++] - start));
+        }
+        const auto& block = carried.block(b);
+        Order::Block items;
+        items.reserve(block.size() + offsets.size());
+        size_t next = 0;
+        for (quint32 i = 0; i <= quint32(block.size()); ++i) {
+            while (next < offsets.size() && offsets[next] == i) {
+                items.push_back(addedRef(first + next++));
             }
-            order.append(block[i - start]);
+            if (i < quint32(block.size())) {
+                items.push_back(block[i]);
+            }
+        }
+        const OrderTag tag = carried.tag(b).inserting(offsets, chunk.get());
+        const qsizetype parts = (qsizetype(items.size()) + kOrderBlock - 1) / kOrderBlock;
+        if (parts == 1) {
+            order.appendBlock(std::move(items), tag);
+            continue;
+        }
+        for (qsizetype p = 0; p < parts; ++p) {
+            const auto from = quint32(qsizetype(items.size()) * p / parts);
+            const auto to = quint32(qsizetype(items.size()) * (p + 1) / parts);
+            order.appendBlock(Order::Block(items.begin() + from, items.begin() + to), tag.slice(from, to));
         }
     }
     while (insert < places.size()) {

@@ -84,12 +84,38 @@ public:
         const FileEntry* entry;
         const LevelFiles* files;
     };
-    // The chunks one block of the order holds records of, so that a pass for some chunks skips the blocks
-    // that hold none of theirs.
+    // Where one block of the order holds records of each chunk, made once with the block: a pass for some
+    // chunks skips the blocks that hold none of theirs, and a chunk's positions are read off its runs.
     struct OrderTag {
+        // Neighbouring positions of the block holding records of one chunk.
+        struct Run {
+            const LevelFiles* files;
+            quint32 begin; // offset in the block
+            quint32 length;
+            friend bool operator==(const Run&, const Run&) = default;
+        };
+        OrderTag() = default;
         explicit OrderTag(const std::vector<EntryRef>& block);
-        bool holds(const LevelFiles* files) const { return std::binary_search(chunks.begin(), chunks.end(), files); }
-        std::vector<const LevelFiles*> chunks; // distinct, ascending
+        // The tag of the block after records of `files`, a chunk it holds none of, were put before the
+        // records at `offsets` (ascending; the block's size for its end), without reading the block.
+        OrderTag inserting(const std::vector<quint32>& offsets, const LevelFiles* files) const;
+        // The tag of the block's positions [from, to), with offsets counted from `from`.
+        OrderTag slice(quint32 from, quint32 to) const;
+        bool holds(const LevelFiles* files) const {
+            return std::binary_search(runs.data(), runs.data() + runs.size(), files, ByChunk{});
+        }
+        // The runs of `files`, by offset; an empty range when the block holds none of its records.
+        std::pair<const Run*, const Run*> runsOf(const LevelFiles* files) const {
+            const auto [first, last] = std::equal_range(runs.data(), runs.data() + runs.size(), files, ByChunk{});
+            return {first, last};
+        }
+        std::vector<Run> runs; // by chunk address, then offset
+
+    private:
+        struct ByChunk {
+            bool operator()(const Run& run, const LevelFiles* files) const { return run.files < files; }
+            bool operator()(const LevelFiles* files, const Run& run) const { return files < run.files; }
+        };
     };
     using Order = SharedBlockList<EntryRef, OrderTag>;
     class Entries;
@@ -314,6 +340,12 @@ public:
     const_iterator end() const { return const_iterator(m_order, m_order->blockCount()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
+    // The positions, ascending, of the records of `files`, read off the blocks' tags without reading a
+    // record; empty for a chunk these do not hold. Record i of the chunk stands at the i-th. Throws Cancelled.
+    QList<qsizetype> positionsOf(const LevelFiles* files,
+                                 const CancellationToken& token = CancellationToken::none()) const;
+    // The position of `entry`, a record of `files`; nullopt when these do not hold it there.
+    std::optional<qsizetype> positionOf(const LevelFiles* files, const FileEntry* entry) const;
     // A flat copy, for callers that need a list of their own; mid() of part of it, as QList::mid.
     QList<FileEntry> toList() const;
     QList<FileEntry> mid(qsizetype position, qsizetype length = -1) const;

@@ -162,18 +162,27 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
     return entry;
 }
 
-// Indices of `texts` in the Finder-like order; equal keys keep their input order.
-QList<qsizetype> orderedIndices(const QStringList& texts, bool tieBreak, const CancellationToken& token) {
-    QList<QByteArray> keys;
-    keys.reserve(texts.size());
+// Indices of `texts` in the Finder-like order; equal keys keep their input order. Every text starts with the
+// same `skip` units (the level's own path and "/"), which put the same weights before each name: only the
+// names are keyed and compared, which gives the same order at a fraction of the length.
+QList<qsizetype> orderedIndices(const QStringList& texts, qsizetype skip, bool tieBreak,
+                                const CancellationToken& token) {
+    QByteArray keys; // every key, one after another
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(texts.size()));
     for (const QString& text : texts) {
-        keys.append(TextRules::sortKey(text));
+        TextRules::appendSortKey(QStringView(text).mid(skip), keys);
+        ends.push_back(keys.size());
     }
+    const auto key = [&](qsizetype i) {
+        const qsizetype begin = i == 0 ? 0 : ends[size_t(i - 1)];
+        return QByteArrayView(keys.constData() + begin, ends[size_t(i)] - begin);
+    };
     QList<qsizetype> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         token.throwIfCancelled();
-        const int byKey = keys[a].compare(keys[b]);
+        const int byKey = key(a).compare(key(b));
         if (byKey != 0 || !tieBreak) {
             return byKey < 0;
         }
@@ -363,7 +372,8 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
 
     QStringList folders;
     folders.reserve(batch.directories.size());
-    for (qsizetype index : orderedIndices(batch.directories, false, token)) {
+    const qsizetype levelPrefix = path.isEmpty() ? 0 : path.size() + 1;
+    for (qsizetype index : orderedIndices(batch.directories, levelPrefix, false, token)) {
         folders.append(batch.directories[index]);
     }
 
@@ -384,7 +394,7 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
     for (const FileEntry& entry : batch.entries) {
         newPaths.append(entry.relativePath);
     }
-    for (qsizetype index : orderedIndices(newPaths, true, token)) {
+    for (qsizetype index : orderedIndices(newPaths, levelPrefix, true, token)) {
         files.append(std::move(batch.entries[index]));
     }
 

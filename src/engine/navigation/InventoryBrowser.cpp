@@ -12,7 +12,7 @@
 namespace veldmark {
 namespace {
 
-QStringList sortedByScalars(const QHash<QString, int>& counts) {
+QStringList sortedByScalars(const SharedMap<QString, int>& counts) {
     QList<std::pair<QString, QString>> keyed;
     keyed.reserve(counts.size());
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
@@ -123,26 +123,40 @@ const UrlIndex& urlIndexOf(const FileInventory::LevelFiles& files) {
 
 constexpr qsizetype kParallelRecords = 50000;
 
-void count(QHash<QString, int>& counts, const QString& key, int delta, bool& changedKeys) {
-    int& value = counts[key];
-    const bool before = value > 0;
-    value += delta;
-    if (value <= 0) {
-        counts.remove(key);
-    }
-    changedKeys = changedKeys || before != (value > 0);
-}
+// What the changed levels add to one facet's counts, applied in one update of the shared map.
+struct Deltas {
+    QMap<QString, int> byKey;
 
-void add(InventoryBrowser::Facets& facets, const LevelFacets& level, int delta, bool& types, bool& locations,
-         bool& projects) {
+    void add(const QString& key, int delta) {
+        if ((byKey[key] += delta) == 0) {
+            byKey.remove(key);
+        }
+    }
+    // Whether a key came or went.
+    bool apply(SharedMap<QString, int>& counts) const {
+        std::vector<std::pair<QString, std::optional<int>>> changes;
+        changes.reserve(size_t(byKey.size()));
+        bool changedKeys = false;
+        for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+            const int before = counts.value(it.key(), 0);
+            const int after = before + it.value();
+            changes.emplace_back(it.key(), after > 0 ? std::optional<int>(after) : std::nullopt);
+            changedKeys = changedKeys || (before > 0) != (after > 0);
+        }
+        counts.update(changes);
+        return changedKeys;
+    }
+};
+
+void add(Deltas& types, Deltas& locations, Deltas& projects, const LevelFacets& level, int delta) {
     for (const QString& type : level.types) {
-        count(facets.typeLevels, type, delta, types);
+        types.add(type, delta);
     }
     if (level.location) {
-        count(facets.locationLevels, *level.location, delta, locations);
+        locations.add(*level.location, delta);
     }
     for (const QString& project : level.projects) {
-        count(facets.projectLevels, project, delta, projects);
+        projects.add(project, delta);
     }
 }
 
@@ -181,15 +195,19 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
             }
         });
     }
+    Deltas typeDeltas, locationDeltas, projectDeltas;
     for (const FileInventory::LevelChange& change : changes) {
         token.throwIfCancelled();
         if (change.before) {
-            add(*facets, facetsOf(*change.before), -1, types, locations, projects);
+            add(typeDeltas, locationDeltas, projectDeltas, facetsOf(*change.before), -1);
         }
         if (change.after) {
-            add(*facets, facetsOf(*change.after), 1, types, locations, projects);
+            add(typeDeltas, locationDeltas, projectDeltas, facetsOf(*change.after), 1);
         }
     }
+    types = typeDeltas.apply(facets->typeLevels) || types;
+    locations = locationDeltas.apply(facets->locationLevels) || locations;
+    projects = projectDeltas.apply(facets->projectLevels) || projects;
     if (types) {
         facets->types = sortedByScalars(facets->typeLevels);
     }
@@ -200,7 +218,6 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
         facets->projects = sortedByScalars(facets->projectLevels);
     }
     m_facets = std::move(facets);
-    m_places = SnapshotPlaces(m_inventory.entries(), previous ? &previous->m_places : nullptr, token);
 
     bool regular = true;
     const auto fits = [&](const FileInventory::LevelFiles& files) {
@@ -277,11 +294,11 @@ std::optional<qsizetype> InventoryBrowser::positionOf(const QString& url) const 
         return std::nullopt;
     }
     const auto [files, entry] = locate(url);
-    return files ? m_places.positionOf(files.get(), entry) : std::nullopt;
+    return files ? m_inventory.entries().positionOf(files.get(), entry) : std::nullopt;
 }
 
 QList<qsizetype> InventoryBrowser::positionsIn(const QString& folder) const {
-    return m_places.positionsOf(m_inventory.filesIn(folder).get());
+    return m_inventory.entries().positionsOf(m_inventory.filesIn(folder).get());
 }
 
 QList<FileEntry> InventoryBrowser::children(const QString& folder) const {

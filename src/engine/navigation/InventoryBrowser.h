@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/core/SharedMap.h"
 #include "engine/inventory/FileInventory.h"
-#include "engine/inventory/SnapshotPlaces.h"
 
 #include <QHash>
 #include <QList>
@@ -37,8 +37,8 @@ public:
     const FileEntry* find(const QString& url) const;
     // The records directly in `folder` ("" for the root), in snapshot order.
     QList<FileEntry> children(const QString& folder) const;
-    // Their positions in the snapshot's entries, ascending: found from the folder's own records and the
-    // order's block summaries, so the cost is the folder's, not the snapshot's.
+    // Their positions in the snapshot's entries, ascending: read off the tags of the order's blocks, so the
+    // cost is the folder's and a pointer per block, not the snapshot's records.
     QList<qsizetype> positionsIn(const QString& folder) const;
     // The position of the record `find(url)` gives; nullopt when there is none.
     std::optional<qsizetype> positionOf(const QString& url) const;
@@ -54,10 +54,12 @@ public:
                              const CancellationToken& token = CancellationToken::none(),
                              const std::optional<QString>& folder = std::nullopt) const;
 
+    // The counts are shared maps: the index of the next snapshot copies the few blocks its changed levels
+    // count in, not every key.
     struct Facets {
-        QHash<QString, int> typeLevels;     // extension -> levels holding a file of it
-        QHash<QString, int> locationLevels; // top-level folder -> levels below it holding files
-        QHash<QString, int> projectLevels;  // project folder -> levels naming it
+        SharedMap<QString, int> typeLevels;     // extension -> levels holding a file of it
+        SharedMap<QString, int> locationLevels; // top-level folder -> levels below it holding files
+        SharedMap<QString, int> projectLevels;  // project folder -> levels naming it
         QStringList types;
         QStringList locations;
         QStringList projects;
@@ -82,7 +84,6 @@ private:
     // record breaks that, and then `m_urls` holds every record by url.
     std::optional<QString> m_urlPrefix;
     std::shared_ptr<const QHash<QString, const FileEntry*>> m_urls;
-    SnapshotPlaces m_places;
 };
 
 } // namespace veldmark

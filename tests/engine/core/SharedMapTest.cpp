@@ -5,6 +5,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -42,7 +43,8 @@ std::vector<std::tuple<QString, std::optional<int>, std::optional<int>>> differe
 
 } // namespace
 
-// Random inserts, removals and range removals against a QMap, across block splits and emptied blocks.
+// Random inserts, removals, range removals and batched updates against a QMap, across block splits and emptied
+// blocks.
 TEST(SharedMap, FollowsAQMapThroughEdits) {
     QRandomGenerator random(33);
     QMap<QString, int> reference;
@@ -64,6 +66,24 @@ TEST(SharedMap, FollowsAQMapThroughEdits) {
         case 3:
             ASSERT_EQ(map.remove(key(i)), reference.remove(key(i)));
             break;
+        case 4: {
+            // Several keys at once, some set and some removed, around and past the blocks' ends.
+            std::map<QString, std::optional<int>> changes;
+            for (int n = int(random.bounded(200)); n > 0; --n) {
+                const int k = i + int(random.bounded(300));
+                changes[key(k)] = random.bounded(3) == 0 ? std::nullopt : std::optional<int>(step + n);
+            }
+            for (const auto& [k, value] : changes) {
+                if (value) {
+                    reference.insert(k, *value);
+                } else {
+                    reference.remove(k);
+                }
+            }
+            map.update(std::vector<std::pair<QString, std::optional<int>>>(changes.begin(), changes.end()));
+            ASSERT_EQ(map.size(), reference.size());
+            break;
+        }
         default:
             reference.insert(key(i), step);
             map.insert(key(i), step);

@@ -28,6 +28,30 @@ template <typename Entries> QStringList paths(const Entries& entries) {
     return out;
 }
 
+// Every level's records, in the snapshot order one sort gives them.
+QList<FileEntry> inSnapshotOrder(const QMap<QString, QList<FileEntry>>& levels) {
+    QList<FileEntry> all;
+    for (const QList<FileEntry>& files : levels) {
+        all.append(files);
+    }
+    std::sort(all.begin(), all.end(), [](const FileEntry& a, const FileEntry& b) {
+        return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
+    });
+    return all;
+}
+
+// Each level's positions in `inventory` hold that level's records, in order.
+void expectPositions(const FileInventory& inventory, const QMap<QString, QList<FileEntry>>& levels) {
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QList<qsizetype> positions = inventory.positionsIn(it.key());
+        ASSERT_EQ(positions.size(), it.value().size());
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            EXPECT_EQ(inventory.entries().at(positions[i]).relativePath, it.value()[i].relativePath);
+        }
+    }
+}
+
 } // namespace
 
 TEST(FileInventory, MinimalEntryDecodesWithEverythingElseAbsent) {
@@ -178,6 +202,57 @@ TEST(FileInventory, KeepsTheGivenOrderWhileHoldingRecordsPerLevel) {
     EXPECT_EQ(differing.first().after, chunk);
 }
 
+TEST(FileInventory, TagsPatchedAsLevelsGoIntoBlocksAreThoseMadeFromTheBlocks) {
+    // The order's blocks get a level's records put in with their tags patched, and are cut in parts when
+    // they outgrow a block: levels small and large (more than a block) land before, between, inside and
+    // after the records of others, are read again and go; after each read every block's tag is the one made
+    // from its records, and the snapshot holds what one build holds.
+    std::mt19937 random(3);
+    QMap<QString, QList<FileEntry>> expected;
+    FileInventory inventory;
+    const auto read = [&](const QString& level, int count, const QSet<QString>& removed = {}) {
+        QList<FileEntry> files;
+        for (int f = 0; f < count; ++f) {
+            // Names that sort around the sub-folders' ("m" between "d…/a" and "d…/z"), so that a level
+            // lands inside the records of the level above.
+            const QString name = QStringLiteral("%1%2.txt").arg(QLatin1Char("amz"[f % 3])).arg(f);
+            files.append(entry(level.isEmpty() ? name : level + QLatin1Char('/') + name));
+        }
+        std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
+            return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
+        });
+        inventory = inventory.replacingLevel(level, files, {}, removed, CancellationToken::none());
+        expected[level] = files;
+        for (const QString& folder : removed) {
+            expected.removeIf([&](const auto& it) {
+                return it.key() == folder || it.key().startsWith(folder + QLatin1Char('/'));
+            });
+        }
+        const FileInventory::Entries entries = inventory.entries();
+        for (qsizetype b = 0; b < entries.blockCount(); ++b) {
+            const FileInventory::OrderTag made(*entries.blockPtr(b));
+            ASSERT_EQ(entries.blockTag(b).runs, made.runs) << "block " << b << " after reading " << level.toStdString();
+        }
+    };
+    QStringList levels{QString()};
+    for (int i = 0; i < 40; ++i) {
+        levels.append(QStringLiteral("d%1").arg(i));
+        levels.append(QStringLiteral("d%1/m").arg(i));
+    }
+    std::shuffle(levels.begin(), levels.end(), random);
+    for (const QString& level : std::as_const(levels)) {
+        read(level, level.size() % 7 == 2 ? 2500 : 1 + int(random() % 60));
+    }
+    for (int i = 0; i < 40; i += 3) {
+        read(QStringLiteral("d%1").arg(i), 1 + int(random() % 300), i % 2 ? QSet<QString>{} : QSet{QStringLiteral("d%1/m").arg(i)});
+    }
+    read(QString(), 5000);
+
+    const QList<FileEntry> all = inSnapshotOrder(expected);
+    EXPECT_EQ(paths(inventory.entries()), paths(all));
+    expectPositions(inventory, expected);
+}
+
 TEST(FileInventory, ManyLevelEditsHoldWhatOneBuildOfTheSameRecordsHolds) {
     // Levels read one after another in path order (each lands after every other, in blocks of its own until
     // they are packed again), then nested ones in a scattered order, then folders removed from their parent:
@@ -221,25 +296,12 @@ TEST(FileInventory, ManyLevelEditsHoldWhatOneBuildOfTheSameRecordsHolds) {
         }
     }
 
-    QList<FileEntry> all;
-    for (const QList<FileEntry>& files : std::as_const(expected)) {
-        all.append(files);
-    }
-    std::sort(all.begin(), all.end(), [](const FileEntry& a, const FileEntry& b) {
-        return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
-    });
+    const QList<FileEntry> all = inSnapshotOrder(expected);
     const FileInventory built(all, {}, std::nullopt);
     EXPECT_EQ(paths(inventory.entries()), paths(built.entries()));
     EXPECT_EQ(inventory.levelPaths(), built.levelPaths());
     EXPECT_EQ(inventory.levelPaths(), expected.keys());
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        SCOPED_TRACE(it.key().toStdString());
-        const QList<qsizetype> positions = inventory.positionsIn(it.key());
-        ASSERT_EQ(positions.size(), it.value().size());
-        for (qsizetype i = 0; i < positions.size(); ++i) {
-            EXPECT_EQ(inventory.entries().at(positions[i]).relativePath, it.value()[i].relativePath);
-        }
-    }
+    expectPositions(inventory, expected);
 }
 
 namespace {

@@ -349,6 +349,31 @@ TEST_F(ScannerFixture, LevelScan_EntryOrderIsFinderLikeWithCodePointTieBreak) {
     EXPECT_EQ(relativePaths(FileScanner::scanLevel(root(), QString(), once)), expected);
 }
 
+TEST_F(ScannerFixture, LevelScan_NestedLevelOrdersLikeItsWholeRelativePaths) {
+    // Inside a level only the names are keyed; the level's own path (ending in a digit, with an accent and a
+    // space) comes before each of them alike, so files and sub-folders stand as whole relative paths sort.
+    const QString level = QStringLiteral("v2/Ü 3");
+    for (const char* name : {"10.txt", "9.txt", "É.txt", "e.txt", "e1.txt", "e 1.txt", "_x.txt", "中文.txt",
+                             "Ab.txt", "ab.txt", "3.txt", "03.txt"}) {
+        writeFile(at(level + QLatin1Char('/') + QString::fromUtf8(name)));
+    }
+    for (const char* name : {"10", "9", "b", "B c", "ä"}) {
+        makeFolder(at(level + QLatin1Char('/') + QString::fromUtf8(name)));
+    }
+    const FileInventory snapshot = scanAll({QString(), QStringLiteral("v2"), level});
+    QStringList files = relativePaths(snapshot);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return TextRules::compareWithTieBreak(a, b) < 0;
+    });
+    EXPECT_EQ(relativePaths(snapshot), files);
+    const QStringList folders = snapshot.loadedDirectories()->value(level);
+    QStringList sorted = folders;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& a, const QString& b) { return TextRules::compare(a, b) < 0; });
+    EXPECT_EQ(folders, sorted);
+    EXPECT_EQ(folders.size(), 5);
+}
+
 TEST_F(ScannerFixture, LevelScan_RescanMergesLikeAFullSort) {
     // Many carried-over entries with the level's own files falling into many different gaps between them.
     for (int i = 1; i <= 40; i += 2) {

@@ -121,10 +121,10 @@ TEST(InventoryBrowserTest, BuildingAndMatchingStopWhenCancelled) {
         << "the fast path tests nothing per entry";
 }
 
-// A folder's positions come from its own records and the order's block summaries; they are the places a pass
-// over every record finds, for the root and folders one and five levels down, in a snapshot whose levels
-// alternate record by record and in one sorted by path, before and after levels are read again (when the
-// summaries of the untouched blocks are carried over).
+// A folder's positions come from the tags of the order's blocks; they are the places a pass over every record
+// finds, for the root and folders one and five levels down, in a snapshot whose levels alternate record by
+// record and in one sorted by path, before and after levels are read again (when the tags of the untouched
+// blocks are carried over).
 TEST(InventoryBrowserTest, PositionsInAFolderAreThoseOfAPassOverEveryRecord) {
     const QStringList folders{QString(), u"a"_qs, u"a/b/c/d/e"_qs, u"z"_qs, u"a/b"_qs};
     const auto byPass = [](const FileInventory& inventory, const QString& folder) {
