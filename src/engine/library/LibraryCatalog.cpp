@@ -660,11 +660,13 @@ struct LibraryCatalog::Memory::State {
     };
     struct Family {
         std::vector<Part> parts;
-        bool grouped = false; // whether `familyGroups` holds it
+        bool grouped = false; // whether the suggestions hold it
         bool touched = false; // while a build combines it again
     };
     QHash<QString, Family> families;
-    std::map<QByteArray, LibraryGroup> familyGroups; // families of two or more, by the key's UTF-8
+    // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key.
+    QList<LibraryGroup> review;
+    qsizetype familyCount = 0;
     // Per block of the snapshots' orders: its runs of one level's records.
     struct BlockRun {
         const LevelFiles* files;
@@ -729,8 +731,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         return Item{met.entry, qint32(placeInSources.at(met.source))};
     };
     // A suggestion of `count` records, the i-th of them `member(i)`.
-    const auto suggestion = [&origin](const QString& id, const QString& title, const QString& detail, size_t count,
-                                      const auto& member) {
+    const auto suggestion = [](const std::shared_ptr<const LibraryReferenceList::Origin>& origin, const QString& id,
+                               const QString& title, const QString& detail, size_t count, const auto& member) {
         LibraryGroup group;
         group.id = id;
         group.title = title;
@@ -1091,9 +1093,14 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         if (gone.size() + come.size() > size_t(next->levels.size()) / 2 + 8)
             familiesKept = false;
     }
+    // The last build's suggestions, whose first `keptFamilies` are its family groups by key; read only (its
+    // catalogue shares them).
+    QList<LibraryGroup> keptReview;
+    qsizetype keptFamilies = 0;
     if (familiesKept) {
         next->families = std::move(kept->families);
-        next->familyGroups = std::move(kept->familyGroups);
+        keptReview = std::move(kept->review);
+        keptFamilies = kept->familyCount;
     } else {
         gone.clear();
         come.clear();
@@ -1121,7 +1128,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     std::vector<int> usableOf(size_t(sources.size()), -1);
     for (qsizetype s = 0; s < usable.size(); ++s)
         usableOf[size_t(placeInSources.at(s))] = int(s);
-    std::vector<std::pair<QString, std::vector<Memory::State::Part>>> grouped; // the touched families of two or more
+    // The touched families, by key: those of two or more with their parts, the others to leave the suggestions.
+    std::vector<std::pair<QString, std::optional<std::vector<Memory::State::Part>>>> grouped;
     for (const QString& key : std::as_const(touched)) {
         const auto family = next->families.find(key);
         family->touched = false;
@@ -1134,15 +1142,25 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             continue;
         }
         if (family->grouped)
-            next->familyGroups.erase(key.toUtf8());
+            grouped.emplace_back(key, std::nullopt);
         if (count == 0)
             next->families.erase(family);
         else
             family->grouped = false;
     }
+    std::sort(grouped.begin(), grouped.end(),
+              [](const auto& a, const auto& b) { return TextRules::compareScalarKeys(a.first, b.first) < 0; });
     std::vector<LibraryGroup> familyGroups(grouped.size());
     forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
-        const auto& [key, parts] = grouped[g];
+        if (!grouped[g].second)
+            return;
+        const QString& key = grouped[g].first;
+        const std::vector<Memory::State::Part>& parts = *grouped[g].second;
+        // The group holds its own levels, not the snapshots, so that a later build can take it over as it is.
+        auto held = std::make_shared<LibraryReferenceList::Origin>();
+        held->sources = origin->sources;
+        for (const Memory::State::Part& part : parts)
+            held->levels.push_back(next->levels.value(part.level));
         std::vector<std::pair<qint64, Met>> members;
         for (const Memory::State::Part& part : parts) {
             const int s = usableOf[size_t(part.level.source)];
@@ -1158,12 +1176,31 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             const double x = modified(a.second), y = modified(b.second);
             return x != y ? x > y : a.first < b.first;
         });
-        familyGroups[g] = suggestion(QStringLiteral("family:") + key, key,
+        familyGroups[g] = suggestion(held, QStringLiteral("family:") + key, key,
                                      QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"), members.size(),
                                      [&](size_t i) { return itemOf(members[i].second); });
     });
-    for (size_t g = 0; g < grouped.size(); ++g)
-        next->familyGroups[grouped[g].first.toUtf8()] = std::move(familyGroups[g]);
+    // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
+    catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);
+    const auto takeKept = [&](qsizetype from, qsizetype to) {
+        for (qsizetype f = from; f < to; ++f)
+            catalog.review.append(keptReview.at(f));
+    };
+    qsizetype taken = 0;
+    for (size_t g = 0; g < grouped.size(); ++g) {
+        const QString& key = grouped[g].first;
+        const qsizetype at = std::lower_bound(keptReview.cbegin() + taken, keptReview.cbegin() + keptFamilies, key,
+                                              [](const LibraryGroup& group, const QString& k) {
+                                                  return TextRules::compareScalarKeys(group.title, k) < 0;
+                                              }) - keptReview.cbegin();
+        takeKept(taken, at);
+        taken = at < keptFamilies && keptReview.at(at).title == key ? at + 1 : at;
+        if (grouped[g].second)
+            catalog.review.append(std::move(familyGroups[g]));
+    }
+    takeKept(taken, keptFamilies);
+    const qsizetype familyCount = catalog.review.size();
+    keptReview.clear();
 
     // The members of the named folder collections and of the hand-made ones, found by path in their levels
     // (in the levels the last build met, as it found them).
@@ -1261,12 +1298,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     if (groupsReady) {
         token.throwIfCancelled();
         groupsReady(catalog);
-    }
-
-    // Suggestions: version families, those the changed levels left alone as the last build made them.
-    for (auto& [key, group] : next->familyGroups) {
-        group.refs = group.refs.rebased(origin);
-        catalog.review << group;
     }
 
     // Suggestions: files whose names hold a hand-made collection's name, in the file order. Each collection's
@@ -1396,15 +1427,18 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         const std::vector<qsizetype>& members = beginnings[size_t(id)];
         if (albumNames.contains(start))
             continue;
-        catalog.review << suggestion(QStringLiteral("prefix:") + start, start, QStringLiteral("待整理 · 文件名开头相同"),
+        catalog.review << suggestion(origin, QStringLiteral("prefix:") + start, start, QStringLiteral("待整理 · 文件名开头相同"),
                                      members.size(), [&](size_t i) { return itemOf(loose[size_t(members[i])].met); });
     }
     if (!loose.empty()) {
-        catalog.review << suggestion(QStringLiteral("loose"), QStringLiteral("待整理"), QStringLiteral("未加入手动合集"),
+        catalog.review << suggestion(origin, QStringLiteral("loose"), QStringLiteral("待整理"), QStringLiteral("未加入手动合集"),
                                      loose.size(), [&](size_t i) { return itemOf(loose[i].met); });
     }
-    if (memory)
+    if (memory) {
+        next->review = catalog.review;
+        next->familyCount = familyCount;
         memory->keep(std::move(next));
+    }
     return catalog;
 }
 
