@@ -726,6 +726,9 @@ struct LibraryCatalog::Memory::State {
         std::vector<Part> parts;
         bool grouped = false; // whether the suggestions hold it
         bool touched = false; // while a build combines it again
+        size_t come = 0;      // while touched: how many of the last parts came with this build
+        // While grouped: the group's members in order, shared with its list.
+        std::shared_ptr<const std::vector<LibraryReferenceList::Item>> members;
     };
     QHash<QString, Family> families;
     // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key.
@@ -794,21 +797,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     const auto itemOf = [&placeInSources](const Met& met) {
         return Item{met.entry, qint32(placeInSources.at(met.source))};
     };
-    // A suggestion of `count` records, the i-th of them `member(i)`.
-    const auto suggestion = [](const std::shared_ptr<const LibraryReferenceList::Origin>& origin, const QString& id,
-                               const QString& title, const QString& detail, size_t count, const auto& member) {
-        LibraryGroup group;
-        group.id = id;
-        group.title = title;
-        group.detail = detail;
-        std::vector<Item> items;
-        items.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            items.push_back(member(i));
-        group.refs = LibraryReferenceList(origin, std::move(items));
-        return group;
-    };
-
     const auto takesSuggestions = [](const LibraryAlbum& album) {
         return !album.rule && TextRules::graphemeCount(album.name) >= 2;
     };
@@ -1169,6 +1157,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         Memory::State::Family& family = next->families[key];
         if (!family.touched) {
             family.touched = true;
+            family.come = 0;
             touched << key;
         }
         return family;
@@ -1179,14 +1168,25 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
     }
     for (const MetLevel& level : come) {
-        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups)
-            touch(key).parts.push_back(Memory::State::Part{level, &offsets});
+        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups) {
+            Memory::State::Family& family = touch(key);
+            family.parts.push_back(Memory::State::Part{level, &offsets});
+            ++family.come;
+        }
     }
+    // The records of the levels that went: a kept family's members among them leave it.
+    std::vector<std::pair<const FileEntry*, const FileEntry*>> goneRecords;
+    for (const MetLevel& level : gone)
+        goneRecords.emplace_back(level.files->entries().constData(), level.files->entries().constData() + level.files->size());
+    const auto wentAway = [&goneRecords](const FileEntry* entry) {
+        return std::any_of(goneRecords.cbegin(), goneRecords.cend(),
+                           [entry](const auto& range) { return entry >= range.first && entry < range.second; });
+    };
     std::vector<int> usableOf(size_t(sources.size()), -1);
     for (qsizetype s = 0; s < usable.size(); ++s)
         usableOf[size_t(placeInSources.at(s))] = int(s);
-    // The touched families, by key: those of two or more with their parts, the others to leave the suggestions.
-    std::vector<std::pair<QString, std::optional<std::vector<Memory::State::Part>>>> grouped;
+    // The touched families, by key: those of two or more, the others to leave the suggestions.
+    std::vector<std::pair<QString, Memory::State::Family*>> grouped;
     for (const QString& key : std::as_const(touched)) {
         const auto family = next->families.find(key);
         family->touched = false;
@@ -1194,48 +1194,91 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         for (const Memory::State::Part& part : family->parts)
             count += part.offsets->size();
         if (count >= 2) {
-            grouped.emplace_back(key, family->parts);
-            family->grouped = true;
+            grouped.emplace_back(key, &*family);
             continue;
         }
         if (family->grouped)
-            grouped.emplace_back(key, std::nullopt);
-        if (count == 0)
+            grouped.emplace_back(key, nullptr);
+        if (count == 0) {
             next->families.erase(family);
-        else
+        } else {
             family->grouped = false;
+            family->members.reset();
+        }
     }
     std::sort(grouped.begin(), grouped.end(),
               [](const auto& a, const auto& b) { return TextRules::compareScalarKeys(a.first, b.first) < 0; });
     std::vector<LibraryGroup> familyGroups(grouped.size());
     forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
-        if (!grouped[g].second)
+        Memory::State::Family* family = grouped[g].second;
+        if (!family)
             return;
         const QString& key = grouped[g].first;
-        const std::vector<Memory::State::Part>& parts = *grouped[g].second;
+        const std::vector<Memory::State::Part>& parts = family->parts;
         // The group holds its own levels, not the snapshots, so that a later build can take it over as it is.
         auto held = std::make_shared<LibraryReferenceList::Origin>();
         held->sources = origin->sources;
         for (const Memory::State::Part& part : parts)
             held->levels.push_back(next->levels.value(part.level));
-        std::vector<std::pair<qint64, Met>> members;
-        for (const Memory::State::Part& part : parts) {
-            const int s = usableOf[size_t(part.level.source)];
-            const Chunk& chunk = chunksOf[size_t(s)].at(part.level.files);
-            for (qint32 offset : *part.offsets)
-                members.emplace_back(chunk.placeOf(offset), Met{s, chunk.first + offset});
-        }
-        const auto modified = [](const Met& met) {
-            return met.entry->modifiedAt ? met.entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
+        const auto modified = [](const FileEntry* entry) {
+            return entry->modifiedAt ? entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
+        };
+        const auto placed = [&](const Memory::State::Part& part, qint32 offset) {
+            const Chunk& chunk = chunksOf[size_t(usableOf[size_t(part.level.source)])].at(part.level.files);
+            return std::pair(chunk.placeOf(offset), Item{chunk.first + offset, part.level.source});
         };
         // Newest first; equal times in the file order.
-        std::sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
-            const double x = modified(a.second), y = modified(b.second);
+        const auto before = [&](const auto& a, const auto& b) {
+            const double x = modified(a.second.entry), y = modified(b.second.entry);
             return x != y ? x > y : a.first < b.first;
-        });
-        familyGroups[g] = suggestion(held, QStringLiteral("family:") + key, key,
-                                     QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"), members.size(),
-                                     [&](size_t i) { return itemOf(members[i].second); });
+        };
+        // The members of the parts that came with this build, in order.
+        const bool patch = family->grouped && family->members;
+        std::vector<std::pair<qint64, Item>> added;
+        for (size_t p = patch ? parts.size() - family->come : 0; p < parts.size(); ++p) {
+            for (qint32 offset : *parts[p].offsets)
+                added.push_back(placed(parts[p], offset));
+        }
+        std::sort(added.begin(), added.end(), before);
+        auto members = std::make_shared<std::vector<Item>>();
+        members->reserve(added.size() + (patch ? family->members->size() : 0));
+        if (!patch) {
+            for (const auto& [place, item] : added)
+                members->push_back(item);
+        } else {
+            // The kept members stay in their order (the levels that stayed keep their records' order); those of
+            // the levels that came go in between, the file order asked only where the times are equal.
+            const auto placeOfKept = [&](const Item& item) {
+                for (size_t p = 0; p + family->come < parts.size(); ++p) {
+                    const FileEntry* first = parts[p].level.files->entries().constData();
+                    if (parts[p].level.source == item.source && item.entry >= first &&
+                        item.entry < first + parts[p].level.files->size())
+                        return placed(parts[p], qint32(item.entry - first));
+                }
+                Q_UNREACHABLE();
+            };
+            auto next = added.cbegin();
+            for (const Item& item : *family->members) {
+                if (wentAway(item.entry))
+                    continue;
+                while (next != added.cend() && modified(next->second.entry) >= modified(item.entry) &&
+                       (modified(next->second.entry) > modified(item.entry) || before(*next, placeOfKept(item)))) {
+                    members->push_back(next->second);
+                    ++next;
+                }
+                members->push_back(item);
+            }
+            for (; next != added.cend(); ++next)
+                members->push_back(next->second);
+        }
+        family->grouped = true;
+        family->members = members;
+        LibraryGroup group;
+        group.id = QStringLiteral("family:") + key;
+        group.title = key;
+        group.detail = QStringLiteral("疑似版本 · 文件名相近，按修改时间排列");
+        group.refs = LibraryReferenceList(held, members);
+        familyGroups[g] = std::move(group);
     });
     // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
     catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);

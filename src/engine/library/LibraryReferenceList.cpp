@@ -2,12 +2,16 @@
 
 namespace veldmark {
 
-LibraryReferenceList::LibraryReferenceList(std::shared_ptr<const Origin> origin, std::vector<Item> items) {
-    if (!items.empty()) {
+LibraryReferenceList::LibraryReferenceList(std::shared_ptr<const Origin> origin, std::vector<Item> items)
+    : LibraryReferenceList(std::move(origin), std::make_shared<const std::vector<Item>>(std::move(items))) {}
+
+LibraryReferenceList::LibraryReferenceList(std::shared_ptr<const Origin> origin,
+                                           std::shared_ptr<const std::vector<Item>> items) {
+    if (items && !items->empty()) {
         auto made = std::make_shared<Items>();
         made->origin = std::move(origin);
-        made->count = qsizetype(items.size());
-        made->fixed = std::make_shared<const std::vector<Item>>(std::move(items));
+        made->count = qsizetype(items->size());
+        made->fixed = std::move(items);
         m_items = std::move(made);
     }
 }

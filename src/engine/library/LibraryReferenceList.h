@@ -65,6 +65,8 @@ public:
     LibraryReferenceList() = default;
     LibraryReferenceList(QList<LibraryReference> references) : m_plain(std::move(references)) {}
     LibraryReferenceList(std::shared_ptr<const Origin> origin, std::vector<Item> items);
+    // The same with items shared with whoever made them.
+    LibraryReferenceList(std::shared_ptr<const Origin> origin, std::shared_ptr<const std::vector<Item>> items);
     // A list of `count` items whose first ones are `head`; the rest are made by `make` when first read (once,
     // on whichever thread reads first), so that a long list nobody opens is never put in order.
     static LibraryReferenceList later(std::shared_ptr<const Origin> origin, qsizetype count, std::vector<Item> head,
