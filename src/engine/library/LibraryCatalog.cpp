@@ -352,11 +352,81 @@ struct Resolution {
     }
 };
 
-// The place in the file order of a level's record at `offset`, from the level's runs (first offset, place).
-qint64 placeIn(const std::vector<std::pair<qint32, qint64>>& runs, qint32 offset) {
-    const auto run = std::upper_bound(runs.cbegin(), runs.cend(), offset,
-                                      [](qint32 o, const auto& r) { return o < r.first; }) - 1;
-    return run->second + (offset - run->first);
+// How many members a list knows as soon as it is made (what a tile shows); the rest come when first read.
+constexpr size_t kHead = 3;
+
+// Where one level's records stand in the file order: the blocks of its source's order holding them, each
+// with the first of the level's records there; a record's place in its block is read off the block's tag when
+// asked for. A level's records follow each other in the order as they do in the level.
+struct Places {
+    struct Span {
+        qint32 first;  // offset in the level
+        qint32 block;  // in the source's order
+        qint64 start;  // the place of the block's first position in the file order
+    };
+    std::shared_ptr<const FileInventory::Entries> order;
+    const LevelFiles* files = nullptr;
+    std::vector<Span> spans;
+
+    qint64 of(qint32 offset) const {
+        const auto span = std::upper_bound(spans.cbegin(), spans.cend(), offset,
+                                           [](qint32 o, const Span& s) { return o < s.first; }) - 1;
+        quint32 local = quint32(offset - span->first);
+        const auto [first, last] = order->blockTag(span->block).runsOf(files);
+        for (const auto* run = first; run != last; ++run) {
+            if (local < run->length)
+                return span->start + qint64(run->begin + local);
+            local -= run->length;
+        }
+        Q_UNREACHABLE();
+        return span->start;
+    }
+};
+
+// Records of one level in offset order (so in file order), for the first few of several levels in file order.
+struct PlacedRun {
+    std::shared_ptr<const Places> places;
+    const FileEntry* first;
+    qint32 source; // place in the sources
+    std::vector<qint32> offsets;
+};
+
+// The first `count` records of `runs` in the file order, without placing most of them: those lie in the runs
+// whose first records come first.
+std::vector<LibraryReferenceList::Item> firstInFileOrder(const std::vector<PlacedRun>& runs, size_t count) {
+    std::vector<std::pair<qint64, size_t>> firsts;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].offsets.empty())
+            firsts.emplace_back(runs[r].places->of(runs[r].offsets.front()), r);
+    }
+    const size_t take = std::min(count, firsts.size());
+    std::partial_sort(firsts.begin(), firsts.begin() + qsizetype(take), firsts.end());
+    std::vector<std::pair<qint64, LibraryReferenceList::Item>> candidates;
+    for (size_t f = 0; f < take; ++f) {
+        const PlacedRun& run = runs[firsts[f].second];
+        for (size_t k = 0; k < std::min(count, run.offsets.size()); ++k)
+            candidates.emplace_back(run.places->of(run.offsets[k]), LibraryReferenceList::Item{run.first + run.offsets[k], run.source});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<LibraryReferenceList::Item> items;
+    for (size_t k = 0; k < std::min(count, candidates.size()); ++k)
+        items.push_back(candidates[k].second);
+    return items;
+}
+
+// Every record of `runs` in the file order.
+std::vector<LibraryReferenceList::Item> allInFileOrder(const std::vector<PlacedRun>& runs) {
+    std::vector<std::pair<qint64, LibraryReferenceList::Item>> placed;
+    for (const PlacedRun& run : runs) {
+        for (qint32 offset : run.offsets)
+            placed.emplace_back(run.places->of(offset), LibraryReferenceList::Item{run.first + offset, run.source});
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<LibraryReferenceList::Item> items;
+    items.reserve(placed.size());
+    for (const auto& [place, item] : placed)
+        items.push_back(item);
+    return items;
 }
 
 // What the walk knows of one chunk of one source.
@@ -368,11 +438,10 @@ struct Chunk {
     const LevelNames* names = nullptr;
     std::vector<int> rules;       // the resolutions whose level conditions hold here
     std::vector<std::shared_ptr<const RuleHits>> hits; // per entry of `rules`
-    // Where the level's records stand in the file order: runs (first offset, place of that record), ascending.
-    std::shared_ptr<std::vector<std::pair<qint32, qint64>>> runs = std::make_shared<std::vector<std::pair<qint32, qint64>>>();
+    std::shared_ptr<Places> places = std::make_shared<Places>();
     std::vector<qint32> collected; // the offsets of the records a named folder or hand-made collection holds
 
-    qint64 placeOf(qint32 offset) const { return placeIn(*runs, offset); }
+    qint64 placeOf(qint32 offset) const { return places->of(offset); }
 };
 
 // The records of one folder level of several sources in the plain order, made for the level of the first
@@ -734,13 +803,9 @@ struct LibraryCatalog::Memory::State {
     // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key.
     QList<LibraryGroup> review;
     qsizetype familyCount = 0;
-    // Per block of the snapshots' orders: its runs of one level's records.
-    struct BlockRun {
-        const LevelFiles* files;
-        qint32 from; // offset in the level
-        qint32 count;
-    };
-    QHash<const FileInventory::Entries::Block*, std::pair<FileInventory::Order::BlockPtr, std::vector<BlockRun>>> blockRuns;
+    // Per block of the snapshots' orders: how many records of each level it holds, in the order of its tag.
+    using BlockLevels = std::vector<std::pair<const LevelFiles*, qint32>>;
+    QHash<const FileInventory::Entries::Block*, std::pair<FileInventory::Order::BlockPtr, std::shared_ptr<const BlockLevels>>> blockLevels;
     std::vector<std::optional<QMap<QString, QSet<QString>>>> collections; // per source, as last met
     std::vector<std::pair<QUuid, QSet<LibraryReference>>> handMadeSets;   // the hand-made collections in order
     // Per source and level path: the paths there that collections hold.
@@ -964,25 +1029,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
 
     // What the build needs of each level, and where its records stand in the file order: the order's blocks
-    // are read as runs of one level's records, never record by record.
+    // are read as counts of each level's records, from their tags, never record by record.
     std::vector<std::unordered_map<const LevelFiles*, Chunk>> chunksOf(size_t(usable.size()));
-    struct Run {
-        const Chunk* chunk;
-        qint32 from;
-        qint32 to;
-    };
-    std::vector<std::vector<Run>> runsOf(size_t(usable.size())); // per source, in the file order
-    const auto runsIn = [](const FileInventory::Entries::Block& block) {
-        std::vector<Memory::State::BlockRun> runs;
-        for (size_t i = 0; i < block.size();) {
-            const FileInventory::EntryRef& ref = block[i];
-            size_t end = i + 1;
-            while (end < block.size() && block[end].files == ref.files && block[end].entry == ref.entry + (end - i))
-                ++end;
-            runs.push_back({ref.files, qint32(ref.entry - ref.files->entries().constData()), qint32(end - i)});
-            i = end;
+    const auto levelsIn = [](const FileInventory::OrderTag& tag) {
+        auto counts = std::make_shared<Memory::State::BlockLevels>();
+        for (const FileInventory::OrderTag::Run& run : tag.runs) {
+            if (counts->empty() || counts->back().first != run.files)
+                counts->emplace_back(run.files, 0);
+            counts->back().second += qint32(run.length);
         }
-        return runs;
+        return counts;
     };
     qint64 fileOrder = 0;
     for (qsizetype s = 0; s < usable.size(); ++s) {
@@ -1006,22 +1062,29 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 chunk.names = &namesOf(*files);
             known.emplace(files.get(), std::move(chunk));
         }
-        const FileInventory::Entries entries = source.snapshot->entries();
-        for (qsizetype b = 0; b < entries.blockCount(); ++b) {
-            token.throwIfCancelled();
-            // A block of the order the last build read is not read again.
-            const FileInventory::Entries::Block* block = entries.blockPtr(b).get();
-            const auto seen = kept ? kept->blockRuns.constFind(block) : decltype(kept->blockRuns)::const_iterator();
-            const std::vector<Memory::State::BlockRun> runs =
-                kept && seen != kept->blockRuns.constEnd() ? seen->second : runsIn(*block);
-            next->blockRuns.insert(block, {entries.blockPtr(b), runs});
-            for (const Memory::State::BlockRun& run : runs) {
-                Chunk& chunk = known.at(run.files);
-                chunk.runs->emplace_back(run.from, fileOrder);
-                runsOf[size_t(s)].push_back(Run{&chunk, run.from, run.from + run.count});
-                fileOrder += run.count;
-            }
+        const auto entries = std::make_shared<const FileInventory::Entries>(source.snapshot->entries());
+        for (auto& [files, chunk] : known) {
+            chunk.places->order = entries;
+            chunk.places->files = files;
         }
+        std::unordered_map<const LevelFiles*, std::pair<Places*, qint32>> placed; // per level: its places, records met
+        for (auto& [files, chunk] : known)
+            placed.emplace(files, std::pair(chunk.places.get(), 0));
+        for (qsizetype b = 0; b < entries->blockCount(); ++b) {
+            // A block of the order the last build read is not read again.
+            const FileInventory::Entries::Block* block = entries->blockPtr(b).get();
+            const auto seen = kept ? kept->blockLevels.constFind(block) : decltype(kept->blockLevels)::const_iterator();
+            const std::shared_ptr<const Memory::State::BlockLevels> counts =
+                kept && seen != kept->blockLevels.constEnd() ? seen->second : levelsIn(entries->blockTag(b));
+            next->blockLevels.insert(block, {entries->blockPtr(b), counts});
+            for (const auto& [files, count] : *counts) {
+                auto& [places, met] = placed.at(files);
+                places->spans.push_back(Places::Span{met, qint32(b), fileOrder});
+                met += count;
+            }
+            fileOrder += qint64(block->size());
+        }
+        token.throwIfCancelled();
     }
 
     // Each level's records that pass a rule, found once per level, rule and moment.
@@ -1063,7 +1126,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         const FileEntry* first;
         qint32 source;
         std::shared_ptr<const RuleHits> hits;
-        std::shared_ptr<const std::vector<std::pair<qint32, qint64>>> runs;
+        std::shared_ptr<const Places> places;
     };
     struct Ranked {
         bool keyless;
@@ -1075,7 +1138,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
     };
     const auto ranked = [](const Lane& lane, const RuleHits::Hit& hit) {
-        return Ranked{hit.keyless, hit.key, placeIn(*lane.runs, hit.offset), Item{lane.first + hit.offset, lane.source}};
+        return Ranked{hit.keyless, hit.key, lane.places->of(hit.offset), Item{lane.first + hit.offset, lane.source}};
     };
     for (size_t r = 0; r < resolutions.size(); ++r) {
         Resolution& resolution = resolutions[r];
@@ -1084,7 +1147,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         auto lanes = std::make_shared<std::vector<Lane>>();
         qsizetype count = 0;
         std::vector<Ranked> first;
-        constexpr size_t kHead = 3;
         for (qsizetype s = 0; s < usable.size(); ++s) {
             for (const auto& [files, chunk] : chunksOf[size_t(s)]) {
                 const auto taken = std::find(chunk.rules.cbegin(), chunk.rules.cend(), int(r));
@@ -1093,7 +1155,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 const std::shared_ptr<const RuleHits>& hits = chunk.hits[size_t(taken - chunk.rules.cbegin())];
                 if (hits->hits.empty())
                     continue;
-                lanes->push_back(Lane{chunk.first, qint32(placeInSources.at(s)), hits, chunk.runs});
+                lanes->push_back(Lane{chunk.first, qint32(placeInSources.at(s)), hits, chunk.places});
                 count += qsizetype(hits->hits.size());
                 for (size_t k = 0; k < std::min(kHead, hits->hits.size()); ++k)
                     first.push_back(ranked(lanes->back(), hits->hits[k]));
@@ -1304,7 +1366,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // The members of the named folder collections and of the hand-made ones, found by path in their levels
     // (in the levels the last build met, as it found them).
-    std::vector<std::vector<std::pair<qint64, Item>>> placedFolderItems(folderItems.size());
+    // Per group, its members per level; the group knows its count and first members at once, its order when
+    // first read past them.
+    std::vector<std::vector<PlacedRun>> folderRuns(folderItems.size());
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const qint32 place = qint32(placeInSources.at(s));
         const auto& byLevel = next->members[size_t(place)];
@@ -1327,28 +1391,34 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     if (at != index.offsets.constEnd())
                         found.emplace_back(qint32(*at), qint32(m));
                 }
+                std::sort(found.begin(), found.end());
             }
             Chunk& chunk = known.at(files.get());
             for (const auto& [offset, m] : found) {
                 const Membership& membership = (*listed)[size_t(m)].second;
-                const Met met{int(s), chunk.first + offset};
-                for (qsizetype group : membership.folderGroups)
-                    placedFolderItems[size_t(group)].emplace_back(chunk.placeOf(offset), itemOf(met));
+                for (qsizetype group : membership.folderGroups) {
+                    std::vector<PlacedRun>& runs = folderRuns[size_t(group)];
+                    if (runs.empty() || runs.back().places != chunk.places)
+                        runs.push_back(PlacedRun{chunk.places, chunk.first, place, {}});
+                    runs.back().offsets.push_back(offset);
+                }
                 chunk.collected.push_back(offset);
             }
             next->found.insert(level, std::move(found));
         }
     }
-    for (size_t g = 0; g < placedFolderItems.size(); ++g) {
-        auto& placed = placedFolderItems[g];
-        if (placed.empty())
+    for (size_t g = 0; g < folderItems.size(); ++g) {
+        if (folderRuns[g].empty()) {
+            catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
             continue;
-        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [place, item] : placed)
-            folderItems[g].push_back(item);
+        }
+        auto runs = std::make_shared<const std::vector<PlacedRun>>(std::move(folderRuns[g]));
+        qsizetype count = 0;
+        for (const PlacedRun& run : *runs)
+            count += qsizetype(run.offsets.size());
+        catalog.groups[qsizetype(g)].refs = LibraryReferenceList::later(origin, count, firstInFileOrder(*runs, kHead),
+                                                                      [runs] { return allInFileOrder(*runs); });
     }
-    for (size_t g = 0; g < folderItems.size(); ++g)
-        catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
     const auto referenceOf = [&](const Met& met) {
         return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
     };
@@ -1518,7 +1588,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             starts << id;
     }
     sortByScalars(starts, [&startTexts](qint32 id) { return startTexts.at(id); });
-    constexpr size_t kHead = 3;
     std::vector<qint32> slotOf(startTexts.size(), -1); // per beginning: its place in `starts`
     for (qsizetype g = 0; g < starts.size(); ++g)
         slotOf[size_t(starts.at(g))] = qint32(g);
