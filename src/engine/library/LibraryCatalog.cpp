@@ -181,11 +181,11 @@ struct LevelNames {
     // The offsets of the records whose names hold a folded collection name, per name searched for so far.
     struct Found {
         QMutex lock;
-        QHash<QString, std::vector<qint32>> offsets;
+        QHash<QString, std::shared_ptr<const std::vector<qint32>>> offsets;
     };
     std::shared_ptr<Found> found = std::make_shared<Found>();
 
-    std::vector<qint32> holding(const QString& needle) const {
+    std::shared_ptr<const std::vector<qint32>> holding(const QString& needle) const {
         {
             const QMutexLocker locker(&found->lock);
             const auto known = found->offsets.constFind(needle);
@@ -193,10 +193,10 @@ struct LevelNames {
                 return *known;
             }
         }
-        std::vector<qint32> offsets;
+        auto offsets = std::make_shared<std::vector<qint32>>();
         for (qsizetype at = text.indexOf(needle); at >= 0;) {
             const auto next = std::upper_bound(starts.cbegin(), starts.cend(), at);
-            offsets.push_back(qint32(next - starts.cbegin()) - 1);
+            offsets->push_back(qint32(next - starts.cbegin()) - 1);
             if (next == starts.cend()) {
                 break;
             }
@@ -383,12 +383,28 @@ struct Places {
     }
 };
 
-// Records of one level in offset order (so in file order), for the first few of several levels in file order.
+// Records of one level in offset order (so in file order): the offsets given, but those left out.
 struct PlacedRun {
     std::shared_ptr<const Places> places;
     const FileEntry* first;
     qint32 source; // place in the sources
-    std::vector<qint32> offsets;
+    std::shared_ptr<const std::vector<qint32>> offsets; // ascending
+    std::vector<qint32> without;                       // ascending, each among `offsets`
+
+    size_t size() const { return offsets->size() - without.size(); }
+    // Calls `visit` with the offsets in order until it returns false.
+    template <typename Visit> void forEach(Visit&& visit) const {
+        auto skip = without.cbegin();
+        for (qint32 offset : *offsets) {
+            if (skip != without.cend() && *skip == offset) {
+                ++skip;
+                continue;
+            }
+            if (!visit(offset))
+                return;
+        }
+    }
+    LibraryReferenceList::Item item(qint32 offset) const { return {first + offset, source}; }
 };
 
 // The first `count` records of `runs` in the file order, without placing most of them: those lie in the runs
@@ -396,16 +412,21 @@ struct PlacedRun {
 std::vector<LibraryReferenceList::Item> firstInFileOrder(const std::vector<PlacedRun>& runs, size_t count) {
     std::vector<std::pair<qint64, size_t>> firsts;
     for (size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].offsets.empty())
-            firsts.emplace_back(runs[r].places->of(runs[r].offsets.front()), r);
+        runs[r].forEach([&](qint32 offset) {
+            firsts.emplace_back(runs[r].places->of(offset), r);
+            return false;
+        });
     }
     const size_t take = std::min(count, firsts.size());
     std::partial_sort(firsts.begin(), firsts.begin() + qsizetype(take), firsts.end());
     std::vector<std::pair<qint64, LibraryReferenceList::Item>> candidates;
     for (size_t f = 0; f < take; ++f) {
         const PlacedRun& run = runs[firsts[f].second];
-        for (size_t k = 0; k < std::min(count, run.offsets.size()); ++k)
-            candidates.emplace_back(run.places->of(run.offsets[k]), LibraryReferenceList::Item{run.first + run.offsets[k], run.source});
+        size_t taken = 0;
+        run.forEach([&](qint32 offset) {
+            candidates.emplace_back(run.places->of(offset), run.item(offset));
+            return ++taken < count;
+        });
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<LibraryReferenceList::Item> items;
@@ -414,19 +435,29 @@ std::vector<LibraryReferenceList::Item> firstInFileOrder(const std::vector<Place
     return items;
 }
 
-// Every record of `runs` in the file order.
-std::vector<LibraryReferenceList::Item> allInFileOrder(const std::vector<PlacedRun>& runs) {
-    std::vector<std::pair<qint64, LibraryReferenceList::Item>> placed;
-    for (const PlacedRun& run : runs) {
-        for (qint32 offset : run.offsets)
-            placed.emplace_back(run.places->of(offset), LibraryReferenceList::Item{run.first + offset, run.source});
-    }
-    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<LibraryReferenceList::Item> items;
-    items.reserve(placed.size());
-    for (const auto& [place, item] : placed)
-        items.push_back(item);
-    return items;
+// A list of the records of `runs` in the file order: the first few found now, the whole order when first read.
+LibraryReferenceList inFileOrder(const std::shared_ptr<const LibraryReferenceList::Origin>& origin,
+                                 std::vector<PlacedRun> runs) {
+    qsizetype count = 0;
+    for (const PlacedRun& run : runs)
+        count += qsizetype(run.size());
+    std::vector<LibraryReferenceList::Item> head = firstInFileOrder(runs, kHead);
+    auto all = std::make_shared<const std::vector<PlacedRun>>(std::move(runs));
+    return LibraryReferenceList::later(origin, count, std::move(head), [all] {
+        std::vector<std::pair<qint64, LibraryReferenceList::Item>> placed;
+        for (const PlacedRun& run : *all) {
+            run.forEach([&](qint32 offset) {
+                placed.emplace_back(run.places->of(offset), run.item(offset));
+                return true;
+            });
+        }
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<LibraryReferenceList::Item> items;
+        items.reserve(placed.size());
+        for (const auto& [place, item] : placed)
+            items.push_back(item);
+        return items;
+    });
 }
 
 // What the walk knows of one chunk of one source.
@@ -438,6 +469,7 @@ struct Chunk {
     const LevelNames* names = nullptr;
     std::vector<int> rules;       // the resolutions whose level conditions hold here
     std::vector<std::shared_ptr<const RuleHits>> hits; // per entry of `rules`
+    qint32 source = 0; // place in the sources
     std::shared_ptr<Places> places = std::make_shared<Places>();
     std::vector<qint32> collected; // the offsets of the records a named folder or hand-made collection holds
 
@@ -812,6 +844,14 @@ struct LibraryCatalog::Memory::State {
     std::vector<QHash<QString, std::vector<std::pair<QString, Membership>>>> members;
     // Per level met: its records those paths name, as (offset, place in the level's list of paths).
     QHash<MetLevel, std::vector<std::pair<qint32, qint32>>> found;
+    // Per hand-made collection taking name suggestions: its members as last met, each with the level and offset
+    // of its record (no level when it had none).
+    struct Located {
+        qint32 source; // place in the sources
+        const LevelFiles* files;
+        qint32 offset;
+    };
+    QHash<QUuid, std::pair<QSet<LibraryReference>, std::vector<std::pair<LibraryReference, Located>>>> located;
     // Per hand-made collection: its members as last met, and their order.
     QHash<QUuid, std::pair<QSet<LibraryReference>, LibraryReferenceList>> handMade;
 };
@@ -859,9 +899,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         origin->snapshots << source.snapshot.value_or(FileInventory());
     }
     using Item = LibraryReferenceList::Item;
-    const auto itemOf = [&placeInSources](const Met& met) {
-        return Item{met.entry, qint32(placeInSources.at(met.source))};
-    };
     const auto takesSuggestions = [](const LibraryAlbum& album) {
         return !album.rule && TextRules::graphemeCount(album.name) >= 2;
     };
@@ -901,7 +938,17 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     [](const InventorySource& source) { return source.collections && !source.collections->isEmpty(); }) ||
         std::any_of(albums.cbegin(), albums.cend(), [](const LibraryAlbum& album) { return !album.rule && !album.members.isEmpty(); });
 
-    // What every level's records give, made on a few threads for the levels no earlier build read.
+    // What every level's records give, made on a few threads for the levels no earlier build read (those the last
+    // build met have it already).
+    if (kept) {
+        std::erase_if(chunks, [&](const LevelFiles* files) {
+            for (qint32 place = 0; place < qint32(kept->sources.size()); ++place) {
+                if (kept->levels.contains(MetLevel{files, place}))
+                    return true;
+            }
+            return false;
+        });
+    }
     std::atomic<bool> cancelled{false};
     forEachOnThreads(chunks.size(), chunks.size() / 16 + 1, [&](size_t i) {
         if (cancelled || token.isCancelled()) {
@@ -1050,6 +1097,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             Chunk chunk;
             chunk.files = files.get();
             chunk.first = files->entries().constData();
+            chunk.source = qint32(placeInSources.at(s));
             chunk.keys = &keysOf(*files);
             if (anyInWalk) {
                 chunk.rows = &Filters::rowsOf(*files);
@@ -1344,9 +1392,15 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     });
     // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
     catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);
+    // Once the last catalogue has gone its list is this build's alone: the kept groups move instead of being copied.
+    const bool ours = keptReview.isDetached();
     const auto takeKept = [&](qsizetype from, qsizetype to) {
-        for (qsizetype f = from; f < to; ++f)
-            catalog.review.append(keptReview.at(f));
+        for (qsizetype f = from; f < to; ++f) {
+            if (ours)
+                catalog.review.append(std::move(keptReview[f]));
+            else
+                catalog.review.append(keptReview.at(f));
+        }
     };
     qsizetype taken = 0;
     for (size_t g = 0; g < grouped.size(); ++g) {
@@ -1368,7 +1422,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // (in the levels the last build met, as it found them).
     // Per group, its members per level; the group knows its count and first members at once, its order when
     // first read past them.
-    std::vector<std::vector<PlacedRun>> folderRuns(folderItems.size());
+    std::vector<std::vector<std::pair<const Chunk*, std::vector<qint32>>>> folderRuns(folderItems.size());
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const qint32 place = qint32(placeInSources.at(s));
         const auto& byLevel = next->members[size_t(place)];
@@ -1397,10 +1451,10 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             for (const auto& [offset, m] : found) {
                 const Membership& membership = (*listed)[size_t(m)].second;
                 for (qsizetype group : membership.folderGroups) {
-                    std::vector<PlacedRun>& runs = folderRuns[size_t(group)];
-                    if (runs.empty() || runs.back().places != chunk.places)
-                        runs.push_back(PlacedRun{chunk.places, chunk.first, place, {}});
-                    runs.back().offsets.push_back(offset);
+                    auto& runs = folderRuns[size_t(group)];
+                    if (runs.empty() || runs.back().first != &chunk)
+                        runs.emplace_back(&chunk, std::vector<qint32>());
+                    runs.back().second.push_back(offset);
                 }
                 chunk.collected.push_back(offset);
             }
@@ -1412,16 +1466,13 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
             continue;
         }
-        auto runs = std::make_shared<const std::vector<PlacedRun>>(std::move(folderRuns[g]));
-        qsizetype count = 0;
-        for (const PlacedRun& run : *runs)
-            count += qsizetype(run.offsets.size());
-        catalog.groups[qsizetype(g)].refs = LibraryReferenceList::later(origin, count, firstInFileOrder(*runs, kHead),
-                                                                      [runs] { return allInFileOrder(*runs); });
+        std::vector<PlacedRun> runs;
+        for (auto& [chunk, offsets] : folderRuns[g]) {
+            runs.push_back(PlacedRun{chunk->places, chunk->first, chunk->source,
+                                     std::make_shared<const std::vector<qint32>>(std::move(offsets)), {}});
+        }
+        catalog.groups[qsizetype(g)].refs = inFileOrder(origin, std::move(runs));
     }
-    const auto referenceOf = [&](const Met& met) {
-        return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
-    };
 
     // Rules with search text, each on a thread of its own.
     forEachOnThreads(resolutions.size(), resolutions.size(), [&](size_t r) {
@@ -1474,14 +1525,30 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // folded name is searched for in every level's folded names, collections on several threads.
     if (nameSuggestions) {
         std::vector<const Chunk*> walked;
-        std::vector<int> walkedSource;
         for (size_t s = 0; s < chunksOf.size(); ++s) {
             for (const auto& [files, chunk] : chunksOf[s]) {
                 walked.push_back(&chunk);
-                walkedSource.push_back(int(s));
             }
         }
-        std::vector<std::vector<std::pair<qint64, Met>>> hits(size_t(albums.size()));
+        // Where a member's record is: the level that holds it and its offset there.
+        using Located = Memory::State::Located;
+        const auto locate = [&](const LibraryReference& reference) {
+            for (qsizetype s = 0; s < usable.size(); ++s) {
+                if (usable.at(s).id != reference.source || !usable.at(s).snapshot)
+                    continue;
+                const FileInventory::LevelFilesPtr level = usable.at(s).snapshot->filesIn(FileSystem::parentPath(reference.path));
+                if (!level)
+                    break;
+                const LevelIndex& index = indexOf(*level);
+                const auto at = index.offsets.constFind(reference.path);
+                if (at == index.offsets.constEnd())
+                    break;
+                return Located{qint32(placeInSources.at(s)), level.get(), qint32(*at)};
+            }
+            return Located{-1, nullptr, 0};
+        };
+        std::vector<std::vector<std::pair<LibraryReference, Located>>> located(size_t(albums.size()));
+        std::vector<std::optional<LibraryReferenceList>> found(size_t(albums.size()));
         forEachOnThreads(size_t(albums.size()), size_t(albums.size()), [&](size_t a) {
             const LibraryAlbum& album = albums.at(qsizetype(a));
             if (!takesSuggestions(album) || cancelled)
@@ -1489,32 +1556,57 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             const QString needle = TextRules::fold(album.name);
             if (needle.isEmpty() || needle.contains(QChar(u'\0')))
                 return;
+            // The members' records, as the last build found them where their levels stayed.
+            const auto known = kept ? kept->located.constFind(album.id) : decltype(kept->located)::const_iterator();
+            if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
+                located[a] = known->second;
+                for (auto& [reference, where] : located[a]) {
+                    if (!where.files || !next->levels.contains(MetLevel{where.files, where.source}))
+                        where = locate(reference);
+                }
+            } else {
+                for (const LibraryReference& member : album.members)
+                    located[a].emplace_back(member, locate(member));
+            }
+            std::unordered_map<const LevelFiles*, std::vector<qint32>> members;
+            for (const auto& [reference, where] : located[a]) {
+                if (where.files)
+                    members[where.files].push_back(where.offset);
+            }
+            std::vector<PlacedRun> runs;
             for (size_t c = 0; c < walked.size(); ++c) {
                 if (token.isCancelled()) {
                     cancelled = true;
                     return;
                 }
                 const Chunk& chunk = *walked[c];
-                for (qint32 offset : chunk.names->holding(needle)) {
-                    const Met met{walkedSource[c], chunk.first + offset};
-                    if (!album.members.contains(referenceOf(met)))
-                        hits[a].emplace_back(chunk.placeOf(offset), met);
+                std::shared_ptr<const std::vector<qint32>> hits = chunk.names->holding(needle);
+                if (hits->empty())
+                    continue;
+                std::vector<qint32> without;
+                const auto in = members.find(chunk.files);
+                if (in != members.end()) {
+                    for (qint32 offset : in->second) {
+                        if (std::binary_search(hits->cbegin(), hits->cend(), offset))
+                            without.push_back(offset);
+                    }
+                    std::sort(without.begin(), without.end());
                 }
+                if (without.size() < hits->size())
+                    runs.push_back(PlacedRun{chunk.places, chunk.first, chunk.source, std::move(hits), std::move(without)});
             }
-            std::sort(hits[a].begin(), hits[a].end(),
-                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            if (!runs.empty())
+                found[a] = inFileOrder(origin, std::move(runs));
         });
         token.throwIfCancelled();
         for (qsizetype a = 0; a < albums.size(); ++a) {
-            if (hits[size_t(a)].empty())
-                continue;
             const LibraryAlbum& album = albums.at(a);
+            if (takesSuggestions(album) && !located[size_t(a)].empty())
+                next->located.insert(album.id, {album.members, std::move(located[size_t(a)])});
+            if (!found[size_t(a)])
+                continue;
             LibraryGroup group;
-            std::vector<Item> items;
-            items.reserve(hits[size_t(a)].size());
-            for (const auto& [order, met] : hits[size_t(a)])
-                items.push_back(itemOf(met));
-            group.refs = LibraryReferenceList(origin, std::move(items));
+            group.refs = std::move(*found[size_t(a)]);
             group.id = QStringLiteral("add:") + Json::uuidText(album.id);
             group.title = album.name;
             group.detail = QStringLiteral("文件名包含合集名称");
