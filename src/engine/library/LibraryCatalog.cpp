@@ -240,13 +240,14 @@ struct LevelHits {
     };
     std::shared_ptr<Found> found = std::make_shared<Found>();
 
+    // The hits found so far for `key`, or null.
+    std::shared_ptr<const RuleHits> known(const QString& key) const {
+        const QMutexLocker locker(&found->lock);
+        return found->offsets.value(key);
+    }
     template <typename Make> std::shared_ptr<const RuleHits> of(const QString& key, Make&& make) const {
-        {
-            const QMutexLocker locker(&found->lock);
-            const auto known = found->offsets.constFind(key);
-            if (known != found->offsets.constEnd()) {
-                return *known;
-            }
+        if (auto hits = known(key)) {
+            return hits;
         }
         auto made = std::make_shared<const RuleHits>(make());
         const QMutexLocker locker(&found->lock);
@@ -1136,12 +1137,15 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
 
     // Each level's records that pass a rule, found once per level, rule and moment.
-    std::vector<std::pair<Chunk*, size_t>> tests; // (chunk, entry of its rules)
+    std::vector<std::pair<Chunk*, size_t>> tests; // (chunk, entry of its rules), for those not found yet
     for (auto& known : chunksOf) {
         for (auto& [files, chunk] : known) {
             chunk.hits.resize(chunk.rules.size());
-            for (size_t k = 0; k < chunk.rules.size(); ++k)
-                tests.emplace_back(&chunk, k);
+            for (size_t k = 0; k < chunk.rules.size(); ++k) {
+                chunk.hits[k] = hitsOf(*chunk.files).known(resolutions[size_t(chunk.rules[k])].key);
+                if (!chunk.hits[k])
+                    tests.emplace_back(&chunk, k);
+            }
         }
     }
     forEachOnThreads(tests.size(), tests.size() / 64 + 1, [&](size_t t) {
@@ -1194,7 +1198,13 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             continue;
         auto lanes = std::make_shared<std::vector<Lane>>();
         qsizetype count = 0;
-        std::vector<Ranked> first;
+        struct Candidate {
+            bool keyless;
+            quint64 key;
+            size_t lane;
+            qint32 offset;
+        };
+        std::vector<Candidate> first;
         for (qsizetype s = 0; s < usable.size(); ++s) {
             for (const auto& [files, chunk] : chunksOf[size_t(s)]) {
                 const auto taken = std::find(chunk.rules.cbegin(), chunk.rules.cend(), int(r));
@@ -1205,14 +1215,43 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     continue;
                 lanes->push_back(Lane{chunk.first, qint32(placeInSources.at(s)), hits, chunk.places});
                 count += qsizetype(hits->hits.size());
-                for (size_t k = 0; k < std::min(kHead, hits->hits.size()); ++k)
-                    first.push_back(ranked(lanes->back(), hits->hits[k]));
+                for (size_t k = 0; k < std::min(kHead, hits->hits.size()); ++k) {
+                    const RuleHits::Hit& hit = hits->hits[k];
+                    first.push_back(Candidate{hit.keyless, hit.key, lanes->size() - 1, hit.offset});
+                }
             }
         }
-        std::sort(first.begin(), first.end());
+        // The first members: each lane's first few, by rank; the file order is asked only among equal ranks.
+        std::sort(first.begin(), first.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.keyless, a.key, a.lane, a.offset) < std::tie(b.keyless, b.key, b.lane, b.offset);
+        });
         std::vector<Item> head;
-        for (size_t k = 0; k < std::min(kHead, first.size()); ++k)
-            head.push_back(first[k].item);
+        for (size_t g = 0; g < first.size() && head.size() < kHead;) {
+            size_t end = g + 1;
+            while (end < first.size() && first[end].keyless == first[g].keyless && first[end].key == first[g].key)
+                ++end;
+            if (end == g + 1) {
+                const Lane& lane = (*lanes)[first[g].lane];
+                head.push_back(Item{lane.first + first[g].offset, lane.source});
+                g = end;
+                continue;
+            }
+            std::vector<PlacedRun> tied; // per lane, its candidates of this rank
+            for (size_t c = g; c < end;) {
+                size_t next = c + 1;
+                while (next < end && first[next].lane == first[c].lane)
+                    ++next;
+                auto offsets = std::make_shared<std::vector<qint32>>();
+                for (size_t k = c; k < next; ++k)
+                    offsets->push_back(first[k].offset);
+                const Lane& lane = (*lanes)[first[c].lane];
+                tied.push_back(PlacedRun{lane.places, lane.first, lane.source, std::move(offsets), {}});
+                c = next;
+            }
+            for (const Item& item : firstInFileOrder(tied, kHead - head.size()))
+                head.push_back(item);
+            g = end;
+        }
         resolution.refs = LibraryReferenceList::later(origin, count, std::move(head), [lanes, ranked] {
             std::vector<Ranked> all;
             for (const Lane& lane : *lanes) {
@@ -1475,7 +1514,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
 
     // Rules with search text, each on a thread of its own.
-    forEachOnThreads(resolutions.size(), resolutions.size(), [&](size_t r) {
+    const size_t searched = size_t(std::count_if(resolutions.cbegin(), resolutions.cend(),
+                                                 [](const Resolution& resolution) { return !resolution.inWalk; }));
+    forEachOnThreads(resolutions.size(), searched, [&](size_t r) {
         Resolution& resolution = resolutions[r];
         if (!resolution.inWalk)
             resolution.refs = resolution.rule.resolve(usable, resolution.now, token);
