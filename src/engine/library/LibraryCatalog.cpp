@@ -422,6 +422,33 @@ const LevelMerges& mergedOf(const LevelFiles& files) {
     return files.derived<LevelMerges>([](const QList<FileEntry>&) { return LevelMerges(); });
 }
 
+// The records of one folder level of several sources (in the sources' order) in the plain order: the merge of
+// their kept orders, kept with the first one's chunk for as long as the others are the same.
+std::shared_ptr<const MergedLevel> mergedLevel(const std::vector<FileInventory::LevelFilesPtr>& runs) {
+    const std::vector<FileInventory::LevelFilesPtr> others(runs.begin() + 1, runs.end());
+    return mergedOf(*runs.front()).of(others, [&] {
+        std::vector<const LevelKeys*> keys;
+        for (const FileInventory::LevelFilesPtr& files : runs)
+            keys.push_back(&keysOf(*files));
+        std::vector<std::pair<qint32, qint32>> order; // (run, offset)
+        for (size_t r = 0; r < keys.size(); ++r) {
+            std::vector<std::pair<qint32, qint32>> run;
+            run.reserve(keys[r]->sorted.size());
+            for (qint32 offset : keys[r]->sorted)
+                run.emplace_back(qint32(r), offset);
+            std::vector<std::pair<qint32, qint32>> both;
+            both.reserve(order.size() + run.size());
+            std::merge(order.begin(), order.end(), run.begin(), run.end(), std::back_inserter(both),
+                       [&](const auto& a, const auto& b) {
+                           return TextRules::compareScalarKeys(keys[size_t(a.first)]->plainKeys[size_t(a.second)],
+                                                               keys[size_t(b.first)]->plainKeys[size_t(b.second)]) < 0;
+                       });
+            order = std::move(both);
+        }
+        return order;
+    });
+}
+
 // One record on its way into the plain order.
 struct Placed {
     Met met;
@@ -467,30 +494,13 @@ bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::
             sourceOf.push_back(s);
         }
         // The level's records of every source in one order: a single source's kept order, or the merge of
-        // several, kept with the first one's chunk for as long as the others are the same.
+        // several (made in the per-level step as a rule).
         std::shared_ptr<const MergedLevel> merged;
         if (runs.size() > 1) {
-            std::vector<FileInventory::LevelFilesPtr> others;
-            for (size_t r = 1; r < node.runs.size(); ++r)
-                others.push_back(node.runs[r].second);
-            merged = mergedOf(*node.runs.front().second).of(others, [&] {
-                std::vector<std::pair<qint32, qint32>> order; // (run, offset)
-                for (size_t r = 0; r < runs.size(); ++r) {
-                    std::vector<std::pair<qint32, qint32>> run;
-                    run.reserve(runs[r]->keys->sorted.size());
-                    for (qint32 offset : runs[r]->keys->sorted)
-                        run.emplace_back(qint32(r), offset);
-                    std::vector<std::pair<qint32, qint32>> both;
-                    both.reserve(order.size() + run.size());
-                    std::merge(order.begin(), order.end(), run.begin(), run.end(), std::back_inserter(both),
-                               [&](const auto& a, const auto& b) {
-                                   return TextRules::compareScalarKeys(runs[size_t(a.first)]->keys->plainKeys[size_t(a.second)],
-                                                                       runs[size_t(b.first)]->keys->plainKeys[size_t(b.second)]) < 0;
-                               });
-                    order = std::move(both);
-                }
-                return order;
-            });
+            std::vector<FileInventory::LevelFilesPtr> level;
+            for (const auto& [s, files] : node.runs)
+                level.push_back(files);
+            merged = mergedLevel(level);
         }
         const size_t count = merged ? merged->order.size() : (runs.empty() ? 0 : runs.front()->keys->sorted.size());
         const auto placedAt = [&](size_t f) {
@@ -761,12 +771,21 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     QStringList roots;
     bool rootsKnown = true;
     std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>> levels(size_t(usable.size()));
-    std::vector<const LevelFiles*> chunks;
+    std::vector<std::vector<FileInventory::LevelFilesPtr>> paths; // per level path: its levels, in the sources' order
+    QHash<QString, size_t> pathPlace;
+    size_t chunkCount = 0;
     for (qsizetype s = 0; s < usable.size(); ++s) {
         if (usable.at(s).snapshot) {
             usable.at(s).snapshot->forEachLevel([&](const QString& path, const FileInventory::LevelFilesPtr& files) {
                 levels[size_t(s)].emplace_back(path, files);
-                chunks.push_back(files.get());
+                const auto place = pathPlace.constFind(path);
+                if (place == pathPlace.constEnd()) {
+                    pathPlace.insert(path, paths.size());
+                    paths.push_back({files});
+                } else {
+                    paths[*place].push_back(files);
+                }
+                ++chunkCount;
             });
         }
     }
@@ -782,20 +801,25 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     [](const InventorySource& source) { return source.collections && !source.collections->isEmpty(); }) ||
         std::any_of(albums.cbegin(), albums.cend(), [](const LibraryAlbum& album) { return !album.rule && !album.members.isEmpty(); });
 
-    // What every level's records give, made on a few threads for the levels no earlier build read.
+    // What every level's records give, made on a few threads for the levels no earlier build read, level path
+    // by level path: one path's levels of several sources are merged into the plain order there too.
     std::atomic<bool> cancelled{false};
-    forEachOnThreads(chunks.size(), chunks.size() / 16 + 1, [&](size_t i) {
+    forEachOnThreads(paths.size(), chunkCount / 16 + 1, [&](size_t p) {
         if (cancelled || token.isCancelled()) {
             cancelled = true;
             return;
         }
-        keysOf(*chunks[i]);
-        if (anyMembers)
-            indexOf(*chunks[i]);
-        if (anyInWalk)
-            Filters::rowsOf(*chunks[i]);
-        if (nameSuggestions)
-            namesOf(*chunks[i]);
+        for (const FileInventory::LevelFilesPtr& files : paths[p]) {
+            keysOf(*files);
+            if (anyMembers)
+                indexOf(*files);
+            if (anyInWalk)
+                Filters::rowsOf(*files);
+            if (nameSuggestions)
+                namesOf(*files);
+        }
+        if (paths[p].size() > 1)
+            mergedLevel(paths[p]);
     });
     token.throwIfCancelled();
 
