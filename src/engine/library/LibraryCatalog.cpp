@@ -1124,6 +1124,58 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
             come.push_back(it.key());
     }
+    std::vector<std::pair<QString, std::vector<Memory::State::Part>>> grouped; // the touched families of two or more
+    if (!familiesKept) {
+        // A first build groups every level's documents at once on a few threads: the levels' families are dealt
+        // out by their keys' hashes, then each share is grouped on its own.
+        const unsigned shares = Parallel::threadCount(come.size(), 8);
+        using Dealt = std::pair<const std::pair<QString, std::vector<qint32>>*, const MetLevel*>;
+        std::vector<std::vector<std::vector<Dealt>>> dealt(shares, std::vector<std::vector<Dealt>>(shares));
+        Parallel::onThreads(shares, [&](unsigned worker) {
+            for (size_t l = come.size() * worker / shares; l < come.size() * (worker + 1) / shares; ++l) {
+                if (cancelled || token.isCancelled()) {
+                    cancelled = true;
+                    return;
+                }
+                for (const auto& family : keysOf(*come[l].files).familyGroups)
+                    dealt[worker][qHash(family.first) % shares].emplace_back(&family, &come[l]);
+            }
+        });
+        token.throwIfCancelled();
+        std::vector<QHash<QString, Memory::State::Family>> shared(shares);
+        std::vector<std::vector<std::pair<QString, std::vector<Memory::State::Part>>>> groupedIn(shares);
+        Parallel::onThreads(shares, [&](unsigned share) {
+            QHash<QString, Memory::State::Family>& families = shared[share];
+            for (const auto& from : dealt) {
+                for (const auto& [family, level] : from[share])
+                    families[family->first].parts.push_back(Memory::State::Part{*level, &family->second});
+            }
+            for (auto family = families.begin(); family != families.end(); ++family) {
+                size_t count = 0;
+                for (const Memory::State::Part& part : family->parts)
+                    count += part.offsets->size();
+                family->grouped = count >= 2;
+                if (family->grouped)
+                    groupedIn[share].emplace_back(family.key(), family->parts);
+            }
+        });
+        token.throwIfCancelled();
+        if (shares == 1) {
+            next->families = std::move(shared.front());
+        } else {
+            qsizetype count = 0;
+            for (const auto& families : shared)
+                count += families.size();
+            next->families.reserve(count);
+            for (auto& families : shared) {
+                for (auto family = families.begin(); family != families.end(); ++family)
+                    next->families.emplace(family.key(), std::move(*family));
+            }
+        }
+        for (auto& some : groupedIn)
+            std::move(some.begin(), some.end(), std::back_inserter(grouped));
+        come.clear();
+    }
     QStringList touched;
     const auto touch = [&](const QString& key) -> Memory::State::Family& {
         Memory::State::Family& family = next->families[key];
@@ -1145,7 +1197,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     std::vector<int> usableOf(size_t(sources.size()), -1);
     for (qsizetype s = 0; s < usable.size(); ++s)
         usableOf[size_t(placeInSources.at(s))] = int(s);
-    std::vector<std::pair<QString, std::vector<Memory::State::Part>>> grouped; // the touched families of two or more
     for (const QString& key : std::as_const(touched)) {
         const auto family = next->families.find(key);
         family->touched = false;
