@@ -236,6 +236,9 @@ TEST_F(EnvironmentSnapshotSheetTest, ARescanShowsOnlyTheLaterResult) {
     EXPECT_FALSE(sheet->current().has_value());
     EXPECT_EQ(current()->objectName(), View::kLoadingName);
     EXPECT_FALSE(button(View::kRescanName)->isEnabled());
+    // Captures number themselves as they start on the pool: wait for this one before starting the next, so
+    // call 1 is the replaced one.
+    QTRY_COMPARE_WITH_TIMEOUT(held.calls(), 2, 20000);
 
     // A newer one replaces it: the older one's outcome changes nothing, not even the loading state.
     sheet->rescan();
