@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <map>
+#include <mutex>
 #include <unicode/uchar.h>
 #include <unordered_map>
 
@@ -95,6 +95,7 @@ struct LevelKeys {
     std::vector<QString> beginnings; // per record: the name's beginning in NFC when it may group files
     std::vector<QString> starts;     // the distinct beginnings
     std::vector<qint32> startOf;     // per record: its beginning's place in `starts`, -1 without one
+    std::vector<qint32> startCounts; // per distinct beginning: how many records have it
     std::vector<QString> plainKeys;  // per record: the relative path in NFC
     std::vector<qint32> sorted;      // the records' offsets by `plainKeys`, equal keys in the level's order
     // The documents by version family: each family once, its records' offsets ascending.
@@ -141,8 +142,10 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         if (at == startPlace.constEnd()) {
             at = startPlace.insert(keys.beginnings[i], qint32(keys.starts.size()));
             keys.starts.push_back(keys.beginnings[i]);
+            keys.startCounts.push_back(0);
         }
         keys.startOf[i] = *at;
+        ++keys.startCounts[size_t(*at)];
     }
     QHash<QString, size_t> familyPlace;
     for (size_t i = 0; i < n; ++i) {
@@ -367,8 +370,7 @@ struct Chunk {
     std::vector<std::shared_ptr<const RuleHits>> hits; // per entry of `rules`
     // Where the level's records stand in the file order: runs (first offset, place of that record), ascending.
     std::shared_ptr<std::vector<std::pair<qint32, qint64>>> runs = std::make_shared<std::vector<std::pair<qint32, qint64>>>();
-    std::vector<char> collected;  // per record: whether a named folder or hand-made collection holds it
-    std::vector<qint32> startIds; // per distinct beginning of the level: its place among the build's beginnings
+    std::vector<qint32> collected; // the offsets of the records a named folder or hand-made collection holds
 
     qint64 placeOf(qint32 offset) const { return placeIn(*runs, offset); }
 };
@@ -449,113 +451,6 @@ std::shared_ptr<const MergedLevel> mergedLevel(const std::vector<FileInventory::
     });
 }
 
-// One record on its way into the plain order.
-struct Placed {
-    Met met;
-    const Chunk* chunk;
-    qint32 offset;
-    const QString& key() const { return chunk->keys->plainKeys[size_t(offset)]; }
-};
-
-// Every record of the usable sources in the plain order of relative paths, equal paths in the file order,
-// without comparing most pairs: the records of a folder level and the blocks of its sub-folders are
-// contiguous in that order, so each level's kept order is merged with the other sources' records of that
-// level and with its sub-folders, which are placed by their names. False when two folders' names are
-// canonically equal (their records interleave): then the caller sorts.
-bool plainOrder(const std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>>& levels,
-                const std::vector<std::unordered_map<const LevelFiles*, Chunk>>& chunks,
-                const std::function<void(const Placed&)>& visit) {
-    struct Node {
-        std::vector<std::pair<int, FileInventory::LevelFilesPtr>> runs; // per source holding records here, in order
-        QSet<QString> children;                                         // the sub-folders holding records below
-    };
-    QHash<QString, Node> nodes;
-    for (size_t s = 0; s < levels.size(); ++s) {
-        for (const auto& [path, files] : levels[s]) {
-            nodes[path].runs.emplace_back(int(s), files);
-            for (QString child = path; !child.isEmpty();) {
-                const QString parent = FileSystem::parentPath(child);
-                Node& above = nodes[parent];
-                if (above.children.contains(child)) {
-                    break;
-                }
-                above.children.insert(child);
-                child = parent;
-            }
-        }
-    }
-    bool distinct = true;
-    std::function<void(const QString&)> place = [&](const QString& path) {
-        const Node& node = *nodes.constFind(path);
-        std::vector<const Chunk*> runs;
-        std::vector<int> sourceOf;
-        for (const auto& [s, level] : node.runs) {
-            runs.push_back(&chunks[size_t(s)].at(level.get()));
-            sourceOf.push_back(s);
-        }
-        // The level's records of every source in one order: a single source's kept order, or the merge of
-        // several (made in the per-level step as a rule).
-        std::shared_ptr<const MergedLevel> merged;
-        if (runs.size() > 1) {
-            std::vector<FileInventory::LevelFilesPtr> level;
-            for (const auto& [s, files] : node.runs)
-                level.push_back(files);
-            merged = mergedLevel(level);
-        }
-        const size_t count = merged ? merged->order.size() : (runs.empty() ? 0 : runs.front()->keys->sorted.size());
-        const auto placedAt = [&](size_t f) {
-            if (merged) {
-                const auto [r, offset] = merged->order[f];
-                const Chunk* chunk = runs[size_t(r)];
-                return Placed{Met{sourceOf[size_t(r)], chunk->first + offset}, chunk, offset};
-            }
-            const Chunk* chunk = runs.front();
-            const qint32 offset = chunk->keys->sorted[f];
-            return Placed{Met{sourceOf.front(), chunk->first + offset}, chunk, offset};
-        };
-        std::vector<std::pair<QString, QString>> children; // (key: the path in NFC and "/", path)
-        for (const QString& child : node.children) {
-            children.emplace_back(TextRules::nfc(child) + QLatin1Char('/'), child);
-        }
-        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
-            return TextRules::compareScalarKeys(a.first, b.first) < 0;
-        });
-        for (size_t c = 1; c < children.size(); ++c) {
-            if (TextRules::compareScalarKeys(children[c - 1].first, children[c].first) == 0) {
-                distinct = false;
-            }
-        }
-        size_t f = 0;
-        for (const auto& [key, child] : children) {
-            // The records before the sub-folder: the order is by key, so the first one at or after it is found
-            // by halving.
-            size_t low = f, high = count;
-            while (low < high) {
-                const size_t middle = low + (high - low) / 2;
-                if (TextRules::compareScalarKeys(placedAt(middle).key(), key) < 0) {
-                    low = middle + 1;
-                } else {
-                    high = middle;
-                }
-            }
-            for (; f < low; ++f) {
-                visit(placedAt(f));
-            }
-            if (!distinct) {
-                return;
-            }
-            place(child);
-        }
-        for (; f < count; ++f) {
-            visit(placedAt(f));
-        }
-    };
-    if (!nodes.isEmpty()) {
-        place(QString());
-    }
-    return distinct;
-}
-
 // The membership of one path of a source: the named folder collections holding it (indices into the
 // catalogue's groups) and whether a hand-made collection holds it.
 struct Membership {
@@ -596,6 +491,175 @@ template <typename Body> void forEachOnThreads(size_t count, size_t most, Body b
         }
     });
 }
+
+// The uncollected records of the usable sources in the plain order of relative paths, equal paths in the file
+// order, each with the place of its name's beginning among the build's beginnings. A walk stops as soon as its
+// caller has what it needs (the first members of each group); the whole order is made once, on whichever thread
+// first reads past them. The records of a folder level and the blocks of its sub-folders are contiguous in that
+// order, so each level's kept order is merged with the other sources' records of that level and with its
+// sub-folders, placed by their names, without comparing most pairs. Where two folders' names are canonically
+// equal (their records interleave) the records are sorted instead.
+class LooseOrder {
+public:
+    using Levels = std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>>; // per usable source
+    struct Level {
+        const FileEntry* first = nullptr;
+        const LevelKeys* keys = nullptr;
+        qint32 source = 0;             // place in the sources
+        std::vector<qint32> collected; // the offsets of the records a collection holds, ascending
+        std::vector<qint32> startIds;  // per distinct beginning of the level: its place among the build's
+        bool loose(qint32 offset) const { return !std::binary_search(collected.cbegin(), collected.cend(), offset); }
+        qint32 startOf(qint32 offset) const {
+            const qint32 start = keys->startOf[size_t(offset)];
+            return start < 0 ? -1 : startIds[size_t(start)];
+        }
+    };
+    using Chunks = std::vector<std::unordered_map<const LevelFiles*, Level>>; // per usable source
+    struct Member {
+        LibraryReferenceList::Item item;
+        qint32 start; // -1 without a beginning
+    };
+
+    LooseOrder(Levels levels, Chunks chunks, QList<FileInventory> snapshots)
+        : m_levels(std::move(levels)), m_chunks(std::move(chunks)), m_snapshots(std::move(snapshots)) {
+        for (size_t s = 0; s < m_levels.size(); ++s) {
+            for (const auto& [path, files] : m_levels[s]) {
+                m_nodes[path].runs.emplace_back(int(s), files);
+                for (QString child = path; !child.isEmpty();) {
+                    const QString parent = FileSystem::parentPath(child);
+                    Node& above = m_nodes[parent];
+                    if (above.childPaths.contains(child))
+                        break;
+                    above.childPaths.insert(child);
+                    child = parent;
+                }
+            }
+        }
+        for (Node& node : m_nodes) {
+            for (const QString& child : std::as_const(node.childPaths))
+                node.children.emplace_back(TextRules::nfc(child) + QLatin1Char('/'), child);
+            node.childPaths.clear();
+            std::sort(node.children.begin(), node.children.end(), [](const auto& a, const auto& b) {
+                return TextRules::compareScalarKeys(a.first, b.first) < 0;
+            });
+            for (size_t c = 1; c < node.children.size(); ++c) {
+                if (TextRules::compareScalarKeys(node.children[c - 1].first, node.children[c].first) == 0)
+                    m_distinct = false;
+            }
+        }
+    }
+    LooseOrder(const LooseOrder&) = delete;
+    LooseOrder& operator=(const LooseOrder&) = delete;
+
+    const Chunks& chunks() const { return m_chunks; }
+
+    // Calls `visit` with the members in order until it returns false.
+    void walk(const std::function<bool(const Member&)>& visit) const {
+        if (!m_distinct) {
+            for (const Member& member : all()) {
+                if (!visit(member))
+                    return;
+            }
+        } else if (!m_nodes.isEmpty()) {
+            place(QString(), visit);
+        }
+    }
+    // Every member in order.
+    const std::vector<Member>& all() const {
+        std::call_once(m_made, [this] {
+            if (m_distinct) {
+                walk([this](const Member& member) {
+                    m_all.push_back(member);
+                    return true;
+                });
+                return;
+            }
+            // The records in the file order, sorted by path.
+            std::vector<std::pair<const QString*, Member>> keyed;
+            for (size_t s = 0; s < m_chunks.size(); ++s) {
+                const FileInventory::Entries entries = m_snapshots.at(qsizetype(s)).entries();
+                for (auto it = entries.begin(), end = entries.end(); it != end; ++it) {
+                    const Level& level = m_chunks[s].at(it.ref().files);
+                    const qint32 offset = qint32(it.ref().entry - level.first);
+                    if (level.loose(offset))
+                        keyed.emplace_back(&level.keys->plainKeys[size_t(offset)], member(level, offset));
+                }
+            }
+            stableSort(keyed, [](const auto& a, const auto& b) { return TextRules::compareScalarKeys(*a.first, *b.first) < 0; });
+            m_all.reserve(keyed.size());
+            for (const auto& [key, one] : keyed)
+                m_all.push_back(one);
+        });
+        return m_all;
+    }
+
+private:
+    struct Node {
+        std::vector<std::pair<int, FileInventory::LevelFilesPtr>> runs; // per source holding records here, in order
+        QSet<QString> childPaths;                                       // while the tree is made
+        std::vector<std::pair<QString, QString>> children; // the sub-folders holding records below: (the path in NFC and "/", path), in order
+    };
+
+    static Member member(const Level& level, qint32 offset) {
+        return Member{LibraryReferenceList::Item{level.first + offset, level.source}, level.startOf(offset)};
+    }
+
+    // The members at and below `path`; false when `visit` asked to stop.
+    bool place(const QString& path, const std::function<bool(const Member&)>& visit) const {
+        const Node& node = *m_nodes.constFind(path);
+        std::vector<const Level*> runs;
+        for (const auto& [s, level] : node.runs)
+            runs.push_back(&m_chunks[size_t(s)].at(level.get()));
+        // The level's records of every source in one order: a single source's kept order, or the merge of
+        // several (made in the build's per-level step as a rule).
+        std::shared_ptr<const MergedLevel> merged;
+        if (runs.size() > 1) {
+            std::vector<FileInventory::LevelFilesPtr> level;
+            for (const auto& [s, files] : node.runs)
+                level.push_back(files);
+            merged = mergedLevel(level);
+        }
+        const size_t count = merged ? merged->order.size() : (runs.empty() ? 0 : runs.front()->keys->sorted.size());
+        const auto placedAt = [&](size_t f) -> std::pair<const Level*, qint32> {
+            if (merged)
+                return {runs[size_t(merged->order[f].first)], merged->order[f].second};
+            return {runs.front(), runs.front()->keys->sorted[f]};
+        };
+        const auto visitUpTo = [&](size_t& f, size_t end) {
+            for (; f < end; ++f) {
+                const auto [level, offset] = placedAt(f);
+                if (level->loose(offset) && !visit(member(*level, offset)))
+                    return false;
+            }
+            return true;
+        };
+        size_t f = 0;
+        for (const auto& [key, child] : node.children) {
+            // The records before the sub-folder: the order is by key, so the first one at or after it is found
+            // by halving.
+            size_t low = f, high = count;
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                const auto [level, offset] = placedAt(middle);
+                if (TextRules::compareScalarKeys(level->keys->plainKeys[size_t(offset)], key) < 0)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (!visitUpTo(f, low) || !place(child, visit))
+                return false;
+        }
+        return visitUpTo(f, count);
+    }
+
+    Levels m_levels;
+    Chunks m_chunks;
+    QList<FileInventory> m_snapshots; // per usable source
+    QHash<QString, Node> m_nodes;
+    bool m_distinct = true;
+    mutable std::once_flag m_made;
+    mutable std::vector<Member> m_all;
+};
 
 // Members of the named folder collections of a source whose records are not in the catalogue (it has an
 // error): found in its snapshot in snapshot order.
@@ -670,11 +734,13 @@ struct LibraryCatalog::Memory::State {
     };
     struct Family {
         std::vector<Part> parts;
-        bool grouped = false; // whether `familyGroups` holds it
+        bool grouped = false; // whether the suggestions hold it
         bool touched = false; // while a build combines it again
     };
     QHash<QString, Family> families;
-    std::map<QByteArray, LibraryGroup> familyGroups; // families of two or more, by the key's UTF-8
+    // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key.
+    QList<LibraryGroup> review;
+    qsizetype familyCount = 0;
     // Per block of the snapshots' orders: its runs of one level's records.
     struct BlockRun {
         const LevelFiles* files;
@@ -739,8 +805,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         return Item{met.entry, qint32(placeInSources.at(met.source))};
     };
     // A suggestion of `count` records, the i-th of them `member(i)`.
-    const auto suggestion = [&origin](const QString& id, const QString& title, const QString& detail, size_t count,
-                                      const auto& member) {
+    const auto suggestion = [](const std::shared_ptr<const LibraryReferenceList::Origin>& origin, const QString& id,
+                               const QString& title, const QString& detail, size_t count, const auto& member) {
         LibraryGroup group;
         group.id = id;
         group.title = title;
@@ -935,12 +1001,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
 
     // What the build needs of each level, and where its records stand in the file order: the order's blocks
     // are read as runs of one level's records, never record by record.
-    struct Loose {
-        Met met;
-        const QString* key;
-        qint32 start; // the place of its name's beginning among the build's beginnings, -1 without one
-    };
-    std::vector<Loose> loose;
     std::vector<std::unordered_map<const LevelFiles*, Chunk>> chunksOf(size_t(usable.size()));
     struct Run {
         const Chunk* chunk;
@@ -980,7 +1040,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
             if (nameSuggestions)
                 chunk.names = &namesOf(*files);
-            chunk.collected.resize(size_t(files->size()), 0);
             known.emplace(files.get(), std::move(chunk));
         }
         const FileInventory::Entries entries = source.snapshot->entries();
@@ -1115,16 +1174,22 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         if (gone.size() + come.size() > size_t(next->levels.size()) / 2 + 8)
             familiesKept = false;
     }
+    // The last build's suggestions, whose first `keptFamilies` are its family groups by key; read only (its
+    // catalogue shares them).
+    QList<LibraryGroup> keptReview;
+    qsizetype keptFamilies = 0;
     if (familiesKept) {
         next->families = std::move(kept->families);
-        next->familyGroups = std::move(kept->familyGroups);
+        keptReview = std::move(kept->review);
+        keptFamilies = kept->familyCount;
     } else {
         gone.clear();
         come.clear();
         for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
             come.push_back(it.key());
     }
-    std::vector<std::pair<QString, std::vector<Memory::State::Part>>> grouped; // the touched families of two or more
+    // The touched families, by key: those of two or more with their parts, the others to leave the suggestions.
+    std::vector<std::pair<QString, std::optional<std::vector<Memory::State::Part>>>> grouped;
     if (!familiesKept) {
         // A first build groups every level's documents at once on a few threads: the levels' families are dealt
         // out by their keys' hashes, then each share is grouped on its own.
@@ -1143,7 +1208,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         });
         token.throwIfCancelled();
         std::vector<QHash<QString, Memory::State::Family>> shared(shares);
-        std::vector<std::vector<std::pair<QString, std::vector<Memory::State::Part>>>> groupedIn(shares);
+        std::vector<decltype(grouped)> groupedIn(shares);
         Parallel::onThreads(shares, [&](unsigned share) {
             QHash<QString, Memory::State::Family>& families = shared[share];
             for (const auto& from : dealt) {
@@ -1209,15 +1274,25 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             continue;
         }
         if (family->grouped)
-            next->familyGroups.erase(key.toUtf8());
+            grouped.emplace_back(key, std::nullopt);
         if (count == 0)
             next->families.erase(family);
         else
             family->grouped = false;
     }
+    std::sort(grouped.begin(), grouped.end(),
+              [](const auto& a, const auto& b) { return TextRules::compareScalarKeys(a.first, b.first) < 0; });
     std::vector<LibraryGroup> familyGroups(grouped.size());
     forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
-        const auto& [key, parts] = grouped[g];
+        if (!grouped[g].second)
+            return;
+        const QString& key = grouped[g].first;
+        const std::vector<Memory::State::Part>& parts = *grouped[g].second;
+        // The group holds its own levels, not the snapshots, so that a later build can take it over as it is.
+        auto held = std::make_shared<LibraryReferenceList::Origin>();
+        held->sources = origin->sources;
+        for (const Memory::State::Part& part : parts)
+            held->levels.push_back(next->levels.value(part.level));
         std::vector<std::pair<qint64, Met>> members;
         for (const Memory::State::Part& part : parts) {
             const int s = usableOf[size_t(part.level.source)];
@@ -1233,12 +1308,31 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             const double x = modified(a.second), y = modified(b.second);
             return x != y ? x > y : a.first < b.first;
         });
-        familyGroups[g] = suggestion(QStringLiteral("family:") + key, key,
+        familyGroups[g] = suggestion(held, QStringLiteral("family:") + key, key,
                                      QStringLiteral("疑似版本 · 文件名相近，按修改时间排列"), members.size(),
                                      [&](size_t i) { return itemOf(members[i].second); });
     });
-    for (size_t g = 0; g < grouped.size(); ++g)
-        next->familyGroups[grouped[g].first.toUtf8()] = std::move(familyGroups[g]);
+    // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
+    catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);
+    const auto takeKept = [&](qsizetype from, qsizetype to) {
+        for (qsizetype f = from; f < to; ++f)
+            catalog.review.append(keptReview.at(f));
+    };
+    qsizetype taken = 0;
+    for (size_t g = 0; g < grouped.size(); ++g) {
+        const QString& key = grouped[g].first;
+        const qsizetype at = std::lower_bound(keptReview.cbegin() + taken, keptReview.cbegin() + keptFamilies, key,
+                                              [](const LibraryGroup& group, const QString& k) {
+                                                  return TextRules::compareScalarKeys(group.title, k) < 0;
+                                              }) - keptReview.cbegin();
+        takeKept(taken, at);
+        taken = at < keptFamilies && keptReview.at(at).title == key ? at + 1 : at;
+        if (grouped[g].second)
+            catalog.review.append(std::move(familyGroups[g]));
+    }
+    takeKept(taken, keptFamilies);
+    const qsizetype familyCount = catalog.review.size();
+    keptReview.clear();
 
     // The members of the named folder collections and of the hand-made ones, found by path in their levels
     // (in the levels the last build met, as it found them).
@@ -1272,7 +1366,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 const Met met{int(s), chunk.first + offset};
                 for (qsizetype group : membership.folderGroups)
                     placedFolderItems[size_t(group)].emplace_back(chunk.placeOf(offset), itemOf(met));
-                chunk.collected[size_t(offset)] = 1;
+                chunk.collected.push_back(offset);
             }
             next->found.insert(level, std::move(found));
         }
@@ -1336,12 +1430,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     if (groupsReady) {
         token.throwIfCancelled();
         groupsReady(catalog);
-    }
-
-    // Suggestions: version families, those the changed levels left alone as the last build made them.
-    for (auto& [key, group] : next->familyGroups) {
-        group.refs = group.refs.rebased(origin);
-        catalog.review << group;
     }
 
     // Suggestions: files whose names hold a hand-made collection's name, in the file order. Each collection's
@@ -1412,74 +1500,118 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         catalog.review << group;
     }
 
-    // Suggestions: uncollected files sharing a name beginning, then all uncollected files.
+    // Suggestions: uncollected files sharing a name beginning, then all uncollected files. Their counts come from
+    // the levels' counts of each beginning; their first members from a walk in path order that stops once every
+    // group has them; the whole order is made when a list is first read past those.
     token.throwIfCancelled();
     // Name beginnings are told apart once per level and beginning, not once per file.
     QHash<QString, qint32> startIds;
     QStringList startTexts;
-    for (auto& known : chunksOf) {
-        for (auto& [files, chunk] : known) {
-            for (const QString& start : chunk.keys->starts) {
-                auto id = startIds.constFind(start);
+    std::vector<qsizetype> startCounts; // per beginning: the uncollected records having it
+    qsizetype looseCount = 0;
+    LooseOrder::Chunks looseChunks(size_t(usable.size()));
+    for (size_t s = 0; s < chunksOf.size(); ++s) {
+        for (auto& [files, chunk] : chunksOf[s]) {
+            LooseOrder::Level level;
+            level.first = chunk.first;
+            level.keys = chunk.keys;
+            level.source = qint32(placeInSources.at(qsizetype(s)));
+            level.collected = std::move(chunk.collected);
+            std::sort(level.collected.begin(), level.collected.end());
+            for (size_t k = 0; k < chunk.keys->starts.size(); ++k) {
+                auto id = startIds.constFind(chunk.keys->starts[k]);
                 if (id == startIds.constEnd()) {
-                    id = startIds.insert(start, qint32(startTexts.size()));
-                    startTexts << start;
+                    id = startIds.insert(chunk.keys->starts[k], qint32(startTexts.size()));
+                    startTexts << chunk.keys->starts[k];
+                    startCounts.push_back(0);
                 }
-                chunk.startIds.push_back(*id);
+                level.startIds.push_back(*id);
+                startCounts[size_t(*id)] += chunk.keys->startCounts[k];
             }
-        }
-    }
-    const auto keep = [&loose](const Placed& placed) {
-        if (!placed.chunk->collected[size_t(placed.offset)]) {
-            const qint32 start = placed.chunk->keys->startOf[size_t(placed.offset)];
-            loose.push_back(Loose{placed.met, &placed.key(), start < 0 ? -1 : placed.chunk->startIds[size_t(start)]});
-        }
-    };
-    if (!plainOrder(levels, chunksOf, keep)) {
-        // Canonically equal folder names: the records in the file order, sorted by path.
-        loose.clear();
-        for (qsizetype s = 0; s < usable.size(); ++s) {
-            if (!usable.at(s).snapshot)
-                continue;
-            for (auto it = usable.at(s).snapshot->entries().begin(), end = usable.at(s).snapshot->entries().end();
-                 it != end; ++it) {
-                const Chunk& chunk = chunksOf[size_t(s)].at(it.ref().files);
-                keep(Placed{Met{int(s), it.ref().entry}, &chunk, qint32(it.ref().entry - chunk.first)});
+            for (qint32 offset : level.collected) {
+                const qint32 start = level.startOf(offset);
+                if (start >= 0)
+                    --startCounts[size_t(start)];
             }
+            looseCount += files->size() - qsizetype(level.collected.size());
+            looseChunks[s].emplace(files, std::move(level));
         }
-        stableSort(loose, [](const Loose& a, const Loose& b) { return TextRules::compareScalarKeys(*a.key, *b.key) < 0; });
     }
-    token.throwIfCancelled();
-    std::vector<std::vector<qsizetype>> beginnings(size_t(startTexts.size()));
-    for (size_t i = 0; i < loose.size(); ++i) {
-        if ((i & 0xFFF) == 0)
-            token.throwIfCancelled();
-        if (loose[i].start >= 0)
-            beginnings[size_t(loose[i].start)].push_back(qsizetype(i));
-    }
-    QList<qint32> starts;
-    for (qint32 id = 0; id < qint32(beginnings.size()); ++id) {
-        if (beginnings[size_t(id)].size() >= 2)
-            starts << id;
-    }
-    sortByScalars(starts, [&startTexts](qint32 id) { return startTexts.at(id); });
+    QList<FileInventory> looseSnapshots;
+    for (const InventorySource& source : std::as_const(usable))
+        looseSnapshots << source.snapshot.value_or(FileInventory());
+    const auto order = std::make_shared<const LooseOrder>(levels, std::move(looseChunks), std::move(looseSnapshots));
     QSet<QString> albumNames;
     for (const LibraryAlbum& album : albums)
         albumNames.insert(TextRules::nfc(album.name));
-    for (qint32 id : std::as_const(starts)) {
+    QList<qint32> starts; // the beginnings that make groups, by text
+    for (qint32 id = 0; id < qint32(startCounts.size()); ++id) {
+        if (startCounts[size_t(id)] >= 2 && !albumNames.contains(startTexts.at(id)))
+            starts << id;
+    }
+    sortByScalars(starts, [&startTexts](qint32 id) { return startTexts.at(id); });
+    constexpr size_t kHead = 3;
+    std::vector<qint32> slotOf(startTexts.size(), -1); // per beginning: its place in `starts`
+    for (qsizetype g = 0; g < starts.size(); ++g)
+        slotOf[size_t(starts.at(g))] = qint32(g);
+    std::vector<std::vector<Item>> heads(size_t(starts.size()));
+    std::vector<Item> looseHead;
+    size_t missing = std::min<size_t>(kHead, size_t(looseCount));
+    for (qint32 id : std::as_const(starts))
+        missing += std::min<size_t>(kHead, size_t(startCounts[size_t(id)]));
+    size_t visited = 0;
+    if (missing > 0) {
+        order->walk([&](const LooseOrder::Member& member) {
+            if ((++visited & 0xFFF) == 0)
+                token.throwIfCancelled();
+            if (looseHead.size() < kHead) {
+                looseHead.push_back(member.item);
+                --missing;
+            }
+            const qint32 slot = member.start < 0 ? -1 : slotOf[size_t(member.start)];
+            if (slot >= 0 && heads[size_t(slot)].size() < kHead) {
+                heads[size_t(slot)].push_back(member.item);
+                --missing;
+            }
+            return missing > 0;
+        });
+    }
+    for (qsizetype g = 0; g < starts.size(); ++g) {
+        const qint32 id = starts.at(g);
         const QString& start = startTexts.at(id);
-        const std::vector<qsizetype>& members = beginnings[size_t(id)];
-        if (albumNames.contains(start))
-            continue;
-        catalog.review << suggestion(QStringLiteral("prefix:") + start, start, QStringLiteral("待整理 · 文件名开头相同"),
-                                     members.size(), [&](size_t i) { return itemOf(loose[size_t(members[i])].met); });
+        LibraryGroup group;
+        group.id = QStringLiteral("prefix:") + start;
+        group.title = start;
+        group.detail = QStringLiteral("待整理 · 文件名开头相同");
+        group.refs = LibraryReferenceList::later(origin, startCounts[size_t(id)], std::move(heads[size_t(g)]), [order, id] {
+            std::vector<Item> items;
+            for (const LooseOrder::Member& member : order->all()) {
+                if (member.start == id)
+                    items.push_back(member.item);
+            }
+            return items;
+        });
+        catalog.review << group;
     }
-    if (!loose.empty()) {
-        catalog.review << suggestion(QStringLiteral("loose"), QStringLiteral("待整理"), QStringLiteral("未加入手动合集"),
-                                     loose.size(), [&](size_t i) { return itemOf(loose[i].met); });
+    if (looseCount > 0) {
+        LibraryGroup group;
+        group.id = QStringLiteral("loose");
+        group.title = QStringLiteral("待整理");
+        group.detail = QStringLiteral("未加入手动合集");
+        group.refs = LibraryReferenceList::later(origin, looseCount, std::move(looseHead), [order] {
+            std::vector<Item> items;
+            items.reserve(order->all().size());
+            for (const LooseOrder::Member& member : order->all())
+                items.push_back(member.item);
+            return items;
+        });
+        catalog.review << group;
     }
-    if (memory)
+    if (memory) {
+        next->review = catalog.review;
+        next->familyCount = familyCount;
         memory->keep(std::move(next));
+    }
     return catalog;
 }
 

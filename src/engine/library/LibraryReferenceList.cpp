@@ -12,24 +12,6 @@ LibraryReferenceList::LibraryReferenceList(std::shared_ptr<const Origin> origin,
     }
 }
 
-LibraryReferenceList LibraryReferenceList::rebased(std::shared_ptr<const Origin> origin) const {
-    if (!m_items || m_items->origin == origin) {
-        return *this;
-    }
-    LibraryReferenceList list;
-    auto made = std::make_shared<Items>();
-    made->origin = std::move(origin);
-    made->count = m_items->count;
-    if (m_items->fixed) {
-        made->fixed = m_items->fixed;
-    } else {
-        made->head = m_items->head;
-        made->make = m_items->make;
-    }
-    list.m_items = std::move(made);
-    return list;
-}
-
 LibraryReferenceList LibraryReferenceList::later(std::shared_ptr<const Origin> origin, qsizetype count,
                                                  std::vector<Item> head, std::function<std::vector<Item>()> make) {
     LibraryReferenceList list;

@@ -24,10 +24,12 @@ public:
         const FileEntry* entry;
         qint32 source;
     };
-    // What items point into: the sources' ids, and their snapshots, which keep the records alive.
+    // What items point into: the sources' ids, and their snapshots or only the levels holding the records,
+    // which keep the records alive.
     struct Origin {
         std::vector<QUuid> sources;
         QList<FileInventory> snapshots;
+        std::vector<FileInventory::LevelFilesPtr> levels;
     };
 
     class const_iterator {
@@ -84,9 +86,6 @@ public:
         return index >= 0 && index < size() ? at(index) : LibraryReference{};
     }
     QList<LibraryReference> toList() const;
-    // The same members named through `origin`, which must hold their records and their sources in the same
-    // places; the items are shared, not copied.
-    LibraryReferenceList rebased(std::shared_ptr<const Origin> origin) const;
 
     // Plain lists only take more; a list of items becomes a plain one first.
     void append(const LibraryReference& reference);

@@ -283,8 +283,24 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
         {"a folder failing", 1, QStringLiteral("dir0/sub0"), 10100, 15, {}, false, Step::failFirst},
     };
     QHash<QUuid, QString> errors;
+    // Each step's catalogue is compared after the next step's build: its lists, made when first read, are read
+    // only once a later build has taken over what this one kept.
+    struct Built {
+        std::string step;
+        LibraryCatalog incremental;
+        LibraryCatalog full;
+        ReferenceCatalog plain;
+    };
+    std::optional<Built> last;
+    const auto compareLast = [&last] {
+        if (!last)
+            return;
+        SCOPED_TRACE(last->step);
+        EXPECT_EQ(last->incremental.groups, last->full.groups);
+        EXPECT_EQ(last->incremental.review, last->full.review);
+        expectSame(last->incremental, last->plain);
+    };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
         reread(step.source, step.level, step.first, step.count, step.removed, step.tied);
         if (step.then == Step::swapSources)
             sources.swapItemsAt(0, 1);
@@ -296,13 +312,12 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
         }
         if (step.then == Step::failFirst)
             errors.insert(sources.at(0).id, QStringLiteral("目录不可用"));
-        const LibraryCatalog incremental = build(sources, albums, errors, &memory);
-        const QList<InventorySource> fresh = readAfresh(sources);
-        const LibraryCatalog full = build(fresh, albums, errors);
-        EXPECT_EQ(incremental.groups, full.groups);
-        EXPECT_EQ(incremental.review, full.review);
-        expectSame(incremental, plainBuild(sources, albums, errors));
+        LibraryCatalog incremental = build(sources, albums, errors, &memory);
+        compareLast();
+        last.emplace(Built{step.name, std::move(incremental), build(readAfresh(sources), albums, errors),
+                           plainBuild(sources, albums, errors)});
     }
+    compareLast();
 }
 
 } // namespace
