@@ -40,6 +40,25 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+// Whether the version markers can match at the end of a lowercased name: only when it ends with one of their
+// words, a closing parenthesis, or "v" and a version number (or with a line break, before which "$" matches
+// too). Most names do not, and the pattern, tried at every place of the name, is the family's main cost.
+bool mayEndWithMarker(QStringView name) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    const char16_t last = name.back().unicode();
+    if (last == u')' || last == u'）' || last == u'版' || last == u'稿' || last == u'本' || last == u'\n' ||
+        name.endsWith(u"final") || name.endsWith(u"copy")) {
+        return true;
+    }
+    qsizetype start = name.size();
+    while (start > 0 && ((name.at(start - 1) >= u'0' && name.at(start - 1) <= u'9') || name.at(start - 1) == u'.')) {
+        --start;
+    }
+    return start < name.size() && start > 0 && name.at(start - 1) == u'v';
+}
+
 } // namespace
 
 size_t qHash(const LibraryReference& reference, size_t seed) noexcept {
@@ -107,7 +126,9 @@ QString versionFamily(const FileEntry& entry) {
             "[（(][0-9]+[）)]))+$"),
         QRegularExpression::UseUnicodePropertiesOption);
     QString name = baseName(entry.url).toLower();
-    name.remove(markers);
+    if (mayEndWithMarker(name)) {
+        name.remove(markers);
+    }
     return trimBlanks(name);
 }
 

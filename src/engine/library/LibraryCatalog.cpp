@@ -526,6 +526,33 @@ const LevelMerges& mergedOf(const LevelFiles& files) {
     return files.derived<LevelMerges>([](const QList<FileEntry>&) { return LevelMerges(); });
 }
 
+// The records of one folder level of several sources (in the sources' order) in the plain order: the merge of
+// their kept orders, kept with the first one's chunk for as long as the others are the same.
+std::shared_ptr<const MergedLevel> mergedLevel(const std::vector<FileInventory::LevelFilesPtr>& runs) {
+    const std::vector<FileInventory::LevelFilesPtr> others(runs.begin() + 1, runs.end());
+    return mergedOf(*runs.front()).of(others, [&] {
+        std::vector<const LevelKeys*> keys;
+        for (const FileInventory::LevelFilesPtr& files : runs)
+            keys.push_back(&keysOf(*files));
+        std::vector<std::pair<qint32, qint32>> order; // (run, offset)
+        for (size_t r = 0; r < keys.size(); ++r) {
+            std::vector<std::pair<qint32, qint32>> run;
+            run.reserve(keys[r]->sorted.size());
+            for (qint32 offset : keys[r]->sorted)
+                run.emplace_back(qint32(r), offset);
+            std::vector<std::pair<qint32, qint32>> both;
+            both.reserve(order.size() + run.size());
+            std::merge(order.begin(), order.end(), run.begin(), run.end(), std::back_inserter(both),
+                       [&](const auto& a, const auto& b) {
+                           return TextRules::compareScalarKeys(keys[size_t(a.first)]->plainKeys[size_t(a.second)],
+                                                               keys[size_t(b.first)]->plainKeys[size_t(b.second)]) < 0;
+                       });
+            order = std::move(both);
+        }
+        return order;
+    });
+}
+
 // The membership of one path of a source: the named folder collections holding it (indices into the
 // catalogue's groups) and whether a hand-made collection holds it.
 struct Membership {
@@ -686,30 +713,13 @@ private:
         for (const auto& [s, level] : node.runs)
             runs.push_back(&m_chunks[size_t(s)].at(level.get()));
         // The level's records of every source in one order: a single source's kept order, or the merge of
-        // several, kept with the first one's chunk for as long as the others are the same.
+        // several (made in the build's per-level step as a rule).
         std::shared_ptr<const MergedLevel> merged;
         if (runs.size() > 1) {
-            std::vector<FileInventory::LevelFilesPtr> others;
-            for (size_t r = 1; r < node.runs.size(); ++r)
-                others.push_back(node.runs[r].second);
-            merged = mergedOf(*node.runs.front().second).of(others, [&] {
-                std::vector<std::pair<qint32, qint32>> order; // (run, offset)
-                for (size_t r = 0; r < runs.size(); ++r) {
-                    std::vector<std::pair<qint32, qint32>> run;
-                    run.reserve(runs[r]->keys->sorted.size());
-                    for (qint32 offset : runs[r]->keys->sorted)
-                        run.emplace_back(qint32(r), offset);
-                    std::vector<std::pair<qint32, qint32>> both;
-                    both.reserve(order.size() + run.size());
-                    std::merge(order.begin(), order.end(), run.begin(), run.end(), std::back_inserter(both),
-                               [&](const auto& a, const auto& b) {
-                                   return TextRules::compareScalarKeys(runs[size_t(a.first)]->keys->plainKeys[size_t(a.second)],
-                                                                       runs[size_t(b.first)]->keys->plainKeys[size_t(b.second)]) < 0;
-                               });
-                    order = std::move(both);
-                }
-                return order;
-            });
+            std::vector<FileInventory::LevelFilesPtr> level;
+            for (const auto& [s, files] : node.runs)
+                level.push_back(files);
+            merged = mergedLevel(level);
         }
         const size_t count = merged ? merged->order.size() : (runs.empty() ? 0 : runs.front()->keys->sorted.size());
         const auto placedAt = [&](size_t f) -> std::pair<const Level*, qint32> {
@@ -918,12 +928,21 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     QStringList roots;
     bool rootsKnown = true;
     std::vector<std::vector<std::pair<QString, FileInventory::LevelFilesPtr>>> levels(size_t(usable.size()));
-    std::vector<const LevelFiles*> chunks;
+    std::vector<std::vector<FileInventory::LevelFilesPtr>> paths; // per level path: its levels, in the sources' order
+    QHash<QString, size_t> pathPlace;
+    size_t chunkCount = 0;
     for (qsizetype s = 0; s < usable.size(); ++s) {
         if (usable.at(s).snapshot) {
             usable.at(s).snapshot->forEachLevel([&](const QString& path, const FileInventory::LevelFilesPtr& files) {
                 levels[size_t(s)].emplace_back(path, files);
-                chunks.push_back(files.get());
+                const auto place = pathPlace.constFind(path);
+                if (place == pathPlace.constEnd()) {
+                    pathPlace.insert(path, paths.size());
+                    paths.push_back({files});
+                } else {
+                    paths[*place].push_back(files);
+                }
+                ++chunkCount;
             });
         }
     }
@@ -939,30 +958,38 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     [](const InventorySource& source) { return source.collections && !source.collections->isEmpty(); }) ||
         std::any_of(albums.cbegin(), albums.cend(), [](const LibraryAlbum& album) { return !album.rule && !album.members.isEmpty(); });
 
-    // What every level's records give, made on a few threads for the levels no earlier build read (those the last
-    // build met have it already).
+    // What every level's records give, made on a few threads for the levels no earlier build read, level path
+    // by level path: one path's levels of several sources are merged into the plain order there too. The paths
+    // whose levels the last build met have it already.
     if (kept) {
-        std::erase_if(chunks, [&](const LevelFiles* files) {
+        const auto met = [&](const FileInventory::LevelFilesPtr& files) {
             for (qint32 place = 0; place < qint32(kept->sources.size()); ++place) {
-                if (kept->levels.contains(MetLevel{files, place}))
+                if (kept->levels.contains(MetLevel{files.get(), place}))
                     return true;
             }
             return false;
+        };
+        std::erase_if(paths, [&](const std::vector<FileInventory::LevelFilesPtr>& path) {
+            return std::all_of(path.cbegin(), path.cend(), met);
         });
     }
     std::atomic<bool> cancelled{false};
-    forEachOnThreads(chunks.size(), chunks.size() / 16 + 1, [&](size_t i) {
+    forEachOnThreads(paths.size(), chunkCount / 16 + 1, [&](size_t p) {
         if (cancelled || token.isCancelled()) {
             cancelled = true;
             return;
         }
-        keysOf(*chunks[i]);
-        if (anyMembers)
-            indexOf(*chunks[i]);
-        if (anyInWalk)
-            Filters::rowsOf(*chunks[i]);
-        if (nameSuggestions)
-            namesOf(*chunks[i]);
+        for (const FileInventory::LevelFilesPtr& files : paths[p]) {
+            keysOf(*files);
+            if (anyMembers)
+                indexOf(*files);
+            if (anyInWalk)
+                Filters::rowsOf(*files);
+            if (nameSuggestions)
+                namesOf(*files);
+        }
+        if (paths[p].size() > 1)
+            mergedLevel(paths[p]);
     });
     token.throwIfCancelled();
 
@@ -1301,6 +1328,61 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
             come.push_back(it.key());
     }
+    // The touched families, by key: those of two or more, the others (null) to leave the suggestions.
+    std::vector<std::pair<QString, Memory::State::Family*>> grouped;
+    if (!familiesKept) {
+        // A first build groups every level's documents at once on a few threads: the levels' families are dealt
+        // out by their keys' hashes, then each share is grouped on its own.
+        const unsigned shares = Parallel::threadCount(come.size(), 8);
+        using Dealt = std::pair<const std::pair<QString, std::vector<qint32>>*, const MetLevel*>;
+        std::vector<std::vector<std::vector<Dealt>>> dealt(shares, std::vector<std::vector<Dealt>>(shares));
+        Parallel::onThreads(shares, [&](unsigned worker) {
+            for (size_t l = come.size() * worker / shares; l < come.size() * (worker + 1) / shares; ++l) {
+                if (cancelled || token.isCancelled()) {
+                    cancelled = true;
+                    return;
+                }
+                for (const auto& family : keysOf(*come[l].files).familyGroups)
+                    dealt[worker][qHash(family.first) % shares].emplace_back(&family, &come[l]);
+            }
+        });
+        token.throwIfCancelled();
+        std::vector<QHash<QString, Memory::State::Family>> shared(shares);
+        std::vector<QStringList> groupedIn(shares);
+        Parallel::onThreads(shares, [&](unsigned share) {
+            QHash<QString, Memory::State::Family>& families = shared[share];
+            for (const auto& from : dealt) {
+                for (const auto& [family, level] : from[share])
+                    families[family->first].parts.push_back(Memory::State::Part{*level, &family->second});
+            }
+            for (auto family = families.begin(); family != families.end(); ++family) {
+                size_t count = 0;
+                for (const Memory::State::Part& part : family->parts)
+                    count += part.offsets->size();
+                family->grouped = count >= 2;
+                if (family->grouped)
+                    groupedIn[share] << family.key();
+            }
+        });
+        token.throwIfCancelled();
+        if (shares == 1) {
+            next->families = std::move(shared.front());
+        } else {
+            qsizetype count = 0;
+            for (const auto& families : shared)
+                count += families.size();
+            next->families.reserve(count);
+            for (auto& families : shared) {
+                for (auto family = families.begin(); family != families.end(); ++family)
+                    next->families.emplace(family.key(), std::move(*family));
+            }
+        }
+        for (const QStringList& some : groupedIn) {
+            for (const QString& key : some)
+                grouped.emplace_back(key, &*next->families.find(key));
+        }
+        come.clear();
+    }
     QStringList touched;
     const auto touch = [&](const QString& key) -> Memory::State::Family& {
         Memory::State::Family& family = next->families[key];
@@ -1334,8 +1416,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     std::vector<int> usableOf(size_t(sources.size()), -1);
     for (qsizetype s = 0; s < usable.size(); ++s)
         usableOf[size_t(placeInSources.at(s))] = int(s);
-    // The touched families, by key: those of two or more, the others to leave the suggestions.
-    std::vector<std::pair<QString, Memory::State::Family*>> grouped;
+    QStringList emptied; // erased once the groups are made: erasing moves other entries of the hash
     for (const QString& key : std::as_const(touched)) {
         const auto family = next->families.find(key);
         family->touched = false;
@@ -1349,7 +1430,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         if (family->grouped)
             grouped.emplace_back(key, nullptr);
         if (count == 0) {
-            next->families.erase(family);
+            emptied << key;
         } else {
             family->grouped = false;
             family->members.reset();
@@ -1429,6 +1510,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.refs = LibraryReferenceList(held, members);
         familyGroups[g] = std::move(group);
     });
+    for (const QString& key : std::as_const(emptied))
+        next->families.remove(key);
     // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
     catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);
     // Once the last catalogue has gone its list is this build's alone: the kept groups move instead of being copied.

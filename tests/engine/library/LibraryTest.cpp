@@ -130,6 +130,15 @@ TEST(Library, VersionFamilyDropsTrailingMarkers) {
         {"报告最终确认版.pdf", "报告"},
         {"docs/Notes.v10", "notes"},
         {"  spaced  v1.txt", "spaced"},
+        // Names that end like no marker, or like one without being one.
+        {"report-12.pdf", "report-12"},
+        {"report v.pdf", "report v"},
+        {"V12.pdf", ""},
+        {"x.v1.pdf", "x"},
+        {"plan v2 extra.docx", "plan v2 extra"},
+        {"drafts 草稿本.docx", "drafts 草稿本"},
+        {"notes (a).md", "notes (a)"},
+        {"Plan V2\n.txt", "plan\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
