@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <map>
 #include <mutex>
 #include <unicode/uchar.h>
 #include <unordered_map>
@@ -472,7 +473,8 @@ struct Chunk {
     std::vector<std::shared_ptr<const RuleHits>> hits; // per entry of `rules`
     qint32 source = 0; // place in the sources
     std::shared_ptr<Places> places = std::make_shared<Places>();
-    std::vector<qint32> collected; // the offsets of the records a named folder or hand-made collection holds
+    // The offsets of the records a named folder or hand-made collection holds, ascending; null for none.
+    std::shared_ptr<const std::vector<qint32>> collected;
 
     qint64 placeOf(qint32 offset) const { return places->of(offset); }
 };
@@ -608,9 +610,11 @@ public:
         const FileEntry* first = nullptr;
         const LevelKeys* keys = nullptr;
         qint32 source = 0;             // place in the sources
-        std::vector<qint32> collected; // the offsets of the records a collection holds, ascending
+        std::shared_ptr<const std::vector<qint32>> collected; // the offsets of the records a collection holds, ascending
         std::vector<qint32> startIds;  // per distinct beginning of the level: its place among the build's
-        bool loose(qint32 offset) const { return !std::binary_search(collected.cbegin(), collected.cend(), offset); }
+        bool loose(qint32 offset) const {
+            return !collected || !std::binary_search(collected->cbegin(), collected->cend(), offset);
+        }
         qint32 startOf(qint32 offset) const {
             const qint32 start = keys->startOf[size_t(offset)];
             return start < 0 ? -1 : startIds[size_t(start)];
@@ -853,8 +857,12 @@ struct LibraryCatalog::Memory::State {
     std::vector<std::pair<QUuid, QSet<LibraryReference>>> handMadeSets;   // the hand-made collections in order
     // Per source and level path: the paths there that collections hold.
     std::vector<QHash<QString, std::vector<std::pair<QString, Membership>>>> members;
-    // Per level met: its records those paths name, as (offset, place in the level's list of paths).
-    QHash<MetLevel, std::vector<std::pair<qint32, qint32>>> found;
+    // Per level met: its records those paths name, per named folder collection and all of them.
+    struct LevelMembers {
+        std::vector<std::pair<qsizetype, std::shared_ptr<const std::vector<qint32>>>> groups; // (group, offsets)
+        std::shared_ptr<const std::vector<qint32>> collected; // ascending
+    };
+    QHash<MetLevel, std::shared_ptr<const LevelMembers>> found;
     // Per hand-made collection taking name suggestions: its members as last met, each with the level and offset
     // of its record (no level when it had none).
     struct Located {
@@ -1544,7 +1552,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // (in the levels the last build met, as it found them).
     // Per group, its members per level; the group knows its count and first members at once, its order when
     // first read past them.
-    std::vector<std::vector<std::pair<const Chunk*, std::vector<qint32>>>> folderRuns(folderItems.size());
+    std::vector<std::vector<PlacedRun>> folderRuns(folderItems.size());
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const qint32 place = qint32(placeInSources.at(s));
         const auto& byLevel = next->members[size_t(place)];
@@ -1557,30 +1565,36 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 continue;
             const MetLevel level{files.get(), place};
             const auto earlier = membersKept ? kept->found.constFind(level) : decltype(kept->found)::const_iterator();
-            std::vector<std::pair<qint32, qint32>> found; // (offset, place in the level's list)
+            std::shared_ptr<const Memory::State::LevelMembers> members;
             if (membersKept && earlier != kept->found.constEnd()) {
-                found = *earlier;
+                members = *earlier;
             } else {
                 const LevelIndex& index = indexOf(*files);
+                std::vector<std::pair<qint32, qint32>> found; // (offset, place in the level's list)
                 for (qsizetype m = 0; m < qsizetype(listed->size()); ++m) {
                     const auto at = index.offsets.constFind((*listed)[size_t(m)].first);
                     if (at != index.offsets.constEnd())
                         found.emplace_back(qint32(*at), qint32(m));
                 }
                 std::sort(found.begin(), found.end());
+                std::map<qsizetype, std::vector<qint32>> byGroup;
+                auto collected = std::make_shared<std::vector<qint32>>();
+                for (const auto& [offset, m] : found) {
+                    for (qsizetype group : (*listed)[size_t(m)].second.folderGroups)
+                        byGroup[group].push_back(offset);
+                    collected->push_back(offset);
+                }
+                auto made = std::make_shared<Memory::State::LevelMembers>();
+                for (auto& [group, offsets] : byGroup)
+                    made->groups.emplace_back(group, std::make_shared<const std::vector<qint32>>(std::move(offsets)));
+                made->collected = std::move(collected);
+                members = std::move(made);
             }
             Chunk& chunk = known.at(files.get());
-            for (const auto& [offset, m] : found) {
-                const Membership& membership = (*listed)[size_t(m)].second;
-                for (qsizetype group : membership.folderGroups) {
-                    auto& runs = folderRuns[size_t(group)];
-                    if (runs.empty() || runs.back().first != &chunk)
-                        runs.emplace_back(&chunk, std::vector<qint32>());
-                    runs.back().second.push_back(offset);
-                }
-                chunk.collected.push_back(offset);
-            }
-            next->found.insert(level, std::move(found));
+            for (const auto& [group, offsets] : members->groups)
+                folderRuns[size_t(group)].push_back(PlacedRun{chunk.places, chunk.first, chunk.source, offsets, {}});
+            chunk.collected = members->collected;
+            next->found.insert(level, std::move(members));
         }
     }
     for (size_t g = 0; g < folderItems.size(); ++g) {
@@ -1588,12 +1602,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
             continue;
         }
-        std::vector<PlacedRun> runs;
-        for (auto& [chunk, offsets] : folderRuns[g]) {
-            runs.push_back(PlacedRun{chunk->places, chunk->first, chunk->source,
-                                     std::make_shared<const std::vector<qint32>>(std::move(offsets)), {}});
-        }
-        catalog.groups[qsizetype(g)].refs = inFileOrder(origin, std::move(runs));
+        catalog.groups[qsizetype(g)].refs = inFileOrder(origin, std::move(folderRuns[g]));
     }
 
     // Rules with search text, each on a thread of its own.
@@ -1770,8 +1779,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             level.first = chunk.first;
             level.keys = chunk.keys;
             level.source = qint32(placeInSources.at(qsizetype(s)));
-            level.collected = std::move(chunk.collected);
-            std::sort(level.collected.begin(), level.collected.end());
+            level.collected = chunk.collected;
             for (size_t k = 0; k < chunk.keys->starts.size(); ++k) {
                 auto id = startIds.constFind(chunk.keys->starts[k]);
                 if (id == startIds.constEnd()) {
@@ -1782,12 +1790,15 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 level.startIds.push_back(*id);
                 startCounts[size_t(*id)] += chunk.keys->startCounts[k];
             }
-            for (qint32 offset : level.collected) {
-                const qint32 start = level.startOf(offset);
-                if (start >= 0)
-                    --startCounts[size_t(start)];
+            looseCount += files->size();
+            if (level.collected) {
+                for (qint32 offset : *level.collected) {
+                    const qint32 start = level.startOf(offset);
+                    if (start >= 0)
+                        --startCounts[size_t(start)];
+                }
+                looseCount -= qsizetype(level.collected->size());
             }
-            looseCount += files->size() - qsizetype(level.collected.size());
             looseChunks[s].emplace(files, std::move(level));
         }
     }
