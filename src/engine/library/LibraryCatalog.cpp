@@ -53,7 +53,12 @@ QString baseName(const FileEntry& entry) {
 }
 
 bool stopsBeginning(char32_t c) {
-    if (c == U'-' || c == U'_' || c == U'（' || c == U'(' || c == U'.')
+    if (c < 0x80) {
+        // ASCII's white space and numeric characters, without asking ICU.
+        return c == U'-' || c == U'_' || c == U'(' || c == U'.' || c == U' ' || (c >= U'\t' && c <= U'\r') ||
+               (c >= U'0' && c <= U'9');
+    }
+    if (c == U'（')
         return true;
     return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) ||
            u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -74,6 +79,19 @@ QString beginning(const QString& name) {
         end += width;
     }
     return name.left(end);
+}
+
+// Whether `text` holds two characters or more as a reader counts them. Printable ASCII and the common CJK
+// ideographs never join a neighbour into one cluster, so such text counts its units without asking ICU.
+bool twoGraphemesOrMore(const QString& text) {
+    if (text.size() < 2)
+        return false;
+    const auto alone = [](QChar c) {
+        return (c.unicode() >= 0x20 && c.unicode() < 0x7F) || (c.unicode() >= 0x4E00 && c.unicode() < 0xA000);
+    };
+    if (std::all_of(text.cbegin(), text.cend(), alone))
+        return true;
+    return TextRules::graphemeCount(text) >= 2;
 }
 
 QString folderLabel(const QList<InventorySource>& sources, const std::optional<QUuid>& source) {
@@ -118,7 +136,7 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         }
         const QString name = baseName(entry);
         QString start = TextRules::nfc(beginning(name));
-        if (TextRules::graphemeCount(start) >= 2 && start.size() < name.size()) {
+        if (start.size() < name.size() && twoGraphemesOrMore(start)) {
             keys.beginnings[i] = std::move(start);
         }
         keys.plainKeys[i] = TextRules::nfc(entry.relativePath);
@@ -163,8 +181,19 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
     for (size_t i = 0; i < n; ++i) {
         keys.sorted[i] = qint32(i);
     }
-    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys](qint32 a, qint32 b) {
-        return TextRules::compareScalarKeys(keys.plainKeys[size_t(a)], keys.plainKeys[size_t(b)]) < 0;
+    // The level's paths share their folder's part, which the comparisons skip.
+    qsizetype shared = n > 0 ? keys.plainKeys[0].size() : 0;
+    for (size_t i = 1; i < n && shared > 0; ++i) {
+        const QString& key = keys.plainKeys[i];
+        shared = std::min(shared, key.size());
+        qsizetype same = 0;
+        while (same < shared && key.at(same) == keys.plainKeys[0].at(same))
+            ++same;
+        shared = same;
+    }
+    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys, shared](qint32 a, qint32 b) {
+        return TextRules::compareScalarKeys(QStringView(keys.plainKeys[size_t(a)]).sliced(shared),
+                                            QStringView(keys.plainKeys[size_t(b)]).sliced(shared)) < 0;
     });
     return keys;
 }
