@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <future>
 #include <mutex>
 #include <unicode/uchar.h>
 #include <unordered_map>
@@ -1089,6 +1090,50 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
     }
 
+    // The add-to-collection suggestions' search needs only the levels' names and places: it runs beside the
+    // steps below, each collection's folded name searched for in every level's folded names, collections on
+    // several threads.
+    using NameHits = std::vector<std::vector<std::pair<qint64, Met>>>;
+    std::future<NameHits> nameHits = std::async(std::launch::async, [&]() -> NameHits {
+        NameHits hits(size_t(albums.size()));
+        if (!nameSuggestions)
+            return hits;
+        const auto referenceOf = [&](const Met& met) {
+            return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
+        };
+        std::vector<const Chunk*> walked;
+        std::vector<int> walkedSource;
+        for (size_t s = 0; s < chunksOf.size(); ++s) {
+            for (const auto& [files, chunk] : chunksOf[s]) {
+                walked.push_back(&chunk);
+                walkedSource.push_back(int(s));
+            }
+        }
+        forEachOnThreads(size_t(albums.size()), size_t(albums.size()), [&](size_t a) {
+            const LibraryAlbum& album = albums.at(qsizetype(a));
+            if (!takesSuggestions(album) || cancelled)
+                return;
+            const QString needle = TextRules::fold(album.name);
+            if (needle.isEmpty() || needle.contains(QChar(u'\0')))
+                return;
+            for (size_t c = 0; c < walked.size(); ++c) {
+                if (token.isCancelled()) {
+                    cancelled = true;
+                    return;
+                }
+                const Chunk& chunk = *walked[c];
+                for (qint32 offset : chunk.names->holding(needle)) {
+                    const Met met{walkedSource[c], chunk.first + offset};
+                    if (!album.members.contains(referenceOf(met)))
+                        hits[a].emplace_back(chunk.placeOf(offset), met);
+                }
+            }
+            std::sort(hits[a].begin(), hits[a].end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+        });
+        return hits;
+    });
+
     // Each level's records that pass a rule, found once per level, rule and moment.
     std::vector<std::pair<Chunk*, size_t>> tests; // (chunk, entry of its rules)
     for (auto& known : chunksOf) {
@@ -1410,9 +1455,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     for (size_t g = 0; g < folderItems.size(); ++g)
         catalog.groups[qsizetype(g)].refs = LibraryReferenceList(origin, std::move(folderItems[g]));
-    const auto referenceOf = [&](const Met& met) {
-        return LibraryReference{usable.at(met.source).id, met.entry->relativePath};
-    };
 
     // Rules with search text, each on a thread of its own.
     forEachOnThreads(resolutions.size(), resolutions.size(), [&](size_t r) {
@@ -1461,40 +1503,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         groupsReady(catalog);
     }
 
-    // Suggestions: files whose names hold a hand-made collection's name, in the file order. Each collection's
-    // folded name is searched for in every level's folded names, collections on several threads.
+    // Suggestions: files whose names hold a hand-made collection's name, in the file order.
     if (nameSuggestions) {
-        std::vector<const Chunk*> walked;
-        std::vector<int> walkedSource;
-        for (size_t s = 0; s < chunksOf.size(); ++s) {
-            for (const auto& [files, chunk] : chunksOf[s]) {
-                walked.push_back(&chunk);
-                walkedSource.push_back(int(s));
-            }
-        }
-        std::vector<std::vector<std::pair<qint64, Met>>> hits(size_t(albums.size()));
-        forEachOnThreads(size_t(albums.size()), size_t(albums.size()), [&](size_t a) {
-            const LibraryAlbum& album = albums.at(qsizetype(a));
-            if (!takesSuggestions(album) || cancelled)
-                return;
-            const QString needle = TextRules::fold(album.name);
-            if (needle.isEmpty() || needle.contains(QChar(u'\0')))
-                return;
-            for (size_t c = 0; c < walked.size(); ++c) {
-                if (token.isCancelled()) {
-                    cancelled = true;
-                    return;
-                }
-                const Chunk& chunk = *walked[c];
-                for (qint32 offset : chunk.names->holding(needle)) {
-                    const Met met{walkedSource[c], chunk.first + offset};
-                    if (!album.members.contains(referenceOf(met)))
-                        hits[a].emplace_back(chunk.placeOf(offset), met);
-                }
-            }
-            std::sort(hits[a].begin(), hits[a].end(),
-                      [](const auto& x, const auto& y) { return x.first < y.first; });
-        });
+        const std::vector<std::vector<std::pair<qint64, Met>>> hits = nameHits.get();
         token.throwIfCancelled();
         for (qsizetype a = 0; a < albums.size(); ++a) {
             if (hits[size_t(a)].empty())
