@@ -1017,11 +1017,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         next->members = std::move(kept->members);
     } else {
         next->members.resize(size_t(sources.size()));
-        for (qsizetype s = 0; s < sources.size(); ++s) {
-            const QHash<QString, Membership> memberships = membershipsOf(s);
+        forEachOnThreads(size_t(sources.size()), size_t(sources.size()), [&](size_t s) {
+            const QHash<QString, Membership> memberships = membershipsOf(qsizetype(s));
             for (auto it = memberships.cbegin(); it != memberships.cend(); ++it)
-                next->members[size_t(s)][FileSystem::parentPath(it.key())].emplace_back(it.key(), *it);
-        }
+                next->members[s][FileSystem::parentPath(it.key())].emplace_back(it.key(), *it);
+        });
     }
     std::vector<std::vector<Item>> folderItems(size_t(catalog.groups.size()));
     for (qsizetype s = 0; s < sources.size(); ++s) {
@@ -1264,6 +1264,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     // The touched families, by key: those of two or more with their parts, the others to leave the suggestions.
     std::vector<std::pair<QString, std::optional<std::vector<Memory::State::Part>>>> grouped;
+    std::future<void> familiesJoined; // while a first build's families are put together for the next one
     if (!familiesKept) {
         // A first build groups every level's documents at once on a few threads: the levels' families are dealt
         // out by their keys' hashes, then each share is grouped on its own.
@@ -1301,15 +1302,18 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         token.throwIfCancelled();
         if (shares == 1) {
             next->families = std::move(shared.front());
-        } else {
-            qsizetype count = 0;
-            for (const auto& families : shared)
-                count += families.size();
-            next->families.reserve(count);
-            for (auto& families : shared) {
-                for (auto family = families.begin(); family != families.end(); ++family)
-                    next->families.emplace(family.key(), std::move(*family));
-            }
+        } else if (memory) {
+            // The shares are put together for the next build beside the steps below, none of which reads them.
+            familiesJoined = std::async(std::launch::async, [&families = next->families, shared = std::move(shared)]() mutable {
+                qsizetype count = 0;
+                for (const auto& some : shared)
+                    count += some.size();
+                families.reserve(count);
+                for (auto& some : shared) {
+                    for (auto family = some.begin(); family != some.end(); ++family)
+                        families.emplace(family.key(), std::move(*family));
+                }
+            });
         }
         for (auto& some : groupedIn)
             std::move(some.begin(), some.end(), std::back_inserter(grouped));
@@ -1647,6 +1651,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         });
         catalog.review << group;
     }
+    if (familiesJoined.valid())
+        familiesJoined.get();
     if (memory) {
         next->review = catalog.review;
         next->familyCount = familyCount;
