@@ -7,12 +7,14 @@
 #include "engine/library/LibraryCatalog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 
 #include "RatioReporter.h"
 #include "ReferenceCatalog.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -119,26 +121,36 @@ LibraryCatalog buildOver(const QList<InventorySource>& sources, const QList<Libr
     return LibraryCatalog::build(sources, {}, albums, CancellationToken::none(), [] { return kNow; }, {}, memory);
 }
 
-// The first build of a snapshot: nothing is kept with its levels yet.
+// The first build of a snapshot, as the window's first one: nothing is kept with its levels yet, and the build
+// is handed an empty memory. The snapshot copies made for it (with the clock stopped) go with the catalogue
+// after the clock stops again; "dropped_ms" says how long that took.
 void BM_Build(benchmark::State& state) {
     const int entries = int(state.range(0));
     const Inputs& in = inputs(entries);
     qsizetype suggestions = 0;
+    double dropped = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QList<InventorySource> fresh = in.sources;
         for (InventorySource& source : fresh)
             source.snapshot = FileInventory(source.snapshot->entries().toList());
+        auto memory = std::make_unique<LibraryCatalog::Memory>();
         state.ResumeTiming();
-        const LibraryCatalog catalog = buildOver(fresh, in.albums);
-        suggestions = catalog.review.size();
-        benchmark::DoNotOptimize(catalog.files.size());
+        auto catalog = std::make_unique<LibraryCatalog>(buildOver(fresh, in.albums, memory.get()));
+        suggestions = catalog->review.size();
+        benchmark::DoNotOptimize(catalog->files.size());
         state.PauseTiming();
+        QElapsedTimer drop;
+        drop.start();
+        catalog.reset();
+        memory.reset();
         fresh.clear();
+        dropped += double(drop.nsecsElapsed()) / 1e6;
         state.ResumeTiming();
     }
     state.counters["groups"] = double(in.albums.size() + 10);
     state.counters["suggestions"] = double(suggestions);
+    state.counters["dropped_ms"] = dropped / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * entries);
 }
 

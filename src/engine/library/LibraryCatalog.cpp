@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <future>
 #include <map>
 #include <mutex>
 #include <unicode/uchar.h>
@@ -54,7 +55,12 @@ QString baseName(const FileEntry& entry) {
 }
 
 bool stopsBeginning(char32_t c) {
-    if (c == U'-' || c == U'_' || c == U'（' || c == U'(' || c == U'.')
+    if (c < 0x80) {
+        // ASCII's white space and numeric characters, without asking ICU.
+        return c == U'-' || c == U'_' || c == U'(' || c == U'.' || c == U' ' || (c >= U'\t' && c <= U'\r') ||
+               (c >= U'0' && c <= U'9');
+    }
+    if (c == U'（')
         return true;
     return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) ||
            u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -75,6 +81,19 @@ QString beginning(const QString& name) {
         end += width;
     }
     return name.left(end);
+}
+
+// Whether `text` holds two characters or more as a reader counts them. Printable ASCII and the common CJK
+// ideographs never join a neighbour into one cluster, so such text counts its units without asking ICU.
+bool twoGraphemesOrMore(const QString& text) {
+    if (text.size() < 2)
+        return false;
+    const auto alone = [](QChar c) {
+        return (c.unicode() >= 0x20 && c.unicode() < 0x7F) || (c.unicode() >= 0x4E00 && c.unicode() < 0xA000);
+    };
+    if (std::all_of(text.cbegin(), text.cend(), alone))
+        return true;
+    return TextRules::graphemeCount(text) >= 2;
 }
 
 QString folderLabel(const QList<InventorySource>& sources, const std::optional<QUuid>& source) {
@@ -119,7 +138,7 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         }
         const QString name = baseName(entry);
         QString start = TextRules::nfc(beginning(name));
-        if (TextRules::graphemeCount(start) >= 2 && start.size() < name.size()) {
+        if (start.size() < name.size() && twoGraphemesOrMore(start)) {
             keys.beginnings[i] = std::move(start);
         }
         keys.plainKeys[i] = TextRules::nfc(entry.relativePath);
@@ -164,8 +183,19 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
     for (size_t i = 0; i < n; ++i) {
         keys.sorted[i] = qint32(i);
     }
-    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys](qint32 a, qint32 b) {
-        return TextRules::compareScalarKeys(keys.plainKeys[size_t(a)], keys.plainKeys[size_t(b)]) < 0;
+    // The level's paths share their folder's part, which the comparisons skip.
+    qsizetype shared = n > 0 ? keys.plainKeys[0].size() : 0;
+    for (size_t i = 1; i < n && shared > 0; ++i) {
+        const QString& key = keys.plainKeys[i];
+        shared = std::min(shared, key.size());
+        qsizetype same = 0;
+        while (same < shared && key.at(same) == keys.plainKeys[0].at(same))
+            ++same;
+        shared = same;
+    }
+    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys, shared](qint32 a, qint32 b) {
+        return TextRules::compareScalarKeys(QStringView(keys.plainKeys[size_t(a)]).sliced(shared),
+                                            QStringView(keys.plainKeys[size_t(b)]).sliced(shared)) < 0;
     });
     return keys;
 }
@@ -1099,11 +1129,11 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         next->members = std::move(kept->members);
     } else {
         next->members.resize(size_t(sources.size()));
-        for (qsizetype s = 0; s < sources.size(); ++s) {
-            const QHash<QString, Membership> memberships = membershipsOf(s);
+        forEachOnThreads(size_t(sources.size()), size_t(sources.size()), [&](size_t s) {
+            const QHash<QString, Membership> memberships = membershipsOf(qsizetype(s));
             for (auto it = memberships.cbegin(); it != memberships.cend(); ++it)
-                next->members[size_t(s)][FileSystem::parentPath(it.key())].emplace_back(it.key(), *it);
-        }
+                next->members[s][FileSystem::parentPath(it.key())].emplace_back(it.key(), *it);
+        });
     }
     std::vector<std::vector<Item>> folderItems(size_t(catalog.groups.size()));
     for (qsizetype s = 0; s < sources.size(); ++s) {
@@ -1170,6 +1200,97 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
         token.throwIfCancelled();
     }
+
+    // The add-to-collection suggestions' search needs only the levels' names and places: it runs beside the
+    // steps below, each collection's folded name searched for in every level's folded names, collections on
+    // several threads. Per collection it gives its members' records as found and its suggestion's members.
+    struct NameFinds {
+        std::vector<std::vector<std::pair<LibraryReference, Memory::State::Located>>> located;
+        std::vector<std::optional<LibraryReferenceList>> found;
+    };
+    std::vector<int> usableAt(size_t(sources.size()), -1); // per source: its place among the usable ones
+    for (qsizetype s = 0; s < usable.size(); ++s)
+        usableAt[size_t(placeInSources.at(s))] = int(s);
+    std::future<NameFinds> nameFinds = std::async(std::launch::async, [&]() -> NameFinds {
+        std::vector<const Chunk*> walked;
+        for (size_t s = 0; s < chunksOf.size(); ++s) {
+            for (const auto& [files, chunk] : chunksOf[s]) {
+                walked.push_back(&chunk);
+            }
+        }
+        // Where a member's record is: the level that holds it and its offset there.
+        using Located = Memory::State::Located;
+        const auto locate = [&](const LibraryReference& reference) {
+            for (qsizetype s = 0; s < usable.size(); ++s) {
+                if (usable.at(s).id != reference.source || !usable.at(s).snapshot)
+                    continue;
+                const FileInventory::LevelFilesPtr level = usable.at(s).snapshot->filesIn(FileSystem::parentPath(reference.path));
+                if (!level)
+                    break;
+                const LevelIndex& index = indexOf(*level);
+                const auto at = index.offsets.constFind(reference.path);
+                if (at == index.offsets.constEnd())
+                    break;
+                return Located{qint32(placeInSources.at(s)), level.get(), qint32(*at)};
+            }
+            return Located{-1, nullptr, 0};
+        };
+        std::vector<std::vector<std::pair<LibraryReference, Located>>> located(size_t(albums.size()));
+        std::vector<std::optional<LibraryReferenceList>> found(size_t(albums.size()));
+        if (!nameSuggestions)
+            return NameFinds{std::move(located), std::move(found)};
+        forEachOnThreads(size_t(albums.size()), size_t(albums.size()), [&](size_t a) {
+            const LibraryAlbum& album = albums.at(qsizetype(a));
+            if (!takesSuggestions(album) || cancelled)
+                return;
+            const QString needle = TextRules::fold(album.name);
+            if (needle.isEmpty() || needle.contains(QChar(u'\0')))
+                return;
+            // The members' records, as the last build found them where their levels stayed.
+            const auto known = kept ? kept->located.constFind(album.id) : decltype(kept->located)::const_iterator();
+            if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
+                located[a] = known->second;
+                for (auto& [reference, where] : located[a]) {
+                    if (!where.files || usableAt[size_t(where.source)] < 0 ||
+                        !chunksOf[size_t(usableAt[size_t(where.source)])].count(where.files))
+                        where = locate(reference);
+                }
+            } else {
+                for (const LibraryReference& member : album.members)
+                    located[a].emplace_back(member, locate(member));
+            }
+            std::unordered_map<const LevelFiles*, std::vector<qint32>> members;
+            for (const auto& [reference, where] : located[a]) {
+                if (where.files)
+                    members[where.files].push_back(where.offset);
+            }
+            std::vector<PlacedRun> runs;
+            for (size_t c = 0; c < walked.size(); ++c) {
+                if (token.isCancelled()) {
+                    cancelled = true;
+                    return;
+                }
+                const Chunk& chunk = *walked[c];
+                std::shared_ptr<const std::vector<qint32>> hits = chunk.names->holding(needle);
+                if (hits->empty())
+                    continue;
+                std::vector<qint32> without;
+                const auto in = members.find(chunk.files);
+                if (in != members.end()) {
+                    for (qint32 offset : in->second) {
+                        if (std::binary_search(hits->cbegin(), hits->cend(), offset))
+                            without.push_back(offset);
+                    }
+                    std::sort(without.begin(), without.end());
+                }
+                if (without.size() < hits->size())
+                    runs.push_back(PlacedRun{chunk.places, chunk.first, chunk.source, std::move(hits), std::move(without)});
+            }
+            if (!runs.empty())
+                found[a] = inFileOrder(origin, std::move(runs));
+        });
+        return NameFinds{std::move(located), std::move(found)};
+    });
 
     // Each level's records that pass a rule, found once per level, rule and moment.
     std::vector<std::pair<Chunk*, size_t>> tests; // (chunk, entry of its rules), for those not found yet
@@ -1338,6 +1459,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     // The touched families, by key: those of two or more, the others (null) to leave the suggestions.
     std::vector<std::pair<QString, Memory::State::Family*>> grouped;
+    std::vector<QHash<QString, Memory::State::Family>> shared; // a first build's families, in shares until put together
+    std::future<void> familiesJoined; // while a first build's families are put together for the next one
     if (!familiesKept) {
         // A first build groups every level's documents at once on a few threads: the levels' families are dealt
         // out by their keys' hashes, then each share is grouped on its own.
@@ -1355,7 +1478,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
         });
         token.throwIfCancelled();
-        std::vector<QHash<QString, Memory::State::Family>> shared(shares);
+        shared.resize(shares);
         std::vector<QStringList> groupedIn(shares);
         Parallel::onThreads(shares, [&](unsigned share) {
             QHash<QString, Memory::State::Family>& families = shared[share];
@@ -1375,19 +1498,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         token.throwIfCancelled();
         if (shares == 1) {
             next->families = std::move(shared.front());
-        } else {
-            qsizetype count = 0;
-            for (const auto& families : shared)
-                count += families.size();
-            next->families.reserve(count);
-            for (auto& families : shared) {
-                for (auto family = families.begin(); family != families.end(); ++family)
-                    next->families.emplace(family.key(), std::move(*family));
-            }
+            shared.clear();
         }
-        for (const QStringList& some : groupedIn) {
-            for (const QString& key : some)
-                grouped.emplace_back(key, &*next->families.find(key));
+        for (unsigned share = 0; share < shares; ++share) {
+            QHash<QString, Memory::State::Family>& families = shared.empty() ? next->families : shared[share];
+            for (const QString& key : std::as_const(groupedIn[share]))
+                grouped.emplace_back(key, &*families.find(key));
         }
         come.clear();
     }
@@ -1421,9 +1537,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         return std::any_of(goneRecords.cbegin(), goneRecords.cend(),
                            [entry](const auto& range) { return entry >= range.first && entry < range.second; });
     };
-    std::vector<int> usableOf(size_t(sources.size()), -1);
-    for (qsizetype s = 0; s < usable.size(); ++s)
-        usableOf[size_t(placeInSources.at(s))] = int(s);
     QStringList emptied; // erased once the groups are made: erasing moves other entries of the hash
     for (const QString& key : std::as_const(touched)) {
         const auto family = next->families.find(key);
@@ -1462,7 +1575,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             return entry->modifiedAt ? entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
         };
         const auto placed = [&](const Memory::State::Part& part, qint32 offset) {
-            const Chunk& chunk = chunksOf[size_t(usableOf[size_t(part.level.source)])].at(part.level.files);
+            const Chunk& chunk = chunksOf[size_t(usableAt[size_t(part.level.source)])].at(part.level.files);
             return std::pair(chunk.placeOf(offset), Item{chunk.first + offset, part.level.source});
         };
         // Newest first; equal times in the file order.
@@ -1520,6 +1633,20 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     });
     for (const QString& key : std::as_const(emptied))
         next->families.remove(key);
+    if (!shared.empty() && memory) {
+        // A first build's shares are put together for the next build beside the steps below, none of which
+        // reads them.
+        familiesJoined = std::async(std::launch::async, [&families = next->families, shared = std::move(shared)]() mutable {
+            qsizetype count = 0;
+            for (const auto& some : shared)
+                count += some.size();
+            families.reserve(count);
+            for (auto& some : shared) {
+                for (auto family = some.begin(); family != some.end(); ++family)
+                    families.emplace(family.key(), std::move(*family));
+            }
+        });
+    }
     // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
     catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);
     // Once the last catalogue has gone its list is this build's alone: the kept groups move instead of being copied.
@@ -1654,83 +1781,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         groupsReady(catalog);
     }
 
-    // Suggestions: files whose names hold a hand-made collection's name, in the file order. Each collection's
-    // folded name is searched for in every level's folded names, collections on several threads.
+    // Suggestions: files whose names hold a hand-made collection's name, in the file order.
     if (nameSuggestions) {
-        std::vector<const Chunk*> walked;
-        for (size_t s = 0; s < chunksOf.size(); ++s) {
-            for (const auto& [files, chunk] : chunksOf[s]) {
-                walked.push_back(&chunk);
-            }
-        }
-        // Where a member's record is: the level that holds it and its offset there.
-        using Located = Memory::State::Located;
-        const auto locate = [&](const LibraryReference& reference) {
-            for (qsizetype s = 0; s < usable.size(); ++s) {
-                if (usable.at(s).id != reference.source || !usable.at(s).snapshot)
-                    continue;
-                const FileInventory::LevelFilesPtr level = usable.at(s).snapshot->filesIn(FileSystem::parentPath(reference.path));
-                if (!level)
-                    break;
-                const LevelIndex& index = indexOf(*level);
-                const auto at = index.offsets.constFind(reference.path);
-                if (at == index.offsets.constEnd())
-                    break;
-                return Located{qint32(placeInSources.at(s)), level.get(), qint32(*at)};
-            }
-            return Located{-1, nullptr, 0};
-        };
-        std::vector<std::vector<std::pair<LibraryReference, Located>>> located(size_t(albums.size()));
-        std::vector<std::optional<LibraryReferenceList>> found(size_t(albums.size()));
-        forEachOnThreads(size_t(albums.size()), size_t(albums.size()), [&](size_t a) {
-            const LibraryAlbum& album = albums.at(qsizetype(a));
-            if (!takesSuggestions(album) || cancelled)
-                return;
-            const QString needle = TextRules::fold(album.name);
-            if (needle.isEmpty() || needle.contains(QChar(u'\0')))
-                return;
-            // The members' records, as the last build found them where their levels stayed.
-            const auto known = kept ? kept->located.constFind(album.id) : decltype(kept->located)::const_iterator();
-            if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
-                located[a] = known->second;
-                for (auto& [reference, where] : located[a]) {
-                    if (!where.files || !next->levels.contains(MetLevel{where.files, where.source}))
-                        where = locate(reference);
-                }
-            } else {
-                for (const LibraryReference& member : album.members)
-                    located[a].emplace_back(member, locate(member));
-            }
-            std::unordered_map<const LevelFiles*, std::vector<qint32>> members;
-            for (const auto& [reference, where] : located[a]) {
-                if (where.files)
-                    members[where.files].push_back(where.offset);
-            }
-            std::vector<PlacedRun> runs;
-            for (size_t c = 0; c < walked.size(); ++c) {
-                if (token.isCancelled()) {
-                    cancelled = true;
-                    return;
-                }
-                const Chunk& chunk = *walked[c];
-                std::shared_ptr<const std::vector<qint32>> hits = chunk.names->holding(needle);
-                if (hits->empty())
-                    continue;
-                std::vector<qint32> without;
-                const auto in = members.find(chunk.files);
-                if (in != members.end()) {
-                    for (qint32 offset : in->second) {
-                        if (std::binary_search(hits->cbegin(), hits->cend(), offset))
-                            without.push_back(offset);
-                    }
-                    std::sort(without.begin(), without.end());
-                }
-                if (without.size() < hits->size())
-                    runs.push_back(PlacedRun{chunk.places, chunk.first, chunk.source, std::move(hits), std::move(without)});
-            }
-            if (!runs.empty())
-                found[a] = inFileOrder(origin, std::move(runs));
-        });
+        auto [located, found] = nameFinds.get();
         token.throwIfCancelled();
         for (qsizetype a = 0; a < albums.size(); ++a) {
             const LibraryAlbum& album = albums.at(a);
@@ -1871,6 +1924,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         });
         catalog.review << group;
     }
+    if (familiesJoined.valid())
+        familiesJoined.get();
     if (memory) {
         next->review = catalog.review;
         next->familyCount = familyCount;

@@ -206,12 +206,21 @@ TEST(LibraryCatalogLevels, TheIndexedBuildGivesThePlainOnesCatalogue) {
     twinRecords << record(QStringLiteral("/home/u/Twins"), QStringLiteral("Café.txt"), random);
     const InventorySource twins = folder(QStringLiteral("/home/u/Twins"), twinRecords);
 
+    // Names at the edges of a beginning: one character of two units, control and other white space, numerals.
+    QList<FileEntry> edgeRecords;
+    for (const char* stem : {"😀", "ก้", "ab\vcd", "ab\x1f" "cd", "ab\u00a0cd", "周一会", "Ⅻab", "x\u200dy", "e\u0301", "ab"}) {
+        for (const char* rest : {" 1.txt", "-2.md", "3.png"})
+            edgeRecords << record(QStringLiteral("/home/u/Edges"), QString::fromUtf8(stem) + QString::fromUtf8(rest), random);
+    }
+    const InventorySource edges = folder(QStringLiteral("/home/u/Edges"), edgeRecords);
+
     const struct {
         const char* name;
         QList<InventorySource> sources;
         QHash<QUuid, QString> errors;
     } cases[] = {
         {"canonically equal folder names", {twins, documents}, {}},
+        {"names at the edges of a beginning", {edges}, {}},
         {"one folder", {documents}, {}},
         {"two folders", {documents, desktop}, {}},
         {"records in the scanner's order", {unsorted, documents}, {}},
