@@ -505,6 +505,7 @@ struct Chunk {
     std::shared_ptr<Places> places = std::make_shared<Places>();
     // The offsets of the records a named folder or hand-made collection holds, ascending; null for none.
     std::shared_ptr<const std::vector<qint32>> collected;
+    std::vector<std::pair<qint32, qint32>> collectedStarts; // (a beginning of the level, how many collected records have it)
 
     qint64 placeOf(qint32 offset) const { return places->of(offset); }
 };
@@ -891,6 +892,7 @@ struct LibraryCatalog::Memory::State {
     struct LevelMembers {
         std::vector<std::pair<qsizetype, std::shared_ptr<const std::vector<qint32>>>> groups; // (group, offsets)
         std::shared_ptr<const std::vector<qint32>> collected; // ascending
+        std::vector<std::pair<qint32, qint32>> collectedStarts; // (a beginning of the level, how many of them)
     };
     QHash<MetLevel, std::shared_ptr<const LevelMembers>> found;
     // Per hand-made collection taking name suggestions: its members as last met, each with the level and offset
@@ -1714,6 +1716,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 auto made = std::make_shared<Memory::State::LevelMembers>();
                 for (auto& [group, offsets] : byGroup)
                     made->groups.emplace_back(group, std::make_shared<const std::vector<qint32>>(std::move(offsets)));
+                std::map<qint32, qint32> starts;
+                for (qint32 offset : *collected) {
+                    if (const qint32 start = keysOf(*files).startOf[size_t(offset)]; start >= 0)
+                        ++starts[start];
+                }
+                made->collectedStarts.assign(starts.cbegin(), starts.cend());
                 made->collected = std::move(collected);
                 members = std::move(made);
             }
@@ -1721,6 +1729,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             for (const auto& [group, offsets] : members->groups)
                 folderRuns[size_t(group)].push_back(PlacedRun{chunk.places, chunk.first, chunk.source, offsets, {}});
             chunk.collected = members->collected;
+            chunk.collectedStarts = members->collectedStarts;
             next->found.insert(level, std::move(members));
         }
     }
@@ -1845,11 +1854,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
             looseCount += files->size();
             if (level.collected) {
-                for (qint32 offset : *level.collected) {
-                    const qint32 start = level.startOf(offset);
-                    if (start >= 0)
-                        --startCounts[size_t(start)];
-                }
+                for (const auto& [start, count] : chunk.collectedStarts)
+                    startCounts[size_t(level.startIds[size_t(start)])] -= count;
                 looseCount -= qsizetype(level.collected->size());
             }
             looseChunks[s].emplace(files, std::move(level));
