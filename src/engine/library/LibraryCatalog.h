@@ -23,6 +23,36 @@
 
 namespace veldmark {
 
+// An optional value held behind a shared pointer, so that a group with one moves and copies as a pointer (the
+// catalogue's lists hold tens of thousands of groups, and each build makes its lists anew). Never changed in place:
+// copies share the value. Reads as a `std::optional`.
+template <typename T>
+class SharedOptional {
+public:
+    SharedOptional() = default;
+    SharedOptional(std::nullopt_t) {}
+    SharedOptional(T value) : m_value(std::make_shared<const T>(std::move(value))) {}
+    SharedOptional(std::optional<T> value)
+        : m_value(value ? std::make_shared<const T>(std::move(*value)) : nullptr) {}
+
+    bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *m_value; }
+    const T* operator->() const { return m_value.get(); }
+    operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
+
+    friend bool operator==(const SharedOptional& a, const SharedOptional& b) {
+        return a.m_value == b.m_value || (a.m_value && b.m_value && *a.m_value == *b.m_value);
+    }
+    friend bool operator==(const SharedOptional& a, const std::optional<T>& b) {
+        return a.has_value() == b.has_value() && (!b || *a.m_value == *b);
+    }
+    friend bool operator==(const SharedOptional& a, const T& b) { return a.m_value && *a.m_value == b; }
+
+private:
+    std::shared_ptr<const T> m_value;
+};
+
 // One group of the catalogue, told apart by `id` (its form tells its kind: a source id text followed by a
 // collection name, an album id text, "family:…", "add:…", "rule:…", "prefix:…" or "loose").
 struct LibraryGroup {
@@ -30,10 +60,10 @@ struct LibraryGroup {
     QString title;
     QString detail;
     LibraryReferenceList refs; // display order; a reference need not have a record in `files`
-    std::optional<LibraryAlbum> album; // library collections only
+    SharedOptional<LibraryAlbum> album; // library collections only
     std::optional<QUuid> folder;       // named folder collections only
     std::optional<QUuid> target;       // add-to-collection suggestions only
-    std::optional<LibraryRule> suggestion; // preset-rule suggestions only
+    SharedOptional<LibraryRule> suggestion; // preset-rule suggestions only
     bool unavailable = false;          // a named folder collection whose source has an error
 
     friend bool operator==(const LibraryGroup&, const LibraryGroup&) = default;
