@@ -235,7 +235,9 @@ TEST(LibraryCatalogLevels, TheIndexedBuildGivesThePlainOnesCatalogue) {
     }
 }
 
-TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuild) {
+// Held: each catalogue lives on past the next build (as while the window shows it), so the next build copies what
+// the two share; otherwise each one goes before the next build, which may then take over what it kept.
+void expectLevelsReadAgainAsAFreshBuild(bool held) {
     std::mt19937 random(11);
     QList<InventorySource> sources{
         folder(QStringLiteral("/srv/a"), records(QStringLiteral("/srv/a"), 0, 1500, random)),
@@ -325,8 +327,19 @@ TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuil
         compareLast();
         last.emplace(Built{step.name, std::move(incremental), build(readAfresh(sources), albums, errors),
                            plainBuild(sources, albums, errors)});
+        if (!held) {
+            compareLast();
+            last.reset();
+        }
     }
     compareLast();
+}
+
+TEST(LibraryCatalogLevels, AfterLevelsAreReadAgainTheCatalogueIsThatOfAFreshBuild) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "each catalogue held past the next build" : "each catalogue gone before the next build");
+        expectLevelsReadAgainAsAFreshBuild(held);
+    }
 }
 
 } // namespace
