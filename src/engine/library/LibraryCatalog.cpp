@@ -901,10 +901,21 @@ struct LibraryCatalog::Memory::State {
         qint32 source; // place in the sources
         const LevelFiles* files;
         qint32 offset;
+        friend bool operator==(const Located&, const Located&) = default;
     };
-    QHash<QUuid, std::pair<QSet<LibraryReference>, std::vector<std::pair<LibraryReference, Located>>>> located;
-    // Per hand-made collection: its members as last met, and their order.
-    QHash<QUuid, std::pair<QSet<LibraryReference>, LibraryReferenceList>> handMade;
+    // Shared from build to build while no member's record moves.
+    struct NamedMembers {
+        std::vector<std::pair<LibraryReference, Located>> located;
+        std::unordered_map<const LevelFiles*, std::vector<qint32>> offsets; // per level: its members' records
+    };
+    QHash<QUuid, std::pair<QSet<LibraryReference>, std::shared_ptr<const NamedMembers>>> located;
+    // Per hand-made collection: its members as last met, their order and the group's detail.
+    struct HandMade {
+        QSet<LibraryReference> members;
+        LibraryReferenceList refs;
+        QString detail;
+    };
+    QHash<QUuid, HandMade> handMade;
 };
 
 LibraryCatalog::Memory::Memory() = default;
@@ -1207,7 +1218,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // steps below, each collection's folded name searched for in every level's folded names, collections on
     // several threads. Per collection it gives its members' records as found and its suggestion's members.
     struct NameFinds {
-        std::vector<std::vector<std::pair<LibraryReference, Memory::State::Located>>> located;
+        std::vector<std::shared_ptr<const Memory::State::NamedMembers>> located;
         std::vector<std::optional<LibraryReferenceList>> found;
     };
     std::vector<int> usableAt(size_t(sources.size()), -1); // per source: its place among the usable ones
@@ -1237,7 +1248,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
             return Located{-1, nullptr, 0};
         };
-        std::vector<std::vector<std::pair<LibraryReference, Located>>> located(size_t(albums.size()));
+        std::vector<std::shared_ptr<const Memory::State::NamedMembers>> located(size_t(albums.size()));
         std::vector<std::optional<LibraryReferenceList>> found(size_t(albums.size()));
         if (!nameSuggestions)
             return NameFinds{std::move(located), std::move(found)};
@@ -1250,22 +1261,38 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 return;
             // The members' records, as the last build found them where their levels stayed.
             const auto known = kept ? kept->located.constFind(album.id) : decltype(kept->located)::const_iterator();
+            std::vector<std::pair<size_t, Located>> moved; // (member, where its record is now)
             if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
-                located[a] = known->second;
-                for (auto& [reference, where] : located[a]) {
+                const auto& was = known->second->located;
+                for (size_t m = 0; m < was.size(); ++m) {
+                    const auto& [reference, where] = was[m];
                     if (!where.files || usableAt[size_t(where.source)] < 0 ||
-                        !chunksOf[size_t(usableAt[size_t(where.source)])].count(where.files))
-                        where = locate(reference);
+                        !chunksOf[size_t(usableAt[size_t(where.source)])].count(where.files)) {
+                        const Located now = locate(reference);
+                        if (!(now == where))
+                            moved.emplace_back(m, now);
+                    }
                 }
-            } else {
-                for (const LibraryReference& member : album.members)
-                    located[a].emplace_back(member, locate(member));
+                if (moved.empty())
+                    located[a] = known->second;
             }
-            std::unordered_map<const LevelFiles*, std::vector<qint32>> members;
-            for (const auto& [reference, where] : located[a]) {
-                if (where.files)
-                    members[where.files].push_back(where.offset);
+            if (!located[a]) {
+                auto made = std::make_shared<Memory::State::NamedMembers>();
+                if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
+                    made->located = known->second->located;
+                    for (const auto& [m, now] : moved)
+                        made->located[m].second = now;
+                } else {
+                    for (const LibraryReference& member : album.members)
+                        made->located.emplace_back(member, locate(member));
+                }
+                for (const auto& [reference, where] : made->located) {
+                    if (where.files)
+                        made->offsets[where.files].push_back(where.offset);
+                }
+                located[a] = std::move(made);
             }
+            const auto& members = located[a]->offsets;
             std::vector<PlacedRun> runs;
             for (size_t c = 0; c < walked.size(); ++c) {
                 if (token.isCancelled()) {
@@ -1762,27 +1789,28 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             // The last build's order of the same set (the very same object: another set's order of equal
             // paths may differ) is taken over.
             const auto known = kept ? kept->handMade.constFind(album.id) : decltype(kept->handMade)::const_iterator();
-            if (kept && known != kept->handMade.constEnd() && sameSet(known->first, album.members)) {
-                group.refs = known->second;
+            if (kept && known != kept->handMade.constEnd() && sameSet(known->members, album.members)) {
+                group.refs = known->refs;
+                group.detail = known->detail;
             } else {
                 QList<LibraryReference> members(album.members.begin(), album.members.end());
                 std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
                     return TextRules::compare(a.path, b.path) < 0;
                 });
                 group.refs = std::move(members);
+                QSet<QUuid> folders;
+                for (const LibraryReference& member : album.members)
+                    folders.insert(member.source);
+                group.detail = QStringLiteral("跨目录 · %1 个目录").arg(folders.size());
             }
-            next->handMade.insert(album.id, {album.members, group.refs});
-            QSet<QUuid> folders;
-            for (const LibraryReference& member : album.members)
-                folders.insert(member.source);
-            group.detail = QStringLiteral("跨目录 · %1 个目录").arg(folders.size());
+            next->handMade.insert(album.id, {album.members, group.refs, group.detail});
         } else {
             group.refs = std::move(resolutions[nextResolution++].refs);
             QStringList parts{folderLabel(sources, album.rule->source)};
             parts << album.rule->labels();
             group.detail = parts.join(QStringLiteral(" · "));
         }
-        catalog.groups << group;
+        catalog.groups << std::move(group);
     }
 
     if (groupsReady) {
@@ -1796,7 +1824,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         token.throwIfCancelled();
         for (qsizetype a = 0; a < albums.size(); ++a) {
             const LibraryAlbum& album = albums.at(a);
-            if (takesSuggestions(album) && !located[size_t(a)].empty())
+            if (takesSuggestions(album) && located[size_t(a)] && !located[size_t(a)]->located.empty())
                 next->located.insert(album.id, {album.members, std::move(located[size_t(a)])});
             if (!found[size_t(a)])
                 continue;
