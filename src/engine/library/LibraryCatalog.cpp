@@ -642,13 +642,13 @@ public:
         const LevelKeys* keys = nullptr;
         qint32 source = 0;             // place in the sources
         std::shared_ptr<const std::vector<qint32>> collected; // the offsets of the records a collection holds, ascending
-        std::vector<qint32> startIds;  // per distinct beginning of the level: its place among the build's
+        std::shared_ptr<const std::vector<qint32>> startIds; // per distinct beginning of the level: its id
         bool loose(qint32 offset) const {
             return !collected || !std::binary_search(collected->cbegin(), collected->cend(), offset);
         }
         qint32 startOf(qint32 offset) const {
             const qint32 start = keys->startOf[size_t(offset)];
-            return start < 0 ? -1 : startIds[size_t(start)];
+            return start < 0 ? -1 : (*startIds)[size_t(start)];
         }
     };
     using Chunks = std::vector<std::unordered_map<const LevelFiles*, Level>>; // per usable source
@@ -909,6 +909,10 @@ struct LibraryCatalog::Memory::State {
         std::unordered_map<const LevelFiles*, std::vector<qint32>> offsets; // per level: its members' records
     };
     QHash<QUuid, std::pair<QSet<LibraryReference>, std::shared_ptr<const NamedMembers>>> located;
+    // The name beginnings met, each told apart by an id once, and per level its distinct beginnings' ids.
+    QHash<QString, qint32> startIdOf;
+    QStringList startTexts;
+    QHash<const LevelFiles*, std::shared_ptr<const std::vector<qint32>>> startIds;
     // Per hand-made collection: its members as last met, their order and the group's detail.
     struct HandMade {
         QSet<LibraryReference> members;
@@ -1857,10 +1861,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // the levels' counts of each beginning; their first members from a walk in path order that stops once every
     // group has them; the whole order is made when a list is first read past those.
     token.throwIfCancelled();
-    // Name beginnings are told apart once per level and beginning, not once per file.
-    QHash<QString, qint32> startIds;
-    QStringList startTexts;
-    std::vector<qsizetype> startCounts; // per beginning: the uncollected records having it
+    // Name beginnings are told apart once per level and beginning, not once per file: the ids are kept from build
+    // to build, and a level the last build met keeps its beginnings' ids.
+    if (kept) {
+        next->startIdOf = std::move(kept->startIdOf);
+        next->startTexts = std::move(kept->startTexts);
+    }
+    const QStringList& startTexts = next->startTexts;
+    std::vector<qsizetype> startCounts(size_t(startTexts.size())); // per beginning: the uncollected records having it
+    std::vector<bool> startMet(size_t(startTexts.size()));
+    qsizetype startsMet = 0;
     qsizetype looseCount = 0;
     LooseOrder::Chunks looseChunks(size_t(usable.size()));
     for (size_t s = 0; s < chunksOf.size(); ++s) {
@@ -1870,20 +1880,37 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             level.keys = chunk.keys;
             level.source = qint32(placeInSources.at(qsizetype(s)));
             level.collected = chunk.collected;
-            for (size_t k = 0; k < chunk.keys->starts.size(); ++k) {
-                auto id = startIds.constFind(chunk.keys->starts[k]);
-                if (id == startIds.constEnd()) {
-                    id = startIds.insert(chunk.keys->starts[k], qint32(startTexts.size()));
-                    startTexts << chunk.keys->starts[k];
-                    startCounts.push_back(0);
+            const auto known = kept ? kept->startIds.constFind(files) : decltype(kept->startIds)::const_iterator();
+            if (kept && known != kept->startIds.constEnd()) {
+                level.startIds = *known;
+            } else {
+                auto ids = std::make_shared<std::vector<qint32>>();
+                ids->reserve(chunk.keys->starts.size());
+                for (const QString& start : chunk.keys->starts) {
+                    auto id = next->startIdOf.constFind(start);
+                    if (id == next->startIdOf.constEnd()) {
+                        id = next->startIdOf.insert(start, qint32(next->startTexts.size()));
+                        next->startTexts << start;
+                    }
+                    ids->push_back(*id);
                 }
-                level.startIds.push_back(*id);
-                startCounts[size_t(*id)] += chunk.keys->startCounts[k];
+                startCounts.resize(size_t(startTexts.size()));
+                startMet.resize(size_t(startTexts.size()));
+                level.startIds = std::move(ids);
+            }
+            next->startIds.insert(files, level.startIds);
+            const std::vector<qint32>& ids = *level.startIds;
+            for (size_t k = 0; k < ids.size(); ++k) {
+                startCounts[size_t(ids[k])] += chunk.keys->startCounts[k];
+                if (!startMet[size_t(ids[k])]) {
+                    startMet[size_t(ids[k])] = true;
+                    ++startsMet;
+                }
             }
             looseCount += files->size();
             if (level.collected) {
                 for (const auto& [start, count] : chunk.collectedStarts)
-                    startCounts[size_t(level.startIds[size_t(start)])] -= count;
+                    startCounts[size_t(ids[size_t(start)])] -= count;
                 looseCount -= qsizetype(level.collected->size());
             }
             looseChunks[s].emplace(files, std::move(level));
@@ -1961,6 +1988,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     if (familiesJoined.valid())
         familiesJoined.get();
     if (memory) {
+        // Beginnings no level holds any more are forgotten once they outnumber those in use.
+        if (startTexts.size() > 2 * startsMet + 4096) {
+            next->startIdOf.clear();
+            next->startTexts.clear();
+            next->startIds.clear();
+        }
         next->review = catalog.review;
         next->familyCount = familyCount;
         memory->keep(std::move(next));
