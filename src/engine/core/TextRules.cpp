@@ -372,9 +372,15 @@ int compareScalars(const QString& a, const QString& b) {
     return compareScalarKeys(nfc(a), nfc(b));
 }
 
+namespace {
+// UTF-16 units in code-point order: surrogates (D800-DFFF) sort above the rest of the BMP.
+constexpr char16_t scalarRank(char16_t u) {
+    return char16_t(u >= 0xE000 ? u - 0x800 : (u >= 0xD800 ? u + 0x2000 : u));
+}
+} // namespace
+
 int compareScalarKeys(QStringView na, QStringView nb) {
-    // UTF-16 units in code-point order: surrogates (D800-DFFF) sort above the rest of the BMP.
-    const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : (u >= 0xD800 ? u + 0x2000 : u); };
+    const auto rank = scalarRank;
     const qsizetype n = std::min(na.size(), nb.size());
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t x = na[i].unicode();
@@ -384,6 +390,13 @@ int compareScalarKeys(QStringView na, QStringView nb) {
         }
     }
     return na.size() < nb.size() ? -1 : (na.size() > nb.size() ? 1 : 0);
+}
+
+quint64 scalarKeyHead(QStringView nfc, qsizetype from) {
+    quint64 head = 0;
+    for (qsizetype i = from; i < from + 4; ++i)
+        head = head << 16 | (i < nfc.size() ? scalarRank(nfc[i].unicode()) : 0);
+    return head;
 }
 
 QList<qsizetype> graphemeBoundaries(const QString& text) {

@@ -24,6 +24,9 @@ void appendSortKey(QStringView text, QByteArray& keys);
 int compareScalars(const QString& a, const QString& b);
 // The same order on texts already in NFC (keys made once with nfc()), without normalising again.
 int compareScalarKeys(QStringView nfcA, QStringView nfcB);
+// Four UTF-16 units of an NFC key from `from` as one number in compareScalarKeys() order, missing units as 0:
+// where two keys' numbers differ they are ordered alike; where they agree only the whole comparison tells.
+quint64 scalarKeyHead(QStringView nfc, qsizetype from = 0);
 
 // Localized standard containment (case- and diacritic-insensitive, current locale).
 bool contains(const QString& haystack, const QString& needle);

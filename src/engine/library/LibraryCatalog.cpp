@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -627,6 +628,72 @@ template <typename Body> void forEachOnThreads(size_t count, size_t most, Body b
     });
 }
 
+// Puts the touched families into `review`, whose first `kept` groups are the last build's family groups by key
+// and which is this build's alone: the touched family `grouped[g]` stands at `at[g]` among the kept ones (in place
+// of the one there where `.second`), and its group is `groups[g]` (none where `grouped[g].second` is null). The
+// kept groups between two changes move as one block of bytes, and only where the changes before them added and
+// removed unequal numbers. The list then holds the family groups only, with room for `extra` more.
+template <typename Grouped>
+void patchFamilies(QList<LibraryGroup>& review, qsizetype kept, const std::vector<std::pair<qsizetype, bool>>& at,
+                   const Grouped& grouped, std::vector<LibraryGroup>& groups, qsizetype extra) {
+    static_assert(QTypeInfo<LibraryGroup>::isRelocatable);
+    struct Run {
+        qsizetype from, to, shift; // the kept groups [from, to) move by shift
+    };
+    std::vector<Run> runs;
+    std::vector<qsizetype> leaving;                   // kept groups that leave or are replaced
+    std::vector<std::pair<qsizetype, size_t>> placed; // (where, g) of the touched families' groups
+    qsizetype shift = 0, from = 0;
+    for (size_t g = 0; g < grouped.size(); ++g) {
+        const auto [to, found] = at[g];
+        if (to > from && shift != 0)
+            runs.push_back(Run{from, to, shift});
+        from = std::max(from, to);
+        if (grouped[g].second)
+            placed.emplace_back(to + shift, g);
+        if (found) {
+            leaving.push_back(to);
+            ++from;
+            if (!grouped[g].second)
+                --shift;
+        } else if (grouped[g].second) {
+            ++shift;
+        }
+    }
+    if (kept > from && shift != 0)
+        runs.push_back(Run{from, kept, shift});
+    const qsizetype size = kept + shift;
+    review.resize(kept); // the other suggestions are made again
+    review.reserve(std::max(size, kept) + extra);
+    if (size > kept)
+        review.resize(size);
+    LibraryGroup* slot = review.data();
+    // The groups that leave and the places made at the end hold nothing any more; then the blocks move over them
+    // (those moving towards the front only over places before them, front to back; the others back to front),
+    // and the touched families' groups fill the places left.
+    for (qsizetype p : leaving)
+        std::destroy_at(slot + p);
+    for (qsizetype p = kept; p < size; ++p)
+        std::destroy_at(slot + p);
+    const auto move = [slot](const Run& run) {
+        std::memmove(static_cast<void*>(slot + run.from + run.shift), static_cast<const void*>(slot + run.from),
+                     size_t(run.to - run.from) * sizeof(LibraryGroup));
+    };
+    for (const Run& run : runs) {
+        if (run.shift < 0)
+            move(run);
+    }
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (run->shift > 0)
+            move(*run);
+    }
+    for (const auto& [where, g] : placed)
+        std::construct_at(slot + where, std::move(groups[g]));
+    for (qsizetype p = size; p < kept; ++p)
+        std::construct_at(slot + p);
+    review.resize(size);
+}
+
 // The uncollected records of the usable sources in the plain order of relative paths, equal paths in the file
 // order, each with the place of its name's beginning among the build's beginnings. A walk stops as soon as its
 // caller has what it needs (the first members of each group); the whole order is made once, on whichever thread
@@ -861,6 +928,21 @@ size_t qHash(const MetLevel& level, size_t seed = 0) noexcept {
     return qHashMulti(seed, level.files, level.source);
 }
 
+// The first eight units of a family's key in key order, kept beside its group: keys are told apart by these
+// first, without reading the texts, and compared whole only where these agree.
+struct KeyHead {
+    quint64 first = 0;
+    quint64 second = 0;
+    KeyHead() = default;
+    explicit KeyHead(QStringView key) : first(TextRules::scalarKeyHead(key)), second(TextRules::scalarKeyHead(key, 4)) {}
+    friend auto operator<=>(const KeyHead&, const KeyHead&) = default;
+};
+
+// Key order of two keys with their heads.
+int compareKeys(const KeyHead& headA, QStringView a, const KeyHead& headB, QStringView b) {
+    return headA != headB ? (headA < headB ? -1 : 1) : TextRules::compareScalarKeys(a, b);
+}
+
 struct LibraryCatalog::Memory::State {
     std::vector<std::pair<QUuid, bool>> sources; // in order, and whether usable
     QHash<MetLevel, FileInventory::LevelFilesPtr> levels; // keeps the levels' records and what they give alive
@@ -878,9 +960,11 @@ struct LibraryCatalog::Memory::State {
         std::shared_ptr<const std::vector<LibraryReferenceList::Item>> members;
     };
     QHash<QString, Family> families;
-    // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key.
+    // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key,
+    // and beside them their keys' heads.
     QList<LibraryGroup> review;
     qsizetype familyCount = 0;
+    std::vector<KeyHead> familyHeads;
     // Per block of the snapshots' orders: how many records of each level it holds, in the order of its tag.
     using BlockLevels = std::vector<std::pair<const LevelFiles*, qint32>>;
     QHash<const FileInventory::Entries::Block*, std::pair<FileInventory::Order::BlockPtr, std::shared_ptr<const BlockLevels>>> blockLevels;
@@ -1480,10 +1564,13 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // catalogue shares them).
     QList<LibraryGroup> keptReview;
     qsizetype keptFamilies = 0;
+    std::vector<KeyHead> keptHeads;
     if (familiesKept) {
         next->families = std::move(kept->families);
         keptReview = std::move(kept->review);
         keptFamilies = kept->familyCount;
+        keptHeads = std::move(kept->familyHeads);
+        Q_ASSERT(keptHeads.size() == size_t(keptFamilies));
     } else {
         gone.clear();
         come.clear();
@@ -1590,8 +1677,22 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             family->members.reset();
         }
     }
-    std::sort(grouped.begin(), grouped.end(),
-              [](const auto& a, const auto& b) { return TextRules::compareScalarKeys(a.first, b.first) < 0; });
+    // The touched families in key order, with their keys' heads.
+    std::vector<std::pair<KeyHead, size_t>> byKey(grouped.size());
+    for (size_t g = 0; g < grouped.size(); ++g)
+        byKey[g] = {KeyHead(grouped[g].first), g};
+    std::sort(byKey.begin(), byKey.end(), [&grouped](const auto& a, const auto& b) {
+        return compareKeys(a.first, grouped[a.second].first, b.first, grouped[b.second].first) < 0;
+    });
+    std::vector<KeyHead> groupedHeads(grouped.size());
+    {
+        std::vector<std::pair<QString, Memory::State::Family*>> sorted(grouped.size());
+        for (size_t g = 0; g < grouped.size(); ++g) {
+            groupedHeads[g] = byKey[g].first;
+            sorted[g] = std::move(grouped[byKey[g].second]);
+        }
+        grouped = std::move(sorted);
+    }
     std::vector<LibraryGroup> familyGroups(grouped.size());
     forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
         Memory::State::Family* family = grouped[g].second;
@@ -1680,31 +1781,54 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
         });
     }
-    // The suggestions start with the family groups: the kept ones with the touched ones put in by key.
-    catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + albums.size() + 64);
-    // Once the last catalogue has gone its list is this build's alone: the kept groups move instead of being copied.
-    const bool ours = keptReview.isDetached();
-    const auto takeKept = [&](qsizetype from, qsizetype to) {
-        for (qsizetype f = from; f < to; ++f) {
-            if (ours)
-                catalog.review.append(std::move(keptReview[f]));
-            else
-                catalog.review.append(keptReview.at(f));
-        }
-    };
-    qsizetype taken = 0;
-    for (size_t g = 0; g < grouped.size(); ++g) {
+    // The suggestions start with the family groups: the kept ones with the touched ones put in by key. Where each
+    // touched family stands among the kept groups, and whether it is one of them:
+    std::vector<std::pair<qsizetype, bool>> keptAt(grouped.size());
+    for (size_t g = 0, from = 0; g < grouped.size(); ++g) {
         const QString& key = grouped[g].first;
-        const qsizetype at = std::lower_bound(keptReview.cbegin() + taken, keptReview.cbegin() + keptFamilies, key,
-                                              [](const LibraryGroup& group, const QString& k) {
-                                                  return TextRules::compareScalarKeys(group.title, k) < 0;
-                                              }) - keptReview.cbegin();
-        takeKept(taken, at);
-        taken = at < keptFamilies && keptReview.at(at).title == key ? at + 1 : at;
-        if (grouped[g].second)
-            catalog.review.append(std::move(familyGroups[g]));
+        qsizetype low = qsizetype(from), high = keptFamilies;
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (compareKeys(keptHeads[size_t(middle)], keptReview.at(middle).title, groupedHeads[g], key) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const bool found = low < keptFamilies && keptHeads[size_t(low)] == groupedHeads[g] && keptReview.at(low).title == key;
+        keptAt[g] = {low, found};
+        from = size_t(found ? low + 1 : low);
     }
-    takeKept(taken, keptFamilies);
+    const qsizetype extra = albums.size() + 64; // room for the other suggestions
+    // Once the last catalogue has gone its list is this build's alone: the touched families are put in in place.
+    if (keptFamilies > 0 && keptReview.isDetached()) {
+        catalog.review = std::move(keptReview);
+        patchFamilies(catalog.review, keptFamilies, keptAt, grouped, familyGroups, extra);
+    } else {
+        catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + extra);
+        qsizetype taken = 0;
+        for (size_t g = 0; g < grouped.size(); ++g) {
+            const auto [at, found] = keptAt[g];
+            for (; taken < at; ++taken)
+                catalog.review.append(keptReview.at(taken));
+            taken = found ? at + 1 : at;
+            if (grouped[g].second)
+                catalog.review.append(std::move(familyGroups[g]));
+        }
+        for (; taken < keptFamilies; ++taken)
+            catalog.review.append(keptReview.at(taken));
+    }
+    if (memory) {
+        next->familyHeads.reserve(keptHeads.size() + grouped.size());
+        size_t taken = 0;
+        for (size_t g = 0; g < grouped.size(); ++g) {
+            const auto [at, found] = keptAt[g];
+            next->familyHeads.insert(next->familyHeads.end(), keptHeads.begin() + qsizetype(taken), keptHeads.begin() + at);
+            taken = size_t(found ? at + 1 : at);
+            if (grouped[g].second)
+                next->familyHeads.push_back(groupedHeads[g]);
+        }
+        next->familyHeads.insert(next->familyHeads.end(), keptHeads.begin() + qsizetype(taken), keptHeads.end());
+    }
     const qsizetype familyCount = catalog.review.size();
     keptReview.clear();
 

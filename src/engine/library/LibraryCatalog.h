@@ -69,6 +69,13 @@ struct LibraryGroup {
     friend bool operator==(const LibraryGroup&, const LibraryGroup&) = default;
 };
 
+} // namespace veldmark
+
+// Its members hold no pointers into themselves, so a list of groups moves them as bytes.
+Q_DECLARE_TYPEINFO(veldmark::LibraryGroup, Q_RELOCATABLE_TYPE);
+
+namespace veldmark {
+
 // The records of the catalogue: every record of some sources' snapshots, read in place (never copied), keyed
 // by reference. Iteration order: the sources in order, each snapshot in its order. Copies share the records.
 class LibraryFiles {

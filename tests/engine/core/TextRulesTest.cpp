@@ -159,7 +159,18 @@ TEST(TextRules, ScalarOrderIsCaseSensitiveCodePointOrderOfCanonicalForms) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextRules::compareScalars(c.a, c.b), c.expected);
         EXPECT_EQ(TextRules::compareScalars(c.b, c.a), -c.expected);
+        // Where two keys' heads differ they order the keys alike.
+        const quint64 headA = TextRules::scalarKeyHead(TextRules::nfc(c.a));
+        const quint64 headB = TextRules::scalarKeyHead(TextRules::nfc(c.b));
+        if (headA != headB) {
+            EXPECT_EQ(headA < headB ? -1 : 1, c.expected);
+        }
     }
+    // Supplementary characters above the rest of the plane; a missing unit below every other; a head from a unit on.
+    EXPECT_LT(TextRules::scalarKeyHead(u"\uFF21"), TextRules::scalarKeyHead(u"\U0001F600"));
+    EXPECT_LT(TextRules::scalarKeyHead(u"ab"), TextRules::scalarKeyHead(u"ab\u0001"));
+    EXPECT_LT(TextRules::scalarKeyHead(u"abcdA", 4), TextRules::scalarKeyHead(u"abcdB", 4));
+    EXPECT_EQ(TextRules::scalarKeyHead(u"xyzwB", 4), TextRules::scalarKeyHead(u"abcdB", 4));
 }
 
 TEST(TextRules, LinesBreakAtEveryLineBreakWithCarriageReturnAndLineFeedAsOne) {
