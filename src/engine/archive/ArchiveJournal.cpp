@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
+#include <QStringTokenizer>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace veldmark {
 namespace {
@@ -159,20 +162,35 @@ ArchiveJournal ArchiveJournal::renames() {
 }
 
 bool ArchiveJournal::isDocument(const FileEntry& entry) {
-    static const QSet<QString> extensions = {
-        QStringLiteral("txt"),   QStringLiteral("md"),      QStringLiteral("markdown"), QStringLiteral("pdf"),
-        QStringLiteral("rtf"),   QStringLiteral("docx"),    QStringLiteral("xlsx"),     QStringLiteral("pptx"),
-        QStringLiteral("pages"), QStringLiteral("numbers"), QStringLiteral("key"),
+    static const QLatin1StringView extensions[] = {
+        "txt"_L1, "md"_L1, "markdown"_L1, "pdf"_L1, "rtf"_L1, "docx"_L1, "xlsx"_L1, "pptx"_L1, "pages"_L1, "numbers"_L1, "key"_L1,
     };
     // Dependency and build folders: their documents belong to the project, not to the user's papers.
-    static const QSet<QString> excludedFolders = {
-        QStringLiteral("node_modules"), QStringLiteral("vendor"), QStringLiteral("Pods"), QStringLiteral("target"),
-    };
-    if (!extensions.contains(FileSystem::lowerExtension(entry.name()))) {
+    static const QLatin1StringView excludedFolders[] = {"node_modules"_L1, "vendor"_L1, "Pods"_L1, "target"_L1};
+    // Read in place, without copies: the catalogue asks this of every record.
+    const QStringView url(entry.url);
+    const QStringView name = url.sliced(url.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0) {
         return false;
     }
-    for (const QString& component : entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (component.startsWith(QLatin1Char('.')) || excludedFolders.contains(component)) {
+    const QStringView extension = name.sliced(dot + 1);
+    const auto known = [](QStringView lower) {
+        return std::find(std::cbegin(extensions), std::cend(extensions), lower) != std::cend(extensions);
+    };
+    if (std::all_of(extension.cbegin(), extension.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        if (std::none_of(std::cbegin(extensions), std::cend(extensions), [extension](QLatin1StringView candidate) {
+                return extension.compare(candidate, Qt::CaseInsensitive) == 0;
+            })) {
+            return false;
+        }
+    } else if (!known(extension.toString().toLower())) {
+        // Letters outside ASCII may lower-case into it (the Kelvin sign into "k").
+        return false;
+    }
+    for (const QStringView component : QStringTokenizer(QStringView(entry.relativePath), u'/', Qt::SkipEmptyParts)) {
+        if (component.startsWith(u'.') ||
+            std::find(std::cbegin(excludedFolders), std::cend(excludedFolders), component) != std::cend(excludedFolders)) {
             return false;
         }
     }

@@ -48,6 +48,13 @@ TEST(ArchiveJournalDocumentTest, DocumentsAreKnownExtensionsOutsideHiddenAndDepe
         {"hidden folder", QStringLiteral(".cache/doc.pdf"), false},
         {"hidden folder deep down", QStringLiteral("a/b/.git/notes.txt"), false},
         {"dot inside a name is not hidden", QStringLiteral("v1.2/notes.txt"), true},
+        {"mixed-case extension", QStringLiteral("a/Plan.DocX"), true},
+        {"an extension a listed one begins", QStringLiteral("plan.pdfx"), false},
+        {"a listed extension ending a longer one", QStringLiteral("plan.xmd"), false},
+        {"a name that is only a dot and an extension", QStringLiteral("docs/.md"), false},
+        {"empty components in the path", QStringLiteral("a//b/doc.pdf"), true},
+        {"a letter outside ASCII lower-casing into the extension", QStringLiteral("talk.\u212Aey"), true},
+        {"a letter outside ASCII keeping its own lower case", QStringLiteral("talk.ｐｄｆ"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
