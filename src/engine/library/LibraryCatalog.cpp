@@ -993,6 +993,7 @@ struct LibraryCatalog::Memory::State {
         std::unordered_map<const LevelFiles*, std::vector<qint32>> offsets; // per level: its members' records
     };
     QHash<QUuid, std::pair<QSet<LibraryReference>, std::shared_ptr<const NamedMembers>>> located;
+    std::vector<std::pair<LibraryRule, QString>> ruleTexts; // the rules resolved in the walk, each with its text
     // The name beginnings met, each told apart by an id once, and per level its distinct beginnings' ids.
     QHash<QString, qint32> startIdOf;
     QStringList startTexts;
@@ -1151,14 +1152,26 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 rootsKnown = false;
         }
     }
+    // A level's hits are kept per rule, and per moment only for a rule with a modification window: the others'
+    // hits stay while the clock moves. A rule's text is kept from build to build.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QString zoneId = QString::fromUtf8(zone.id());
     for (Resolution& resolution : resolutions) {
         resolution.inWalk = resolution.inWalk && rootsKnown;
         if (!resolution.inWalk)
             continue;
-        resolution.test.emplace(resolution.rule.filters, resolution.now, QTimeZone::systemTimeZone());
-        resolution.key = QString::fromUtf8(QJsonDocument(toJson(resolution.rule)).toJson(QJsonDocument::Compact)) +
-                         QLatin1Char('@') + QString::number(resolution.now.seconds, 'g', 17) + QLatin1Char('@') +
-                         QString::fromUtf8(QTimeZone::systemTimeZoneId());
+        resolution.test.emplace(resolution.rule.filters, resolution.now, zone);
+        const auto known = kept ? std::find_if(kept->ruleTexts.cbegin(), kept->ruleTexts.cend(),
+                                               [&](const auto& text) { return text.first == resolution.rule; })
+                                : decltype(kept->ruleTexts)::const_iterator();
+        const QString text = kept && known != kept->ruleTexts.cend()
+                                 ? known->second
+                                 : QString::fromUtf8(QJsonDocument(toJson(resolution.rule)).toJson(QJsonDocument::Compact));
+        next->ruleTexts.emplace_back(resolution.rule, text);
+        resolution.key = resolution.rule.filters.modified == Filters::Modified::any
+                             ? text
+                             : text + QLatin1Char('@') + QString::number(resolution.now.seconds, 'g', 17) +
+                                   QLatin1Char('@') + zoneId;
     }
 
     // Named folder collections of every source, errors included: the groups now, their members below.

@@ -149,13 +149,14 @@ void expectSame(const LibraryCatalog& built, const ReferenceCatalog& plain) {
 }
 
 LibraryCatalog build(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums,
-                     const QHash<QUuid, QString>& errors = {}, LibraryCatalog::Memory* memory = nullptr) {
-    return LibraryCatalog::build(sources, errors, albums, CancellationToken::none(), [] { return kNow; }, {}, memory);
+                     const QHash<QUuid, QString>& errors = {}, LibraryCatalog::Memory* memory = nullptr,
+                     Date now = kNow) {
+    return LibraryCatalog::build(sources, errors, albums, CancellationToken::none(), [now] { return now; }, {}, memory);
 }
 
 ReferenceCatalog plainBuild(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums,
-                            const QHash<QUuid, QString>& errors = {}) {
-    return ReferenceCatalog::build(sources, errors, albums, [] { return kNow; });
+                            const QHash<QUuid, QString>& errors = {}, Date now = kNow) {
+    return ReferenceCatalog::build(sources, errors, albums, [now] { return now; });
 }
 
 // The same records in chunks of their own, so that nothing kept with the earlier chunks is read.
@@ -324,7 +325,10 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         EXPECT_EQ(last->incremental.review, last->full.review);
         expectSame(last->incremental, last->plain);
     };
+    // The clock moves by a few hours a build, so the rules' modification windows move with it.
+    Date now = kNow;
     for (const auto& step : steps) {
+        now = now.addingSeconds(7 * 3600);
         reread(step.source, step.level, step.first, step.count, step.removed, step.tied);
         if (step.then == Step::swapSources)
             sources.swapItemsAt(0, 1);
@@ -336,10 +340,10 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         }
         if (step.then == Step::failFirst)
             errors.insert(sources.at(0).id, QStringLiteral("目录不可用"));
-        LibraryCatalog incremental = build(sources, albums, errors, &memory);
+        LibraryCatalog incremental = build(sources, albums, errors, &memory, now);
         compareLast();
-        last.emplace(Built{step.name, std::move(incremental), build(readAfresh(sources), albums, errors),
-                           plainBuild(sources, albums, errors)});
+        last.emplace(Built{step.name, std::move(incremental), build(readAfresh(sources), albums, errors, nullptr, now),
+                           plainBuild(sources, albums, errors, now)});
         if (!held) {
             compareLast();
             last.reset();
