@@ -716,13 +716,13 @@ public:
         const LevelKeys* keys = nullptr;
         qint32 source = 0;             // place in the sources
         std::shared_ptr<const std::vector<qint32>> collected; // the offsets of the records a collection holds, ascending
-        std::vector<qint32> startIds;  // per distinct beginning of the level: its place among the build's
+        std::shared_ptr<const std::vector<qint32>> startIds; // per distinct beginning of the level: its id
         bool loose(qint32 offset) const {
             return !collected || !std::binary_search(collected->cbegin(), collected->cend(), offset);
         }
         qint32 startOf(qint32 offset) const {
             const qint32 start = keys->startOf[size_t(offset)];
-            return start < 0 ? -1 : startIds[size_t(start)];
+            return start < 0 ? -1 : (*startIds)[size_t(start)];
         }
     };
     using Chunks = std::vector<std::unordered_map<const LevelFiles*, Level>>; // per usable source
@@ -1008,10 +1008,25 @@ struct LibraryCatalog::Memory::State {
         qint32 source; // place in the sources
         const LevelFiles* files;
         qint32 offset;
+        friend bool operator==(const Located&, const Located&) = default;
     };
-    QHash<QUuid, std::pair<QSet<LibraryReference>, std::vector<std::pair<LibraryReference, Located>>>> located;
-    // Per hand-made collection: its members as last met, and their order.
-    QHash<QUuid, std::pair<QSet<LibraryReference>, LibraryReferenceList>> handMade;
+    // Shared from build to build while no member's record moves.
+    struct NamedMembers {
+        std::vector<std::pair<LibraryReference, Located>> located;
+        std::unordered_map<const LevelFiles*, std::vector<qint32>> offsets; // per level: its members' records
+    };
+    QHash<QUuid, std::pair<QSet<LibraryReference>, std::shared_ptr<const NamedMembers>>> located;
+    // The name beginnings met, each told apart by an id once, and per level its distinct beginnings' ids.
+    QHash<QString, qint32> startIdOf;
+    QStringList startTexts;
+    QHash<const LevelFiles*, std::shared_ptr<const std::vector<qint32>>> startIds;
+    // Per hand-made collection: its members as last met, their order and the group's detail.
+    struct HandMade {
+        QSet<LibraryReference> members;
+        LibraryReferenceList refs;
+        QString detail;
+    };
+    QHash<QUuid, HandMade> handMade;
 };
 
 LibraryCatalog::Memory::Memory() = default;
@@ -1314,7 +1329,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // steps below, each collection's folded name searched for in every level's folded names, collections on
     // several threads. Per collection it gives its members' records as found and its suggestion's members.
     struct NameFinds {
-        std::vector<std::vector<std::pair<LibraryReference, Memory::State::Located>>> located;
+        std::vector<std::shared_ptr<const Memory::State::NamedMembers>> located;
         std::vector<std::optional<LibraryReferenceList>> found;
     };
     std::vector<int> usableAt(size_t(sources.size()), -1); // per source: its place among the usable ones
@@ -1344,7 +1359,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
             return Located{-1, nullptr, 0};
         };
-        std::vector<std::vector<std::pair<LibraryReference, Located>>> located(size_t(albums.size()));
+        std::vector<std::shared_ptr<const Memory::State::NamedMembers>> located(size_t(albums.size()));
         std::vector<std::optional<LibraryReferenceList>> found(size_t(albums.size()));
         if (!nameSuggestions)
             return NameFinds{std::move(located), std::move(found)};
@@ -1357,22 +1372,38 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 return;
             // The members' records, as the last build found them where their levels stayed.
             const auto known = kept ? kept->located.constFind(album.id) : decltype(kept->located)::const_iterator();
+            std::vector<std::pair<size_t, Located>> moved; // (member, where its record is now)
             if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
-                located[a] = known->second;
-                for (auto& [reference, where] : located[a]) {
+                const auto& was = known->second->located;
+                for (size_t m = 0; m < was.size(); ++m) {
+                    const auto& [reference, where] = was[m];
                     if (!where.files || usableAt[size_t(where.source)] < 0 ||
-                        !chunksOf[size_t(usableAt[size_t(where.source)])].count(where.files))
-                        where = locate(reference);
+                        !chunksOf[size_t(usableAt[size_t(where.source)])].count(where.files)) {
+                        const Located now = locate(reference);
+                        if (!(now == where))
+                            moved.emplace_back(m, now);
+                    }
                 }
-            } else {
-                for (const LibraryReference& member : album.members)
-                    located[a].emplace_back(member, locate(member));
+                if (moved.empty())
+                    located[a] = known->second;
             }
-            std::unordered_map<const LevelFiles*, std::vector<qint32>> members;
-            for (const auto& [reference, where] : located[a]) {
-                if (where.files)
-                    members[where.files].push_back(where.offset);
+            if (!located[a]) {
+                auto made = std::make_shared<Memory::State::NamedMembers>();
+                if (kept && known != kept->located.constEnd() && sameSet(known->first, album.members)) {
+                    made->located = known->second->located;
+                    for (const auto& [m, now] : moved)
+                        made->located[m].second = now;
+                } else {
+                    for (const LibraryReference& member : album.members)
+                        made->located.emplace_back(member, locate(member));
+                }
+                for (const auto& [reference, where] : made->located) {
+                    if (where.files)
+                        made->offsets[where.files].push_back(where.offset);
+                }
+                located[a] = std::move(made);
             }
+            const auto& members = located[a]->offsets;
             std::vector<PlacedRun> runs;
             for (size_t c = 0; c < walked.size(); ++c) {
                 if (token.isCancelled()) {
@@ -1940,27 +1971,28 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             // The last build's order of the same set (the very same object: another set's order of equal
             // paths may differ) is taken over.
             const auto known = kept ? kept->handMade.constFind(album.id) : decltype(kept->handMade)::const_iterator();
-            if (kept && known != kept->handMade.constEnd() && sameSet(known->first, album.members)) {
-                group.refs = known->second;
+            if (kept && known != kept->handMade.constEnd() && sameSet(known->members, album.members)) {
+                group.refs = known->refs;
+                group.detail = known->detail;
             } else {
                 QList<LibraryReference> members(album.members.begin(), album.members.end());
                 std::stable_sort(members.begin(), members.end(), [](const LibraryReference& a, const LibraryReference& b) {
                     return TextRules::compare(a.path, b.path) < 0;
                 });
                 group.refs = std::move(members);
+                QSet<QUuid> folders;
+                for (const LibraryReference& member : album.members)
+                    folders.insert(member.source);
+                group.detail = QStringLiteral("跨目录 · %1 个目录").arg(folders.size());
             }
-            next->handMade.insert(album.id, {album.members, group.refs});
-            QSet<QUuid> folders;
-            for (const LibraryReference& member : album.members)
-                folders.insert(member.source);
-            group.detail = QStringLiteral("跨目录 · %1 个目录").arg(folders.size());
+            next->handMade.insert(album.id, {album.members, group.refs, group.detail});
         } else {
             group.refs = std::move(resolutions[nextResolution++].refs);
             QStringList parts{folderLabel(sources, album.rule->source)};
             parts << album.rule->labels();
             group.detail = parts.join(QStringLiteral(" · "));
         }
-        catalog.groups << group;
+        catalog.groups << std::move(group);
     }
 
     if (groupsReady) {
@@ -1974,7 +2006,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         token.throwIfCancelled();
         for (qsizetype a = 0; a < albums.size(); ++a) {
             const LibraryAlbum& album = albums.at(a);
-            if (takesSuggestions(album) && !located[size_t(a)].empty())
+            if (takesSuggestions(album) && located[size_t(a)] && !located[size_t(a)]->located.empty())
                 next->located.insert(album.id, {album.members, std::move(located[size_t(a)])});
             if (!found[size_t(a)])
                 continue;
@@ -2007,10 +2039,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // the levels' counts of each beginning; their first members from a walk in path order that stops once every
     // group has them; the whole order is made when a list is first read past those.
     token.throwIfCancelled();
-    // Name beginnings are told apart once per level and beginning, not once per file.
-    QHash<QString, qint32> startIds;
-    QStringList startTexts;
-    std::vector<qsizetype> startCounts; // per beginning: the uncollected records having it
+    // Name beginnings are told apart once per level and beginning, not once per file: the ids are kept from build
+    // to build, and a level the last build met keeps its beginnings' ids.
+    if (kept) {
+        next->startIdOf = std::move(kept->startIdOf);
+        next->startTexts = std::move(kept->startTexts);
+    }
+    const QStringList& startTexts = next->startTexts;
+    std::vector<qsizetype> startCounts(size_t(startTexts.size())); // per beginning: the uncollected records having it
+    std::vector<bool> startMet(size_t(startTexts.size()));
+    qsizetype startsMet = 0;
     qsizetype looseCount = 0;
     LooseOrder::Chunks looseChunks(size_t(usable.size()));
     for (size_t s = 0; s < chunksOf.size(); ++s) {
@@ -2020,20 +2058,37 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             level.keys = chunk.keys;
             level.source = qint32(placeInSources.at(qsizetype(s)));
             level.collected = chunk.collected;
-            for (size_t k = 0; k < chunk.keys->starts.size(); ++k) {
-                auto id = startIds.constFind(chunk.keys->starts[k]);
-                if (id == startIds.constEnd()) {
-                    id = startIds.insert(chunk.keys->starts[k], qint32(startTexts.size()));
-                    startTexts << chunk.keys->starts[k];
-                    startCounts.push_back(0);
+            const auto known = kept ? kept->startIds.constFind(files) : decltype(kept->startIds)::const_iterator();
+            if (kept && known != kept->startIds.constEnd()) {
+                level.startIds = *known;
+            } else {
+                auto ids = std::make_shared<std::vector<qint32>>();
+                ids->reserve(chunk.keys->starts.size());
+                for (const QString& start : chunk.keys->starts) {
+                    auto id = next->startIdOf.constFind(start);
+                    if (id == next->startIdOf.constEnd()) {
+                        id = next->startIdOf.insert(start, qint32(next->startTexts.size()));
+                        next->startTexts << start;
+                    }
+                    ids->push_back(*id);
                 }
-                level.startIds.push_back(*id);
-                startCounts[size_t(*id)] += chunk.keys->startCounts[k];
+                startCounts.resize(size_t(startTexts.size()));
+                startMet.resize(size_t(startTexts.size()));
+                level.startIds = std::move(ids);
+            }
+            next->startIds.insert(files, level.startIds);
+            const std::vector<qint32>& ids = *level.startIds;
+            for (size_t k = 0; k < ids.size(); ++k) {
+                startCounts[size_t(ids[k])] += chunk.keys->startCounts[k];
+                if (!startMet[size_t(ids[k])]) {
+                    startMet[size_t(ids[k])] = true;
+                    ++startsMet;
+                }
             }
             looseCount += files->size();
             if (level.collected) {
                 for (const auto& [start, count] : chunk.collectedStarts)
-                    startCounts[size_t(level.startIds[size_t(start)])] -= count;
+                    startCounts[size_t(ids[size_t(start)])] -= count;
                 looseCount -= qsizetype(level.collected->size());
             }
             looseChunks[s].emplace(files, std::move(level));
@@ -2113,6 +2168,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     if (discardedGone.valid())
         discardedGone.get();
     if (memory) {
+        // Beginnings no level holds any more are forgotten once they outnumber those in use.
+        if (startTexts.size() > 2 * startsMet + 4096) {
+            next->startIdOf.clear();
+            next->startTexts.clear();
+            next->startIds.clear();
+        }
         next->review = catalog.review;
         next->familyCount = familyCount;
         memory->keep(std::move(next));

@@ -243,6 +243,13 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         folder(QStringLiteral("/srv/a"), records(QStringLiteral("/srv/a"), 0, 1500, random)),
         folder(QStringLiteral("/srv/b"), records(QStringLiteral("/srv/b"), 1500, 900, random))};
     QList<LibraryAlbum> albums = albumsOver(sources);
+    // Half of one level's files named after a hand-made collection are in it: when that level is read again their
+    // records move, and they must stay out of the collection's name suggestion.
+    bool collect = true;
+    for (const FileEntry& entry : sources.at(0).snapshot->filesIn(QStringLiteral("文档/2026/项目"))->entries()) {
+        if (entry.relativePath.contains(QStringLiteral("周报")) && (collect = !collect))
+            albums[0].members.insert(LibraryReference{sources.at(0).id, entry.relativePath});
+    }
     // The incremental builds hand each other what they keep, as the window's do.
     LibraryCatalog::Memory memory;
     expectSame(build(sources, albums, {}, &memory), plainBuild(sources, albums));
@@ -251,6 +258,11 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
                             bool tied) {
         InventorySource& source = sources[s];
         QList<FileEntry> files;
+        if (count < 0) {
+            // The level's records read again as they were, into a chunk of their own.
+            const FileInventory::LevelFilesPtr was = source.snapshot->filesIn(level);
+            files = QList<FileEntry>(was->entries().cbegin(), was->entries().cend());
+        }
         QSet<QString> names;
         for (int i = first; i < first + count; ++i) {
             // Tied: versions of one document modified at one moment, in every level read so.
@@ -275,6 +287,7 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         enum Then { none, swapSources, collectOne, intoFolderCollection, failFirst } then = none;
     };
     const Step steps[] = {
+        {"a level read again as it was", 0, QStringLiteral("文档/2026/项目"), 0, -1, {}},
         {"a level with fewer records", 0, QStringLiteral("文档"), 9000, 40, {}},
         {"a level with more records", 1, QStringLiteral("dir1/sub4"), 9100, 300, {}},
         {"the root level", 0, QString(), 9500, 12, {}},
