@@ -632,10 +632,12 @@ template <typename Body> void forEachOnThreads(size_t count, size_t most, Body b
 // and which is this build's alone: the touched family `grouped[g]` stands at `at[g]` among the kept ones (in place
 // of the one there where `.second`), and its group is `groups[g]` (none where `grouped[g].second` is null). The
 // kept groups between two changes move as one block of bytes, and only where the changes before them added and
-// removed unequal numbers. The list then holds the family groups only, with room for `extra` more.
+// removed unequal numbers. The list then holds the family groups only, with room for `extra` more; the groups that
+// left it (the kept families' that left or were replaced, and the other suggestions) are moved to `discarded`.
 template <typename Grouped>
 void patchFamilies(QList<LibraryGroup>& review, qsizetype kept, const std::vector<std::pair<qsizetype, bool>>& at,
-                   const Grouped& grouped, std::vector<LibraryGroup>& groups, qsizetype extra) {
+                   const Grouped& grouped, std::vector<LibraryGroup>& groups, qsizetype extra,
+                   std::vector<LibraryGroup>& discarded) {
     static_assert(QTypeInfo<LibraryGroup>::isRelocatable);
     struct Run {
         qsizetype from, to, shift; // the kept groups [from, to) move by shift
@@ -663,7 +665,10 @@ void patchFamilies(QList<LibraryGroup>& review, qsizetype kept, const std::vecto
     if (kept > from && shift != 0)
         runs.push_back(Run{from, kept, shift});
     const qsizetype size = kept + shift;
-    review.resize(kept); // the other suggestions are made again
+    discarded.reserve(leaving.size() + size_t(review.size() - kept));
+    for (qsizetype p = kept; p < review.size(); ++p) // the other suggestions are made again
+        discarded.push_back(std::move(review[p]));
+    review.resize(kept);
     review.reserve(std::max(size, kept) + extra);
     if (size > kept)
         review.resize(size);
@@ -671,8 +676,10 @@ void patchFamilies(QList<LibraryGroup>& review, qsizetype kept, const std::vecto
     // The groups that leave and the places made at the end hold nothing any more; then the blocks move over them
     // (those moving towards the front only over places before them, front to back; the others back to front),
     // and the touched families' groups fill the places left.
-    for (qsizetype p : leaving)
+    for (qsizetype p : leaving) {
+        discarded.push_back(std::move(slot[p]));
         std::destroy_at(slot + p);
+    }
     for (qsizetype p = kept; p < size; ++p)
         std::destroy_at(slot + p);
     const auto move = [slot](const Run& run) {
@@ -928,19 +935,33 @@ size_t qHash(const MetLevel& level, size_t seed = 0) noexcept {
     return qHashMulti(seed, level.files, level.source);
 }
 
-// The first eight units of a family's key in key order, kept beside its group: keys are told apart by these
-// first, without reading the texts, and compared whole only where these agree.
+// The first eight units of a family's key in key order and its length, kept beside its group: keys are told
+// apart by these, without reading the texts, and compared whole only where both are longer and these agree.
 struct KeyHead {
+    static constexpr qsizetype kUnits = 8;
     quint64 first = 0;
     quint64 second = 0;
+    qsizetype size = 0;
     KeyHead() = default;
-    explicit KeyHead(QStringView key) : first(TextRules::scalarKeyHead(key)), second(TextRules::scalarKeyHead(key, 4)) {}
-    friend auto operator<=>(const KeyHead&, const KeyHead&) = default;
+    explicit KeyHead(QStringView key)
+        : first(TextRules::scalarKeyHead(key)), second(TextRules::scalarKeyHead(key, 4)), size(key.size()) {}
+    // Whether the units and lengths alone tell whether the keys are equal, and their order.
+    bool whole() const { return size <= kUnits; }
+    friend bool operator==(const KeyHead&, const KeyHead&) = default;
 };
 
 // Key order of two keys with their heads.
-int compareKeys(const KeyHead& headA, QStringView a, const KeyHead& headB, QStringView b) {
-    return headA != headB ? (headA < headB ? -1 : 1) : TextRules::compareScalarKeys(a, b);
+int compareKeys(const KeyHead& headA, const QString& a, const KeyHead& headB, const QString& b) {
+    if (headA.first != headB.first || headA.second != headB.second)
+        return std::tie(headA.first, headA.second) < std::tie(headB.first, headB.second) ? -1 : 1;
+    if (headA.whole() && headB.whole()) // the shorter is a beginning of the other
+        return headA.size < headB.size ? -1 : (headA.size > headB.size ? 1 : 0);
+    return TextRules::compareScalarKeys(a, b);
+}
+
+// Whether two keys with their heads are equal.
+bool equalKeys(const KeyHead& headA, const QString& a, const KeyHead& headB, const QString& b) {
+    return headA == headB && (headA.whole() || a == b);
 }
 
 struct LibraryCatalog::Memory::State {
@@ -953,11 +974,13 @@ struct LibraryCatalog::Memory::State {
     };
     struct Family {
         std::vector<Part> parts;
+        size_t count = 0;     // the parts' documents
         bool grouped = false; // whether the suggestions hold it
         bool touched = false; // while a build combines it again
         size_t come = 0;      // while touched: how many of the last parts came with this build
-        // While grouped: the group's members in order, shared with its list.
+        // While grouped: the group's members in order, shared with its list, and their modification times.
         std::shared_ptr<const std::vector<LibraryReferenceList::Item>> members;
+        std::vector<double> times;
     };
     QHash<QString, Family> families;
     // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key,
@@ -1594,6 +1617,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     std::vector<std::pair<QString, Memory::State::Family*>> grouped;
     std::vector<QHash<QString, Memory::State::Family>> shared; // a first build's families, in shares until put together
     std::future<void> familiesJoined; // while a first build's families are put together for the next one
+    std::future<void> discardedGone;  // while the groups that left the suggestions are let go
     if (!familiesKept) {
         // A first build groups every level's documents at once on a few threads: the levels' families are dealt
         // out by their keys' hashes, then each share is grouped on its own.
@@ -1620,10 +1644,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     families[family->first].parts.push_back(Memory::State::Part{*level, &family->second});
             }
             for (auto family = families.begin(); family != families.end(); ++family) {
-                size_t count = 0;
                 for (const Memory::State::Part& part : family->parts)
-                    count += part.offsets->size();
-                family->grouped = count >= 2;
+                    family->count += part.offsets->size();
+                family->grouped = family->count >= 2;
                 if (family->grouped)
                     groupedIn[share] << family.key();
             }
@@ -1652,13 +1675,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     };
     for (const MetLevel& level : gone) {
         for (const auto& [key, offsets] : keysOf(*kept->levels.value(level)).familyGroups) {
-            std::erase_if(touch(key).parts, [&](const Memory::State::Part& part) { return part.level == level; });
+            Memory::State::Family& family = touch(key);
+            std::erase_if(family.parts, [&](const Memory::State::Part& part) { return part.level == level; });
+            family.count -= offsets.size();
         }
     }
     for (const MetLevel& level : come) {
         for (const auto& [key, offsets] : keysOf(*level.files).familyGroups) {
             Memory::State::Family& family = touch(key);
             family.parts.push_back(Memory::State::Part{level, &offsets});
+            family.count += offsets.size();
             ++family.come;
         }
     }
@@ -1674,9 +1700,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     for (const QString& key : std::as_const(touched)) {
         const auto family = next->families.find(key);
         family->touched = false;
-        size_t count = 0;
-        for (const Memory::State::Part& part : family->parts)
-            count += part.offsets->size();
+        const size_t count = family->count;
         if (count >= 2) {
             grouped.emplace_back(key, &*family);
             continue;
@@ -1688,6 +1712,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         } else {
             family->grouped = false;
             family->members.reset();
+            family->times = {};
         }
     }
     // The touched families in key order, with their keys' heads.
@@ -1716,6 +1741,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         // The group holds its own levels, not the snapshots, so that a later build can take it over as it is.
         auto held = std::make_shared<LibraryReferenceList::Origin>();
         held->sources = origin->sources;
+        held->levels.reserve(parts.size());
         for (const Memory::State::Part& part : parts)
             held->levels.push_back(next->levels.value(part.level));
         const auto modified = [](const FileEntry* entry) {
@@ -1739,10 +1765,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
         std::sort(added.begin(), added.end(), before);
         auto members = std::make_shared<std::vector<Item>>();
+        std::vector<double> times;
         members->reserve(added.size() + (patch ? family->members->size() : 0));
+        times.reserve(members->capacity());
+        const auto take = [&](const Item& item, double time) {
+            members->push_back(item);
+            times.push_back(time);
+        };
         if (!patch) {
             for (const auto& [place, item] : added)
-                members->push_back(item);
+                take(item, modified(item.entry));
         } else {
             // The kept members stay in their order (the levels that stayed keep their records' order); those of
             // the levels that came go in between, the file order asked only where the times are equal.
@@ -1755,22 +1787,28 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 }
                 Q_UNREACHABLE();
             };
+            // The kept members' times are kept beside them, so only those that came and ties read their records.
             auto next = added.cbegin();
-            for (const Item& item : *family->members) {
+            const auto timeOfNext = [&] { return next != added.cend() ? modified(next->second.entry) : 0.0; };
+            double nextTime = timeOfNext();
+            for (size_t k = 0; k < family->members->size(); ++k) {
+                const Item& item = (*family->members)[k];
                 if (wentAway(item.entry))
                     continue;
-                while (next != added.cend() && modified(next->second.entry) >= modified(item.entry) &&
-                       (modified(next->second.entry) > modified(item.entry) || before(*next, placeOfKept(item)))) {
-                    members->push_back(next->second);
+                const double time = family->times[k];
+                while (next != added.cend() && nextTime >= time && (nextTime > time || before(*next, placeOfKept(item)))) {
+                    take(next->second, nextTime);
                     ++next;
+                    nextTime = timeOfNext();
                 }
-                members->push_back(item);
+                take(item, time);
             }
             for (; next != added.cend(); ++next)
-                members->push_back(next->second);
+                take(next->second, modified(next->second.entry));
         }
         family->grouped = true;
         family->members = members;
+        family->times = std::move(times);
         LibraryGroup group;
         group.id = QStringLiteral("family:") + key;
         group.title = key;
@@ -1797,17 +1835,27 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // The suggestions start with the family groups: the kept ones with the touched ones put in by key. Where each
     // touched family stands among the kept groups, and whether it is one of them:
     std::vector<std::pair<qsizetype, bool>> keptAt(grouped.size());
+    // (the touched ones are in key order too, so each is looked for after the last, first in growing steps)
     for (size_t g = 0, from = 0; g < grouped.size(); ++g) {
         const QString& key = grouped[g].first;
-        qsizetype low = qsizetype(from), high = keptFamilies;
+        const auto before = [&](qsizetype f) {
+            return compareKeys(keptHeads[size_t(f)], keptReview.at(f).title, groupedHeads[g], key) < 0;
+        };
+        qsizetype low = qsizetype(from), high = low;
+        for (qsizetype step = 1; high < keptFamilies && before(high); step *= 2) {
+            low = high + 1;
+            high = low + step;
+        }
+        high = std::min(high, keptFamilies);
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
-            if (compareKeys(keptHeads[size_t(middle)], keptReview.at(middle).title, groupedHeads[g], key) < 0)
+            if (before(middle))
                 low = middle + 1;
             else
                 high = middle;
         }
-        const bool found = low < keptFamilies && keptHeads[size_t(low)] == groupedHeads[g] && keptReview.at(low).title == key;
+        const bool found =
+            low < keptFamilies && equalKeys(keptHeads[size_t(low)], keptReview.at(low).title, groupedHeads[g], key);
         keptAt[g] = {low, found};
         from = size_t(found ? low + 1 : low);
     }
@@ -1815,7 +1863,13 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // Once the last catalogue has gone its list is this build's alone: the touched families are put in in place.
     if (keptFamilies > 0 && keptReview.isDetached()) {
         catalog.review = std::move(keptReview);
-        patchFamilies(catalog.review, keptFamilies, keptAt, grouped, familyGroups, extra);
+        std::vector<LibraryGroup> discarded;
+        patchFamilies(catalog.review, keptFamilies, keptAt, grouped, familyGroups, extra, discarded);
+        // What the last catalogue's groups alone held (the members and levels of the families that changed, the
+        // other suggestions' lists) is let go beside the steps below.
+        discardedGone = std::async(std::launch::async, [discarded = std::move(discarded)]() mutable {
+            std::vector<LibraryGroup>().swap(discarded);
+        });
     } else {
         catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + extra);
         qsizetype taken = 0;
@@ -2124,6 +2178,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     if (familiesJoined.valid())
         familiesJoined.get();
+    if (discardedGone.valid())
+        discardedGone.get();
     if (memory) {
         // Beginnings no level holds any more are forgotten once they outnumber those in use.
         if (startTexts.size() > 2 * startsMet + 4096) {
