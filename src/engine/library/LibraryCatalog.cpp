@@ -401,18 +401,21 @@ struct Places {
     const LevelFiles* files = nullptr;
     std::vector<Span> spans;
 
+    // The span of the block holding record `offset`: the block's place bounds the record's, without its tag.
+    const Span& spanOf(qint32 offset) const {
+        return *(std::upper_bound(spans.cbegin(), spans.cend(), offset, [](qint32 o, const Span& s) { return o < s.first; }) - 1);
+    }
     qint64 of(qint32 offset) const {
-        const auto span = std::upper_bound(spans.cbegin(), spans.cend(), offset,
-                                           [](qint32 o, const Span& s) { return o < s.first; }) - 1;
-        quint32 local = quint32(offset - span->first);
-        const auto [first, last] = order->blockTag(span->block).runsOf(files);
+        const Span& span = spanOf(offset);
+        quint32 local = quint32(offset - span.first);
+        const auto [first, last] = order->blockTag(span.block).runsOf(files);
         for (const auto* run = first; run != last; ++run) {
             if (local < run->length)
-                return span->start + qint64(run->begin + local);
+                return span.start + qint64(run->begin + local);
             local -= run->length;
         }
         Q_UNREACHABLE();
-        return span->start;
+        return span.start;
     }
 };
 
@@ -443,14 +446,31 @@ struct PlacedRun {
 // The first `count` records of `runs` in the file order, without placing most of them: those lie in the runs
 // whose first records come first.
 std::vector<LibraryReferenceList::Item> firstInFileOrder(const std::vector<PlacedRun>& runs, size_t count) {
-    std::vector<std::pair<qint64, size_t>> firsts;
+    // Each run's first record is known at first by the place of its block only: the blocks follow each other, so
+    // only the runs whose first records may share a block with the last of the first few are placed exactly.
+    struct First {
+        qint64 block;
+        qint32 offset;
+        size_t run;
+    };
+    std::vector<First> bounded;
+    bounded.reserve(runs.size());
     for (size_t r = 0; r < runs.size(); ++r) {
         runs[r].forEach([&](qint32 offset) {
-            firsts.emplace_back(runs[r].places->of(offset), r);
+            bounded.push_back(First{runs[r].places->spanOf(offset).start, offset, r});
             return false;
         });
     }
-    const size_t take = std::min(count, firsts.size());
+    const size_t take = std::min(count, bounded.size());
+    if (take == 0)
+        return {};
+    std::sort(bounded.begin(), bounded.end(), [](const First& a, const First& b) { return a.block < b.block; });
+    size_t near = take;
+    while (near < bounded.size() && bounded[near].block == bounded[take - 1].block)
+        ++near;
+    std::vector<std::pair<qint64, size_t>> firsts;
+    for (size_t f = 0; f < near; ++f)
+        firsts.emplace_back(runs[bounded[f].run].places->of(bounded[f].offset), bounded[f].run);
     std::partial_sort(firsts.begin(), firsts.begin() + qsizetype(take), firsts.end());
     std::vector<std::pair<qint64, LibraryReferenceList::Item>> candidates;
     for (size_t f = 0; f < take; ++f) {

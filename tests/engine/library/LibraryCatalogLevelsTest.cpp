@@ -214,6 +214,9 @@ TEST(LibraryCatalogLevels, TheIndexedBuildGivesThePlainOnesCatalogue) {
             edgeRecords << record(QStringLiteral("/home/u/Edges"), QString::fromUtf8(stem) + QString::fromUtf8(rest), random);
     }
     const InventorySource edges = folder(QStringLiteral("/home/u/Edges"), edgeRecords);
+    // More records than one block of the snapshot's order holds: the first members of a list are found by the
+    // places of the blocks before any record is placed.
+    const InventorySource large = folder(QStringLiteral("/home/u/Large"), records(QStringLiteral("/home/u/Large"), 3000, 6000, random));
 
     const struct {
         const char* name;
@@ -224,6 +227,7 @@ TEST(LibraryCatalogLevels, TheIndexedBuildGivesThePlainOnesCatalogue) {
         {"names at the edges of a beginning", {edges}, {}},
         {"one folder", {documents}, {}},
         {"two folders", {documents, desktop}, {}},
+        {"a folder of several blocks", {large, desktop}, {}},
         {"records in the scanner's order", {unsorted, documents}, {}},
         {"a folder with an error", {documents, desktop}, {{desktop.id, QStringLiteral("目录不可用")}}},
         {"a folder inside another", {documents, inner}, {}},
