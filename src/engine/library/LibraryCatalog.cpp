@@ -689,7 +689,10 @@ void patchFamilies(QList<LibraryGroup>& review, qsizetype kept, const std::vecto
     for (qsizetype p = kept; p < review.size(); ++p) // the other suggestions are made again
         discarded.push_back(std::move(review[p]));
     review.resize(kept);
-    review.reserve(std::max(size, kept) + extra);
+    // With some room to spare, so that a list growing by a few families is seldom moved.
+    const qsizetype room = std::max(size, kept) + extra;
+    if (review.capacity() < room)
+        review.reserve(room + room / 32);
     if (size > kept)
         review.resize(size);
     LibraryGroup* slot = review.data();
@@ -1891,7 +1894,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             std::vector<LibraryGroup>().swap(discarded);
         });
     } else {
-        catalog.review.reserve(keptFamilies + qsizetype(grouped.size()) + extra);
+        const qsizetype room = keptFamilies + qsizetype(grouped.size()) + extra;
+        catalog.review.reserve(room + room / 32); // room for a later build to put a few more families in
         qsizetype taken = 0;
         for (size_t g = 0; g < grouped.size(); ++g) {
             const auto [at, found] = keptAt[g];
