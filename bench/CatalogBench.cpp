@@ -117,8 +117,8 @@ const Inputs& inputs(int entries) {
 }
 
 LibraryCatalog buildOver(const QList<InventorySource>& sources, const QList<LibraryAlbum>& albums,
-                         LibraryCatalog::Memory* memory = nullptr) {
-    return LibraryCatalog::build(sources, {}, albums, CancellationToken::none(), [] { return kNow; }, {}, memory);
+                         LibraryCatalog::Memory* memory = nullptr, Date now = kNow) {
+    return LibraryCatalog::build(sources, {}, albums, CancellationToken::none(), [now] { return now; }, {}, memory);
 }
 
 // The first build of a snapshot, as the window's first one: nothing is kept with its levels yet, and the build
@@ -173,7 +173,8 @@ void BM_PlainBuild(benchmark::State& state) {
 }
 
 // The build after one level of 1,000 files was read again, the rest of the snapshot as the last build saw it
-// and with what the last build kept, as the window's builds follow each other.
+// and with what the last build kept, as the window's builds follow each other. The second figure is how many
+// seconds the clock moves from build to build (the window reads it for each build; 0 holds it still).
 void BM_LevelChanged(benchmark::State& state) {
     const int entries = int(state.range(0));
     const Inputs& in = inputs(entries);
@@ -201,7 +202,8 @@ void BM_LevelChanged(benchmark::State& state) {
         sources[0].snapshot =
             sources.at(0).snapshot->replacingLevel(QStringLiteral("dir3/sub33"), files, {}, {}, CancellationToken::none());
         state.ResumeTiming();
-        const LibraryCatalog catalog = buildOver(sources, in.albums, &memory);
+        const Date now = kNow.addingSeconds(double(state.range(1) * round));
+        const LibraryCatalog catalog = buildOver(sources, in.albums, &memory, now);
         benchmark::DoNotOptimize(catalog.review.size());
     }
     state.SetItemsProcessed(state.iterations() * entries);
@@ -234,11 +236,11 @@ void BM_FileAndFamilyMaps(benchmark::State& state) {
 BENCHMARK(BM_Build)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FileAndFamilyMaps)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PlainBuild)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LevelChanged)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LevelChanged)->Args({100000, 0})->Args({100000, 60})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Build)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileAndFamilyMaps)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainBuild)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LevelChanged)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LevelChanged)->Args({1000000, 0})->Args({1000000, 60})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

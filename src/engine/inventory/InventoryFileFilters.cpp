@@ -374,6 +374,19 @@ bool InventoryFileFilters::Test::levelPasses(const LevelRows& level) const {
     return m_prefix.isEmpty() || (!level.level.isEmpty() && (level.level + QLatin1Char('/')).startsWith(m_prefix));
 }
 
+std::array<Date, 2> InventoryFileFilters::Test::edges() const {
+    switch (m_filters.modified) {
+    case Modified::any:
+        return {Date{}, Date{}};
+    case Modified::lastMonth:
+        return {m_lower, m_startOfMonth};
+    case Modified::older:
+        return {m_lower, m_lower};
+    default:
+        return {m_lower, m_now};
+    }
+}
+
 bool InventoryFileFilters::Test::passes(const Row& row) const {
     if (m_kind && !(row.kinds & m_kind)) {
         return false;

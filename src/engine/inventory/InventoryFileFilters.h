@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QTimeZone>
+#include <array>
 #include <optional>
 
 namespace veldmark {
@@ -76,6 +77,9 @@ struct InventoryFileFilters {
         bool levelPasses(const LevelRows& level) const;
         // Kind, size and date.
         bool passes(const Row& row) const;
+        // The moments a record's date is held against. A record passes at one moment as at another unless its
+        // date lies between the two moments' edges (each taken with its like).
+        std::array<Date, 2> edges() const;
 
     private:
         const InventoryFileFilters& m_filters;

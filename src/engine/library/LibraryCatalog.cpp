@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -264,29 +265,72 @@ struct RuleHits {
     std::vector<Hit> hits;
 };
 
-// The rule hits of a level per rule and moment asked for so far (a few are kept: the moment moves with the clock).
+// The rule hits of a level per rule asked for so far, each with the date edges it was found at. When the clock
+// moves, a level's hits stay unless one of its records' dates lies between the old and the new edges.
 struct LevelHits {
+    using Edges = std::array<Date, 2>;
+    struct Kept {
+        std::shared_ptr<const RuleHits> hits;
+        Edges edges;
+    };
     struct Found {
         QMutex lock;
-        QHash<QString, std::shared_ptr<const RuleHits>> offsets;
+        QHash<QString, Kept> offsets;
+        std::shared_ptr<const std::vector<double>> dates; // the records' dates in order, made when first needed
     };
     std::shared_ptr<Found> found = std::make_shared<Found>();
 
-    // The hits found so far for `key`, or null.
-    std::shared_ptr<const RuleHits> known(const QString& key) const {
+    // The hits found so far for `key` at exactly these edges, or null.
+    std::shared_ptr<const RuleHits> known(const QString& key, const Edges& edges) const {
         const QMutexLocker locker(&found->lock);
-        return found->offsets.value(key);
+        const auto it = found->offsets.constFind(key);
+        return it != found->offsets.cend() && it->edges == edges ? it->hits : nullptr;
     }
-    template <typename Make> std::shared_ptr<const RuleHits> of(const QString& key, Make&& make) const {
-        if (auto hits = known(key)) {
-            return hits;
+    template <typename Make>
+    std::shared_ptr<const RuleHits> of(const QString& key, const Edges& edges, const Filters::LevelRows& rows,
+                                       Make&& make) const {
+        Kept last;
+        std::shared_ptr<const std::vector<double>> dates;
+        {
+            const QMutexLocker locker(&found->lock);
+            const auto it = found->offsets.constFind(key);
+            if (it != found->offsets.cend()) {
+                if (it->edges == edges)
+                    return it->hits;
+                last = *it;
+                dates = found->dates;
+            }
+        }
+        if (last.hits) {
+            if (!dates) {
+                auto made = std::make_shared<std::vector<double>>();
+                made->reserve(rows.rows.size());
+                for (const Filters::Row& row : rows.rows) {
+                    if (row.hasDate())
+                        made->push_back(row.date);
+                }
+                std::sort(made->begin(), made->end());
+                const QMutexLocker locker(&found->lock);
+                if (!found->dates)
+                    found->dates = std::move(made);
+                dates = found->dates;
+            }
+            const auto between = [&](Date a, Date b) {
+                const auto at = std::lower_bound(dates->cbegin(), dates->cend(), std::min(a, b).seconds);
+                return at != dates->cend() && *at <= std::max(a, b).seconds;
+            };
+            if (!between(last.edges[0], edges[0]) && !between(last.edges[1], edges[1])) {
+                const QMutexLocker locker(&found->lock);
+                found->offsets.insert(key, Kept{last.hits, edges});
+                return last.hits;
+            }
         }
         auto made = std::make_shared<const RuleHits>(make());
         const QMutexLocker locker(&found->lock);
         if (found->offsets.size() >= 64) {
             found->offsets.clear();
         }
-        found->offsets.insert(key, made);
+        found->offsets.insert(key, Kept{made, edges});
         return made;
     }
 };
@@ -330,8 +374,9 @@ struct Resolution {
     LibraryRule rule;
     Date now;
     bool inWalk = false;
-    QString key; // what a level's hits depend on: the rule and the moment
+    QString key; // what a level's hits depend on besides the date edges: the rule and the time zone
     std::optional<Filters::Test> test;
+    std::array<Date, 2> edges{};
     // A record's place in the filters' order as one number, records without the key after all others; equal
     // ranks keep the file order.
     struct Rank {
@@ -1198,8 +1243,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 rootsKnown = false;
         }
     }
-    // A level's hits are kept per rule, and per moment only for a rule with a modification window: the others'
-    // hits stay while the clock moves. A rule's text is kept from build to build.
+    // A level's hits are kept per rule; a rule with a modification window keeps them while the clock passes none
+    // of the level's dates. A rule's text is kept from build to build.
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QString zoneId = QString::fromUtf8(zone.id());
     for (Resolution& resolution : resolutions) {
@@ -1214,10 +1259,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                                  ? known->second
                                  : QString::fromUtf8(QJsonDocument(toJson(resolution.rule)).toJson(QJsonDocument::Compact));
         next->ruleTexts.emplace_back(resolution.rule, text);
-        resolution.key = resolution.rule.filters.modified == Filters::Modified::any
-                             ? text
-                             : text + QLatin1Char('@') + QString::number(resolution.now.seconds, 'g', 17) +
-                                   QLatin1Char('@') + zoneId;
+        resolution.edges = resolution.test->edges();
+        resolution.key =
+            resolution.rule.filters.modified == Filters::Modified::any ? text : text + QLatin1Char('@') + zoneId;
     }
 
     // Named folder collections of every source, errors included: the groups now, their members below.
@@ -1474,7 +1518,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         for (auto& [files, chunk] : known) {
             chunk.hits.resize(chunk.rules.size());
             for (size_t k = 0; k < chunk.rules.size(); ++k) {
-                chunk.hits[k] = hitsOf(*chunk.files).known(resolutions[size_t(chunk.rules[k])].key);
+                chunk.hits[k] = hitsOf(*chunk.files).known(resolutions[size_t(chunk.rules[k])].key,
+                                                           resolutions[size_t(chunk.rules[k])].edges);
                 if (!chunk.hits[k])
                     tests.emplace_back(&chunk, k);
             }
@@ -1487,7 +1532,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
         Chunk& chunk = *tests[t].first;
         const Resolution& resolution = resolutions[size_t(chunk.rules[tests[t].second])];
-        chunk.hits[tests[t].second] = hitsOf(*chunk.files).of(resolution.key, [&] {
+        chunk.hits[tests[t].second] = hitsOf(*chunk.files).of(resolution.key, resolution.edges, *chunk.rows, [&] {
             RuleHits made;
             const QList<FileEntry>& records = chunk.files->entries();
             for (qsizetype i = 0; i < records.size(); ++i) {
