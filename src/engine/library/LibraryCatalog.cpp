@@ -1002,6 +1002,13 @@ struct MetLevel {
 size_t qHash(const MetLevel& level, size_t seed = 0) noexcept {
     return qHashMulti(seed, level.files, level.source);
 }
+// For the node-stable maps. Not noexcept, so that the maps keep each key's hash beside it.
+struct MetLevelHash {
+    size_t operator()(const MetLevel& level) const { return qHash(level); }
+};
+struct KeyHash {
+    size_t operator()(const QString& key) const { return qHash(key); }
+};
 
 // The first eight units of a family's key in key order and its length, kept beside its group: keys are told
 // apart by these, without reading the texts, and compared whole only where both are longer and these agree.
@@ -1035,9 +1042,17 @@ bool equalKeys(const KeyHead& headA, const QString& a, const KeyHead& headB, con
 struct LibraryCatalog::Memory::State {
     std::vector<std::pair<QUuid, bool>> sources; // in order, and whether usable
     QHash<MetLevel, FileInventory::LevelFilesPtr> levels; // keeps the levels' records and what they give alive
+    struct Family;
+    // One level as the version families hold it: its records, and per family of its documents (in the order of
+    // its keys' `familyGroups`) that family's entry, so that a level that goes finds its families without lookups.
+    struct FamilyLevel {
+        MetLevel level;
+        FileInventory::LevelFilesPtr files;
+        std::vector<Family*> families;
+    };
     // Per version family: the levels holding its documents, with their offsets there.
     struct Part {
-        MetLevel level;
+        const FamilyLevel* in;
         const std::vector<qint32>* offsets;
     };
     struct Family {
@@ -1050,7 +1065,9 @@ struct LibraryCatalog::Memory::State {
         std::shared_ptr<const std::vector<LibraryReferenceList::Item>> members;
         std::vector<double> times;
     };
-    QHash<QString, Family> families;
+    // Both node-stable: the levels' entries point at their families and the parts at their levels.
+    std::unordered_map<QString, Family, KeyHash> families;
+    std::unordered_map<MetLevel, FamilyLevel, MetLevelHash> familyLevels;
     // The last catalogue's suggestions, shared with it: first the `familyCount` families of two or more, by key,
     // and beside them their keys' heads.
     QList<LibraryGroup> review;
@@ -1671,6 +1688,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     std::vector<KeyHead> keptHeads;
     if (familiesKept) {
         next->families = std::move(kept->families);
+        next->familyLevels = std::move(kept->familyLevels);
         keptReview = std::move(kept->review);
         keptFamilies = kept->familyCount;
         keptHeads = std::move(kept->familyHeads);
@@ -1681,16 +1699,33 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         for (auto it = next->levels.cbegin(); it != next->levels.cend(); ++it)
             come.push_back(it.key());
     }
+    using Family = Memory::State::Family;
+    using FamilyLevel = Memory::State::FamilyLevel;
+    using Part = Memory::State::Part;
+    // Each level that came gets its entry.
+    std::vector<FamilyLevel*> cameIn; // per level of `come`
+    cameIn.reserve(come.size());
+    for (const MetLevel& level : come) {
+        FamilyLevel& entry = next->familyLevels[level];
+        entry.level = level;
+        entry.files = next->levels.value(level);
+        entry.families.assign(keysOf(*level.files).familyGroups.size(), nullptr);
+        cameIn.push_back(&entry);
+    }
     // The touched families, by key: those of two or more, the others (null) to leave the suggestions.
-    std::vector<std::pair<QString, Memory::State::Family*>> grouped;
-    std::vector<QHash<QString, Memory::State::Family>> shared; // a first build's families, in shares until put together
+    std::vector<std::pair<QString, Family*>> grouped;
+    std::vector<decltype(next->families)> shared; // a first build's families, in shares until put together
     std::future<void> familiesJoined; // while a first build's families are put together for the next one
     std::future<void> discardedGone;  // while the groups that left the suggestions are let go
     if (!familiesKept) {
         // A first build groups every level's documents at once on a few threads: the levels' families are dealt
         // out by their keys' hashes, then each share is grouped on its own.
         const unsigned shares = Parallel::threadCount(come.size(), 8);
-        using Dealt = std::pair<const std::pair<QString, std::vector<qint32>>*, const MetLevel*>;
+        struct Dealt {
+            const std::pair<QString, std::vector<qint32>>* family;
+            FamilyLevel* level;
+            size_t at; // in the level's families
+        };
         std::vector<std::vector<std::vector<Dealt>>> dealt(shares, std::vector<std::vector<Dealt>>(shares));
         Parallel::onThreads(shares, [&](unsigned worker) {
             for (size_t l = come.size() * worker / shares; l < come.size() * (worker + 1) / shares; ++l) {
@@ -1698,25 +1733,29 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                     cancelled = true;
                     return;
                 }
-                for (const auto& family : keysOf(*come[l].files).familyGroups)
-                    dealt[worker][qHash(family.first) % shares].emplace_back(&family, &come[l]);
+                const auto& families = keysOf(*come[l].files).familyGroups;
+                for (size_t f = 0; f < families.size(); ++f)
+                    dealt[worker][qHash(families[f].first) % shares].push_back(Dealt{&families[f], cameIn[l], f});
             }
         });
         token.throwIfCancelled();
         shared.resize(shares);
-        std::vector<QStringList> groupedIn(shares);
+        std::vector<std::vector<std::pair<QString, Family*>>> groupedIn(shares);
         Parallel::onThreads(shares, [&](unsigned share) {
-            QHash<QString, Memory::State::Family>& families = shared[share];
+            auto& families = shared[share];
             for (const auto& from : dealt) {
-                for (const auto& [family, level] : from[share])
-                    families[family->first].parts.push_back(Memory::State::Part{*level, &family->second});
+                for (const Dealt& one : from[share]) {
+                    Family& family = families[one.family->first];
+                    family.parts.push_back(Part{one.level, &one.family->second});
+                    one.level->families[one.at] = &family;
+                }
             }
-            for (auto family = families.begin(); family != families.end(); ++family) {
-                for (const Memory::State::Part& part : family->parts)
-                    family->count += part.offsets->size();
-                family->grouped = family->count >= 2;
-                if (family->grouped)
-                    groupedIn[share] << family.key();
+            for (auto& [key, family] : families) {
+                for (const Part& part : family.parts)
+                    family.count += part.offsets->size();
+                family.grouped = family.count >= 2;
+                if (family.grouped)
+                    groupedIn[share].emplace_back(key, &family);
             }
         });
         token.throwIfCancelled();
@@ -1724,35 +1763,40 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             next->families = std::move(shared.front());
             shared.clear();
         }
-        for (unsigned share = 0; share < shares; ++share) {
-            QHash<QString, Memory::State::Family>& families = shared.empty() ? next->families : shared[share];
-            for (const QString& key : std::as_const(groupedIn[share]))
-                grouped.emplace_back(key, &*families.find(key));
-        }
+        for (auto& some : groupedIn)
+            grouped.insert(grouped.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
         come.clear();
     }
-    QStringList touched;
-    const auto touch = [&](const QString& key) -> Memory::State::Family& {
-        Memory::State::Family& family = next->families[key];
+    // Each touched family once, with its key as a level holds it (alive until the build ends).
+    std::vector<std::pair<const QString*, Family*>> touched;
+    const auto touch = [&](const QString& key, Family& family) {
         if (!family.touched) {
             family.touched = true;
             family.come = 0;
-            touched << key;
+            touched.emplace_back(&key, &family);
         }
-        return family;
     };
     for (const MetLevel& level : gone) {
-        for (const auto& [key, offsets] : keysOf(*kept->levels.value(level)).familyGroups) {
-            Memory::State::Family& family = touch(key);
-            std::erase_if(family.parts, [&](const Memory::State::Part& part) { return part.level == level; });
-            family.count -= offsets.size();
+        const auto entry = next->familyLevels.find(level);
+        Q_ASSERT(entry != next->familyLevels.end());
+        const FamilyLevel* const went = &entry->second;
+        const auto& families = keysOf(*level.files).familyGroups;
+        for (size_t f = 0; f < families.size(); ++f) {
+            Family& family = *went->families[f];
+            touch(families[f].first, family);
+            std::erase_if(family.parts, [went](const Part& part) { return part.in == went; });
+            family.count -= families[f].second.size();
         }
+        next->familyLevels.erase(entry);
     }
-    for (const MetLevel& level : come) {
-        for (const auto& [key, offsets] : keysOf(*level.files).familyGroups) {
-            Memory::State::Family& family = touch(key);
-            family.parts.push_back(Memory::State::Part{level, &offsets});
-            family.count += offsets.size();
+    for (size_t c = 0; c < come.size(); ++c) {
+        const auto& families = keysOf(*come[c].files).familyGroups;
+        for (size_t f = 0; f < families.size(); ++f) {
+            Family& family = next->families[families[f].first];
+            cameIn[c]->families[f] = &family;
+            touch(families[f].first, family);
+            family.parts.push_back(Part{cameIn[c], &families[f].second});
+            family.count += families[f].second.size();
             ++family.come;
         }
     }
@@ -1764,19 +1808,17 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         return std::any_of(goneRecords.cbegin(), goneRecords.cend(),
                            [entry](const auto& range) { return entry >= range.first && entry < range.second; });
     };
-    QStringList emptied; // erased once the groups are made: erasing moves other entries of the hash
-    for (const QString& key : std::as_const(touched)) {
-        const auto family = next->families.find(key);
+    for (const auto& [key, family] : touched) {
         family->touched = false;
         const size_t count = family->count;
         if (count >= 2) {
-            grouped.emplace_back(key, &*family);
+            grouped.emplace_back(*key, family);
             continue;
         }
         if (family->grouped)
-            grouped.emplace_back(key, nullptr);
+            grouped.emplace_back(*key, nullptr);
         if (count == 0) {
-            emptied << key;
+            next->families.erase(*key); // no level holds it any more
         } else {
             family->grouped = false;
             family->members.reset();
@@ -1792,7 +1834,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     });
     std::vector<KeyHead> groupedHeads(grouped.size());
     {
-        std::vector<std::pair<QString, Memory::State::Family*>> sorted(grouped.size());
+        std::vector<std::pair<QString, Family*>> sorted(grouped.size());
         for (size_t g = 0; g < grouped.size(); ++g) {
             groupedHeads[g] = byKey[g].first;
             sorted[g] = std::move(grouped[byKey[g].second]);
@@ -1801,35 +1843,41 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     std::vector<LibraryGroup> familyGroups(grouped.size());
     forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
-        Memory::State::Family* family = grouped[g].second;
+        Family* family = grouped[g].second;
         if (!family)
             return;
         const QString& key = grouped[g].first;
-        const std::vector<Memory::State::Part>& parts = family->parts;
+        const std::vector<Part>& parts = family->parts;
         // The group holds its own levels, not the snapshots, so that a later build can take it over as it is.
         auto held = std::make_shared<LibraryReferenceList::Origin>();
         held->sources = origin->sources;
         held->levels.reserve(parts.size());
-        for (const Memory::State::Part& part : parts)
-            held->levels.push_back(next->levels.value(part.level));
+        for (const Part& part : parts)
+            held->levels.push_back(part.in->files);
         const auto modified = [](const FileEntry* entry) {
             return entry->modifiedAt ? entry->modifiedAt->seconds : -std::numeric_limits<double>::infinity();
         };
-        const auto placed = [&](const Memory::State::Part& part, qint32 offset) {
-            const Chunk& chunk = chunksOf[size_t(usableAt[size_t(part.level.source)])].at(part.level.files);
-            return std::pair(chunk.placeOf(offset), Item{chunk.first + offset, part.level.source});
+        const auto chunkOf = [&](const Part& part) -> const Chunk& {
+            return chunksOf[size_t(usableAt[size_t(part.in->level.source)])].at(part.in->level.files);
         };
-        // Newest first; equal times in the file order.
-        const auto before = [&](const auto& a, const auto& b) {
-            const double x = modified(a.second.entry), y = modified(b.second.entry);
-            return x != y ? x > y : a.first < b.first;
+        // A member with its time and its place in the file order. Newest first; equal times in the file order.
+        struct Placed {
+            double time;
+            qint64 place;
+            Item item;
+        };
+        const auto before = [](const Placed& a, const Placed& b) {
+            return a.time != b.time ? a.time > b.time : a.place < b.place;
         };
         // The members of the parts that came with this build, in order.
         const bool patch = family->grouped && family->members;
-        std::vector<std::pair<qint64, Item>> added;
+        std::vector<Placed> added;
         for (size_t p = patch ? parts.size() - family->come : 0; p < parts.size(); ++p) {
-            for (qint32 offset : *parts[p].offsets)
-                added.push_back(placed(parts[p], offset));
+            const Chunk& chunk = chunkOf(parts[p]);
+            for (qint32 offset : *parts[p].offsets) {
+                const FileEntry* entry = chunk.first + offset;
+                added.push_back(Placed{modified(entry), chunk.placeOf(offset), Item{entry, chunk.source}});
+            }
         }
         std::sort(added.begin(), added.end(), before);
         auto members = std::make_shared<std::vector<Item>>();
@@ -1841,38 +1889,36 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             times.push_back(time);
         };
         if (!patch) {
-            for (const auto& [place, item] : added)
-                take(item, modified(item.entry));
+            for (const Placed& one : added)
+                take(one.item, one.time);
         } else {
             // The kept members stay in their order (the levels that stayed keep their records' order); those of
             // the levels that came go in between, the file order asked only where the times are equal.
-            const auto placeOfKept = [&](const Item& item) {
+            const auto placeOfKept = [&](const Item& item, double time) {
                 for (size_t p = 0; p + family->come < parts.size(); ++p) {
-                    const FileEntry* first = parts[p].level.files->entries().constData();
-                    if (parts[p].level.source == item.source && item.entry >= first &&
-                        item.entry < first + parts[p].level.files->size())
-                        return placed(parts[p], qint32(item.entry - first));
+                    const FileEntry* first = parts[p].in->files->entries().constData();
+                    if (parts[p].in->level.source == item.source && item.entry >= first &&
+                        item.entry < first + parts[p].in->files->size())
+                        return Placed{time, chunkOf(parts[p]).placeOf(qint32(item.entry - first)), item};
                 }
                 Q_UNREACHABLE();
             };
-            // The kept members' times are kept beside them, so only those that came and ties read their records.
+            // The kept members' times are kept beside them, so only ties read their places.
             auto next = added.cbegin();
-            const auto timeOfNext = [&] { return next != added.cend() ? modified(next->second.entry) : 0.0; };
-            double nextTime = timeOfNext();
             for (size_t k = 0; k < family->members->size(); ++k) {
                 const Item& item = (*family->members)[k];
                 if (wentAway(item.entry))
                     continue;
                 const double time = family->times[k];
-                while (next != added.cend() && nextTime >= time && (nextTime > time || before(*next, placeOfKept(item)))) {
-                    take(next->second, nextTime);
+                while (next != added.cend() && next->time >= time &&
+                       (next->time > time || before(*next, placeOfKept(item, time)))) {
+                    take(next->item, next->time);
                     ++next;
-                    nextTime = timeOfNext();
                 }
                 take(item, time);
             }
             for (; next != added.cend(); ++next)
-                take(next->second, modified(next->second.entry));
+                take(next->item, next->time);
         }
         family->grouped = true;
         family->members = members;
@@ -1884,8 +1930,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         group.refs = LibraryReferenceList(held, members);
         familyGroups[g] = std::move(group);
     });
-    for (const QString& key : std::as_const(emptied))
-        next->families.remove(key);
     if (!shared.empty() && memory) {
         // A first build's shares are put together for the next build beside the steps below, none of which
         // reads them.
@@ -1893,11 +1937,9 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             qsizetype count = 0;
             for (const auto& some : shared)
                 count += some.size();
-            families.reserve(count);
-            for (auto& some : shared) {
-                for (auto family = some.begin(); family != some.end(); ++family)
-                    families.emplace(family.key(), std::move(*family));
-            }
+            families.reserve(size_t(count));
+            for (auto& some : shared)
+                families.merge(some); // moves the entries as they are: the levels point at them
         });
     }
     // The suggestions start with the family groups: the kept ones with the touched ones put in by key. Where each
