@@ -179,9 +179,17 @@ bool ArchiveJournal::isDocument(const FileEntry& entry) {
         return std::find(std::cbegin(extensions), std::cend(extensions), lower) != std::cend(extensions);
     };
     if (std::all_of(extension.cbegin(), extension.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
-        if (std::none_of(std::cbegin(extensions), std::cend(extensions), [extension](QLatin1StringView candidate) {
-                return extension.compare(candidate, Qt::CaseInsensitive) == 0;
-            })) {
+        // Lower-cased into a few bytes, then told by length and bytes.
+        char lower[8];
+        if (extension.size() > qsizetype(sizeof lower)) {
+            return false;
+        }
+        for (qsizetype i = 0; i < extension.size(); ++i) {
+            const char c = char(extension[i].unicode());
+            lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        if (std::find(std::cbegin(extensions), std::cend(extensions), QLatin1StringView(lower, extension.size())) ==
+            std::cend(extensions)) {
             return false;
         }
     } else if (!known(extension.toString().toLower())) {

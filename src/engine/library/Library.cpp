@@ -6,8 +6,10 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace veldmark {
 
@@ -119,14 +121,100 @@ QString formattedByteCount(qint64 bytes) {
     return {};
 }
 
+// Where the run of version markers at the end of a lowercased name begins, read as `markers` (below) reads it:
+// separators and markers one after another up to the end, or up to a last line break. The earliest place
+// from which such a run reaches the end is the one the pattern finds first. Nullopt where a character near the end
+// might be white space this reading does not know; the pattern is asked then.
+std::optional<qsizetype> markersFrom(QStringView name) {
+    qsizetype end = name.size();
+    if (end > 0 && name[end - 1] == u'\n') {
+        --end;
+    }
+    // 1: a separator; 0: not one; -1: not known here.
+    const auto separator = [](char16_t c) {
+        if (c < 0x80) {
+            return c == u'.' || c == u'_' || c == u'-' || c == u'(' || c == u' ' || (c >= u'\t' && c <= u'\r') ? 1 : 0;
+        }
+        if (c == u'（' || c == u'\u3000') {
+            return 1;
+        }
+        return (c >= 0x4E00 && c < 0xA000) || c == u'）' ? 0 : -1;
+    };
+    static const QStringView words[] = {u"最终版", u"最终修改版", u"最终确认版", u"修订版", u"草稿",
+                                        u"定稿",   u"副本",       u"final",      u"copy"};
+    static const QStringView inWords = u"v0123456789.()（）最终修改确认版订草稿定副本finalcopy";
+    const auto digit = [&](qsizetype at) { return at < end && name[at] >= u'0' && name[at] <= u'9'; };
+    // fromHere[p]: whether separators and markers from p reach the end.
+    QVarLengthArray<bool, 64> fromHere(end + 1);
+    fromHere[end] = false;
+    const auto ends = [&](qsizetype at) { return at == end || fromHere[at]; };
+    // Whether a marker begins at `at` and what follows it reaches the end (or nothing follows).
+    const auto marker = [&](qsizetype at) {
+        const char16_t c = name[at].unicode();
+        if (c == u'v') {
+            qsizetype next = at + 1;
+            if (!digit(next)) {
+                return false;
+            }
+            while (true) {
+                while (digit(next)) {
+                    ++next;
+                }
+                if (ends(next)) {
+                    return true;
+                }
+                if (next + 1 < end && name[next] == u'.' && digit(next + 1)) {
+                    ++next;
+                } else {
+                    return false;
+                }
+            }
+        }
+        if (c == u'(' || c == u'（') {
+            qsizetype next = at + 1;
+            if (!digit(next)) {
+                return false;
+            }
+            while (digit(next)) {
+                ++next;
+            }
+            return next < end && (name[next] == u')' || name[next] == u'）') && ends(next + 1);
+        }
+        return std::any_of(std::cbegin(words), std::cend(words), [&](QStringView word) {
+            return name.sliced(at, end - at).startsWith(word) && ends(at + word.size());
+        });
+    };
+    qsizetype earliest = end;
+    for (qsizetype at = end - 1; at >= 0; --at) {
+        const int kind = separator(name[at].unicode());
+        if (kind < 0) {
+            return std::nullopt;
+        }
+        if (kind == 0 && !inWords.contains(name[at])) {
+            break; // no run passes this character
+        }
+        fromHere[at] = marker(at) || (kind == 1 && fromHere[at + 1]);
+        if (fromHere[at]) {
+            earliest = at;
+        }
+    }
+    return earliest;
+}
+
 QString versionFamily(const FileEntry& entry) {
-    static const QRegularExpression markers(
-        QStringLiteral(
-            "(?:[\\s._\\-（(]*(?:v[0-9]+(?:\\.[0-9]+)*|最终(?:修改|确认)?版|修订版|草稿|定稿|副本|final|copy|"
-            "[（(][0-9]+[）)]))+$"),
-        QRegularExpression::UseUnicodePropertiesOption);
     QString name = baseName(entry.url).toLower();
-    if (mayEndWithMarker(name)) {
+    if (!mayEndWithMarker(name)) {
+        return trimBlanks(name);
+    }
+    if (const std::optional<qsizetype> from = markersFrom(name)) {
+        const qsizetype end = name.endsWith(u'\n') ? name.size() - 1 : name.size();
+        name.remove(*from, end - *from);
+    } else {
+        static const QRegularExpression markers(
+            QStringLiteral(
+                "(?:[\\s._\\-（(]*(?:v[0-9]+(?:\\.[0-9]+)*|最终(?:修改|确认)?版|修订版|草稿|定稿|副本|final|copy|"
+                "[（(][0-9]+[）)]))+$"),
+            QRegularExpression::UseUnicodePropertiesOption);
         name.remove(markers);
     }
     return trimBlanks(name);

@@ -4,7 +4,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace veldmark;
 
@@ -143,6 +145,39 @@ TEST(Library, VersionFamilyDropsTrailingMarkers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(versionFamily(named(QString::fromUtf8(c.file))), QString::fromUtf8(c.family));
+    }
+}
+
+// Names made of markers, separators and other text, read as the version markers' pattern reads them: the family
+// is the lowercased name without the run of markers at its end, trimmed of spaces and tabs.
+TEST(Library, VersionFamilyReadsMarkersAsThePatternDoes) {
+    const QRegularExpression markers(
+        QStringLiteral("(?:[\\s._\\-（(]*(?:v[0-9]+(?:\\.[0-9]+)*|最终(?:修改|确认)?版|修订版|草稿|定稿|副本|final|copy|"
+                       "[（(][0-9]+[）)]))+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const auto expected = [&](const QString& stem) {
+        QString name = stem.toLower();
+        name.remove(markers);
+        const auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+        qsizetype begin = 0, end = name.size();
+        while (begin < end && blank(name.at(begin)))
+            ++begin;
+        while (end > begin && blank(name.at(end - 1)))
+            --end;
+        return name.mid(begin, end - begin);
+    };
+    static const char* const pieces[] = {
+        "v",    "V",    "2",    "13",   ".",    "_",    "-",    " ",    "\t",   "（",     "）",       "(",    ")",
+        "最终", "修改", "确认", "版",   "修订版", "草稿", "定稿", "副本", "稿",   "本",     "final",    "FINAL", "copy",
+        "Copy", "报告", "a",    "plan", "\n",   "\u3000", "\u00a0", "\u2003", "\u00e9", "\u212a", "\u0130"};
+    std::mt19937 random(11);
+    for (int n = 0; n < 20000; ++n) {
+        QString stem;
+        const int count = 1 + int(random() % 7);
+        for (int k = 0; k < count; ++k)
+            stem += QString::fromUtf8(pieces[random() % std::size(pieces)]);
+        SCOPED_TRACE(stem.toStdString());
+        ASSERT_EQ(versionFamily(named(stem + QStringLiteral(".txt"))), expected(stem));
     }
 }
 
