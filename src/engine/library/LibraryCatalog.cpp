@@ -49,12 +49,6 @@ QString fileName(const FileEntry& entry) {
     return entry.url.mid(entry.url.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The name without its extension, as a file manager shows a base name.
-QString baseName(const FileEntry& entry) {
-    const QString name = fileName(entry);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
 
 bool stopsBeginning(char32_t c) {
     if (c < 0x80) {
@@ -69,7 +63,7 @@ bool stopsBeginning(char32_t c) {
 }
 
 // The run of characters at the start of `name` before white space, a numeric character or one of - _ （ ( .
-QString beginning(const QString& name) {
+QStringView beginning(QStringView name) {
     qsizetype end = 0;
     while (end < name.size()) {
         char32_t c = name.at(end).unicode();
@@ -87,7 +81,7 @@ QString beginning(const QString& name) {
 
 // Whether `text` holds two characters or more as a reader counts them. Printable ASCII and the common CJK
 // ideographs never join a neighbour into one cluster, so such text counts its units without asking ICU.
-bool twoGraphemesOrMore(const QString& text) {
+bool twoGraphemesOrMore(QStringView text) {
     if (text.size() < 2)
         return false;
     const auto alone = [](QChar c) {
@@ -95,7 +89,7 @@ bool twoGraphemesOrMore(const QString& text) {
     };
     if (std::all_of(text.cbegin(), text.cend(), alone))
         return true;
-    return TextRules::graphemeCount(text) >= 2;
+    return TextRules::graphemeCount(text.toString()) >= 2;
 }
 
 QString folderLabel(const QList<InventorySource>& sources, const std::optional<QUuid>& source) {
@@ -132,15 +126,25 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
     keys.families.resize(n);
     keys.beginnings.resize(n);
     keys.plainKeys.resize(n);
+    size_t documents = 0;
     for (size_t i = 0; i < n; ++i) {
         const FileEntry& entry = entries.at(qsizetype(i));
         if (ArchiveJournal::isDocument(entry)) {
             // Canonically equal names are one name, whichever form the file system kept.
             keys.families[i] = TextRules::nfc(versionFamily(entry));
+            ++documents;
         }
-        const QString name = baseName(entry);
-        QString start = TextRules::nfc(beginning(name));
-        if (start.size() < name.size() && twoGraphemesOrMore(start)) {
+        // The name without its extension (as a file manager shows a base name) and its beginning, read in place;
+        // only a beginning that groups files is copied.
+        const QStringView url(entry.url);
+        const QStringView file = url.sliced(url.lastIndexOf(QLatin1Char('/')) + 1);
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        const QStringView name = dot > 0 ? file.first(dot) : file;
+        const QStringView raw = beginning(name);
+        if (TextRules::isNfc(raw)) {
+            if (raw.size() < name.size() && twoGraphemesOrMore(raw))
+                keys.beginnings[i] = raw.toString();
+        } else if (QString start = TextRules::nfc(raw.toString()); start.size() < name.size() && twoGraphemesOrMore(start)) {
             keys.beginnings[i] = std::move(start);
         }
         keys.plainKeys[i] = TextRules::nfc(entry.relativePath);
@@ -170,6 +174,8 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
         ++keys.startCounts[size_t(*at)];
     }
     QHash<QString, size_t> familyPlace;
+    familyPlace.reserve(qsizetype(documents));
+    keys.familyGroups.reserve(documents);
     for (size_t i = 0; i < n; ++i) {
         if (keys.families[i].isEmpty()) {
             continue;
@@ -195,7 +201,22 @@ LevelKeys keysOf(const QList<FileEntry>& entries) {
             ++same;
         shared = same;
     }
-    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys, shared](qint32 a, qint32 b) {
+    // Compared first by the eight units after that part, as numbers; the texts only where those are equal.
+    struct Head {
+        quint64 first, second;
+    };
+    std::vector<Head> heads(n);
+    for (size_t i = 0; i < n; ++i) {
+        const QStringView key = QStringView(keys.plainKeys[i]).sliced(shared);
+        heads[i] = Head{TextRules::scalarKeyHead(key), TextRules::scalarKeyHead(key, 4)};
+    }
+    std::stable_sort(keys.sorted.begin(), keys.sorted.end(), [&keys, &heads, shared](qint32 a, qint32 b) {
+        const Head& x = heads[size_t(a)];
+        const Head& y = heads[size_t(b)];
+        if (x.first != y.first)
+            return x.first < y.first;
+        if (x.second != y.second)
+            return x.second < y.second;
         return TextRules::compareScalarKeys(QStringView(keys.plainKeys[size_t(a)]).sliced(shared),
                                             QStringView(keys.plainKeys[size_t(b)]).sliced(shared)) < 0;
     });
@@ -1207,28 +1228,37 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         std::any_of(albums.cbegin(), albums.cend(), [](const LibraryAlbum& album) { return !album.rule && !album.members.isEmpty(); });
 
     // What every level's records give, made on a few threads for the levels no earlier build read, level path
-    // by level path: one path's levels of several sources are merged into the plain order there too. The paths
-    // whose levels the last build met have it already.
+    // by level path, a level's keys apart from the rest (they take longest); then one path's levels of several
+    // sources are merged into the plain order. The paths whose levels the last build met have it already.
+    const auto met = [&](const FileInventory::LevelFilesPtr& files) {
+        for (qint32 place = 0; kept && place < qint32(kept->sources.size()); ++place) {
+            if (kept->levels.contains(MetLevel{files.get(), place}))
+                return true;
+        }
+        return false;
+    };
     if (kept) {
-        const auto met = [&](const FileInventory::LevelFilesPtr& files) {
-            for (qint32 place = 0; place < qint32(kept->sources.size()); ++place) {
-                if (kept->levels.contains(MetLevel{files.get(), place}))
-                    return true;
-            }
-            return false;
-        };
         std::erase_if(paths, [&](const std::vector<FileInventory::LevelFilesPtr>& path) {
             return std::all_of(path.cbegin(), path.cend(), met);
         });
     }
     std::atomic<bool> cancelled{false};
-    forEachOnThreads(paths.size(), chunkCount / 16 + 1, [&](size_t p) {
+    forEachOnThreads(2 * paths.size(), chunkCount / 8 + 1, [&](size_t task) {
         if (cancelled || token.isCancelled()) {
             cancelled = true;
             return;
         }
-        for (const FileInventory::LevelFilesPtr& files : paths[p]) {
-            keysOf(*files);
+        for (const FileInventory::LevelFilesPtr& files : paths[task / 2]) {
+            if (task % 2 == 0) {
+                if (met(files)) {
+                    keysOf(*files);
+                    continue;
+                }
+                // Made outside the level's lock, which the rest takes meanwhile.
+                LevelKeys made = keysOf(files->entries());
+                files->derived<LevelKeys>([&made](const QList<FileEntry>&) { return std::move(made); });
+                continue;
+            }
             if (anyMembers)
                 indexOf(*files);
             if (anyInWalk)
@@ -1236,7 +1266,10 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             if (nameSuggestions)
                 namesOf(*files);
         }
-        if (paths[p].size() > 1)
+    });
+    token.throwIfCancelled();
+    forEachOnThreads(paths.size(), chunkCount / 16 + 1, [&](size_t p) {
+        if (paths[p].size() > 1 && !cancelled && !token.isCancelled())
             mergedLevel(paths[p]);
     });
     token.throwIfCancelled();
