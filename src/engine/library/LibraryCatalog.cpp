@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unicode/uchar.h>
@@ -286,73 +287,75 @@ struct RuleHits {
     std::vector<Hit> hits;
 };
 
-// The rule hits of a level per rule asked for so far, each with the date edges it was found at. When the clock
-// moves, a level's hits stay unless one of its records' dates lies between the old and the new edges.
+// The rule hits of a level per rule asked for so far, each with the date edges it was found at. When the
+// clock moves, a level's hits stay unless one of its records' dates lies between the old and the new edges:
+// each edge keeps its nearest dates on either side, so that is told without reading the records.
 struct LevelHits {
     using Edges = std::array<Date, 2>;
     struct Kept {
+        QString key; // the rule and the time zone
+        size_t hash; // of `key`
         std::shared_ptr<const RuleHits> hits;
         Edges edges;
+        // Per edge, the latest date at or before it and the earliest at or after it (infinite where none): an
+        // edge moved strictly between them passes no date.
+        std::array<std::pair<double, double>, 2> open;
     };
     struct Found {
         QMutex lock;
-        QHash<QString, Kept> offsets;
-        std::shared_ptr<const std::vector<double>> dates; // the records' dates in order, made when first needed
+        std::vector<Kept> kept; // a few, one per rule
     };
     std::shared_ptr<Found> found = std::make_shared<Found>();
 
-    // The hits found so far for `key` at exactly these edges, or null.
-    std::shared_ptr<const RuleHits> known(const QString& key, const Edges& edges) const {
+    // The hits found for `key` (with `hash` its hash) that hold at these edges, or null: those found at them,
+    // or at edges no record's date lies between, which then stand for these.
+    std::shared_ptr<const RuleHits> known(const QString& key, size_t hash, const Edges& edges) const {
         const QMutexLocker locker(&found->lock);
-        const auto it = found->offsets.constFind(key);
-        return it != found->offsets.cend() && it->edges == edges ? it->hits : nullptr;
+        for (Kept& kept : found->kept) {
+            if (kept.hash != hash || kept.key != key)
+                continue;
+            for (size_t e = 0; e < edges.size(); ++e) {
+                const double at = edges[e].seconds;
+                if (at != kept.edges[e].seconds && !(kept.open[e].first < at && at < kept.open[e].second))
+                    return nullptr;
+            }
+            kept.edges = edges;
+            return kept.hits;
+        }
+        return nullptr;
     }
+    // The hits for `key` at these edges, made by `make` unless known.
     template <typename Make>
-    std::shared_ptr<const RuleHits> of(const QString& key, const Edges& edges, const Filters::LevelRows& rows,
-                                       Make&& make) const {
-        Kept last;
-        std::shared_ptr<const std::vector<double>> dates;
-        {
-            const QMutexLocker locker(&found->lock);
-            const auto it = found->offsets.constFind(key);
-            if (it != found->offsets.cend()) {
-                if (it->edges == edges)
-                    return it->hits;
-                last = *it;
-                dates = found->dates;
+    std::shared_ptr<const RuleHits> of(const QString& key, size_t hash, const Edges& edges,
+                                       const Filters::LevelRows& rows, Make&& make) const {
+        if (auto hits = known(key, hash, edges))
+            return hits;
+        Kept made{key, hash, std::make_shared<const RuleHits>(make()), edges, {}};
+        constexpr double infinite = std::numeric_limits<double>::infinity();
+        made.open.fill({-infinite, infinite});
+        for (const Filters::Row& row : rows.rows) {
+            if (!row.hasDate())
+                continue;
+            for (size_t e = 0; e < edges.size(); ++e) {
+                if (row.date <= edges[e].seconds)
+                    made.open[e].first = std::max(made.open[e].first, row.date);
+                if (row.date >= edges[e].seconds)
+                    made.open[e].second = std::min(made.open[e].second, row.date);
             }
         }
-        if (last.hits) {
-            if (!dates) {
-                auto made = std::make_shared<std::vector<double>>();
-                made->reserve(rows.rows.size());
-                for (const Filters::Row& row : rows.rows) {
-                    if (row.hasDate())
-                        made->push_back(row.date);
-                }
-                std::sort(made->begin(), made->end());
-                const QMutexLocker locker(&found->lock);
-                if (!found->dates)
-                    found->dates = std::move(made);
-                dates = found->dates;
-            }
-            const auto between = [&](Date a, Date b) {
-                const auto at = std::lower_bound(dates->cbegin(), dates->cend(), std::min(a, b).seconds);
-                return at != dates->cend() && *at <= std::max(a, b).seconds;
-            };
-            if (!between(last.edges[0], edges[0]) && !between(last.edges[1], edges[1])) {
-                const QMutexLocker locker(&found->lock);
-                found->offsets.insert(key, Kept{last.hits, edges});
-                return last.hits;
-            }
-        }
-        auto made = std::make_shared<const RuleHits>(make());
+        std::shared_ptr<const RuleHits> hits = made.hits;
         const QMutexLocker locker(&found->lock);
-        if (found->offsets.size() >= 64) {
-            found->offsets.clear();
+        const auto same = std::find_if(found->kept.begin(), found->kept.end(), [&](const Kept& kept) {
+            return kept.hash == hash && kept.key == key;
+        });
+        if (same != found->kept.end()) {
+            *same = std::move(made);
+        } else {
+            if (found->kept.size() >= 64)
+                found->kept.clear();
+            found->kept.push_back(std::move(made));
         }
-        found->offsets.insert(key, Kept{made, edges});
-        return made;
+        return hits;
     }
 };
 
@@ -396,6 +399,7 @@ struct Resolution {
     Date now;
     bool inWalk = false;
     QString key; // what a level's hits depend on besides the date edges: the rule and the time zone
+    size_t keyHash = 0;
     std::optional<Filters::Test> test;
     std::array<Date, 2> edges{};
     // A record's place in the filters' order as one number, records without the key after all others; equal
@@ -1312,6 +1316,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         resolution.edges = resolution.test->edges();
         resolution.key =
             resolution.rule.filters.modified == Filters::Modified::any ? text : text + QLatin1Char('@') + zoneId;
+        resolution.keyHash = qHash(resolution.key);
     }
 
     // Named folder collections of every source, errors included: the groups now, their members below.
@@ -1567,9 +1572,12 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     for (auto& known : chunksOf) {
         for (auto& [files, chunk] : known) {
             chunk.hits.resize(chunk.rules.size());
+            if (chunk.rules.empty())
+                continue;
+            const LevelHits& hits = hitsOf(*chunk.files);
             for (size_t k = 0; k < chunk.rules.size(); ++k) {
-                chunk.hits[k] = hitsOf(*chunk.files).known(resolutions[size_t(chunk.rules[k])].key,
-                                                           resolutions[size_t(chunk.rules[k])].edges);
+                const Resolution& resolution = resolutions[size_t(chunk.rules[k])];
+                chunk.hits[k] = hits.known(resolution.key, resolution.keyHash, resolution.edges);
                 if (!chunk.hits[k])
                     tests.emplace_back(&chunk, k);
             }
@@ -1580,22 +1588,24 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             cancelled = true;
             return;
         }
-        Chunk& chunk = *tests[t].first;
-        const Resolution& resolution = resolutions[size_t(chunk.rules[tests[t].second])];
-        chunk.hits[tests[t].second] = hitsOf(*chunk.files).of(resolution.key, resolution.edges, *chunk.rows, [&] {
-            RuleHits made;
-            const QList<FileEntry>& records = chunk.files->entries();
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                const Filters::Row& row = chunk.rows->rows[size_t(i)];
-                if (resolution.passes(records.at(i), row)) {
-                    const Resolution::Rank rank = resolution.rankOf(row);
-                    made.hits.push_back(RuleHits::Hit{rank.keyless, rank.key, qint32(i)});
+        const auto [chunkAt, k] = tests[t];
+        Chunk& chunk = *chunkAt;
+        const Resolution& resolution = resolutions[size_t(chunk.rules[k])];
+        chunk.hits[k] =
+            hitsOf(*chunk.files).of(resolution.key, resolution.keyHash, resolution.edges, *chunk.rows, [&] {
+                RuleHits made;
+                const QList<FileEntry>& records = chunk.files->entries();
+                for (qsizetype i = 0; i < records.size(); ++i) {
+                    const Filters::Row& row = chunk.rows->rows[size_t(i)];
+                    if (resolution.passes(records.at(i), row)) {
+                        const Resolution::Rank rank = resolution.rankOf(row);
+                        made.hits.push_back(RuleHits::Hit{rank.keyless, rank.key, qint32(i)});
+                    }
                 }
-            }
-            if (resolution.rule.filters.sort != Filters::Sort::path)
-                std::sort(made.hits.begin(), made.hits.end());
-            return made;
-        });
+                if (resolution.rule.filters.sort != Filters::Sort::path)
+                    std::sort(made.hits.begin(), made.hits.end());
+                return made;
+            });
     });
     token.throwIfCancelled();
 

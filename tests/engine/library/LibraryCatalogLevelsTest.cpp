@@ -290,13 +290,28 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         QSet<QString> removed;
         bool tied = false;
         enum Then { none, swapSources, collectOne, intoFolderCollection, failFirst } then = none;
+        // Records dated exactly on the rules' date edges at this build's moment or the next one's, which the
+        // clock then moves into or out of their windows; the clock moves `clock` seconds before this build.
+        enum Dated { undated, onTheseEdges, onTheNextEdges } dated = undated;
+        double clock = 7 * 3600;
     };
+    constexpr double kBack = -7 * 3600;
     const Step steps[] = {
         {"a level read again as it was", 0, QStringLiteral("文档/2026/项目"), 0, -1, {}},
         {"a level with fewer records", 0, QStringLiteral("文档"), 9000, 40, {}},
         {"a level with more records", 1, QStringLiteral("dir1/sub4"), 9100, 300, {}},
         {"the root level", 0, QString(), 9500, 12, {}},
         {"a new level", 1, QStringLiteral("新建文件夹"), 9600, 25, {}},
+        {"records dated on the next build's edges", 0, QStringLiteral("dir3/sub3"), 9650, 10, {}, false, Step::none,
+         Step::onTheNextEdges},
+        {"records dated on this build's edges", 1, QStringLiteral("dir2/sub2"), 9660, 10, {}, false, Step::none,
+         Step::onTheseEdges},
+        {"records dated on the edges of the next build, whose clock goes back", 1, QStringLiteral("dir3/sub1"), 9670,
+         10, {}, false, Step::none, Step::onTheNextEdges},
+        {"the clock set back, with records dated on its edges", 0, QStringLiteral("dir0/sub2"), 9680, 10, {}, false,
+         Step::none, Step::onTheseEdges, kBack},
+        {"the clock set back again", 0, QStringLiteral("dir1/sub5"), 9690, 10, {}, false, Step::none, Step::undated,
+         kBack},
         {"a level emptied and a folder removed", 0, QStringLiteral("dir2/sub2"), 0, 0, {QStringLiteral("src")}},
         {"a level read again with its sub-folder's levels gone", 0, QStringLiteral("文档"), 9700, 30,
          {QStringLiteral("文档/2026")}},
@@ -329,10 +344,11 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         EXPECT_EQ(last->incremental.review, last->full.review);
         expectSame(last->incremental, last->plain);
     };
-    // The clock moves by a few hours a build, so the rules' modification windows move with it.
+    // The clock moves by a few hours a build (twice backwards), so the rules' modification windows move with it.
     Date now = kNow;
-    for (const auto& step : steps) {
-        now = now.addingSeconds(7 * 3600);
+    for (size_t at = 0; at < std::size(steps); ++at) {
+        const Step& step = steps[at];
+        now = now.addingSeconds(step.clock);
         reread(step.source, step.level, step.first, step.count, step.removed, step.tied);
         if (step.then == Step::swapSources)
             sources.swapItemsAt(0, 1);
@@ -344,6 +360,34 @@ void expectLevelsReadAgainAsAFreshBuild(bool held) {
         }
         if (step.then == Step::failFirst)
             errors.insert(sources.at(0).id, QStringLiteral("目录不可用"));
+        if (step.dated != Step::undated) {
+            const bool next = step.dated == Step::onTheNextEdges && at + 1 < std::size(steps);
+            const Date moment = next ? now.addingSeconds(steps[at + 1].clock) : now;
+            const QString root = sources.at(step.source).directory;
+            const FileInventory::LevelFilesPtr was = sources.at(step.source).snapshot->filesIn(step.level);
+            QList<FileEntry> files(was->entries().cbegin(), was->entries().cend());
+            QList<LibraryRule> rules;
+            for (const QString& phrase : LibraryCatalog::presetPhrases())
+                rules << LibraryRule::parse(phrase);
+            for (const LibraryAlbum& album : std::as_const(albums)) {
+                if (album.rule)
+                    rules << *album.rule;
+            }
+            for (const LibraryRule& rule : std::as_const(rules)) {
+                if (rule.filters.modified == InventoryFileFilters::Modified::any)
+                    continue;
+                const InventoryFileFilters::Test test(rule.filters, moment, QTimeZone::systemTimeZone());
+                for (const Date edge : test.edges()) {
+                    for (const char* extension : {"xlsx", "pdf"}) {
+                        const QString name = QStringLiteral("边界%1.").arg(files.size()) + QLatin1String(extension);
+                        files << record(root, step.level + QLatin1Char('/') + name, random);
+                        files.last().modifiedAt = edge;
+                    }
+                }
+            }
+            sources[step.source].snapshot =
+                sources.at(step.source).snapshot->replacingLevel(step.level, files, {}, {}, CancellationToken::none());
+        }
         LibraryCatalog incremental = build(sources, albums, errors, &memory, now);
         compareLast();
         last.emplace(Built{step.name, std::move(incremental), build(readAfresh(sources), albums, errors, nullptr, now),
