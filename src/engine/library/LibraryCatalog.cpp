@@ -857,15 +857,16 @@ public:
 
     const Chunks& chunks() const { return m_chunks; }
 
-    // Calls `visit` with the members in order until it returns false.
-    void walk(const std::function<bool(const Member&)>& visit) const {
+    // Calls `visit` with the members in order until it returns false; when `wants` is given, only with those whose
+    // beginning (-1 for none) it wants.
+    void walk(const std::function<bool(const Member&)>& visit, const std::function<bool(qint32)>& wants = {}) const {
         if (!m_distinct) {
             for (const Member& member : all()) {
-                if (!visit(member))
+                if ((!wants || wants(member.start)) && !visit(member))
                     return;
             }
         } else if (!m_nodes.isEmpty()) {
-            place(QString(), visit);
+            place(QString(), visit, wants);
         }
     }
     // Every member in order.
@@ -909,7 +910,8 @@ private:
     }
 
     // The members at and below `path`; false when `visit` asked to stop.
-    bool place(const QString& path, const std::function<bool(const Member&)>& visit) const {
+    bool place(const QString& path, const std::function<bool(const Member&)>& visit,
+               const std::function<bool(qint32)>& wants) const {
         const Node& node = *m_nodes.constFind(path);
         std::vector<const Level*> runs;
         for (const auto& [s, level] : node.runs)
@@ -932,7 +934,10 @@ private:
         const auto visitUpTo = [&](size_t& f, size_t end) {
             for (; f < end; ++f) {
                 const auto [level, offset] = placedAt(f);
-                if (level->loose(offset) && !visit(member(*level, offset)))
+                const qint32 start = level->startOf(offset);
+                if (wants && !wants(start))
+                    continue;
+                if (level->loose(offset) && !visit(Member{LibraryReferenceList::Item{level->first + offset, level->source}, start}))
                     return false;
             }
             return true;
@@ -950,7 +955,7 @@ private:
                 else
                     high = middle;
             }
-            if (!visitUpTo(f, low) || !place(child, visit))
+            if (!visitUpTo(f, low) || !place(child, visit, wants))
                 return false;
         }
         return visitUpTo(f, count);
@@ -1884,8 +1889,43 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
         grouped = std::move(sorted);
     }
+    // The suggestions start with the family groups: the kept ones with the touched ones put in by key. Where each
+    // touched family stands among the kept groups, and whether it is one of them:
+    // (the touched ones are in key order too, so each is looked for after the last, first in growing steps; this
+    // runs beside the making of the groups, which reads none of it)
+    std::vector<std::pair<qsizetype, bool>> keptAt(grouped.size());
+    const auto findKept = [&] {
+        for (size_t g = 0, from = 0; g < grouped.size(); ++g) {
+            const QString& key = grouped[g].first;
+            const auto before = [&](qsizetype f) {
+                return compareKeys(keptHeads[size_t(f)], keptReview.at(f).title, groupedHeads[g], key) < 0;
+            };
+            qsizetype low = qsizetype(from), high = low;
+            for (qsizetype step = 1; high < keptFamilies && before(high); step *= 2) {
+                low = high + 1;
+                high = low + step;
+            }
+            high = std::min(high, keptFamilies);
+            while (low < high) {
+                const qsizetype middle = low + (high - low) / 2;
+                if (before(middle))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            const bool found =
+                low < keptFamilies && equalKeys(keptHeads[size_t(low)], keptReview.at(low).title, groupedHeads[g], key);
+            keptAt[g] = {low, found};
+            from = size_t(found ? low + 1 : low);
+        }
+    };
     std::vector<LibraryGroup> familyGroups(grouped.size());
-    forEachOnThreads(grouped.size(), grouped.size() / 256 + 1, [&](size_t g) {
+    forEachOnThreads(grouped.size() + 1, grouped.size() / 256 + 1, [&](size_t task) {
+        if (task == 0) {
+            findKept();
+            return;
+        }
+        const size_t g = task - 1;
         Family* family = grouped[g].second;
         if (!family)
             return;
@@ -1984,33 +2024,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             for (auto& some : shared)
                 families.merge(some); // moves the entries as they are: the levels point at them
         });
-    }
-    // The suggestions start with the family groups: the kept ones with the touched ones put in by key. Where each
-    // touched family stands among the kept groups, and whether it is one of them:
-    std::vector<std::pair<qsizetype, bool>> keptAt(grouped.size());
-    // (the touched ones are in key order too, so each is looked for after the last, first in growing steps)
-    for (size_t g = 0, from = 0; g < grouped.size(); ++g) {
-        const QString& key = grouped[g].first;
-        const auto before = [&](qsizetype f) {
-            return compareKeys(keptHeads[size_t(f)], keptReview.at(f).title, groupedHeads[g], key) < 0;
-        };
-        qsizetype low = qsizetype(from), high = low;
-        for (qsizetype step = 1; high < keptFamilies && before(high); step *= 2) {
-            low = high + 1;
-            high = low + step;
-        }
-        high = std::min(high, keptFamilies);
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (before(middle))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        const bool found =
-            low < keptFamilies && equalKeys(keptHeads[size_t(low)], keptReview.at(low).title, groupedHeads[g], key);
-        keptAt[g] = {low, found};
-        from = size_t(found ? low + 1 : low);
     }
     const qsizetype extra = albums.size() + 64; // room for the other suggestions
     // Once the last catalogue has gone its list is this build's alone: the touched families are put in in place.
@@ -2285,8 +2298,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     size_t visited = 0;
     if (missing > 0) {
         order->walk([&](const LooseOrder::Member& member) {
-            if ((++visited & 0xFFF) == 0)
-                token.throwIfCancelled();
             if (looseHead.size() < kHead) {
                 looseHead.push_back(member.item);
                 --missing;
@@ -2297,6 +2308,14 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
                 --missing;
             }
             return missing > 0;
+        }, [&](qint32 start) {
+            if ((++visited & 0xFFF) == 0)
+                token.throwIfCancelled();
+            // Once the first few are known, a member counts only for a group still short of its first ones.
+            if (looseHead.size() < kHead)
+                return true;
+            const qint32 slot = start < 0 ? -1 : slotOf[size_t(start)];
+            return slot >= 0 && heads[size_t(slot)].size() < kHead;
         });
     }
     for (qsizetype g = 0; g < starts.size(); ++g) {
