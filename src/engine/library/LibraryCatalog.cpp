@@ -596,7 +596,8 @@ struct Chunk {
     std::shared_ptr<Places> places = std::make_shared<Places>();
     // The offsets of the records a named folder or hand-made collection holds, ascending; null for none.
     std::shared_ptr<const std::vector<qint32>> collected;
-    std::vector<std::pair<qint32, qint32>> collectedStarts; // (a beginning of the level, how many collected records have it)
+    // (a beginning of the level, how many collected records have it), in the level's members the build keeps
+    const std::vector<std::pair<qint32, qint32>>* collectedStarts = nullptr;
 
     qint64 placeOf(qint32 offset) const { return places->of(offset); }
 };
@@ -2071,6 +2072,8 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     // Per group, its members per level; the group knows its count and first members at once, its order when
     // first read past them.
     std::vector<std::vector<PlacedRun>> folderRuns(folderItems.size());
+    if (anyMembers)
+        next->found.reserve(qsizetype(chunkCount));
     for (qsizetype s = 0; s < usable.size(); ++s) {
         const qint32 place = qint32(placeInSources.at(s));
         const auto& byLevel = next->members[size_t(place)];
@@ -2118,7 +2121,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             for (const auto& [group, offsets] : members->groups)
                 folderRuns[size_t(group)].push_back(PlacedRun{chunk.places, chunk.first, chunk.source, offsets, {}});
             chunk.collected = members->collected;
-            chunk.collectedStarts = members->collectedStarts;
+            chunk.collectedStarts = &members->collectedStarts;
             next->found.insert(level, std::move(members));
         }
     }
@@ -2267,7 +2270,7 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
             }
             looseCount += files->size();
             if (level.collected) {
-                for (const auto& [start, count] : chunk.collectedStarts)
+                for (const auto& [start, count] : *chunk.collectedStarts)
                     startCounts[size_t(ids[size_t(start)])] -= count;
                 looseCount -= qsizetype(level.collected->size());
             }
