@@ -596,7 +596,7 @@ struct Chunk {
     std::shared_ptr<Places> places = std::make_shared<Places>();
     // The offsets of the records a named folder or hand-made collection holds, ascending; null for none.
     std::shared_ptr<const std::vector<qint32>> collected;
-    // (a beginning of the level, how many collected records have it), in the level's members the build keeps
+    // (a beginning of the level, how many collected records have it), held with `collected` by the build's memory
     const std::vector<std::pair<qint32, qint32>>* collectedStarts = nullptr;
 
     qint64 placeOf(qint32 offset) const { return places->of(offset); }
@@ -1151,12 +1151,17 @@ LibraryCatalog::Memory::~Memory() = default;
 
 std::unique_ptr<LibraryCatalog::Memory::State> LibraryCatalog::Memory::take() {
     const QMutexLocker locker(&m_lock);
+    if (m_letGo.valid())
+        m_letGo.get();
     return std::move(m_state);
 }
 
-void LibraryCatalog::Memory::keep(std::unique_ptr<State> state) {
+void LibraryCatalog::Memory::keep(std::unique_ptr<State> state, std::future<void> letGo) {
     const QMutexLocker locker(&m_lock);
     m_state = std::move(state);
+    if (m_letGo.valid())
+        m_letGo.get();
+    m_letGo = std::move(letGo);
 }
 
 const QStringList& LibraryCatalog::presetPhrases() {
@@ -2354,8 +2359,6 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
     }
     if (familiesJoined.valid())
         familiesJoined.get();
-    if (discardedGone.valid())
-        discardedGone.get();
     if (memory) {
         // Beginnings no level holds any more are forgotten once they outnumber those in use.
         if (startTexts.size() > 2 * startsMet + 4096) {
@@ -2365,7 +2368,16 @@ LibraryCatalog LibraryCatalog::build(const QList<InventorySource>& sources, cons
         }
         next->review = catalog.review;
         next->familyCount = familyCount;
-        memory->keep(std::move(next));
+        // What only the last build held (the replaced levels and what they gave, the groups that left the
+        // suggestions) is let go once this build has returned; the next build waits for that first.
+        std::future<void> letGo = std::async(std::launch::async, [kept = std::move(kept), discarded = std::move(discardedGone)]() mutable {
+            if (discarded.valid())
+                discarded.get();
+            kept.reset();
+        });
+        memory->keep(std::move(next), std::move(letGo));
+    } else if (discardedGone.valid()) {
+        discardedGone.get();
     }
     return catalog;
 }

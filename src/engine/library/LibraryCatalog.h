@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -104,7 +105,8 @@ private:
 struct LibraryCatalog {
     // What a build keeps for the next one, so that after a rescan that one combines again only what the changed
     // levels hold. Owned by the caller and handed to each build; any thread. A build takes it over while it
-    // runs (another build at the same time works without it) and leaves its own when it succeeds.
+    // runs (another build at the same time works without it) and leaves its own when it succeeds; what only the
+    // last build held is let go on a thread of its own after that, and the next build waits for it when it takes over.
     class Memory {
     public:
         Memory();
@@ -116,9 +118,10 @@ struct LibraryCatalog {
     private:
         friend struct LibraryCatalog;
         std::unique_ptr<State> take();
-        void keep(std::unique_ptr<State> state);
+        void keep(std::unique_ptr<State> state, std::future<void> letGo);
         QMutex m_lock;
         std::unique_ptr<State> m_state;
+        std::future<void> m_letGo; // while what the last build alone held is let go
     };
 
     LibraryFiles files;
