@@ -8,7 +8,9 @@
 #include "engine/inventory/FileScanner.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <fcntl.h>
@@ -512,6 +514,11 @@ void expectOnePathText(const InventorySource& source) {
 TEST_F(InventoryStoreTest, RecordsHoldTheirPathOnceThroughASaveARenameAndAReadBack) {
     QTemporaryDir tree;
     const QString root = FileSystem::realPath(tree.path());
+    // Qt cannot name these files to remove them; the bytes can.
+    const auto removeTree = qScopeGuard([&root] {
+        std::error_code ignored;
+        std::filesystem::remove_all(FileSystem::encode(root).toStdString(), ignored);
+    });
     const QString odd = FileSystem::decode(QByteArray("\xff\xc4 名")); // not UTF-8
     const auto place = [&](const QString& relative) { return FileSystem::encode(root + QLatin1Char('/') + relative); };
     ASSERT_EQ(::mkdir(place(odd).constData(), 0755), 0);
