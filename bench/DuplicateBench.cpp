@@ -1,6 +1,7 @@
-// Duplicate finder on a generated tree of many same-size files with some duplicates and on /usr/share,
-// beside `jdupes -r -q` and `rmlint --without-fiemap` on the same trees; and the hashing of two equal
-// 512 MiB files (made once under build/). Prints the times and their ratios.
+// Duplicate finder on a generated tree of many same-size files with some duplicates, on /usr/share and on
+// /usr, beside `jdupes -r -q`, `rmlint --without-fiemap` and `fdupes -r -q` on the same trees; eight
+// distinct files of 256 MiB that share their size and first MiB beside the same tools; and the hashing of
+// two equal 512 MiB files (the large files made once under build/). Prints the times and their ratios.
 #include "RatioReporter.h"
 #include "engine/core/FileSystem.h"
 #include "engine/navigation/DuplicateFinder.h"
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace veldmark;
@@ -135,6 +138,10 @@ QStringList rmlintArguments(const QString& root) {
             QStringLiteral("fdupes"), root};
 }
 
+QStringList fdupesArguments(const QString& root) {
+    return {QStringLiteral("-r"), QStringLiteral("-q"), root};
+}
+
 void BM_Jdupes(benchmark::State& state) {
     runTool(state, "jdupes", jdupesArguments(tree().root));
 }
@@ -143,35 +150,42 @@ void BM_Rmlint(benchmark::State& state) {
     runTool(state, "rmlint", rmlintArguments(tree().root));
 }
 
-// Every regular file below /usr/share (no links followed), as a scan would record it.
-const QList<FileEntry>& systemShare() {
-    static const QList<FileEntry> entries = [] {
-        QList<FileEntry> made;
-        namespace fs = std::filesystem;
-        const fs::path root("/usr/share");
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-             it != end; it.increment(error)) {
-            if (error || !it->is_regular_file(error) || it->is_symlink(error)) {
-                continue;
-            }
-            FileEntry entry;
-            entry.url = QString::fromStdString(it->path().string());
-            entry.relativePath = QString::fromStdString(it->path().lexically_relative(root).string());
-            entry.size = qint64(it->file_size(error));
-            made.append(entry);
+// Every regular file below `folder` (no links followed), as a scan would record it.
+QList<FileEntry> systemFiles(const char* folder) {
+    QList<FileEntry> made;
+    namespace fs = std::filesystem;
+    const fs::path root(folder);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         it != end; it.increment(error)) {
+        if (error || !it->is_regular_file(error) || it->is_symlink(error)) {
+            continue;
         }
-        return made;
-    }();
-    return entries;
+        FileEntry entry;
+        entry.url = QString::fromStdString(it->path().string());
+        entry.relativePath = QString::fromStdString(it->path().lexically_relative(root).string());
+        entry.size = qint64(it->file_size(error));
+        made.append(entry);
+    }
+    return made;
 }
 
-void BM_DuplicateFinderUsrShare(benchmark::State& state) {
-    const QList<FileEntry>& entries = systemShare();
+// The entries of /usr/share or /usr, listed once.
+const QList<FileEntry>& systemEntries(const char* root) {
+    static std::map<std::string, QList<FileEntry>> listed;
+    auto it = listed.find(root);
+    if (it == listed.end()) {
+        it = listed.emplace(root, systemFiles(root)).first;
+    }
+    return it->second;
+}
+
+void BM_SystemFinder(benchmark::State& state, const char* root) {
+    const QList<FileEntry>& entries = systemEntries(root);
     qsizetype groups = 0;
     qsizetype grouped = 0;
     for (auto _ : state) {
-        const DuplicateReport report = DuplicateFinder::find(QStringLiteral("/usr/share"), entries);
+        const DuplicateReport report = DuplicateFinder::find(QString::fromLatin1(root), entries);
         groups = report.groups.size();
         grouped = 0;
         for (const DuplicateGroup& group : report.groups) {
@@ -183,32 +197,47 @@ void BM_DuplicateFinderUsrShare(benchmark::State& state) {
     state.counters["inGroups"] = double(grouped);
 }
 
-void BM_JdupesUsrShare(benchmark::State& state) {
-    runTool(state, "jdupes", jdupesArguments(QStringLiteral("/usr/share")));
+QStringList toolArguments(const char* program, const QString& root) {
+    const QString name = QString::fromLatin1(program);
+    return name == QStringLiteral("rmlint") ? rmlintArguments(root)
+           : name == QStringLiteral("fdupes") ? fdupesArguments(root)
+                                              : jdupesArguments(root);
 }
 
-void BM_RmlintUsrShare(benchmark::State& state) {
-    runTool(state, "rmlint", rmlintArguments(QStringLiteral("/usr/share")));
+void BM_SystemTool(benchmark::State& state, const char* program, const char* root) {
+    runTool(state, program, toolArguments(program, QString::fromLatin1(root)));
 }
 
-// Two equal files of 512 MiB, written once under build/ and kept for later runs.
-QList<FileEntry> twoLargeFiles() {
-    constexpr qint64 kSize = 512LL * 1024 * 1024;
-    const QString folder = QStringLiteral(BENCH_DATA_DIR "/duplicates-512");
+// Eight files of 256 MiB, equal in their first MiB and random after it, written once under build/.
+constexpr int kDistinctFiles = 8;
+QString distinctFolder() {
+    return QStringLiteral(BENCH_DATA_DIR "/duplicates-distinct-256");
+}
+
+QList<FileEntry> distinctLargeFiles() {
+    constexpr qint64 kSize = 256LL * 1024 * 1024;
+    constexpr qint64 kShared = 1024 * 1024;
+    const QString folder = distinctFolder();
     QDir().mkpath(folder);
     QList<FileEntry> entries;
-    QByteArray content;
-    for (const QString& name : {QStringLiteral("a.bin"), QStringLiteral("b.bin")}) {
+    QRandomGenerator random(11);
+    const QByteArray shared = randomBytes(random, kShared);
+    for (int i = 0; i < kDistinctFiles; ++i) {
+        const QString name = QStringLiteral("distinct-%1.bin").arg(i);
         const QString path = folder + QLatin1Char('/') + name;
         if (QFileInfo(path).size() != kSize) {
-            if (content.isEmpty()) {
-                QRandomGenerator random(7);
-                content = randomBytes(random, kSize);
-            }
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(content) != kSize) {
+            if (!file.open(QIODevice::WriteOnly) || file.write(shared) != kShared) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 std::exit(1);
+            }
+            QRandomGenerator own(100 + i);
+            for (qint64 written = kShared; written < kSize; written += 16 * 1024 * 1024) {
+                const QByteArray block = randomBytes(own, std::min<qint64>(16 * 1024 * 1024, kSize - written));
+                if (file.write(block) != block.size()) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                    std::exit(1);
+                }
             }
         }
         FileEntry entry;
@@ -220,25 +249,25 @@ QList<FileEntry> twoLargeFiles() {
     return entries;
 }
 
-void BM_HashTwoEqual512MiB(benchmark::State& state) {
-    static const QList<FileEntry> entries = twoLargeFiles();
-    const QString folder = QStringLiteral(BENCH_DATA_DIR "/duplicates-512");
-    qint64 bytes = 0;
-    for (const FileEntry& entry : entries) {
-        bytes += *entry.size;
-    }
+const QList<FileEntry>& distinctEntries() {
+    static const QList<FileEntry> entries = distinctLargeFiles();
+    return entries;
+}
+
+void BM_DistinctLargeFiles(benchmark::State& state) {
+    const QList<FileEntry>& entries = distinctEntries();
     for (auto _ : state) {
-        const DuplicateReport report = DuplicateFinder::find(folder, entries);
-        if (report.groups.size() != 1) {
-            state.SkipWithError("the two files did not group");
+        const DuplicateReport report = DuplicateFinder::find(distinctFolder(), entries);
+        if (!report.groups.isEmpty() || !report.issues.isEmpty()) {
+            state.SkipWithError("distinct files grouped or failed");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    // Each file is hashed on a thread of its own.
-    const unsigned cores = std::min(2u, std::max(1u, std::thread::hardware_concurrency()));
-    state.counters["GBps_per_core"] =
-        benchmark::Counter(double(bytes) / 1e9 / cores, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DistinctTool(benchmark::State& state, const char* program) {
+    distinctEntries();
+    runTool(state, program, toolArguments(program, distinctFolder()));
 }
 
 } // namespace
@@ -246,9 +275,24 @@ void BM_HashTwoEqual512MiB(benchmark::State& state) {
 BENCHMARK(BM_DuplicateFinder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Rmlint)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_DuplicateFinderUsrShare)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_JdupesUsrShare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
-BENCHMARK(BM_RmlintUsrShare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SystemFinder, usr_share, "/usr/share")->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SystemTool, jdupes_usr_share, "jdupes", "/usr/share")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SystemTool, rmlint_usr_share, "rmlint", "/usr/share")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SystemTool, fdupes_usr_share, "fdupes", "/usr/share")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SystemFinder, usr, "/usr")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SystemTool, jdupes_usr, "jdupes", "/usr")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SystemTool, rmlint_usr, "rmlint", "/usr")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SystemTool, fdupes_usr, "fdupes", "/usr")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DistinctLargeFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_DistinctTool, jdupes, "jdupes")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_DistinctTool, rmlint, "rmlint")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_DistinctTool, fdupes, "fdupes")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_HashTwoEqual512MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
@@ -259,12 +303,24 @@ int main(int argc, char** argv) {
                         "DuplicateFinder::find / jdupes -r -q");
     reporter.printRatio("duplicates of the generated tree", "BM_DuplicateFinder", "BM_Rmlint/manual_time",
                         "DuplicateFinder::find / rmlint --without-fiemap");
-    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare/min_time:3.000",
-                        "BM_JdupesUsrShare/min_time:3.000/manual_time",
-                        "DuplicateFinder::find / jdupes -r -q (aim <= 1)");
-    reporter.printRatio("duplicates of /usr/share", "BM_DuplicateFinderUsrShare/min_time:3.000",
-                        "BM_RmlintUsrShare/min_time:3.000/manual_time",
-                        "DuplicateFinder::find / rmlint --without-fiemap");
+    reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
+                        "BM_SystemTool/jdupes_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / jdupes -r -q");
+    reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
+                        "BM_SystemTool/rmlint_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+    reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
+                        "BM_SystemTool/fdupes_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / fdupes -r -q");
+    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:3",
+                        "BM_SystemTool/jdupes_usr/iterations:3/manual_time", "DuplicateFinder::find / jdupes -r -q");
+    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:3",
+                        "BM_SystemTool/rmlint_usr/iterations:3/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:3",
+                        "BM_SystemTool/fdupes_usr/iterations:3/manual_time", "DuplicateFinder::find / fdupes -r -q");
+    reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
+                        "BM_DistinctTool/jdupes/iterations:3/manual_time", "DuplicateFinder::find / jdupes -r -q");
+    reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
+                        "BM_DistinctTool/rmlint/iterations:3/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+    reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
+                        "BM_DistinctTool/fdupes/iterations:3/manual_time", "DuplicateFinder::find / fdupes -r -q");
     benchmark::Shutdown();
     return 0;
 }

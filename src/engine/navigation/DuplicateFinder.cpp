@@ -30,9 +30,11 @@ namespace veldmark {
 namespace {
 
 constexpr std::size_t kBlockSize = 262144;
-// Files up to this size are hashed whole at once; larger ones first by this many leading bytes, and whole
-// only when another file shares their size and leading bytes.
+// Files up to this size are hashed whole at once; larger ones first by this many leading bytes, and then on
+// in growing steps while another file shares their size and every byte read so far.
 constexpr off_t kHeadSize = 65536;
+constexpr off_t kFirstStep = 262144;
+constexpr off_t kLastStep = 64 * 1024 * 1024;
 // Files of one folder handed to a worker at a time: the folder is opened once per batch. A batch also ends
 // at this many bytes to read, so large files of one folder are hashed side by side.
 constexpr std::size_t kBatchSize = 32;
@@ -52,12 +54,15 @@ struct ContextDeleter {
 
 // What is known of one file that shares its recorded size with another entry.
 struct Examined {
-    enum class State { pending, skipped, failed, whole, head };
+    // head: read up to `hashed` so far; distinct: its content differs from that of every other file.
+    enum class State { pending, skipped, failed, whole, head, distinct };
     State state = State::pending;
     QString issuePath;
     QString issueMessage;
     struct stat opened {}; // the file as first opened: identity, size and change time
-    Digest digest{};       // of the whole file, or of its leading kHeadSize bytes (head)
+    Digest digest{};       // of the whole file, or of its first `hashed` bytes (head)
+    off_t hashed = 0;
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> running; // the digest of a head file, carried on
 };
 
 // A file changed or was replaced while it was read; carries no error of its own.
@@ -72,21 +77,29 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 class Hasher {
 public:
     Hasher(const EVP_MD* md, const CancellationToken& token)
-        : m_md(md), m_token(token), m_context(EVP_MD_CTX_new()), m_buffer(kBlockSize) {}
+        : m_md(md), m_token(token), m_context(EVP_MD_CTX_new()), m_spare(EVP_MD_CTX_new()), m_buffer(kBlockSize) {}
 
-    // Reads `fd` from its start into the digest: its first `size` bytes (head), or all of it when `whole`,
-    // which must then end at `size`: a block going past it is a change (thrown before it is hashed), so a
-    // file that grows as it is read, or one under /proc that reads on from size 0, is read one block past
-    // the size seen at most. Blocks stay whole (some /proc files refuse odd sizes). Checks for cancellation
-    // after each block read, before it is hashed.
-    Digest digest(int fd, off_t size, bool whole, const QString& recordedPath) {
+    // The worker's own context, started afresh.
+    EVP_MD_CTX* fresh(const QString& recordedPath) {
         if (!m_context || EVP_DigestInit_ex2(m_context.get(), m_md, nullptr) != 1) {
             throw FileError(FileError::ReadUnknown, recordedPath);
+        }
+        return m_context.get();
+    }
+
+    // Reads `fd` on from `from` into `context`: `length` bytes, or when `toEnd` all the rest, which must then
+    // end at from + `length`: a block going past it is a change (thrown before it is hashed), so a file that
+    // grows as it is read, or one under /proc that reads on from size 0, is read one block past the size
+    // seen at most. Blocks stay whole (some /proc files refuse odd sizes). Checks for cancellation after
+    // each block read, before it is hashed. Returns the bytes hashed (fewer when the file ends early).
+    off_t feed(EVP_MD_CTX* context, int fd, off_t from, off_t length, bool toEnd, const QString& recordedPath) {
+        if (from > 0 && ::lseek(fd, from, SEEK_SET) != from) {
+            throwErrno(errno, recordedPath);
         }
         off_t total = 0;
         for (;;) {
             const std::size_t want =
-                whole ? m_buffer.size() : std::min<std::size_t>(m_buffer.size(), std::size_t(size - total));
+                toEnd ? m_buffer.size() : std::min<std::size_t>(m_buffer.size(), std::size_t(length - total));
             if (want == 0) {
                 break;
             }
@@ -100,27 +113,46 @@ public:
             if (count == 0) {
                 break;
             }
-            if (whole && total + count > size) {
+            if (toEnd && total + count > length) {
                 throw ChangedWhileRead{};
             }
             m_token.throwIfCancelled();
-            if (EVP_DigestUpdate(m_context.get(), m_buffer.data(), std::size_t(count)) != 1) {
+            if (EVP_DigestUpdate(context, m_buffer.data(), std::size_t(count)) != 1) {
                 throw FileError(FileError::ReadUnknown, recordedPath);
             }
             total += count;
         }
+        return total;
+    }
+
+    // The digest of what `context` took in; with `keep`, the context stays open for more.
+    Digest digest(EVP_MD_CTX* context, bool keep, const QString& recordedPath) {
+        if (keep && (!m_spare || EVP_MD_CTX_copy_ex(m_spare.get(), context) != 1)) {
+            throw FileError(FileError::ReadUnknown, recordedPath);
+        }
         Digest result{};
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(m_context.get(), result.data(), &length) != 1 || length != result.size()) {
+        if (EVP_DigestFinal_ex(keep ? m_spare.get() : context, result.data(), &length) != 1 ||
+            length != result.size()) {
             throw FileError(FileError::ReadUnknown, recordedPath);
         }
         return result;
+    }
+
+    // A context of its own holding what `context` took in.
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> copy(const EVP_MD_CTX* context, const QString& recordedPath) {
+        std::unique_ptr<EVP_MD_CTX, ContextDeleter> made(EVP_MD_CTX_new());
+        if (!made || EVP_MD_CTX_copy_ex(made.get(), context) != 1) {
+            throw FileError(FileError::ReadUnknown, recordedPath);
+        }
+        return made;
     }
 
 private:
     const EVP_MD* m_md;
     const CancellationToken& m_token;
     std::unique_ptr<EVP_MD_CTX, ContextDeleter> m_context;
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> m_spare;
     std::vector<unsigned char> m_buffer;
 };
 
@@ -289,15 +321,17 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
             Examined& e = examined[slot];
             e.state = Examined::State::failed;
             e.issuePath = entries[entryOfSlot[slot]].url;
+            e.running.reset();
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception& caught) {
                 e.issueMessage = errorMessage(caught);
             }
         };
-        // Opens, reads and checks one file: its leading bytes, or all of it when `whole` or small. A second
-        // reading must find the file as the first left it.
-        const auto readChecked = [&](Hasher& hasher, int folder, std::size_t slot, bool whole) {
+        // Opens, reads and checks one file: its leading bytes (all of it when small), or on from where the
+        // last read stopped, `step` bytes or to its end. A later reading must find the file as the first
+        // left it.
+        const auto readChecked = [&](Hasher& hasher, int folder, std::size_t slot, off_t step) {
             const FileEntry& entry = entries[entryOfSlot[slot]];
             const QString& name = componentsOfSlot[slot].last();
             Examined& e = examined[slot];
@@ -311,8 +345,12 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
                 if (again && !sameFile(e.opened, before)) {
                     throw ChangedWhileRead{};
                 }
-                const bool all = whole || before.st_size <= kHeadSize;
-                const Digest digest = hasher.digest(fd.get(), all ? before.st_size : kHeadSize, all, entry.url);
+                EVP_MD_CTX* context = again ? e.running.get() : hasher.fresh(entry.url);
+                const off_t from = again ? e.hashed : 0;
+                const off_t rest = before.st_size - from;
+                const bool last = again ? rest <= step : before.st_size <= kHeadSize;
+                const off_t wanted = last ? rest : (again ? step : kHeadSize);
+                const off_t hashed = hasher.feed(context, fd.get(), from, wanted, last, entry.url);
                 struct stat after {};
                 if (::fstat(fd.get(), &after) != 0) {
                     throw FileError(FileError::ReadUnknown, entry.url);
@@ -323,18 +361,31 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
                     throw ChangedWhileRead{};
                 }
                 e.opened = before;
-                e.digest = digest;
-                e.state = all ? Examined::State::whole : Examined::State::head;
+                e.hashed = from + hashed;
+                // A file that ends early holds no more than was read: it is whole there.
+                const bool whole = last || hashed < wanted;
+                e.digest = hasher.digest(context, !whole, entry.url);
+                if (whole) {
+                    e.state = Examined::State::whole;
+                    e.running.reset();
+                } else {
+                    if (!again) {
+                        e.running = hasher.copy(context, entry.url);
+                    }
+                    e.state = Examined::State::head;
+                }
             } catch (const ChangedWhileRead&) {
                 e.state = Examined::State::failed;
                 e.issuePath = base + entry.relativePath;
                 e.issueMessage = kChangedWhileRead;
+                e.running.reset();
             } catch (const Cancelled&) {
                 throw;
             } catch (const std::exception& error) {
                 e.state = Examined::State::failed;
                 e.issuePath = entry.url;
                 e.issueMessage = errorMessage(error);
+                e.running.reset();
             }
         };
 
@@ -343,30 +394,61 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
             return std::min<off_t>(kHeadSize, entries[entryOfSlot[slot]].size.value_or(kHeadSize));
         };
         runBatches(batchesByFolder(toOpen, componentsOfSlot, recorded), rootFd.get(), rootError, md.get(), token,
-                   [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, false); },
+                   [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, 0); },
                    failed);
         token.throwIfCancelled();
 
-        // Second pass: a large file can only equal another of the same size and the same leading bytes.
-        std::map<std::pair<off_t, Digest>, std::vector<std::size_t>> heads;
+        // Then a large file can only equal another of the same size and the same bytes so far: each group of
+        // such files is read on, a step at a time, the steps growing, and split by what the step read. A file
+        // whose bytes so far no other file shares is read no further; the ones still together at the end
+        // were read whole, once.
+        const auto splitByDigest = [&](const std::vector<std::size_t>& group,
+                                       std::vector<std::vector<std::size_t>>& onward) {
+            std::map<std::tuple<off_t, bool, Digest>, std::vector<std::size_t>> parts;
+            for (std::size_t slot : group) {
+                const Examined& e = examined[slot];
+                if (e.state == Examined::State::head || e.state == Examined::State::whole) {
+                    parts[{e.opened.st_size, e.state == Examined::State::whole, e.digest}].push_back(slot);
+                }
+            }
+            for (auto& [key, files] : parts) {
+                if (files.size() < 2) {
+                    Examined& e = examined[files.front()];
+                    e.state = Examined::State::distinct;
+                    e.running.reset();
+                } else if (!std::get<1>(key)) {
+                    onward.push_back(std::move(files));
+                }
+            }
+        };
+        std::vector<std::size_t> heads;
         for (std::size_t slot : toOpen) {
-            const Examined& e = examined[slot];
-            if (e.state == Examined::State::head) {
-                heads[{e.opened.st_size, e.digest}].push_back(slot);
+            if (examined[slot].state == Examined::State::head) {
+                heads.push_back(slot);
             }
         }
-        std::vector<std::size_t> toRead;
-        for (auto& [key, files] : heads) {
-            if (files.size() >= 2) {
-                toRead.insert(toRead.end(), files.begin(), files.end());
+        std::vector<std::vector<std::size_t>> groups;
+        splitByDigest(heads, groups);
+        for (off_t step = kFirstStep; !groups.empty(); step = std::min(step * 4, kLastStep)) {
+            std::vector<std::size_t> toRead;
+            for (const std::vector<std::size_t>& group : groups) {
+                toRead.insert(toRead.end(), group.begin(), group.end());
             }
+            std::sort(toRead.begin(), toRead.end());
+            const auto stepBytes = [&](std::size_t slot) {
+                return std::min(step, examined[slot].opened.st_size - examined[slot].hashed);
+            };
+            runBatches(batchesByFolder(toRead, componentsOfSlot, stepBytes), rootFd.get(), rootError, md.get(),
+                       token,
+                       [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, step); },
+                       failed);
+            token.throwIfCancelled();
+            std::vector<std::vector<std::size_t>> onward;
+            for (const std::vector<std::size_t>& group : groups) {
+                splitByDigest(group, onward);
+            }
+            groups = std::move(onward);
         }
-        std::sort(toRead.begin(), toRead.end());
-        const auto whole = [&](std::size_t slot) { return examined[slot].opened.st_size; };
-        runBatches(batchesByFolder(toRead, componentsOfSlot, whole), rootFd.get(), rootError, md.get(), token,
-                   [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, true); },
-                   failed);
-        token.throwIfCancelled();
 
         // A file replaced or rewritten after its only read no longer holds what was hashed: every member of a
         // group is looked at once more, and one that changed is an issue, never a duplicate.

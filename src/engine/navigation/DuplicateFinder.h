@@ -1,5 +1,5 @@
 // Finds the files of one folder source whose content is exactly the same (equal SHA-256 digests).
-// Thread rules: stateless and blocking (it reads whole files); run on a background task.
+// Thread rules: stateless and blocking (it reads the candidates' content); run on a background task.
 #pragma once
 
 #include "engine/core/CancellationToken.h"
@@ -24,7 +24,8 @@ struct DuplicateReport {
 namespace DuplicateFinder {
 
 // Groups the entries below `root` by the digest of their content. Only entries that share their recorded
-// size with another entry are read; each is opened below the canonical root one component at a time without
+// size with another entry are read, and each only as far as another file shares its bytes (files equal to
+// the end are read whole, once); each is opened below the canonical root one component at a time without
 // following links and must not change while it is read (nor hold more than the size seen when it was
 // opened); every member of a group is looked at once more before the report is made, and one replaced or
 // rewritten since its read is an issue, never a duplicate. A file that cannot be examined becomes an issue.

@@ -379,3 +379,96 @@ TEST_F(DuplicateFinderTest, Find_ChecksEveryMemberAgainBeforeTheReportIsPublishe
     EXPECT_EQ(report.issues[0].path, path(u"s2"_qs));
     EXPECT_EQ(report.issues[0].message, u"文件在读取期间发生变化"_qs);
 }
+
+TEST_F(DuplicateFinderTest, Find_GroupsLargeFilesAsAWholeFileComparisonWouldWhereverTheyDiffer) {
+    // Offsets around the ends of the steps a group is read in, and the very last byte.
+    constexpr qsizetype kSize = 6 * 1024 * 1024 + 123;
+    QByteArray base(kSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        base[i] = char((i * 2654435761u) >> 13);
+    }
+    const QList<qsizetype> offsets{64 * 1024, 320 * 1024 - 1, 320 * 1024, 1344 * 1024 - 1, 1344 * 1024,
+                                   5440 * 1024, kSize - 1};
+    QList<FileSpec> files{{u"base-1"_qs, base}, {u"base-2"_qs, base}};
+    for (qsizetype at : offsets) {
+        QByteArray changed = base;
+        changed[at] = char(changed[at] ^ 0x01);
+        files.append({QStringLiteral("at-%1").arg(at), changed});
+    }
+    // Two equal files that part from the others at one offset, and a third that parts from them later.
+    QByteArray pair = files[4].content;
+    files.append({u"pair-copy"_qs, pair});
+    pair[kSize - 2] = char(pair[kSize - 2] ^ 0x01);
+    files.append({u"pair-later"_qs, pair});
+    QList<FileEntry> entries;
+    for (const FileSpec& f : files) {
+        write(f.relativePath, f.content);
+        entries.append(entryOnDisk(f.relativePath));
+    }
+
+    QList<QStringList> expected;
+    QList<bool> placed(files.size(), false);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QStringList group{files[i].relativePath};
+        for (qsizetype j = i + 1; j < files.size(); ++j) {
+            if (!placed[j] && files[j].content == files[i].content) {
+                group.append(files[j].relativePath);
+                placed[j] = true;
+            }
+        }
+        if (!placed[i] && group.size() > 1) {
+            expected.append(group);
+        }
+        placed[i] = true;
+    }
+    ASSERT_EQ(expected.size(), 2);
+
+    const DuplicateReport report = DuplicateFinder::find(m_root, entries);
+    QList<QStringList> groups = groupPaths(report);
+    std::sort(groups.begin(), groups.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(groups, expected);
+    EXPECT_TRUE(report.issues.isEmpty());
+    for (const DuplicateGroup& group : report.groups) {
+        const QByteArray& content = files[std::find_if(files.cbegin(), files.cend(), [&](const FileSpec& f) {
+                                              return f.relativePath == group.entries[0].relativePath;
+                                          }) - files.cbegin()].content;
+        EXPECT_EQ(group.id, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    }
+}
+
+// Bytes this process has read through read(2) so far.
+qint64 bytesReadByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+TEST_F(DuplicateFinderTest, Find_ReadsDistinctFilesOnlyUntilTheyDiffer) {
+    // Four files of 64 MiB sharing their first MiB: none equals another, so none is read near its end.
+    QList<FileEntry> entries;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("large-%1").arg(i);
+        writeLarge(name, kLarge);
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(1024 * 1024 + i));
+        ASSERT_EQ(file.write("x"), 1);
+        file.close();
+        entries.append(entryOnDisk(name));
+    }
+    const qint64 before = bytesReadByThisProcess();
+    ASSERT_GE(before, 0);
+    const DuplicateReport report = DuplicateFinder::find(m_root, entries);
+    const qint64 read = bytesReadByThisProcess() - before;
+    EXPECT_TRUE(report.groups.isEmpty());
+    EXPECT_TRUE(report.issues.isEmpty());
+    EXPECT_LT(read, 4 * 4 * 1024 * 1024) << read;
+}
