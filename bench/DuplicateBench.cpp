@@ -208,6 +208,19 @@ void BM_SystemTool(benchmark::State& state, const char* program, const char* roo
     runTool(state, program, toolArguments(program, QString::fromLatin1(root)));
 }
 
+FileEntry madeEntry(const QString& path, const QString& name, qint64 size) {
+    FileEntry entry;
+    entry.url = path;
+    entry.relativePath = name;
+    entry.size = size;
+    return entry;
+}
+
+void failWriting(const QString& path) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    std::exit(1);
+}
+
 // Eight files of 256 MiB, equal in their first MiB and random after it, written once under build/.
 constexpr int kDistinctFiles = 8;
 QString distinctFolder() {
@@ -228,23 +241,17 @@ QList<FileEntry> distinctLargeFiles() {
         if (QFileInfo(path).size() != kSize) {
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(shared) != kShared) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-                std::exit(1);
+                failWriting(path);
             }
             QRandomGenerator own(100 + i);
             for (qint64 written = kShared; written < kSize; written += 16 * 1024 * 1024) {
                 const QByteArray block = randomBytes(own, std::min<qint64>(16 * 1024 * 1024, kSize - written));
                 if (file.write(block) != block.size()) {
-                    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-                    std::exit(1);
+                    failWriting(path);
                 }
             }
         }
-        FileEntry entry;
-        entry.url = path;
-        entry.relativePath = name;
-        entry.size = kSize;
-        entries.append(entry);
+        entries.append(madeEntry(path, name, kSize));
     }
     return entries;
 }
@@ -268,6 +275,51 @@ void BM_DistinctLargeFiles(benchmark::State& state) {
 void BM_DistinctTool(benchmark::State& state, const char* program) {
     distinctEntries();
     runTool(state, program, toolArguments(program, distinctFolder()));
+}
+
+// Two equal files of 512 MiB, written once under build/ and kept for later runs.
+QList<FileEntry> twoLargeFiles() {
+    constexpr qint64 kSize = 512LL * 1024 * 1024;
+    const QString folder = QStringLiteral(BENCH_DATA_DIR "/duplicates-512");
+    QDir().mkpath(folder);
+    QList<FileEntry> entries;
+    QByteArray content;
+    for (const QString& name : {QStringLiteral("a.bin"), QStringLiteral("b.bin")}) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (QFileInfo(path).size() != kSize) {
+            if (content.isEmpty()) {
+                QRandomGenerator random(7);
+                content = randomBytes(random, kSize);
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != kSize) {
+                failWriting(path);
+            }
+        }
+        entries.append(madeEntry(path, name, kSize));
+    }
+    return entries;
+}
+
+void BM_HashTwoEqual512MiB(benchmark::State& state) {
+    static const QList<FileEntry> entries = twoLargeFiles();
+    const QString folder = QStringLiteral(BENCH_DATA_DIR "/duplicates-512");
+    qint64 bytes = 0;
+    for (const FileEntry& entry : entries) {
+        bytes += *entry.size;
+    }
+    for (auto _ : state) {
+        const DuplicateReport report = DuplicateFinder::find(folder, entries);
+        if (report.groups.size() != 1) {
+            state.SkipWithError("the two files did not group");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    // Each file is hashed on a thread of its own.
+    const unsigned cores = std::min(2u, std::max(1u, std::thread::hardware_concurrency()));
+    state.counters["GBps_per_core"] =
+        benchmark::Counter(double(bytes) / 1e9 / cores, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace

@@ -124,7 +124,7 @@ void BM_StoreMatchingPaths(benchmark::State& state, const QString& query) {
     const QString path = database();
     qsizetype found = 0;
     for (auto _ : state) {
-        found = InventoryStore::matchingPaths(query, kSourceID, path).size();
+        found = InventoryStore(path, true).matchingPaths(query, kSourceID).size();
         benchmark::DoNotOptimize(found);
     }
     state.counters["paths"] = double(found);

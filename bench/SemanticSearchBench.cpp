@@ -1,8 +1,9 @@
 // Semantic search over 100,000 generated documents of 2 KiB of Chinese text each, beside the keyword search
 // (`FileInventory::search`) on the same inventory and a bare ICU word-break pass over the very samples the
 // search embeds (each file's name, a line feed and its excerpt, cut to 512 characters): the floor of any
-// search that reads the words. The search shares the embedding out over up to eight threads; it also runs
-// kept to one. And one embedding of a 10 MB single-line document beside one of 512 characters.
+// search that reads the words. The first search of a snapshot shares the embedding out over up to eight
+// threads; it also runs kept to one; and the same query is searched again over the unchanged snapshot. And
+// one embedding of a 10 MB single-line document beside one of 512 characters.
 #include "GeneratedInventory.h"
 #include "RatioReporter.h"
 
@@ -21,8 +22,8 @@ constexpr int kEntries = 100000;
 const QString kQuery = QStringLiteral("年度预算与市场计划的汇总报告");
 
 // Sentences of the generator's words with punctuation, 2 KiB of UTF-8 (about 680 characters) per document.
-const FileInventory& inventory() {
-    static const FileInventory made = [] {
+const QList<FileEntry>& records() {
+    static const QList<FileEntry> made = [] {
         const QStringList& words = bench::chineseWords();
         static const QStringList glue{QStringLiteral("的"),     QStringLiteral("和"),
                                       QStringLiteral("与"),     QStringLiteral("关于"),
@@ -51,8 +52,14 @@ const FileInventory& inventory() {
                 DocumentText::searchable({DocumentText::Section{text, std::nullopt, std::nullopt}});
             entries.append(entry);
         }
-        return FileInventory(std::move(entries));
+        return entries;
     }();
+    return made;
+}
+
+// One snapshot of the records, searched again and again: what a search keeps stays with its levels.
+const FileInventory& inventory() {
+    static const FileInventory made(records());
     return made;
 }
 
@@ -74,8 +81,28 @@ const QList<QString>& samples() {
     return made;
 }
 
+// The first search of a snapshot: each run gets a snapshot of its own (made outside the time), so nothing
+// an earlier search kept is there.
 void BM_SemanticSearch(benchmark::State& state) {
-    inventory();
+    records();
+    qsizetype hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<FileInventory> fresh(std::in_place, records());
+        state.ResumeTiming();
+        hits = SemanticSearch::search(kQuery, *fresh).size();
+        benchmark::DoNotOptimize(hits);
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_SemanticSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The next search of the same query over the same, unchanged snapshot.
+void BM_SemanticSearchAgain(benchmark::State& state) {
+    SemanticSearch::search(kQuery, inventory());
     qsizetype hits = 0;
     for (auto _ : state) {
         hits = SemanticSearch::search(kQuery, inventory()).size();
@@ -83,7 +110,7 @@ void BM_SemanticSearch(benchmark::State& state) {
     }
     state.counters["hits"] = double(hits);
 }
-BENCHMARK(BM_SemanticSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SemanticSearchAgain)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same search with the model kept to one thread, as a model that cannot share its work would run.
 class OneThread final : public ContextualEmbedding {
@@ -161,6 +188,8 @@ int main(int argc, char** argv) {
                         "time against the bare word-break pass on one thread");
     reporter.printRatio("semantic search", "BM_SemanticSearch/iterations:3", "BM_KeywordSearch/iterations:3",
                         "time against the keyword search");
+    reporter.printRatio("semantic search", "BM_SemanticSearchAgain/iterations:5", "BM_SemanticSearch/iterations:3",
+                        "the next search of the same query against the first (aim <= 0.3 s)");
     reporter.printRatio("embedding", "BM_EmbedDocument/10000000", "BM_EmbedDocument/512",
                         "a 10 MB document against 512 characters");
     benchmark::Shutdown();

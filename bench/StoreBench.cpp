@@ -191,7 +191,7 @@ void BM_MatchingPaths(benchmark::State& state, const QString& query) {
     const QUuid id = sharedSource().id;
     qsizetype found = 0;
     for (auto _ : state) {
-        found = InventoryStore::matchingPaths(query, id, path).size();
+        found = InventoryStore(path, true).matchingPaths(query, id).size();
         benchmark::DoNotOptimize(found);
     }
     state.counters["paths"] = double(found);

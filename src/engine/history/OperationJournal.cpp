@@ -5,11 +5,15 @@
 #include "engine/core/Json.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <numeric>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +106,47 @@ bool readRecord(JournalSystem& system, int fd, qint64 size, QByteArray& data) {
     }
     data.truncate(total);
     return true;
+}
+
+// Below this many records one thread is quicker than starting others.
+constexpr qsizetype kDecodeSharedFrom = 256;
+
+// The records of the texts, in their order, decoded on a few threads; throws the first text's failure.
+QList<OperationJournal::Record> decodeRecords(const QList<QByteArray>& texts) {
+    std::vector<std::optional<OperationJournal::Record>> decoded(std::size_t(texts.size()));
+    std::vector<std::exception_ptr> failures(std::size_t(texts.size()));
+    const auto decode = [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            try {
+                decoded[std::size_t(i)] = operationRecordFromJson(Json::parseObject(texts[i]));
+            } catch (...) {
+                failures[std::size_t(i)] = std::current_exception();
+                return; // nothing after a failure counts
+            }
+        }
+    };
+    const qsizetype threads =
+        texts.size() >= kDecodeSharedFrom ? std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 4) : 1;
+    const qsizetype run = (texts.size() + threads - 1) / std::max<qsizetype>(threads, 1);
+    {
+        std::vector<std::jthread> workers;
+        for (qsizetype t = 1; t < threads; ++t) {
+            workers.emplace_back(decode, t * run, std::min(texts.size(), (t + 1) * run));
+        }
+        decode(0, std::min(texts.size(), run));
+    }
+    QList<OperationJournal::Record> records;
+    records.reserve(texts.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (failures[i]) {
+            std::rethrow_exception(failures[i]);
+        }
+        if (!decoded[i]) {
+            break; // after a failure in the same run, thrown above
+        }
+        records.append(std::move(*decoded[i]));
+    }
+    return records;
 }
 
 QString title(const ManagedVariableEdit& edit) {
@@ -200,29 +245,41 @@ QList<OperationJournal::Record> OperationJournal::records() const {
     const auto pathOf = [&](const QByteArray& name) {
         return m_directory + QLatin1Char('/') + FileSystem::decode(name);
     };
-    QList<Record> read;
-    read.reserve(names.size());
-    QByteArray data; // one buffer for every file: the parsed record keeps no part of it
+    // The files are read in name order, and the first failure in that order is the one thrown: a file that
+    // cannot be read ends the reading, and a record before it that does not decode goes first.
+    QList<QByteArray> texts;
+    texts.reserve(names.size());
+    std::exception_ptr readFailure;
     for (const QByteArray& name : std::as_const(names)) {
         if (!name.endsWith(".json") || name == ".json") {
             continue;
         }
-        const UniqueFd file(m_system->openFile(folder->get(), name));
-        if (!file.valid()) {
-            throwErrno(errno, pathOf(name));
+        try {
+            const UniqueFd file(m_system->openFile(folder->get(), name));
+            if (!file.valid()) {
+                throwErrno(errno, pathOf(name));
+            }
+            struct stat status {};
+            if (m_system->fileStatus(file.get(), &status) != 0) {
+                throwErrno(errno, pathOf(name));
+            }
+            if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0 ||
+                status.st_size > kRecordLimit) {
+                throw FileError(FileError::ReadNoPermission, pathOf(name));
+            }
+            QByteArray data;
+            if (!readRecord(*m_system, file.get(), status.st_size, data)) {
+                throwErrno(errno, pathOf(name));
+            }
+            texts.append(std::move(data));
+        } catch (...) {
+            readFailure = std::current_exception();
+            break;
         }
-        struct stat status {};
-        if (m_system->fileStatus(file.get(), &status) != 0) {
-            throwErrno(errno, pathOf(name));
-        }
-        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0 ||
-            status.st_size > kRecordLimit) {
-            throw FileError(FileError::ReadNoPermission, pathOf(name));
-        }
-        if (!readRecord(*m_system, file.get(), status.st_size, data)) {
-            throwErrno(errno, pathOf(name));
-        }
-        read.append(operationRecordFromJson(Json::parseObject(data)));
+    }
+    QList<Record> read = decodeRecords(texts);
+    if (readFailure) {
+        std::rethrow_exception(readFailure);
     }
     // Newest first; equal dates keep name order. Sorting positions moves each record once.
     QList<qsizetype> order(read.size());

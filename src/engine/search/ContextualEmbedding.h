@@ -45,6 +45,9 @@ public:
     virtual void embed(const QString& text, const TokenVisitor& visit) = 0;
     // Whether the loaded model may embed on several threads at once; searches then share the work out.
     virtual bool embedsConcurrently() const { return false; }
+    // Names the vectors the model gives: a model under the same name gives the same vectors for the same
+    // text, so searches may keep them for the next search. Empty (the default): nothing is kept.
+    virtual QString vectorsName() const { return QString(); }
 };
 
 } // namespace veldmark

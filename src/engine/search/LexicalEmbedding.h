@@ -33,6 +33,7 @@ public:
     void load() override;
     void unload() override;
     bool embedsConcurrently() const override { return true; }
+    QString vectorsName() const override { return QStringLiteral("lexical-zh-hans-1"); }
     // One vector per word of `text` after folding (case, width and diacritics ignored), function words ("的",
     // "了", "the" …) left out. Throws Error when not loaded.
     void embed(const QString& text, const TokenVisitor& visit) override;

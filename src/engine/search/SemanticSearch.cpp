@@ -2,13 +2,15 @@
 
 #include "engine/core/TextRules.h"
 
-#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace veldmark::SemanticSearch {
 
@@ -49,7 +51,16 @@ struct Ranked {
 Failure::Failure(Kind kind)
     : Error(QStringLiteral("本机中文语义模型不可用。关键词搜索仍可使用。")), m_kind(kind) {}
 
-std::optional<Vector> vector(const QString& text, ContextualEmbedding& model) {
+namespace {
+
+// The summed token vectors of a text before they are made unit length, and their norm (greater than 0).
+struct Sum {
+    qint64 dimension = 0;
+    std::vector<Component> components;
+    double norm = 0;
+};
+
+std::optional<Sum> summed(const QString& text, ContextualEmbedding& model) {
     std::optional<qint64> dimension;
     std::vector<Component> sum;
     model.embed(TextRules::graphemePrefix(text, kEmbeddingInputLimit),
@@ -73,10 +84,24 @@ std::optional<Vector> vector(const QString& text, ContextualEmbedding& model) {
     if (!(norm > 0)) {
         return std::nullopt;
     }
-    for (Component& c : sum) {
-        c.value /= norm;
+    return Sum{*dimension, std::move(sum), norm};
+}
+
+Vector unit(Sum sum) {
+    for (Component& c : sum.components) {
+        c.value /= sum.norm;
     }
-    return Vector{*dimension, std::move(sum)};
+    return Vector{sum.dimension, std::move(sum.components)};
+}
+
+} // namespace
+
+std::optional<Vector> vector(const QString& text, ContextualEmbedding& model) {
+    std::optional<Sum> sum = summed(text, model);
+    if (!sum) {
+        return std::nullopt;
+    }
+    return unit(std::move(*sum));
 }
 
 double dot(const Vector& a, const Vector& b) {
@@ -99,36 +124,188 @@ double dot(const Vector& a, const Vector& b) {
 
 namespace {
 
+// A sample's vector as kept between searches. Sums of counts (as the lexical model gives) are packed with
+// their index into one word each and divided by the norm when used, which gives the very values the unit
+// vector holds; other vectors are kept as they are.
+class KeptVector {
+public:
+    explicit KeptVector(Sum sum) : m_dimension(sum.dimension), m_norm(sum.norm) {
+        const bool packs = std::all_of(sum.components.begin(), sum.components.end(), [](const Component& c) {
+            return c.index < (quint32(1) << kIndexBits) && c.value >= 1 && c.value <= kCountMask &&
+                   c.value == std::floor(c.value);
+        });
+        if (packs) {
+            m_packed.reserve(sum.components.size());
+            for (const Component& c : sum.components) {
+                m_packed.push_back(c.index << kCountBits | quint32(c.value));
+            }
+        } else {
+            m_unit = unit(std::move(sum));
+        }
+    }
+
+    qint64 dimension() const { return m_dimension; }
+
+    // dot(question, v) for the unit vector v this stands for, summed in the same order.
+    double dotWith(const Vector& question) const {
+        if (m_unit) {
+            return dot(question, *m_unit);
+        }
+        const auto index = [](quint32 packed) { return packed >> kCountBits; };
+        const auto value = [this](quint32 packed) { return double(packed & kCountMask) / m_norm; };
+        double result = 0;
+        if (question.components.size() <= m_packed.size()) {
+            auto from = m_packed.begin();
+            for (const Component& c : question.components) {
+                from = std::lower_bound(from, m_packed.end(), c.index,
+                                        [](quint32 packed, quint32 i) { return (packed >> kCountBits) < i; });
+                if (from == m_packed.end()) {
+                    break;
+                }
+                if (index(*from) == c.index) {
+                    result += c.value * value(*from);
+                }
+            }
+            return result;
+        }
+        auto from = question.components.begin();
+        for (quint32 packed : m_packed) {
+            from = std::lower_bound(from, question.components.end(), index(packed),
+                                    [](const Component& x, quint32 i) { return x.index < i; });
+            if (from == question.components.end()) {
+                break;
+            }
+            if (from->index == index(packed)) {
+                result += value(packed) * from->value;
+            }
+        }
+        return result;
+    }
+
+private:
+    static constexpr int kCountBits = 12;
+    static constexpr int kIndexBits = 32 - kCountBits;
+    static constexpr quint32 kCountMask = (quint32(1) << kCountBits) - 1;
+    qint64 m_dimension;
+    double m_norm;
+    std::vector<quint32> m_packed;
+    std::optional<Vector> m_unit;
+};
+
+// What a search made of one record: kept with the record's level while the level lives, for the next
+// search with the same query (all of it) or another (the vector, while the excerpt stays the same).
+struct Made {
+    QString query; // trimmed
+    bool keyword = false;
+    QString excerpt;
+    std::shared_ptr<const KeptVector> vector; // null: the sample gave none
+};
+
+// The records of one level as searches made them, for one model at a time. Any thread.
+class LevelSamples {
+public:
+    LevelSamples() : m_state(std::make_unique<State>()) {}
+
+    std::optional<Made> at(const QString& model, qsizetype index) const {
+        const std::lock_guard lock(m_state->lock);
+        if (m_state->model != model) {
+            return std::nullopt;
+        }
+        const auto it = m_state->made.find(index);
+        return it == m_state->made.end() ? std::nullopt : std::optional<Made>(it->second);
+    }
+    void keep(const QString& model, qsizetype index, Made made) const {
+        const std::lock_guard lock(m_state->lock);
+        if (m_state->model != model) {
+            m_state->model = model;
+            m_state->made.clear();
+        }
+        m_state->made.insert_or_assign(index, std::move(made));
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        QString model;
+        std::unordered_map<qsizetype, Made> made; // by place in the level's records
+    };
+    std::unique_ptr<State> m_state;
+};
+
+// Whether FileInventory::search keeps `entry` for a query of these terms: each is in the path or in a section.
+bool keywordMatch(const FileEntry& entry, const QStringList& terms) {
+    const bool searchable = entry.document && entry.document->isSearchable();
+    return std::all_of(terms.cbegin(), terms.cend(), [&](const QString& term) {
+        return TextRules::contains(entry.relativePath, term) ||
+               (searchable && std::any_of(entry.document->sections().cbegin(), entry.document->sections().cend(),
+                                          [&](const auto& section) { return TextRules::contains(section.text, term); }));
+    });
+}
+
+// One record to embed and the level holding it.
+struct Candidate {
+    const FileEntry* entry;
+    const FileInventory::LevelFiles* files;
+    bool hasSections;
+};
+
 // What one candidate came to: a hit to rank, nothing, or the error that ends the search.
 struct Outcome {
     std::optional<Ranked> ranked;
     std::exception_ptr error;
 };
 
+// The candidate's sample and its vector, from what an earlier search kept where it can.
+Made made(const Candidate& candidate, const QString& query, const QStringList& terms, const QString& modelName,
+          const LevelSamples* kept, ContextualEmbedding& model) {
+    const FileEntry& entry = *candidate.entry;
+    const qsizetype index = candidate.entry - candidate.files->entries().constData();
+    const std::optional<Made> before = kept ? kept->at(modelName, index) : std::nullopt;
+    if (before && before->query == query) {
+        return *before;
+    }
+    Made made;
+    made.query = query;
+    made.keyword = !candidate.hasSections || keywordMatch(entry, terms);
+    made.excerpt = candidate.hasSections ? excerptOf(entry, query) : QString();
+    if (before && before->excerpt == made.excerpt) {
+        made.vector = before->vector;
+    } else if (std::optional<Sum> sum = summed(entry.name() + QLatin1Char('\n') + made.excerpt, model)) {
+        made.vector = std::make_shared<const KeptVector>(std::move(*sum));
+    }
+    if (kept) {
+        kept->keep(modelName, index, made);
+    }
+    return made;
+}
+
 // Fills `outcomes[i]` for the candidates from `begin` to `end`, in order, until one fails or `stop` is set.
-void evaluate(const std::vector<const FileEntry*>& candidates, const QSet<QString>& keywordMatches,
-              const QString& query, const Vector& question, ContextualEmbedding& model,
-              const CancellationToken& token, std::atomic_bool& stop, std::vector<Outcome>& outcomes,
-              std::size_t begin, std::size_t end) {
+void evaluate(const std::vector<Candidate>& candidates, const QString& query, const QStringList& terms,
+              const Vector& question, ContextualEmbedding& model, const CancellationToken& token,
+              std::atomic_bool& stop, std::vector<Outcome>& outcomes, std::size_t begin, std::size_t end) {
+    const QString modelName = model.vectorsName();
+    const FileInventory::LevelFiles* files = nullptr;
+    const LevelSamples* kept = nullptr;
     for (std::size_t i = begin; i < end && !stop; ++i) {
         try {
             token.throwIfCancelled();
-            const FileEntry& entry = *candidates[i];
-            const bool keyword = keywordMatches.contains(entry.url);
-            const bool hasSections =
-                entry.document && entry.document->isSearchable() && !entry.document->sections().isEmpty();
-            const QString excerpt = hasSections ? excerptOf(entry, query) : QString();
-            const std::optional<Vector> sample = vector(entry.name() + QLatin1Char('\n') + excerpt, model);
-            if (!sample || sample->dimension != question.dimension) {
+            const Candidate& candidate = candidates[i];
+            if (!modelName.isEmpty() && candidate.files != files) {
+                files = candidate.files;
+                kept = &files->derived<LevelSamples>([](const QList<FileEntry>&) { return LevelSamples(); });
+            }
+            const Made sample = made(candidate, query, terms, modelName, kept, model);
+            if (!sample.vector || sample.vector->dimension() != question.dimension) {
                 continue;
             }
-            const double score = dot(question, *sample);
-            if (!std::isfinite(score) || (!(score > 0) && !keyword)) {
+            const double score = sample.vector->dotWith(question);
+            if (!std::isfinite(score) || (!(score > 0) && !sample.keyword)) {
                 continue;
             }
+            const FileEntry& entry = *candidate.entry;
             outcomes[i].ranked =
-                Ranked{score + (keyword ? kKeywordBonus : 0.0), TextRules::nfc(entry.relativePath),
-                       SemanticHit{entry, excerpt, keyword, score}};
+                Ranked{score + (sample.keyword ? kKeywordBonus : 0.0), TextRules::nfc(entry.relativePath),
+                       SemanticHit{entry, sample.excerpt, sample.keyword, score}};
         } catch (...) {
             outcomes[i].error = std::current_exception();
             stop = true;
@@ -159,19 +336,18 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     if (!question) {
         return {};
     }
-    QSet<QString> keywordMatches;
-    for (const FileEntry& entry : inventory.search(trimmed)) {
-        keywordMatches.insert(entry.url);
-    }
-    // The files that are embedded: those with text, and the keyword matches. The records stay in the
-    // snapshot.
-    std::vector<const FileEntry*> candidates;
-    for (const FileEntry& entry : inventory.entries()) {
+    // The files that are embedded: those with text, and the keyword matches (of which those without text
+    // match by their path alone). The records stay in the snapshot.
+    const QStringList terms = TextRules::splitTerms(trimmed);
+    std::vector<Candidate> candidates;
+    const FileInventory::Entries entries = inventory.entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
         token.throwIfCancelled();
+        const FileEntry& entry = *it;
         const bool hasSections =
             entry.document && entry.document->isSearchable() && !entry.document->sections().isEmpty();
-        if (hasSections || keywordMatches.contains(entry.url)) {
-            candidates.push_back(&entry);
+        if (hasSections || keywordMatch(entry, terms)) {
+            candidates.push_back(Candidate{&entry, it.ref().files, hasSections});
         }
     }
 
@@ -183,8 +359,7 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
                                     ? std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8))
                                     : 1;
     if (threads == 1) {
-        evaluate(candidates, keywordMatches, trimmed, *question, *model, token, stop, outcomes, 0,
-                 candidates.size());
+        evaluate(candidates, trimmed, terms, *question, *model, token, stop, outcomes, 0, candidates.size());
     } else {
         std::vector<std::jthread> workers; // joined however this block is left
         const std::size_t run = (candidates.size() + threads - 1) / threads;
@@ -193,8 +368,7 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
                 const std::size_t begin = t * run;
                 const std::size_t end = std::min(candidates.size(), begin + run);
                 workers.emplace_back([&, begin, end] {
-                    evaluate(candidates, keywordMatches, trimmed, *question, *model, token, stop, outcomes,
-                             begin, end);
+                    evaluate(candidates, trimmed, terms, *question, *model, token, stop, outcomes, begin, end);
                 });
             }
         } catch (...) {

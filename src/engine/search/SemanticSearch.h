@@ -1,6 +1,9 @@
 // Semantic search of one folder source's documents: the question and every document's name and excerpt are
 // embedded by an on-device model, ranked by cosine similarity, with a bonus for the files the keyword search
-// finds. Nothing is kept between searches: the model is made, loaded and unloaded by each one.
+// finds. The model is made, loaded and unloaded by each search. A model that names its vectors has each
+// file's sample and vector kept with the file's level of the snapshot while that level lives: the next search
+// with the same query embeds only the query and the files of changed levels, and another query only the
+// files whose excerpt it changes. The hits are those a search from nothing gives.
 // Thread rules: stateless functions; a search blocks and belongs off the main thread.
 #pragma once
 

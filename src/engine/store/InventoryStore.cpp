@@ -1131,13 +1131,6 @@ template <typename Search> auto withReadOnlyStore(const QString& databasePath, c
 
 } // namespace
 
-QSet<QString> InventoryStore::matchingPaths(const QString& query, const QUuid& sourceID, const QString& databasePath,
-                                            const CancellationToken& token) {
-    return withReadOnlyStore(databasePath, token, [&](InventoryStore& store) {
-        return store.matchingPaths(query, sourceID, token);
-    });
-}
-
 GlobalSearch::Results InventoryStore::globalSearch(const QString& query, const QList<InventorySource>& sources,
                                                    const QString& databasePath, const CancellationToken& token) {
     return withReadOnlyStore(databasePath, token, [&](InventoryStore& store) {

@@ -80,13 +80,11 @@ public:
     // in one transaction.
     void remove(const QUuid& id);
 
-    // Relative paths of the source's files whose folded path and document text contain every term of `query`.
+    // Relative paths of the source's files whose folded path and document text contain every term of `query`:
+    // what globalSearch finds of a source the window holds no snapshot of.
     // Throws DatabaseError, or Cancelled (noticed between rows and inside long statements).
     QSet<QString> matchingPaths(const QString& query, const QUuid& sourceID,
                                 const CancellationToken& token = CancellationToken::none());
-    // The same on a read-only store opened for this call alone.
-    static QSet<QString> matchingPaths(const QString& query, const QUuid& sourceID, const QString& databasePath,
-                                       const CancellationToken& token = CancellationToken::none());
     // Searches every source on one read-only store and turns the matches into launcher hits; a source whose
     // search fails becomes one issue line ("<folder> · <error>"). Throws the opening error, or Cancelled.
     static GlobalSearch::Results globalSearch(const QString& query, const QList<InventorySource>& sources,

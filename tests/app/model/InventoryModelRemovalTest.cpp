@@ -59,7 +59,7 @@ TEST_F(InventoryModelRemoval, RemovingASource_ForgetsItEverywhere) {
     learn({gone, kept, gone});
     model().setTray({{gone, QStringLiteral("f0001.txt")}, {kept, QStringLiteral("f0001.txt")}});
     ASSERT_FALSE(
-        InventoryStore::matchingPaths(QStringLiteral("f0001"), gone, *model().databaseURL()).isEmpty());
+        InventoryStore(*model().databaseURL(), true).matchingPaths(QStringLiteral("f0001"), gone).isEmpty());
 
     model().remove(gone);
     EXPECT_FALSE(model().storageError().has_value())
@@ -72,7 +72,7 @@ TEST_F(InventoryModelRemoval, RemovingASource_ForgetsItEverywhere) {
     EXPECT_EQ(model().albums().first().members,
               (QSet<LibraryReference>{{kept, QStringLiteral("f0000.txt")}}));
     EXPECT_TRUE(
-        InventoryStore::matchingPaths(QStringLiteral("f0001"), gone, *model().databaseURL()).isEmpty());
+        InventoryStore(*model().databaseURL(), true).matchingPaths(QStringLiteral("f0001"), gone).isEmpty());
     EXPECT_EQ(learned(), QList<QUuid>{kept});
     EXPECT_EQ(model().tray(), (QSet<LibraryReference>{{kept, QStringLiteral("f0001.txt")}}));
     ASSERT_TRUE(settle());

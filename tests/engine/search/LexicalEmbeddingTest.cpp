@@ -3,7 +3,11 @@
 #include "engine/search/LexicalEmbedding.h"
 #include "engine/search/SemanticSearch.h"
 
+#include "engine/core/TextRules.h"
 #include "support/TestSupport.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace veldmark {
 namespace {
@@ -114,11 +118,12 @@ TEST_F(Lexical, OnlyTheFirst512CharactersOfALongDocumentCount) {
     EXPECT_EQ(score(head + tail, QStringLiteral("合同")), 0.0) << "what lies past the cut is not seen";
 }
 
-// The lexical model, said to embed on one thread or on several, and checking each text before it embeds it.
+// The lexical model, said to embed on one thread or on several, and checking each text before it embeds it;
+// `named`: under the lexical model's name, so that searches keep its vectors.
 class Sharing final : public ContextualEmbedding {
 public:
-    Sharing(bool concurrent, std::function<void(const QString&)> check = {})
-        : m_concurrent(concurrent), m_check(std::move(check)) {}
+    Sharing(bool concurrent, std::function<void(const QString&)> check = {}, bool named = false)
+        : m_concurrent(concurrent), m_check(std::move(check)), m_named(named) {}
     bool hasAvailableAssets() const override { return m_model.hasAvailableAssets(); }
     void load() override { m_model.load(); }
     void unload() override { m_model.unload(); }
@@ -129,10 +134,12 @@ public:
         m_model.embed(text, visit);
     }
     bool embedsConcurrently() const override { return m_concurrent; }
+    QString vectorsName() const override { return m_named ? m_model.vectorsName() : QString(); }
 
 private:
     bool m_concurrent;
     std::function<void(const QString&)> m_check;
+    bool m_named;
     LexicalEmbedding m_model;
 };
 
@@ -179,6 +186,102 @@ TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure
                                                 });
                                         }),
                  Cancelled);
+}
+
+// Whether two searches gave the same hits in the same order, to the bit.
+void expectSameHits(const QList<SemanticHit>& a, const QList<SemanticHit>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].entry, b[i].entry) << i;
+        ASSERT_EQ(a[i].excerpt, b[i].excerpt) << i;
+        ASSERT_EQ(a[i].keywordMatch, b[i].keywordMatch) << i;
+        ASSERT_EQ(a[i].score, b[i].score) << i;
+    }
+}
+
+TEST(LexicalSearch, KeptVectorsGiveTheHitsOfASearchFromNothingAndOnlyWhatChangedIsEmbeddedAgain) {
+    static const QStringList words{QStringLiteral("合同"), QStringLiteral("报告"), QStringLiteral("预算"),
+                                   QStringLiteral("市场"), QStringLiteral("计划"), QStringLiteral("会议"),
+                                   QStringLiteral("年度"), QStringLiteral("汇总")};
+    static const QStringList levels{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
+    QList<FileEntry> entries;
+    for (int i = 0; i < 3000; ++i) {
+        FileEntry entry;
+        entry.relativePath = levels.at(i % 3) + QStringLiteral("/f%1.txt").arg(i);
+        entry.url = QStringLiteral("/root/") + entry.relativePath;
+        // Words far enough apart that the excerpt around one leaves the others out.
+        QString filler;
+        for (int k = 0; k < 25; ++k) {
+            filler += QStringLiteral("项目说明");
+        }
+        const QString body = words.at(i % 8) + filler + words.at((i / 8) % 8) + filler + words.at((i / 64) % 8);
+        entry.document = DocumentText::searchable({DocumentText::Section{body, std::nullopt, std::nullopt}});
+        entries.append(entry);
+    }
+    // A file without text found by its path, and one whose text could not be read.
+    const auto file = [](const QString& relativePath) {
+        FileEntry entry;
+        entry.relativePath = relativePath;
+        entry.url = QStringLiteral("/root/") + relativePath;
+        return entry;
+    };
+    entries.append(file(QStringLiteral("甲/合同预算.bin")));
+    FileEntry unreadable = file(QStringLiteral("乙/预算.pdf"));
+    unreadable.document = DocumentText::unavailable(QStringLiteral("无法读取"));
+    entries.append(unreadable);
+
+    std::atomic_int embedded = 0;
+    const auto kept = [&](const QString& query, const FileInventory& inventory) {
+        embedded = 0;
+        return SemanticSearch::search(query, inventory, {}, [&] {
+            return std::make_unique<Sharing>(true, [&](const QString&) { ++embedded; }, true);
+        });
+    };
+    const auto fromNothing = [](const QString& query, const QList<FileEntry>& records) {
+        return SemanticSearch::search(query, FileInventory(records), {},
+                                      [] { return std::make_unique<Sharing>(false); });
+    };
+    const auto sample = [](const FileEntry& entry, const QString& query) {
+        if (const std::optional<DocumentMatch> match = entry.documentMatch(query)) {
+            return match->excerpt;
+        }
+        return TextRules::graphemePrefix(entry.document->sections().first().text,
+                                         SemanticSearch::kFallbackExcerptLength);
+    };
+    const QString first = QStringLiteral("合同 预算");
+    const QString second = QStringLiteral("会议 年度");
+    const int withText = 3000;
+
+    const FileInventory inventory(entries);
+    const QList<SemanticHit> hits = kept(first, inventory);
+    EXPECT_EQ(embedded, 1 + withText + 1);
+    ASSERT_GT(hits.size(), 2000);
+    expectSameHits(hits, fromNothing(first, entries));
+
+    expectSameHits(kept(first, inventory), hits);
+    EXPECT_EQ(embedded, 1) << "the same query again embeds only the query";
+
+    int changedExcerpts = 0;
+    for (int i = 0; i < withText; ++i) {
+        changedExcerpts += sample(entries[i], first) != sample(entries[i], second);
+    }
+    ASSERT_GT(changedExcerpts, 0);
+    ASSERT_LT(changedExcerpts, withText);
+    expectSameHits(kept(second, inventory), fromNothing(second, entries));
+    EXPECT_EQ(embedded, 1 + changedExcerpts) << "another query embeds the excerpts it changes";
+
+    // One level read again: only its records are embedded anew.
+    QList<FileEntry> level = inventory.filesIn(QStringLiteral("乙"))->entries();
+    level[7].document = DocumentText::searchable({DocumentText::Section{QStringLiteral("会议纪要的合同"), std::nullopt, std::nullopt}});
+    const FileInventory changed =
+        inventory.replacingFiles({{inventory.filesIn(QStringLiteral("乙")).get(), std::make_shared<const FileInventory::LevelFiles>(level)}});
+    const qsizetype inLevel = std::count_if(level.cbegin(), level.cend(), [](const FileEntry& e) {
+        return e.document && e.document->isSearchable();
+    });
+    expectSameHits(kept(second, changed), fromNothing(second, changed.entries().toList()));
+    EXPECT_EQ(embedded, 1 + inLevel);
+    expectSameHits(kept(second, inventory), fromNothing(second, entries));
+    EXPECT_EQ(embedded, 1) << "the snapshot before the change keeps its own";
 }
 
 TEST(LexicalEmbeddingModel, EmbeddingNeedsALoadedModel) {

@@ -93,7 +93,7 @@ TEST_F(FullTextArenaTest, FindsWhatTheStoresQueryFinds) {
     EXPECT_EQ(arena.entryCount(), m_entries.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QSet<QString> expected = InventoryStore::matchingPaths(c.query, m_id, databasePath());
+        const QSet<QString> expected = InventoryStore(databasePath(), true).matchingPaths(c.query, m_id);
         const QStringList terms = InventoryStore::searchTerms(c.query);
         const QList<qsizetype> found = arena.matching(terms);
         QSet<QString> paths;

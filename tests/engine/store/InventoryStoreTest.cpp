@@ -483,6 +483,15 @@ TEST(InventoryStoreQueryTest, BuildsTheStatementFromTerms) {
     }
 }
 
+// The ids of a global search's hits, in order.
+QStringList hitIds(const GlobalSearch::Results& results) {
+    QStringList ids;
+    for (const GlobalSearch::Hit& hit : results.hits) {
+        ids.append(hit.id);
+    }
+    return ids;
+}
+
 class InventorySearchTest : public InventoryStoreTest {
 protected:
     void SetUp() override {
@@ -527,9 +536,8 @@ TEST_F(InventorySearchTest, MatchesThroughFolding) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.matchingPaths(c.query, m_source.id), c.expected);
     }
-    EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("abc"), m_other.id, databasePath()),
-              QSet<QString>{QStringLiteral("abc-other.txt")});
-    EXPECT_TRUE(InventoryStore::matchingPaths(QStringLiteral("abc"), QUuid::createUuid(), databasePath()).isEmpty());
+    EXPECT_EQ(store.matchingPaths(QStringLiteral("abc"), m_other.id), QSet<QString>{QStringLiteral("abc-other.txt")});
+    EXPECT_TRUE(store.matchingPaths(QStringLiteral("abc"), QUuid::createUuid()).isEmpty());
 }
 
 TEST_F(InventorySearchTest, ThousandsOfTermsAndNulStillSearch) {
@@ -545,9 +553,8 @@ TEST_F(InventorySearchTest, ThousandsOfTermsAndNulStillSearch) {
     InventorySource source = makeSource(QList<FileEntry>{entry(QStringLiteral("all.txt"), text(all)),
                                                          entry(QStringLiteral("some.txt"), text(missingOne))});
     store.save(source);
-    EXPECT_EQ(InventoryStore::matchingPaths(terms.join(QLatin1Char(' ')), source.id, databasePath()),
-              QSet<QString>{QStringLiteral("all.txt")});
-    EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("第四\0季度报告\0q4"), m_source.id, databasePath()),
+    EXPECT_EQ(store.matchingPaths(terms.join(QLatin1Char(' ')), source.id), QSet<QString>{QStringLiteral("all.txt")});
+    EXPECT_EQ(store.matchingPaths(QStringLiteral("第四\0季度报告\0q4"), m_source.id),
               QSet<QString>{QStringLiteral("Annual.pdf")});
 }
 
@@ -593,8 +600,8 @@ TEST_F(InventorySearchTest, SearchesGoOnWhileAnotherConnectionWrites) {
     RawDatabase writer(databasePath());
     writer.execute("BEGIN EXCLUSIVE");
     writer.execute("INSERT INTO inventory_source(id, payload) VALUES ('x', x'7b7d')");
-    EXPECT_EQ(InventoryStore::matchingPaths(QStringLiteral("abc"), m_other.id, databasePath()),
-              QSet<QString>{QStringLiteral("abc-other.txt")});
+    EXPECT_EQ(hitIds(InventoryStore::globalSearch(QStringLiteral("abc"), {m_other}, databasePath())),
+              QStringList{Json::uuidText(m_other.id) + QStringLiteral(":file:abc-other.txt")});
     writer.execute("COMMIT");
 
     // The write-ahead files are as private as the database.
@@ -618,29 +625,24 @@ TEST_F(InventorySearchTest, ReaderWaitsOutALockLongerThanTheBusyTimeOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     });
     holding.get_future().wait();
-    QSet<QString> found;
-    EXPECT_NO_THROW(found = InventoryStore::matchingPaths(QStringLiteral("abc"), m_other.id, databasePath()));
+    GlobalSearch::Results found;
+    EXPECT_NO_THROW(found = InventoryStore::globalSearch(QStringLiteral("abc"), {m_other}, databasePath()));
     holder.join();
-    EXPECT_EQ(found, QSet<QString>{QStringLiteral("abc-other.txt")});
+    EXPECT_EQ(hitIds(found), QStringList{Json::uuidText(m_other.id) + QStringLiteral(":file:abc-other.txt")});
 }
 
 TEST_F(InventorySearchTest, CancellationAndFailures) {
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(InventoryStore::matchingPaths(QStringLiteral("abc"), m_source.id, databasePath(), token), Cancelled);
+    EXPECT_THROW(InventoryStore(databasePath(), true).matchingPaths(QStringLiteral("abc"), m_source.id, token), Cancelled);
     EXPECT_THROW(InventoryStore::globalSearch(QStringLiteral("abc"), {m_source}, databasePath(), token), Cancelled);
-    EXPECT_THROW(InventoryStore::matchingPaths(QStringLiteral("abc"), m_source.id, databasePath() + QStringLiteral("x")),
-                 DatabaseError);
+    EXPECT_THROW(InventoryStore(databasePath() + QStringLiteral("x"), true), DatabaseError);
 }
 
 TEST_F(InventorySearchTest, GlobalSearchGoesSourceBySource) {
     const GlobalSearch::Results results =
         InventoryStore::globalSearch(QStringLiteral("abc"), {m_other, m_source}, databasePath());
-    QStringList ids;
-    for (const GlobalSearch::Hit& hit : results.hits) {
-        ids.append(hit.id);
-    }
-    EXPECT_EQ(ids, (QStringList{Json::uuidText(m_other.id) + QStringLiteral(":file:abc-other.txt"),
+    EXPECT_EQ(hitIds(results), (QStringList{Json::uuidText(m_other.id) + QStringLiteral(":file:abc-other.txt"),
                                 Json::uuidText(m_source.id) + QStringLiteral(":file:docs/abc.txt")}));
     EXPECT_TRUE(results.issues.isEmpty());
 
