@@ -448,6 +448,34 @@ TEST_F(OperationJournalTest, OneRecordThatIsNotAPrivateRecordFailsTheListing) {
     EXPECT_EQ(journal.records(), QList<OperationJournal::Record>{good});
 }
 
+TEST_F(OperationJournalTest, ALongJournalIsReadWholeAndItsFirstFailureInNameOrderIsThrown) {
+    const OperationJournal::Record model = journal.remember(zshEdit());
+    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + Json::uuidText(model.id) + QStringLiteral(".json")));
+    QList<OperationJournal::Record> made;
+    const auto nameOf = [&](int i) {
+        return folder + QStringLiteral("/00000000-0000-0000-0000-%1.json").arg(i, 12, 10, QLatin1Char('0'));
+    };
+    for (int i = 0; i < 600; ++i) {
+        OperationJournal::Record record = model;
+        record.id = QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')));
+        record.date = Date{1000.0 + i};
+        test::writeFile(nameOf(i), Json::compact(toJson(record)));
+        chmod(nameOf(i), 0600);
+        made.prepend(record);
+    }
+    EXPECT_EQ(journal.records(), made);
+
+    // A record that does not decode, and after it in name order one that cannot be read.
+    test::writeFile(nameOf(400), "{\"id\":");
+    chmod(nameOf(400), 0600);
+    chmod(nameOf(500), 0644);
+    EXPECT_THROW(journal.records(), DecodingError);
+    chmod(nameOf(400), 0644);
+    chmod(nameOf(500), 0600);
+    test::writeFile(nameOf(500), "{}");
+    EXPECT_EQ(fileErrorOf([&] { journal.records(); }), FileError::ReadNoPermission);
+}
+
 TEST_F(OperationJournalTest, RecordsComeNewestFirst) {
     const ManagedVariableEdit edit = zshEdit();
     QList<OperationJournal::Record> made;
