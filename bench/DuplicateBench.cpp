@@ -334,13 +334,13 @@ BENCHMARK_CAPTURE(BM_SystemTool, rmlint_usr_share, "rmlint", "/usr/share")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_SystemTool, fdupes_usr_share, "fdupes", "/usr/share")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_SystemFinder, usr, "/usr")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SystemFinder, usr, "/usr")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SystemTool, jdupes_usr, "jdupes", "/usr")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SystemTool, rmlint_usr, "rmlint", "/usr")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SystemTool, fdupes_usr, "fdupes", "/usr")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DistinctLargeFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_DistinctTool, jdupes, "jdupes")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_DistinctTool, rmlint, "rmlint")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -361,12 +361,12 @@ int main(int argc, char** argv) {
                         "BM_SystemTool/rmlint_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
     reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
                         "BM_SystemTool/fdupes_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / fdupes -r -q");
-    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:3",
-                        "BM_SystemTool/jdupes_usr/iterations:3/manual_time", "DuplicateFinder::find / jdupes -r -q");
-    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:3",
-                        "BM_SystemTool/rmlint_usr/iterations:3/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
-    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:3",
-                        "BM_SystemTool/fdupes_usr/iterations:3/manual_time", "DuplicateFinder::find / fdupes -r -q");
+    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:1",
+                        "BM_SystemTool/jdupes_usr/iterations:1/manual_time", "DuplicateFinder::find / jdupes -r -q");
+    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:1",
+                        "BM_SystemTool/rmlint_usr/iterations:1/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+    reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:1",
+                        "BM_SystemTool/fdupes_usr/iterations:1/manual_time", "DuplicateFinder::find / fdupes -r -q");
     reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
                         "BM_DistinctTool/jdupes/iterations:3/manual_time", "DuplicateFinder::find / jdupes -r -q");
     reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
