@@ -199,7 +199,7 @@ void BM_SystemFinder(benchmark::State& state, const char* root) {
 
 QStringList toolArguments(const char* program, const QString& root) {
     const QString name = QString::fromLatin1(program);
-    return name == QStringLiteral("rmlint") ? rmlintArguments(root)
+    return name == QStringLiteral("rmlint")   ? rmlintArguments(root)
            : name == QStringLiteral("fdupes") ? fdupesArguments(root)
                                               : jdupesArguments(root);
 }
@@ -245,7 +245,8 @@ QList<FileEntry> distinctLargeFiles() {
             }
             QRandomGenerator own(100 + i);
             for (qint64 written = kShared; written < kSize; written += 16 * 1024 * 1024) {
-                const QByteArray block = randomBytes(own, std::min<qint64>(16 * 1024 * 1024, kSize - written));
+                const QByteArray block =
+                    randomBytes(own, std::min<qint64>(16 * 1024 * 1024, kSize - written));
                 if (file.write(block) != block.size()) {
                     failWriting(path);
                 }
@@ -329,22 +330,43 @@ BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Rmlint)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemFinder, usr_share, "/usr/share")->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_SystemTool, jdupes_usr_share, "jdupes", "/usr/share")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_SystemTool, rmlint_usr_share, "rmlint", "/usr/share")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_SystemTool, fdupes_usr_share, "fdupes", "/usr/share")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_SystemFinder, usr, "/usr")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SystemTool, jdupes_usr, "jdupes", "/usr")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_SystemTool, rmlint_usr, "rmlint", "/usr")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_SystemTool, fdupes_usr, "fdupes", "/usr")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_DistinctLargeFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_DistinctTool, jdupes, "jdupes")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_DistinctTool, rmlint, "rmlint")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_DistinctTool, fdupes, "fdupes")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_DistinctTool, jdupes, "jdupes")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_DistinctTool, rmlint, "rmlint")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_DistinctTool, fdupes, "fdupes")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_HashTwoEqual512MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
@@ -356,23 +378,32 @@ int main(int argc, char** argv) {
     reporter.printRatio("duplicates of the generated tree", "BM_DuplicateFinder", "BM_Rmlint/manual_time",
                         "DuplicateFinder::find / rmlint --without-fiemap");
     reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
-                        "BM_SystemTool/jdupes_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / jdupes -r -q");
+                        "BM_SystemTool/jdupes_usr_share/min_time:3.000/manual_time",
+                        "DuplicateFinder::find / jdupes -r -q");
     reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
-                        "BM_SystemTool/rmlint_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+                        "BM_SystemTool/rmlint_usr_share/min_time:3.000/manual_time",
+                        "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
     reporter.printRatio("duplicates of /usr/share", "BM_SystemFinder/usr_share/min_time:3.000",
-                        "BM_SystemTool/fdupes_usr_share/min_time:3.000/manual_time", "DuplicateFinder::find / fdupes -r -q");
+                        "BM_SystemTool/fdupes_usr_share/min_time:3.000/manual_time",
+                        "DuplicateFinder::find / fdupes -r -q");
     reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:1",
-                        "BM_SystemTool/jdupes_usr/iterations:1/manual_time", "DuplicateFinder::find / jdupes -r -q");
+                        "BM_SystemTool/jdupes_usr/iterations:1/manual_time",
+                        "DuplicateFinder::find / jdupes -r -q");
     reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:1",
-                        "BM_SystemTool/rmlint_usr/iterations:1/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+                        "BM_SystemTool/rmlint_usr/iterations:1/manual_time",
+                        "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
     reporter.printRatio("duplicates of /usr", "BM_SystemFinder/usr/iterations:1",
-                        "BM_SystemTool/fdupes_usr/iterations:1/manual_time", "DuplicateFinder::find / fdupes -r -q");
+                        "BM_SystemTool/fdupes_usr/iterations:1/manual_time",
+                        "DuplicateFinder::find / fdupes -r -q");
     reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
-                        "BM_DistinctTool/jdupes/iterations:3/manual_time", "DuplicateFinder::find / jdupes -r -q");
+                        "BM_DistinctTool/jdupes/iterations:3/manual_time",
+                        "DuplicateFinder::find / jdupes -r -q");
     reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
-                        "BM_DistinctTool/rmlint/iterations:3/manual_time", "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
+                        "BM_DistinctTool/rmlint/iterations:3/manual_time",
+                        "DuplicateFinder::find / rmlint --without-fiemap (aim <= 1)");
     reporter.printRatio("8 distinct 256 MiB files", "BM_DistinctLargeFiles/min_time:1.000",
-                        "BM_DistinctTool/fdupes/iterations:3/manual_time", "DuplicateFinder::find / fdupes -r -q");
+                        "BM_DistinctTool/fdupes/iterations:3/manual_time",
+                        "DuplicateFinder::find / fdupes -r -q");
     benchmark::Shutdown();
     return 0;
 }

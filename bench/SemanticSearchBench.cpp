@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
                         "time against the bare word-break pass on one thread");
     reporter.printRatio("semantic search", "BM_SemanticSearch/iterations:3", "BM_KeywordSearch/iterations:3",
                         "time against the keyword search");
-    reporter.printRatio("semantic search", "BM_SemanticSearchAgain/iterations:5", "BM_SemanticSearch/iterations:3",
+    reporter.printRatio("semantic search", "BM_SemanticSearchAgain/iterations:5",
+                        "BM_SemanticSearch/iterations:3",
                         "the next search of the same query against the first (aim <= 0.3 s)");
     reporter.printRatio("embedding", "BM_EmbedDocument/10000000", "BM_EmbedDocument/512",
                         "a 10 MB document against 512 characters");

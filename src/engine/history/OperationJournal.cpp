@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <numeric>
 #include <optional>
-#include <thread>
-#include <vector>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace veldmark {
 namespace {

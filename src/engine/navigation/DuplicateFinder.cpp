@@ -77,7 +77,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 class Hasher {
 public:
     Hasher(const EVP_MD* md, const CancellationToken& token)
-        : m_md(md), m_token(token), m_context(EVP_MD_CTX_new()), m_spare(EVP_MD_CTX_new()), m_buffer(kBlockSize) {}
+        : m_md(md), m_token(token), m_context(EVP_MD_CTX_new()), m_spare(EVP_MD_CTX_new()),
+          m_buffer(kBlockSize) {}
 
     // The worker's own context, started afresh.
     EVP_MD_CTX* fresh(const QString& recordedPath) {
@@ -92,7 +93,8 @@ public:
     // grows as it is read, or one under /proc that reads on from size 0, is read one block past the size
     // seen at most. Blocks stay whole (some /proc files refuse odd sizes). Checks for cancellation after
     // each block read, before it is hashed. Returns the bytes hashed (fewer when the file ends early).
-    off_t feed(EVP_MD_CTX* context, int fd, off_t from, off_t length, bool toEnd, const QString& recordedPath) {
+    off_t feed(EVP_MD_CTX* context, int fd, off_t from, off_t length, bool toEnd,
+               const QString& recordedPath) {
         if (from > 0 && ::lseek(fd, from, SEEK_SET) != from) {
             throwErrno(errno, recordedPath);
         }
@@ -393,9 +395,10 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
         const auto recorded = [&](std::size_t slot) {
             return std::min<off_t>(kHeadSize, entries[entryOfSlot[slot]].size.value_or(kHeadSize));
         };
-        runBatches(batchesByFolder(toOpen, componentsOfSlot, recorded), rootFd.get(), rootError, md.get(), token,
-                   [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, 0); },
-                   failed);
+        runBatches(
+            batchesByFolder(toOpen, componentsOfSlot, recorded), rootFd.get(), rootError, md.get(), token,
+            [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, 0); },
+            failed);
         token.throwIfCancelled();
 
         // Then a large file can only equal another of the same size and the same bytes so far: each group of
@@ -438,10 +441,13 @@ DuplicateReport DuplicateFinder::find(const QString& root, const QList<FileEntry
             const auto stepBytes = [&](std::size_t slot) {
                 return std::min(step, examined[slot].opened.st_size - examined[slot].hashed);
             };
-            runBatches(batchesByFolder(toRead, componentsOfSlot, stepBytes), rootFd.get(), rootError, md.get(),
-                       token,
-                       [&](Hasher& hasher, int folder, std::size_t slot) { readChecked(hasher, folder, slot, step); },
-                       failed);
+            runBatches(
+                batchesByFolder(toRead, componentsOfSlot, stepBytes), rootFd.get(), rootError, md.get(),
+                token,
+                [&](Hasher& hasher, int folder, std::size_t slot) {
+                    readChecked(hasher, folder, slot, step);
+                },
+                failed);
             token.throwIfCancelled();
             std::vector<std::vector<std::size_t>> onward;
             for (const std::vector<std::size_t>& group : groups) {

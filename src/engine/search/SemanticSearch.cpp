@@ -232,13 +232,15 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Whether FileInventory::search keeps `entry` for a query of these terms: each is in the path or in a section.
+// Whether FileInventory::search keeps `entry` for a query of these terms: each is in the path or in a
+// section.
 bool keywordMatch(const FileEntry& entry, const QStringList& terms) {
     const bool searchable = entry.document && entry.document->isSearchable();
     return std::all_of(terms.cbegin(), terms.cend(), [&](const QString& term) {
         return TextRules::contains(entry.relativePath, term) ||
-               (searchable && std::any_of(entry.document->sections().cbegin(), entry.document->sections().cend(),
-                                          [&](const auto& section) { return TextRules::contains(section.text, term); }));
+               (searchable &&
+                std::any_of(entry.document->sections().cbegin(), entry.document->sections().cend(),
+                            [&](const auto& section) { return TextRules::contains(section.text, term); }));
     });
 }
 
@@ -256,8 +258,8 @@ struct Outcome {
 };
 
 // The candidate's sample and its vector, from what an earlier search kept where it can.
-Made made(const Candidate& candidate, const QString& query, const QStringList& terms, const QString& modelName,
-          const LevelSamples* kept, ContextualEmbedding& model) {
+Made made(const Candidate& candidate, const QString& query, const QStringList& terms,
+          const QString& modelName, const LevelSamples* kept, ContextualEmbedding& model) {
     const FileEntry& entry = *candidate.entry;
     const qsizetype index = candidate.entry - candidate.files->entries().constData();
     const std::optional<Made> before = kept ? kept->at(modelName, index) : std::nullopt;
@@ -368,7 +370,8 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
                 const std::size_t begin = t * run;
                 const std::size_t end = std::min(candidates.size(), begin + run);
                 workers.emplace_back([&, begin, end] {
-                    evaluate(candidates, trimmed, terms, *question, *model, token, stop, outcomes, begin, end);
+                    evaluate(candidates, trimmed, terms, *question, *model, token, stop, outcomes, begin,
+                             end);
                 });
             }
         } catch (...) {

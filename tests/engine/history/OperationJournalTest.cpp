@@ -450,7 +450,8 @@ TEST_F(OperationJournalTest, OneRecordThatIsNotAPrivateRecordFailsTheListing) {
 
 TEST_F(OperationJournalTest, ALongJournalIsReadWholeAndItsFirstFailureInNameOrderIsThrown) {
     const OperationJournal::Record model = journal.remember(zshEdit());
-    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + Json::uuidText(model.id) + QStringLiteral(".json")));
+    ASSERT_TRUE(
+        QFile::remove(folder + QLatin1Char('/') + Json::uuidText(model.id) + QStringLiteral(".json")));
     QList<OperationJournal::Record> made;
     const auto nameOf = [&](int i) {
         return folder + QStringLiteral("/00000000-0000-0000-0000-%1.json").arg(i, 12, 10, QLatin1Char('0'));

@@ -387,8 +387,8 @@ TEST_F(DuplicateFinderTest, Find_GroupsLargeFilesAsAWholeFileComparisonWouldWher
     for (qsizetype i = 0; i < base.size(); ++i) {
         base[i] = char((i * 2654435761u) >> 13);
     }
-    const QList<qsizetype> offsets{64 * 1024, 320 * 1024 - 1, 320 * 1024, 1344 * 1024 - 1, 1344 * 1024,
-                                   5440 * 1024, kSize - 1};
+    const QList<qsizetype> offsets{64 * 1024,   320 * 1024 - 1, 320 * 1024, 1344 * 1024 - 1,
+                                   1344 * 1024, 5440 * 1024,    kSize - 1};
     QList<FileSpec> files{{u"base-1"_qs, base}, {u"base-2"_qs, base}};
     for (qsizetype at : offsets) {
         QByteArray changed = base;
@@ -430,10 +430,14 @@ TEST_F(DuplicateFinderTest, Find_GroupsLargeFilesAsAWholeFileComparisonWouldWher
     EXPECT_EQ(groups, expected);
     EXPECT_TRUE(report.issues.isEmpty());
     for (const DuplicateGroup& group : report.groups) {
-        const QByteArray& content = files[std::find_if(files.cbegin(), files.cend(), [&](const FileSpec& f) {
-                                              return f.relativePath == group.entries[0].relativePath;
-                                          }) - files.cbegin()].content;
-        EXPECT_EQ(group.id, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+        const QByteArray& content =
+            files[std::find_if(
+                      files.cbegin(), files.cend(),
+                      [&](const FileSpec& f) { return f.relativePath == group.entries[0].relativePath; }) -
+                  files.cbegin()]
+                .content;
+        EXPECT_EQ(group.id,
+                  QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
     }
 }
 

@@ -214,7 +214,8 @@ TEST(LexicalSearch, KeptVectorsGiveTheHitsOfASearchFromNothingAndOnlyWhatChanged
         for (int k = 0; k < 25; ++k) {
             filler += QStringLiteral("项目说明");
         }
-        const QString body = words.at(i % 8) + filler + words.at((i / 8) % 8) + filler + words.at((i / 64) % 8);
+        const QString body =
+            words.at(i % 8) + filler + words.at((i / 8) % 8) + filler + words.at((i / 64) % 8);
         entry.document = DocumentText::searchable({DocumentText::Section{body, std::nullopt, std::nullopt}});
         entries.append(entry);
     }
@@ -234,7 +235,8 @@ TEST(LexicalSearch, KeptVectorsGiveTheHitsOfASearchFromNothingAndOnlyWhatChanged
     const auto kept = [&](const QString& query, const FileInventory& inventory) {
         embedded = 0;
         return SemanticSearch::search(query, inventory, {}, [&] {
-            return std::make_unique<Sharing>(true, [&](const QString&) { ++embedded; }, true);
+            return std::make_unique<Sharing>(
+                true, [&](const QString&) { ++embedded; }, true);
         });
     };
     const auto fromNothing = [](const QString& query, const QList<FileEntry>& records) {
@@ -272,9 +274,11 @@ TEST(LexicalSearch, KeptVectorsGiveTheHitsOfASearchFromNothingAndOnlyWhatChanged
 
     // One level read again: only its records are embedded anew.
     QList<FileEntry> level = inventory.filesIn(QStringLiteral("乙"))->entries();
-    level[7].document = DocumentText::searchable({DocumentText::Section{QStringLiteral("会议纪要的合同"), std::nullopt, std::nullopt}});
+    level[7].document = DocumentText::searchable(
+        {DocumentText::Section{QStringLiteral("会议纪要的合同"), std::nullopt, std::nullopt}});
     const FileInventory changed =
-        inventory.replacingFiles({{inventory.filesIn(QStringLiteral("乙")).get(), std::make_shared<const FileInventory::LevelFiles>(level)}});
+        inventory.replacingFiles({{inventory.filesIn(QStringLiteral("乙")).get(),
+                                   std::make_shared<const FileInventory::LevelFiles>(level)}});
     const qsizetype inLevel = std::count_if(level.cbegin(), level.cend(), [](const FileEntry& e) {
         return e.document && e.document->isSearchable();
     });

@@ -104,7 +104,8 @@ TEST_F(InventoryStoreTest, MigratesAStoreOfTheFormerLayout) {
     QMap<QString, QSet<QString>> hits;
     for (const QUuid& id : ids) {
         for (const QString& query : queries) {
-            hits.insert(Json::uuidText(id) + query, InventoryStore(databasePath(), true).matchingPaths(query, id));
+            hits.insert(Json::uuidText(id) + query,
+                        InventoryStore(databasePath(), true).matchingPaths(query, id));
         }
     }
     const QList<LibraryAlbum> albums = InventoryStore(databasePath(), true).albums();
@@ -170,7 +171,8 @@ TEST_F(InventoryStoreTest, MigratesAStoreWhoseHistoryIsInTheSourceRows) {
     QMap<QString, QSet<QString>> hits;
     for (const QUuid& id : ids) {
         for (const QString& query : queries) {
-            hits.insert(Json::uuidText(id) + query, InventoryStore(databasePath(), true).matchingPaths(query, id));
+            hits.insert(Json::uuidText(id) + query,
+                        InventoryStore(databasePath(), true).matchingPaths(query, id));
         }
     }
     const QList<LibraryAlbum> albums = InventoryStore(databasePath(), true).albums();

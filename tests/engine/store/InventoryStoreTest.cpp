@@ -536,7 +536,8 @@ TEST_F(InventorySearchTest, MatchesThroughFolding) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.matchingPaths(c.query, m_source.id), c.expected);
     }
-    EXPECT_EQ(store.matchingPaths(QStringLiteral("abc"), m_other.id), QSet<QString>{QStringLiteral("abc-other.txt")});
+    EXPECT_EQ(store.matchingPaths(QStringLiteral("abc"), m_other.id),
+              QSet<QString>{QStringLiteral("abc-other.txt")});
     EXPECT_TRUE(store.matchingPaths(QStringLiteral("abc"), QUuid::createUuid()).isEmpty());
 }
 
@@ -553,7 +554,8 @@ TEST_F(InventorySearchTest, ThousandsOfTermsAndNulStillSearch) {
     InventorySource source = makeSource(QList<FileEntry>{entry(QStringLiteral("all.txt"), text(all)),
                                                          entry(QStringLiteral("some.txt"), text(missingOne))});
     store.save(source);
-    EXPECT_EQ(store.matchingPaths(terms.join(QLatin1Char(' ')), source.id), QSet<QString>{QStringLiteral("all.txt")});
+    EXPECT_EQ(store.matchingPaths(terms.join(QLatin1Char(' ')), source.id),
+              QSet<QString>{QStringLiteral("all.txt")});
     EXPECT_EQ(store.matchingPaths(QStringLiteral("第四\0季度报告\0q4"), m_source.id),
               QSet<QString>{QStringLiteral("Annual.pdf")});
 }
@@ -634,7 +636,9 @@ TEST_F(InventorySearchTest, ReaderWaitsOutALockLongerThanTheBusyTimeOut) {
 TEST_F(InventorySearchTest, CancellationAndFailures) {
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(InventoryStore(databasePath(), true).matchingPaths(QStringLiteral("abc"), m_source.id, token), Cancelled);
+    EXPECT_THROW(
+        InventoryStore(databasePath(), true).matchingPaths(QStringLiteral("abc"), m_source.id, token),
+        Cancelled);
     EXPECT_THROW(InventoryStore::globalSearch(QStringLiteral("abc"), {m_source}, databasePath(), token), Cancelled);
     EXPECT_THROW(InventoryStore(databasePath() + QStringLiteral("x"), true), DatabaseError);
 }
@@ -642,8 +646,9 @@ TEST_F(InventorySearchTest, CancellationAndFailures) {
 TEST_F(InventorySearchTest, GlobalSearchGoesSourceBySource) {
     const GlobalSearch::Results results =
         InventoryStore::globalSearch(QStringLiteral("abc"), {m_other, m_source}, databasePath());
-    EXPECT_EQ(hitIds(results), (QStringList{Json::uuidText(m_other.id) + QStringLiteral(":file:abc-other.txt"),
-                                Json::uuidText(m_source.id) + QStringLiteral(":file:docs/abc.txt")}));
+    EXPECT_EQ(hitIds(results),
+              (QStringList{Json::uuidText(m_other.id) + QStringLiteral(":file:abc-other.txt"),
+                           Json::uuidText(m_source.id) + QStringLiteral(":file:docs/abc.txt")}));
     EXPECT_TRUE(results.issues.isEmpty());
 
     // A file that was never migrated has no index: each source reports its own line.
