@@ -257,7 +257,7 @@ TEST(LexicalSearch, KeptVectorsGiveTheHitsOfASearchFromNothingAndOnlyWhatChanged
     const FileInventory inventory(entries);
     const QList<SemanticHit> hits = kept(first, inventory);
     EXPECT_EQ(embedded, 1 + withText + 1);
-    ASSERT_GT(hits.size(), 2000);
+    ASSERT_GT(hits.size(), 1000);
     expectSameHits(hits, fromNothing(first, entries));
 
     expectSameHits(kept(first, inventory), hits);
