@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <unordered_map>
 
@@ -40,10 +41,14 @@ QString excerptOf(const FileEntry& entry, const QString& query) {
     return QString();
 }
 
+// A hit before the ranking; its record stays in the snapshot until the hits are made.
 struct Ranked {
     double key;
     QString path; // NFC
-    SemanticHit hit;
+    const FileEntry* entry;
+    QString excerpt;
+    bool keyword;
+    double score;
 };
 
 } // namespace
@@ -199,6 +204,7 @@ struct Made {
     bool keyword = false;
     QString excerpt;
     std::shared_ptr<const KeptVector> vector; // null: the sample gave none
+    QString path;                             // the relative path, NFC
 };
 
 // The records of one level as searches made them, for one model at a time. Any thread.
@@ -206,15 +212,15 @@ class LevelSamples {
 public:
     LevelSamples() : m_state(std::make_unique<State>()) {}
 
-    std::optional<Made> at(const QString& model, qsizetype index) const {
+    std::shared_ptr<const Made> at(const QString& model, qsizetype index) const {
         const std::lock_guard lock(m_state->lock);
         if (m_state->model != model) {
-            return std::nullopt;
+            return nullptr;
         }
         const auto it = m_state->made.find(index);
-        return it == m_state->made.end() ? std::nullopt : std::optional<Made>(it->second);
+        return it == m_state->made.end() ? nullptr : it->second;
     }
-    void keep(const QString& model, qsizetype index, Made made) const {
+    void keep(const QString& model, qsizetype index, std::shared_ptr<const Made> made) const {
         const std::lock_guard lock(m_state->lock);
         if (m_state->model != model) {
             m_state->model = model;
@@ -227,7 +233,7 @@ private:
     struct State {
         std::mutex lock;
         QString model;
-        std::unordered_map<qsizetype, Made> made; // by place in the level's records
+        std::unordered_map<qsizetype, std::shared_ptr<const Made>> made; // by place in the level's records
     };
     std::unique_ptr<State> m_state;
 };
@@ -258,23 +264,25 @@ struct Outcome {
 };
 
 // The candidate's sample and its vector, from what an earlier search kept where it can.
-Made made(const Candidate& candidate, const QString& query, const QStringList& terms,
-          const QString& modelName, const LevelSamples* kept, ContextualEmbedding& model) {
+std::shared_ptr<const Made> made(const Candidate& candidate, const QString& query, const QStringList& terms,
+                                 const QString& modelName, const LevelSamples* kept,
+                                 ContextualEmbedding& model) {
     const FileEntry& entry = *candidate.entry;
     const qsizetype index = candidate.entry - candidate.files->entries().constData();
-    const std::optional<Made> before = kept ? kept->at(modelName, index) : std::nullopt;
+    std::shared_ptr<const Made> before = kept ? kept->at(modelName, index) : nullptr;
     if (before && before->query == query) {
-        return *before;
+        return before;
     }
-    Made made;
-    made.query = query;
-    made.keyword = !candidate.hasSections || keywordMatch(entry, terms);
-    made.excerpt = candidate.hasSections ? excerptOf(entry, query) : QString();
-    if (before && before->excerpt == made.excerpt) {
-        made.vector = before->vector;
-    } else if (std::optional<Sum> sum = summed(entry.name() + QLatin1Char('\n') + made.excerpt, model)) {
-        made.vector = std::make_shared<const KeptVector>(std::move(*sum));
+    auto made = std::make_shared<Made>();
+    made->query = query;
+    made->keyword = !candidate.hasSections || keywordMatch(entry, terms);
+    made->excerpt = candidate.hasSections ? excerptOf(entry, query) : QString();
+    if (before && before->excerpt == made->excerpt) {
+        made->vector = before->vector;
+    } else if (std::optional<Sum> sum = summed(entry.name() + QLatin1Char('\n') + made->excerpt, model)) {
+        made->vector = std::make_shared<const KeptVector>(std::move(*sum));
     }
+    made->path = before ? before->path : TextRules::nfc(entry.relativePath);
     if (kept) {
         kept->keep(modelName, index, made);
     }
@@ -296,18 +304,20 @@ void evaluate(const std::vector<Candidate>& candidates, const QString& query, co
                 files = candidate.files;
                 kept = &files->derived<LevelSamples>([](const QList<FileEntry>&) { return LevelSamples(); });
             }
-            const Made sample = made(candidate, query, terms, modelName, kept, model);
-            if (!sample.vector || sample.vector->dimension() != question.dimension) {
+            const std::shared_ptr<const Made> sample = made(candidate, query, terms, modelName, kept, model);
+            if (!sample->vector || sample->vector->dimension() != question.dimension) {
                 continue;
             }
-            const double score = sample.vector->dotWith(question);
-            if (!std::isfinite(score) || (!(score > 0) && !sample.keyword)) {
+            const double score = sample->vector->dotWith(question);
+            if (!std::isfinite(score) || (!(score > 0) && !sample->keyword)) {
                 continue;
             }
-            const FileEntry& entry = *candidate.entry;
-            outcomes[i].ranked =
-                Ranked{score + (sample.keyword ? kKeywordBonus : 0.0), TextRules::nfc(entry.relativePath),
-                       SemanticHit{entry, sample.excerpt, sample.keyword, score}};
+            outcomes[i].ranked = Ranked{score + (sample->keyword ? kKeywordBonus : 0.0),
+                                        sample->path,
+                                        candidate.entry,
+                                        sample->excerpt,
+                                        sample->keyword,
+                                        score};
         } catch (...) {
             outcomes[i].error = std::current_exception();
             stop = true;
@@ -392,7 +402,12 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
             ranked.push_back(std::move(*outcome.ranked));
         }
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    // Positions are sorted, so each hit moves once.
+    std::vector<std::size_t> order(ranked.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const Ranked& a = ranked[x];
+        const Ranked& b = ranked[y];
         if (a.key != b.key) {
             return a.key > b.key;
         }
@@ -400,8 +415,9 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     });
     QList<SemanticHit> hits;
     hits.reserve(qsizetype(ranked.size()));
-    for (Ranked& r : ranked) {
-        hits.append(std::move(r.hit));
+    for (std::size_t at : order) {
+        Ranked& r = ranked[at];
+        hits.append(SemanticHit{*r.entry, std::move(r.excerpt), r.keyword, r.score});
     }
     return hits;
 }
