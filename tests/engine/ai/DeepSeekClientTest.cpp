@@ -426,9 +426,9 @@ TEST_F(DeepSeekClientTest, EveryOtherStatusAnswersAtItsHeadWithoutReadingTheBody
         QByteArray headers;
         QString message;
     } cases[] = {
-        {401, "Content-Length: 1073741824\r\n", u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs},
+        {401, "Content-Length: 1073741824\r\n", u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs},
         {407, "Proxy-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1073741824\r\n", u"DeepSeek 请求失败（HTTP 407）。"_qs},
-        {403, "Transfer-Encoding: chunked\r\n", u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs},
+        {403, "Transfer-Encoding: chunked\r\n", u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs},
         {500, "Content-Length: 1073741824\r\n", u"DeepSeek 请求失败（HTTP 500）。"_qs},
     };
     for (const Case& c : cases) {
