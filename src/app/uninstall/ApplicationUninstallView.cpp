@@ -653,7 +653,7 @@ void ApplicationUninstallView::confirmed() {
             if (items) {
                 acted.outcomes = plan.clean(*items, trash);
             } else {
-                acted.outcomes = {plan.removeApplication(trash)};
+                acted.outcomes = plan.removeApplication(trash);
             }
         } catch (const std::exception& error) {
             acted.error = errorMessage(error);
