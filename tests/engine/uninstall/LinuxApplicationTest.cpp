@@ -97,7 +97,7 @@ TEST_F(LinuxApplications, APackagedEntryIsRemovedByItsPackageManagerFoundFromIts
          QStringLiteral("~/system/var/lib/dpkg/info/gnome-calculator:amd64.list"),
          QStringLiteral("由 Debian 软件包 gnome-calculator 安装"), QStringLiteral("sudo apt remove gnome-calculator"),
          QStringLiteral("org.gnome.Calculator.desktop"),
-         {QStringLiteral("~/home/.config/org.gnome.Calculator · 偏好设置"),
+         {QStringLiteral("~/home/.config/org.gnome.Calculator · 配置"),
           QStringLiteral("~/home/.cache/gnome-calculator · 缓存")}},
         {"a Flatpak of the user",
          [&] { return m.flatpak(m.home(QStringLiteral(".local/share/flatpak")), QStringLiteral("org.gnome.Weather"), text, QStringLiteral("org.gnome.Weather")); },
@@ -293,8 +293,8 @@ TEST_F(LinuxApplications, PlainDesktopIdsNameTheirLeftoversButNeverTheDesktopsOw
     const ApplicationUninstall planned = plan(entry);
     EXPECT_EQ(planned.bundleID(), QStringLiteral("jishiben"));
     EXPECT_EQ(lines(planned.residue().removable),
-              (QStringList{QStringLiteral("~/home/.local/share/jishiben · 应用支持数据"),
-                           QStringLiteral("~/home/.config/jishiben · 偏好设置"),
+              (QStringList{QStringLiteral("~/home/.local/share/jishiben · 应用数据"),
+                           QStringLiteral("~/home/.config/jishiben · 配置"),
                            QStringLiteral("~/home/.cache/jishiben · 缓存")}));
 
     m.folder(m.home(QStringLiteral(".config/autostart")));
