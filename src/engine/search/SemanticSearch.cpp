@@ -350,7 +350,11 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     }
     // The files that are embedded: those with text, and the keyword matches (of which those without text
     // match by their path alone). The records stay in the snapshot.
-    const QStringList terms = TextRules::splitTerms(trimmed);
+    // The terms are read on every thread: each gets a buffer of its own, so no read has to make one.
+    QStringList terms = TextRules::splitTerms(trimmed);
+    for (QString& term : terms) {
+        term = QString(term.constData(), term.size());
+    }
     std::vector<Candidate> candidates;
     const FileInventory::Entries entries = inventory.entries();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
