@@ -554,8 +554,8 @@ Residue ApplicationUninstall::findResidue(const CancellationToken& token) const 
     }
     // The same leftovers where Linux programs keep them.
     const std::pair<QString, const char*> linuxRows[] = {
-        {m_places.dataHome, "应用支持数据"},
-        {m_places.configHome, "偏好设置"},
+        {m_places.dataHome, "应用数据"},
+        {m_places.configHome, "配置"},
         {m_places.cacheHome, "缓存"},
         {m_places.flatpakData, "应用容器"},
     };

@@ -202,7 +202,7 @@ TEST_F(ApplicationUninstallViewTest, AnEntryInstalledByHandGoesToTheTrashWithIts
     EXPECT_TRUE(headerShows(sheet, kTool)) << "the identifier once planned";
     EXPECT_EQ(heading(sheet), QStringLiteral("发现的关联数据（2）"));
     EXPECT_EQ(texts(sheet, View::kLeftoversName),
-              (QStringList{QStringLiteral("偏好设置 · ") + m_config, QStringLiteral("缓存 · ") + m_cache}));
+              (QStringList{QStringLiteral("配置 · ") + m_config, QStringLiteral("缓存 · ") + m_cache}));
     EXPECT_FALSE(rows(sheet, View::kLeftoversName)->item(0)->data(Qt::CheckStateRole).isValid())
         << "nothing to tick before the removal";
     EXPECT_FALSE(shows(sheet, View::kReviewSectionName));
@@ -430,18 +430,18 @@ TEST_F(ApplicationUninstallViewTest, TheKeyboardWalksTheSheetInReadingOrderAndTh
     ASSERT_TRUE(sheet.isRemoved());
 
     // Removed: the leftovers' check boxes, then their actions and the result's, all by keyboard.
-    expectReadingOrder(sheet, {QStringLiteral("选择 偏好设置"), QStringLiteral("选择 缓存"), QStringLiteral("全选"),
+    expectReadingOrder(sheet, {QStringLiteral("选择 配置"), QStringLiteral("选择 缓存"), QStringLiteral("全选"),
                                QStringLiteral("复查残留"),
                                QStringLiteral("复制卸载明细"), QStringLiteral("执行明细")});
     // Each leftover's check box is on the bus as "选择 <name>", with its state and a press that ticks it.
     auto* list = sheet.findChild<KitCardList*>(View::kLeftoversName);
     QAccessibleInterface* card = list->accessibleCard(0);
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("偏好设置 · ") + m_config);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("配置 · ") + m_config);
     ASSERT_EQ(card->childCount(), 1);
     QAccessibleInterface* box = card->child(0);
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
-    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("选择 偏好设置"));
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("选择 配置"));
     EXPECT_TRUE(box->state().checkable);
     EXPECT_FALSE(box->state().checked);
     ASSERT_TRUE(box->actionInterface());

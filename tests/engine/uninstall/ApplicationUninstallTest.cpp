@@ -398,8 +398,8 @@ TEST_F(UninstallPlanning, ADesktopEntryHasNoHelpersAndIsSearchedForUninstallersO
     EXPECT_TRUE(plain.groups().isEmpty());
     EXPECT_EQ(plain.route().kind, Route::Kind::trash);
     EXPECT_EQ(lines(plain.residue().removable),
-              (QStringList{QStringLiteral("~/home/.local/share/org.example.Notes · 应用支持数据"),
-                           QStringLiteral("~/home/.config/org.example.Notes · 偏好设置")}));
+              (QStringList{QStringLiteral("~/home/.local/share/org.example.Notes · 应用数据"),
+                           QStringLiteral("~/home/.config/org.example.Notes · 配置")}));
 
     m.command(folder, QStringLiteral("uninstall notes.sh"));
     m.command(folder, QStringLiteral("笔记 卸载程序"));
