@@ -52,7 +52,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
     return argument;
 }
 
-DesktopHotKeys::DesktopHotKeys(QDBusConnection bus, int timeoutMs) : m_bus(std::move(bus)), m_timeoutMs(timeoutMs) {
+DesktopHotKeys::DesktopHotKeys(QDBusConnection bus, int timeoutMs)
+    : m_bus(std::move(bus)), m_timeoutMs(timeoutMs) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     m_responseTimer.setSingleShot(true);
@@ -77,19 +78,19 @@ void DesktopHotKeys::remove() {
 }
 
 void DesktopHotKeys::listenToPortal(const QString& owner) {
-    if (owner == m_portalOwner) {
+    // From any sender, checked in the slot against the owner of the portal's name: a match by that name
+    // waits for Qt to look its owner up, and a signal arriving first would be lost.
+    const bool listening = !m_portalOwner.isEmpty();
+    m_portalOwner = owner;
+    if (listening == !owner.isEmpty()) {
         return;
     }
-    // By the owner's unique name, which Qt need not look up first: a signal arriving before such a look-up
-    // answered would be lost.
-    if (!m_portalOwner.isEmpty()) {
-        m_bus.disconnect(m_portalOwner, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
-                         SLOT(portalActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    }
-    m_portalOwner = owner;
-    if (!m_portalOwner.isEmpty()) {
-        m_bus.connect(m_portalOwner, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
-                      SLOT(portalActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (owner.isEmpty()) {
+        m_bus.disconnect(QString(), kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
+                         SLOT(portalActivated(QDBusMessage)));
+    } else {
+        m_bus.connect(QString(), kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
+                      SLOT(portalActivated(QDBusMessage)));
     }
 }
 
@@ -113,7 +114,8 @@ QString DesktopHotKeys::portalTrigger(const HotKeyCombination& keys) {
 }
 
 int DesktopHotKeys::qtKey(const HotKeyCombination& keys) {
-    int key = keys.keysym == 0x20 ? int(Qt::Key_Space) : int(QChar(char16_t(keys.keysym)).toUpper().unicode());
+    int key =
+        keys.keysym == 0x20 ? int(Qt::Key_Space) : int(QChar(char16_t(keys.keysym)).toUpper().unicode());
     if (keys.modifiers & HotKeyCombination::control) {
         key |= int(Qt::ControlModifier);
     }
@@ -144,7 +146,8 @@ QString DesktopHotKeys::nextToken() {
     return QStringLiteral("lumaro%1_%2").arg(++m_tokens).arg(QRandomGenerator::global()->generate());
 }
 
-void DesktopHotKeys::grab(const HotKeyCombination& keys, quint32 id, std::function<void(const HotKeyAnswer&)> answer) {
+void DesktopHotKeys::grab(const HotKeyCombination& keys, quint32 id,
+                          std::function<void(const HotKeyAnswer&)> answer) {
     ++m_generation;
     m_keys = keys;
     m_id = id;
@@ -176,14 +179,14 @@ QString DesktopHotKeys::expectResponse(const QString& token) {
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     m_requestPath = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     m_bus.connect(m_portalOwner, m_requestPath, kRequestInterface, QStringLiteral("Response"), this,
-                  SLOT(portalResponse(uint, QVariantMap)));
+                  SLOT(portalResponse(QDBusMessage)));
     return m_requestPath;
 }
 
 void DesktopHotKeys::stopListening() {
     if (!m_requestPath.isEmpty()) {
         m_bus.disconnect(m_portalOwner, m_requestPath, kRequestInterface, QStringLiteral("Response"), this,
-                         SLOT(portalResponse(uint, QVariantMap)));
+                         SLOT(portalResponse(QDBusMessage)));
         m_requestPath.clear();
     }
     m_responseTimer.stop();
@@ -193,8 +196,8 @@ void DesktopHotKeys::createSession() {
     const QString token = nextToken();
     const QString expected = expectResponse(token);
     m_waiting = Waiting::session;
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("CreateSession"));
+    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
+                                                          QStringLiteral("CreateSession"));
     message << QVariantMap{{QStringLiteral("handle_token"), token},
                            {QStringLiteral("session_handle_token"), nextToken()}};
     m_responseTimer.start(m_timeoutMs);
@@ -210,7 +213,7 @@ void DesktopHotKeys::createSession() {
             stopListening();
             m_requestPath = handle;
             m_bus.connect(m_portalOwner, m_requestPath, kRequestInterface, QStringLiteral("Response"), this,
-                          SLOT(portalResponse(uint, QVariantMap)));
+                          SLOT(portalResponse(QDBusMessage)));
             m_responseTimer.start(m_timeoutMs);
         }
     });
@@ -220,8 +223,8 @@ void DesktopHotKeys::bind() {
     const QString token = nextToken();
     expectResponse(token);
     m_waiting = Waiting::binding;
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("BindShortcuts"));
+    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
+                                                          QStringLiteral("BindShortcuts"));
     const QList<PortalShortcut> shortcuts{
         {QString::fromLatin1(kShortcutID),
          {{QStringLiteral("description"), QStringLiteral("打开 Lumaro 全局搜索")},
@@ -241,12 +244,18 @@ void DesktopHotKeys::bind() {
             stopListening();
             m_requestPath = handle;
             m_bus.connect(m_portalOwner, m_requestPath, kRequestInterface, QStringLiteral("Response"), this,
-                          SLOT(portalResponse(uint, QVariantMap)));
+                          SLOT(portalResponse(QDBusMessage)));
         }
     });
 }
 
-void DesktopHotKeys::portalResponse(uint response, const QVariantMap& results) {
+void DesktopHotKeys::portalResponse(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (message.service() != m_portalOwner || arguments.size() < 2) {
+        return;
+    }
+    const uint response = arguments.at(0).toUInt();
+    const QVariantMap results = qdbus_cast<QVariantMap>(arguments.at(1));
     const Waiting waiting = std::exchange(m_waiting, Waiting::nothing);
     stopListening();
     if (waiting == Waiting::session) {
@@ -271,7 +280,8 @@ void DesktopHotKeys::portalResponse(uint response, const QVariantMap& results) {
         return;
     }
     QString trigger;
-    const QList<PortalShortcut> bound = qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
+    const QList<PortalShortcut> bound =
+        qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
     for (const PortalShortcut& shortcut : bound) {
         if (shortcut.id == QLatin1String(kShortcutID)) {
             trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
@@ -286,11 +296,16 @@ void DesktopHotKeys::portalResponse(uint response, const QVariantMap& results) {
     finish({HotKeyAnswer::Kind::held, 0, trigger});
 }
 
-void DesktopHotKeys::portalActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                     const QVariantMap& options) {
-    if (m_held != Held::portal || session.path() != m_session || id != QLatin1String(kShortcutID) || !m_pressed) {
+void DesktopHotKeys::portalActivated(const QDBusMessage& message) {
+    // The signal is followed from any sender; only the portal's own counts.
+    const QList<QVariant> arguments = message.arguments();
+    if (message.service() != m_portalOwner || arguments.size() < 2 || m_held != Held::portal || !m_pressed) {
         return;
     }
+    if (pathText(arguments.at(0)) != m_session || arguments.at(1).toString() != QLatin1String(kShortcutID)) {
+        return;
+    }
+    const QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(3));
     m_pressed(m_id, options.value(QStringLiteral("activation_token")).toString());
 }
 
@@ -310,8 +325,8 @@ void DesktopHotKeys::tryKGlobalAccel() {
             return;
         }
         m_kdeOwner = reply.service();
-        QDBusMessage component =
-            QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface, QStringLiteral("getComponent"));
+        QDBusMessage component = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface,
+                                                                QStringLiteral("getComponent"));
         component << QString::fromLatin1(kComponent);
         call(component, [this](const QDBusMessage& reply) {
             if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -320,10 +335,11 @@ void DesktopHotKeys::tryKGlobalAccel() {
             }
             m_componentPath = pathText(reply.arguments().value(0));
             m_bus.connect(m_kdeOwner, m_componentPath, kKdeComponentInterface,
-                          QStringLiteral("globalShortcutPressed"), this, SLOT(kdePressed(QString, QString, qlonglong)));
-            QDBusMessage keys =
-                QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface, QStringLiteral("setShortcut"));
-            keys << kdeAction() << QVariant::fromValue(QList<int>{qtKey(m_keys)}) << (kSetPresent | kNoAutoloading);
+                          QStringLiteral("globalShortcutPressed"), this, SLOT(kdePressed(QDBusMessage)));
+            QDBusMessage keys = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface,
+                                                               QStringLiteral("setShortcut"));
+            keys << kdeAction() << QVariant::fromValue(QList<int>{qtKey(m_keys)})
+                 << (kSetPresent | kNoAutoloading);
             call(keys, [this](const QDBusMessage& reply) {
                 if (reply.type() == QDBusMessage::ErrorMessage) {
                     finish({silent(reply) ? HotKeyAnswer::Kind::silent : HotKeyAnswer::Kind::refused, 2});
@@ -343,9 +359,11 @@ void DesktopHotKeys::tryKGlobalAccel() {
     });
 }
 
-void DesktopHotKeys::kdePressed(const QString& component, const QString& action, qlonglong) {
-    if (m_held == Held::kde && component == QLatin1String(kComponent) && action == QLatin1String(kShortcutID) &&
-        m_pressed) {
+void DesktopHotKeys::kdePressed(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (m_held == Held::kde && arguments.size() >= 2 &&
+        arguments.at(0).toString() == QLatin1String(kComponent) &&
+        arguments.at(1).toString() == QLatin1String(kShortcutID) && m_pressed) {
         m_pressed(m_id, QString());
     }
 }
@@ -362,9 +380,9 @@ void DesktopHotKeys::closeSession() {
     if (m_session.isEmpty()) {
         return;
     }
-    m_bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface,
-                                                   QStringLiteral("Close")),
-                    m_timeoutMs);
+    m_bus.asyncCall(
+        QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface, QStringLiteral("Close")),
+        m_timeoutMs);
     m_session.clear();
 }
 
@@ -375,13 +393,13 @@ int DesktopHotKeys::ungrab() {
     m_answer = nullptr;
     closeSession();
     if (!m_componentPath.isEmpty()) {
-        m_bus.disconnect(m_kdeOwner, m_componentPath, kKdeComponentInterface, QStringLiteral("globalShortcutPressed"),
-                         this, SLOT(kdePressed(QString, QString, qlonglong)));
+        m_bus.disconnect(m_kdeOwner, m_componentPath, kKdeComponentInterface,
+                         QStringLiteral("globalShortcutPressed"), this, SLOT(kdePressed(QDBusMessage)));
         m_componentPath.clear();
     }
     if (m_held == Held::kde) {
-        QDBusMessage inactive =
-            QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface, QStringLiteral("setInactive"));
+        QDBusMessage inactive = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface,
+                                                               QStringLiteral("setInactive"));
         inactive << kdeAction();
         m_bus.asyncCall(inactive, m_timeoutMs);
     }

@@ -1,7 +1,6 @@
-// The Wayland desktop's global shortcuts over D-Bus: the XDG desktop portal's GlobalShortcuts where the portal
-// offers it, else KDE's KGlobalAccel. Each call is asynchronous and limited in time, so a slow or absent
-// service never holds the window.
-// Thread rules: main thread only.
+// The Wayland desktop's global shortcuts over D-Bus: the XDG desktop portal's GlobalShortcuts where the
+// portal offers it, else KDE's KGlobalAccel. Each call is asynchronous and limited in time, so a slow or
+// absent service never holds the window. Thread rules: main thread only.
 #pragma once
 
 #include "platform/GlobalHotKey.h"
@@ -37,7 +36,8 @@ public:
 
     void install(std::function<void(quint32, const QString&)> pressed) override;
     void remove() override;
-    void grab(const HotKeyCombination& keys, quint32 id, std::function<void(const HotKeyAnswer&)> answer) override;
+    void grab(const HotKeyCombination& keys, quint32 id,
+              std::function<void(const HotKeyAnswer&)> answer) override;
     int ungrab() override;
 
     // The portal's form of a combination ("CTRL+ALT+p"), and Qt's key code of it (KGlobalAccel's form).
@@ -45,10 +45,10 @@ public:
     static int qtKey(const HotKeyCombination& keys);
 
 private slots:
-    void portalResponse(uint response, const QVariantMap& results);
-    void portalActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                         const QVariantMap& options);
-    void kdePressed(const QString& component, const QString& action, qlonglong timestamp);
+    // Whole messages: Qt then matches no argument types, and the sender can be checked.
+    void portalResponse(const QDBusMessage& message);
+    void portalActivated(const QDBusMessage& message);
+    void kdePressed(const QDBusMessage& message);
 
 private:
     enum class Held { nothing, portal, kde };
