@@ -168,10 +168,11 @@ TEST_F(UninstallPlanning, ProtectedPlacesAreRefusedWhateverTheRoots) {
                              QStringLiteral("com.apple.Maps"));
     const QString entry = m.desktopEntry(m.system(QStringLiteral("/usr/share/applications/org.gnome.Maps.desktop")),
                                          FixtureMachine::desktopEntryText(QStringLiteral("Maps")));
-    for (const QString& path : {maps, entry}) {
-        EXPECT_THROW_MESSAGE(ApplicationUninstall::plan(path, std::nullopt, m.home(), context()), Failure,
-                             "只支持已盘点的普通应用");
-    }
+    EXPECT_THROW_MESSAGE(ApplicationUninstall::plan(maps, std::nullopt, m.home(), context()), Failure,
+                         "只支持已盘点的普通应用");
+    // No package claims the entry, so there is nothing this program may do with it.
+    EXPECT_THROW_MESSAGE(ApplicationUninstall::plan(entry, std::nullopt, m.home(), context()), Failure,
+                         "系统安装的应用请通过其软件包卸载。");
 }
 
 TEST_F(UninstallPlanning, IdentifiersAreDotSeparatedGroupsOfLettersDigitsAndHyphens) {
