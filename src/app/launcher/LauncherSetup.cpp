@@ -169,6 +169,7 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
     connect(&m_launcher, &LauncherController::shortcutChanged, this, &LauncherSetup::refresh);
     connect(&m_launcher, &LauncherController::errorChanged, this, &LauncherSetup::refresh);
     connect(&m_launcher, &LauncherController::menuVisibleChanged, this, &LauncherSetup::refresh);
+    connect(&m_launcher.statusItem(), &LumaroStatusItem::trayAvailabilityChanged, this, &LauncherSetup::refresh);
     // Escape is the page's exit command in both forms; Return presses the form's default button.
     const auto shortcut = [this](const QKeySequence& keys, void (LauncherSetup::*slot)()) {
         auto* key = new QShortcut(keys, this);

@@ -12,6 +12,7 @@
 #include "app/model/Settings.h"
 #include "app/monitor/SystemPulseLoop.h"
 #include "app/shell/LauncherController.h"
+#include "platform/StatusNotifierHosts.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -426,8 +427,16 @@ void LumaroMenu::rebuildPinned() {
 
 // --- the tray item ---
 
+namespace {
+StatusNotifierHosts& trayHosts();
+} // namespace
+
 LumaroStatusItem::LumaroStatusItem(QObject* parent)
     : QObject(parent), m_popover(new Popover), m_terminate([] { QCoreApplication::quit(); }) {
+    connect(&trayHosts(), &StatusNotifierHosts::availableChanged, this, [this] {
+        followTray(true);
+        emit trayAvailabilityChanged();
+    });
     static_cast<Popover*>(m_popover)->closed = [this] {
         if (!m_closing) {
             m_closedOutside.start();
@@ -456,10 +465,32 @@ std::optional<bool>& trayOverride() {
     return value;
 }
 
+StatusNotifierHosts*& chosenHosts() {
+    static StatusNotifierHosts* hosts = nullptr;
+    return hosts;
+}
+
+StatusNotifierHosts& trayHosts() {
+    StatusNotifierHosts* chosen = chosenHosts();
+    return chosen ? *chosen : StatusNotifierHosts::session();
+}
+
 } // namespace
 
 bool LumaroStatusItem::trayAvailable() {
-    return trayOverride().value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (const std::optional<bool>& chosen = trayOverride()) {
+        return *chosen;
+    }
+    if (trayHosts().available()) {
+        return true;
+    }
+    // Qt settles once, at its first question, whether it shows items over D-Bus; asked before a host came, it
+    // would never again. Only X11 has another tray (XEmbed) to ask about.
+    return QGuiApplication::platformName() == QLatin1String("xcb") && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void LumaroStatusItem::setTrayHosts(StatusNotifierHosts* hosts) {
+    chosenHosts() = hosts;
 }
 
 void LumaroStatusItem::setTrayAvailableOverride(std::optional<bool> available) {
@@ -471,10 +502,21 @@ bool LumaroStatusItem::reachable() const {
 }
 
 void LumaroStatusItem::setVisible(bool visible) {
-    if (visible) {
-        if (m_item) {
-            return;
-        }
+    m_wanted = visible;
+    followTray(false);
+}
+
+void LumaroStatusItem::followTray(bool hostsChanged) {
+    const bool shown = m_wanted && trayAvailable();
+    if (shown && m_item && !hostsChanged) {
+        return;
+    }
+    if (!shown || m_item) {
+        closePopover();
+        delete m_item;
+        m_item = nullptr;
+    }
+    if (shown) {
         m_item = new QSystemTrayIcon(SymbolTable::icon(QStringLiteral("leaf.fill"), InventoryAppearance::accent.color(), 22),
                                      this);
         m_item->setObjectName(QStringLiteral("menu.item"));
@@ -485,11 +527,7 @@ void LumaroStatusItem::setVisible(bool visible) {
             }
         });
         m_item->show();
-        return;
     }
-    closePopover();
-    delete m_item;
-    m_item = nullptr;
 }
 
 void LumaroStatusItem::closePopover() {

@@ -3,11 +3,13 @@
 // missing, silent or refusing, presses through the portal's Activated signal, and what the settings page and
 // the panel make of them.
 #include "app/launcher/LauncherSetup.h"
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/launcher/ShortcutRegistration.h"
 #include "app/kit/KitWidgets.h"
 #include "app/shell/WindowTestSupport.h"
 #include "platform/DesktopHotKeys.h"
+#include "platform/StatusNotifierHosts.h"
 #include "support/FakeDesktopServices.h"
 #include "support/PrivateSessionBus.h"
 
@@ -183,6 +185,28 @@ TEST_F(DesktopShortcuts, AChoiceMadeWhileTheDesktopIsSilentIsNotOverwrittenByThe
     EXPECT_FALSE(registration.pending());
     QTest::qWait(kTimeoutMs + 500);
     EXPECT_EQ(settled, 0) << "the dropped request's time-out reports nothing";
+}
+
+TEST_F(DesktopShortcuts, ATrayHostThatComesLaterGetsTheItemWithoutARestart) {
+    m_desktop->statusNotifierWatcher = true;
+    m_desktop->publish();
+    StatusNotifierHosts hosts(m_bus.connect(QStringLiteral("tray")), kTimeoutMs);
+    LumaroStatusItem::setTrayHosts(&hosts);
+    {
+        LumaroStatusItem item;
+        item.setVisible(true);
+        QTest::qWait(200);
+        EXPECT_FALSE(hosts.available());
+        EXPECT_EQ(item.item(), nullptr) << "no host: nothing to show it";
+        EXPECT_FALSE(LumaroStatusItem::trayAvailable());
+
+        m_desktop->registerHost();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item.item() != nullptr; }, 5000)) << "the item appears when a host does";
+        EXPECT_TRUE(item.reachable());
+        item.setVisible(false);
+        EXPECT_EQ(item.item(), nullptr);
+    }
+    LumaroStatusItem::setTrayHosts(nullptr);
 }
 
 // The real window and controller with the desktop's services on the private bus.
