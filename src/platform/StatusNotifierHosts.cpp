@@ -59,9 +59,10 @@ void StatusNotifierHosts::ask() {
 }
 
 void StatusNotifierHosts::set(bool available) {
-    if (available == m_available) {
+    if (available == m_available && m_answered) {
         return;
     }
+    m_answered = true;
     m_available = available;
     emit availableChanged();
 }

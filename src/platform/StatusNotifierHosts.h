@@ -20,9 +20,11 @@ public:
     static StatusNotifierHosts& session();
 
     bool available() const { return m_available; }
+    // Whether the first answer came (a bus that is not connected never answers).
+    bool answered() const { return m_answered; }
 
 signals:
-    // `available` changed.
+    // The first answer came, or `available` changed.
     void availableChanged();
 
 private slots:
@@ -38,6 +40,7 @@ private:
     QDBusServiceWatcher m_owner;
     quint64 m_question = 0;
     bool m_available = false;
+    bool m_answered = false;
 };
 
 } // namespace veldmark

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -481,12 +482,16 @@ bool LumaroStatusItem::trayAvailable() {
     if (const std::optional<bool>& chosen = trayOverride()) {
         return *chosen;
     }
-    if (trayHosts().available()) {
+    const StatusNotifierHosts& hosts = trayHosts();
+    if (hosts.available()) {
         return true;
     }
     // Qt settles once, at its first question, whether it shows items over D-Bus; asked before a host came, it
-    // would never again. Only X11 has another tray (XEmbed) to ask about.
-    return QGuiApplication::platformName() == QLatin1String("xcb") && QSystemTrayIcon::isSystemTrayAvailable();
+    // would never again, so it is asked only once the bus said there is none (or has no bus). Only X11 has
+    // another tray (XEmbed) to ask about.
+    const bool busAnswered = hosts.answered() || !QDBusConnection::sessionBus().isConnected();
+    return busAnswered && QGuiApplication::platformName() == QLatin1String("xcb") &&
+           QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void LumaroStatusItem::setTrayHosts(StatusNotifierHosts* hosts) {
