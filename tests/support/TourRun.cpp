@@ -31,6 +31,7 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "platform/SoftwareCentre.h"
 #include "support/DockerFixtures.h"
 #include "support/FakeRunningApplications.h"
 #include "support/FakeSecretStore.h"
@@ -508,15 +509,20 @@ std::optional<InstalledTool> makePackageFixture(const QString& home) {
     return tool;
 }
 
-// An application installed by hand below the fixture home: its desktop entry, its data in the usual three
-// places and an autostart entry that is only listed for review. Written again before each use: the first
-// appearance moves the entry and some data to the fixture home's 回收站.
+// An application installed by hand below the fixture home: its desktop entry and the folder of the program it
+// starts, its data in the usual three places
+// and an autostart entry that is only listed for review. Written again before each use: the first appearance
+// moves the entry and some data to the fixture home's 回收站.
 std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
     const QString id = QStringLiteral("org.example.Notes");
     const QString entries = home + QStringLiteral("/.local/share/applications");
     const QList<std::pair<QString, QByteArray>> files = {
         {entries + QLatin1Char('/') + id + QStringLiteral(".desktop"),
-         "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=随手笔记\nExec=/usr/bin/false\n"},
+         (QStringLiteral("[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=随手笔记\nExec=\"") +
+          home + QStringLiteral("/Applications/Notes/notes\" %U\n"))
+             .toUtf8()},
+        {home + QStringLiteral("/Applications/Notes/notes"), "#!/bin/sh\n"},
+        {home + QStringLiteral("/Applications/Notes/resources/notes.pak"), QByteArray(2048, 'p')},
         {home + QStringLiteral("/.config/") + id + QStringLiteral("/settings.ini"), "theme=dark\n"},
         {home + QStringLiteral("/.cache/") + id + QStringLiteral("/thumbnails.db"), QByteArray(4096, 'x')},
         {home + QStringLiteral("/.local/share/") + id + QStringLiteral("/notes.sqlite"),
@@ -532,8 +538,8 @@ std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
     // What the first appearance moved leaves the fixture's 回收站, so both pictures show the same names.
     for (const QString& folder : {QStringLiteral("files"), QStringLiteral("info")}) {
         QDir trash(home + QStringLiteral("/.local/share/Trash/") + folder);
-        for (const QFileInfo& moved :
-             trash.entryInfoList({id + QLatin1Char('*')}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& moved : trash.entryInfoList({id + QLatin1Char('*'), QStringLiteral("Notes*")},
+                                                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
             moved.isDir() ? QDir(moved.filePath()).removeRecursively() : QFile::remove(moved.filePath());
         }
     }
@@ -814,6 +820,64 @@ DevelopmentView* shownDevelopment(QWidget& window) {
     return nullptr;
 }
 
+// The uninstall sheet for a Flatpak of the fixture home: its package route, then the command shown once no
+// software centre is registered (the sheet's own centre reads empty fixture folders, so nothing is started).
+void shootPackageUninstall(DevelopmentView& shown, QWidget& window, const QString& home,
+                           const tour::Shoot& shoot,
+                           const std::function<void(const std::function<bool()>&)>& waitFor) {
+    const QString id = QStringLiteral("org.example.Calculator");
+    const QString app = home + QStringLiteral("/.local/share/flatpak/app/") + id;
+    const QString exported = QStringLiteral("/export/share/applications/") + id + QStringLiteral(".desktop");
+    const QString entry = home + QStringLiteral("/.local/share/flatpak/exports/share/applications/") + id +
+                          QStringLiteral(".desktop");
+    if (!write(
+            app + QStringLiteral("/x86_64/stable/active") + exported,
+            "[Desktop Entry]\nType=Application\nName=Calculator\nName[zh_CN]=计算器\nExec=/usr/bin/false\n",
+            QDateTime::currentDateTime()) ||
+        !write(home + QStringLiteral("/.var/app/") + id + QStringLiteral("/config/settings.ini"), "x=1\n",
+               QDateTime::currentDateTime()) ||
+        !QDir().mkpath(QFileInfo(entry).path())) {
+        return;
+    }
+    QFile::remove(entry);
+    QFile::link(QStringLiteral("../../../app/") + id + QStringLiteral("/x86_64/stable/active") + exported,
+                entry);
+    DevelopmentInventory::Machine machine = DevelopmentInventory::Machine::current();
+    machine.home = home;
+    DevelopmentInventory::Machine empty = machine;
+    empty.systemRoot = home + QStringLiteral("/no-system");
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+        empty.environment.insert(QLatin1String(variable), home + QStringLiteral("/no-system"));
+    }
+    static FreedesktopSoftwareCentre* centre = nullptr;
+    delete centre;
+    centre = new FreedesktopSoftwareCentre(empty);
+    ApplicationUninstallView::Inputs inputs;
+    inputs.tool.kind = InstalledTool::Kind::application;
+    inputs.tool.name = QStringLiteral("计算器");
+    inputs.tool.location = entry;
+    inputs.roots = QStringList{QFileInfo(entry).path()};
+    inputs.machine = machine;
+    inputs.services.softwareCentre = centre;
+    auto* sheet = new ApplicationUninstallView(std::move(inputs), &shown);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    settle(100);
+    waitFor([sheet] { return !sheet->isBusy(); });
+    settle(200);
+    shoot(window, QStringLiteral("window-sheet-uninstall-package"));
+    if (auto* open = sheet->findChild<QAbstractButton*>(ApplicationUninstallView::kOpenVendorName)) {
+        open->click();
+    }
+    settle(100);
+    waitFor([sheet] { return !sheet->isBusy(); });
+    settle(200);
+    shoot(window, QStringLiteral("window-sheet-uninstall-package-command"));
+    sheet->reject();
+    settle(100);
+}
+
 // The uninstall sheet over "本机应用管理" for the fixture application: planned, its confirmation, removed
 // with one of its leftovers ticked, and scrolled down to its outcomes. Everything it moves goes to the
 // fixture home's 回收站.
@@ -872,6 +936,9 @@ void shootUninstall(QWidget& window, const ScreenshotTour::Stop& stop, const QSt
         shoot(window, QStringLiteral("window-sheet-uninstall-outcomes"));
         sheet->reject();
         settle(100);
+    }
+    if (shown) {
+        shootPackageUninstall(*shown, window, home, shoot, waitFor);
     }
     stop.leave();
     settle(200);

@@ -13,7 +13,8 @@
 // its check of a fixture npm package (window-sheet-packageAction-*.png), the uninstall sheet over
 // "本机应用管理" for a fixture application installed by hand in the fixture home: planned, its confirmation,
 // removed with a leftover ticked, and its outcomes
-// (window-sheet-uninstall-{planned,confirmation,removed,outcomes}-*.png), the startup items sheet once more
+// (window-sheet-uninstall-{planned,confirmation,removed,outcomes}-*.png) and for a fixture Flatpak with its command
+// (window-sheet-uninstall-package{,-command}-*.png), the startup items sheet once more
 // in the scope "全部" with an expanded group and the banner of a change
 // (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a fixture systemctl, and
 // the assistant once more with a key and a two-turn conversation

@@ -2,6 +2,7 @@
 
 #include "app/kit/AlbumCover.h"
 #include "app/kit/EaseOut.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/KitStyle.h"
 #include "app/kit/ReduceMotion.h"
 #include "app/kit/SymbolTable.h"
@@ -159,7 +160,7 @@ void AlbumTile::paint(QPainter* painter, const QStyleOptionViewItem& option, con
     const QRect detail = detailRect(tile);
     painter->setFont(callout);
     painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(callout).elidedText(group.detail, Qt::ElideMiddle, detail.width()));
+                      QFontMetrics(callout).elidedText(Formatting::tildePaths(group.detail), Qt::ElideMiddle, detail.width()));
     painter->restore();
 }
 
@@ -173,7 +174,7 @@ bool AlbumTile::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QSty
     const QRect tile = AlbumTileGrid::tileInCell(option.rect);
     switch (partAt(tile, item.group, event->pos())) {
     case Part::detail:
-        QToolTip::showText(event->globalPos(), item.group.detail, view);
+        QToolTip::showText(event->globalPos(), Formatting::tildePaths(item.group.detail), view);
         return true;
     case Part::menu:
         QToolTip::showText(event->globalPos(), QStringLiteral("合集操作"), view);
@@ -204,7 +205,7 @@ QVariant AlbumTileModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return QStringLiteral("打开合集 ") + group.title;
     case Qt::AccessibleDescriptionRole:
-        return group.detail;
+        return Formatting::tildePaths(group.detail);
     default:
         return {};
     }
@@ -234,7 +235,7 @@ AlbumTileGrid::AlbumTileGrid(Open open, Actions actions, QWidget* parent, Thumbn
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
-    KitStyle::makeTransparent(this);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     // The cells carry half of each gap on every side; the margins make up the rest of the padding.
     setViewportMargins(kSideMargin, kTopMargin, kSideMargin, kTopMargin);
     setItemDelegate(new AlbumTile(this));

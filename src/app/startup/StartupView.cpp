@@ -76,7 +76,9 @@ QList<StartupGroup> groups(const StartupState& state) {
             continue;
         }
         positions.insert(id, rows.size());
-        rows.append(StartupGroup{id, item.applicationName.value_or(item.agent.label), item.application, {item}});
+        const QString name =
+            item.applicationName.value_or(state.entryNames.value(item.agent.configuration, item.agent.label));
+        rows.append(StartupGroup{id, name, item.application, {item}});
     }
     QList<StartupGroup> kept;
     kept.reserve(rows.size());
@@ -160,6 +162,7 @@ struct IconSource {
 struct Loaded {
     std::optional<StartupInventory> report;
     QHash<QString, IconSource> icons;
+    QHash<QString, QString> entryNames;
     std::optional<QString> failure;
     bool cancelled = false;
 };
@@ -244,7 +247,7 @@ void StartupView::build() {
                               KitButton::ControlSize::regular, header());
     m_refresh->setObjectName(kRefreshName);
     connect(m_refresh, &QAbstractButton::clicked, this, &StartupView::refresh);
-    m_settings = new KitButton(QStringLiteral("登录项与扩展"), QStringLiteral("gear"), KitButton::Style::bordered,
+    m_settings = new KitButton(QStringLiteral("自动启动设置"), QStringLiteral("gear"), KitButton::Style::bordered,
                                KitButton::ControlSize::regular, header());
     m_settings->setObjectName(kSettingsName);
     connect(m_settings, &QAbstractButton::clicked, this, &StartupView::openSettings);
@@ -331,6 +334,17 @@ void StartupView::load() {
                     if (item.application && !loaded.icons.contains(*item.application)) {
                         loaded.icons.insert(*item.application, iconSource(*item.application));
                     }
+                    // An autostart entry of no application is called by its own localized Name.
+                    if (!item.applicationName && item.agent.kind == BackgroundInventory::Agent::Kind::autostart) {
+                        try {
+                            const QString name = DesktopEntry::read(item.agent.configuration).name().trimmed();
+                            if (!name.isEmpty()) {
+                                loaded.entryNames.insert(item.agent.configuration, name);
+                            }
+                        } catch (const Error&) {
+                            // The file name stands in for a name that cannot be read.
+                        }
+                    }
                 }
             } catch (const Cancelled&) {
                 loaded.cancelled = true;
@@ -346,6 +360,7 @@ void StartupView::load() {
         }
         if (loaded.report) {
             m_state.report = loaded.report;
+            m_state.entryNames = loaded.entryNames;
             for (auto it = loaded.icons.cbegin(); it != loaded.icons.cend(); ++it) {
                 m_icons.insert(it.key(), iconFrom(it.value()));
             }
@@ -477,7 +492,7 @@ void StartupView::change(const StartupChange& change) {
 
 void StartupView::openSettings() {
     if (!StartupRows::openAutostartFolder(m_inputs.workspace, m_inputs.places)) {
-        m_state.errorMessage = QStringLiteral("无法打开「登录项与扩展」。请在系统设置中打开。");
+        m_state.errorMessage = QStringLiteral("无法打开「自动启动设置」。请在系统设置中打开。");
         refreshView();
     }
 }

@@ -60,6 +60,7 @@ struct StartupChange {
 // Everything the sheet shows, as one plain value.
 struct StartupState {
     std::optional<StartupInventory> report; // the last successful reading; dropped when a reading fails
+    QHash<QString, QString> entryNames;     // an autostart entry's localized Name, by its file
     QString query;
     bool userOnly = true;
     std::optional<StartupChange> pending;
@@ -135,7 +136,7 @@ public:
     void request(const StartupChange& change);
     // "刷新": reads everything again; nothing while busy.
     void refresh();
-    // "登录项与扩展": the user's autostart folder (its parent while it does not exist) in the file manager.
+    // "自动启动设置": the user's autostart folder (its parent while it does not exist) in the file manager.
     void openSettings();
     void dismissBanner();
 
