@@ -235,7 +235,7 @@ AlbumTileGrid::AlbumTileGrid(Open open, Actions actions, QWidget* parent, Thumbn
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(this);
     // The cells carry half of each gap on every side; the margins make up the rest of the padding.
     setViewportMargins(kSideMargin, kTopMargin, kSideMargin, kTopMargin);
     setItemDelegate(new AlbumTile(this));
