@@ -34,7 +34,7 @@ TEST(UninstallTrash, TheApplicationAndALargeCacheFolderEachMoveByOneRename) {
     FreedesktopTrash trash(m.home(QStringLiteral(".local/share")));
     const QString files = m.home(QStringLiteral(".local/share/Trash/files/"));
 
-    const ApplicationUninstall::Outcome removed = plan.removeApplication(trash);
+    const ApplicationUninstall::Outcome removed = plan.removeApplication(trash).value(0);
     EXPECT_EQ(removed.error, std::nullopt);
     EXPECT_EQ(removed.destination, files + id + QStringLiteral(".desktop"));
     EXPECT_TRUE(plan.isApplicationRemoved());

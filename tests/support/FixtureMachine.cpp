@@ -115,6 +115,45 @@ QString FixtureMachine::desktopEntry(const QString& path, const QByteArray& text
     return file(path, text);
 }
 
+QString FixtureMachine::debianPackage(const QString& package, const QStringList& paths) const {
+    QByteArray list = "/.\n";
+    for (const QString& path : paths) {
+        list += FileSystem::encode(path) + '\n';
+    }
+    return file(system(QStringLiteral("/var/lib/dpkg/info/") + package + QStringLiteral(".list")), list);
+}
+
+QString FixtureMachine::flatpak(const QString& installation, const QString& id, const QByteArray& text,
+                                const QString& componentId) const {
+    const QString app = installation + QStringLiteral("/app/") + id;
+    const QString deploy = app + QStringLiteral("/x86_64/stable/0123abcd");
+    const QString name = id + QStringLiteral(".desktop");
+    file(deploy + QStringLiteral("/export/share/applications/") + name, text);
+    folder(deploy + QStringLiteral("/files/bin"));
+    if (!componentId.isEmpty()) {
+        file(deploy + QStringLiteral("/files/share/metainfo/") + id + QStringLiteral(".metainfo.xml"),
+             QStringLiteral("<?xml version=\"1.0\"?>\n<component type=\"desktop-application\">\n  <id>%1</id>\n"
+                            "  <name>x</name>\n</component>\n")
+                 .arg(componentId)
+                 .toUtf8());
+    }
+    link(QStringLiteral("x86_64/stable"), app + QStringLiteral("/current"));
+    link(QStringLiteral("0123abcd"), app + QStringLiteral("/x86_64/stable/active"));
+    return link(QStringLiteral("../../../app/") + id + QStringLiteral("/current/active/export/share/applications/") + name,
+                installation + QStringLiteral("/exports/share/applications/") + name);
+}
+
+QString FixtureMachine::snap(const QString& name, const QString& app, const QByteArray& text) const {
+    folder(system(QStringLiteral("/snap/") + name + QStringLiteral("/42/meta")));
+    return file(system(QStringLiteral("/var/lib/snapd/desktop/applications/")) + name + QLatin1Char('_') + app +
+                    QStringLiteral(".desktop"),
+                text);
+}
+
+QByteArray FixtureMachine::entryStarting(const QString& name, const QString& program) {
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=\"%2\" %U\n").arg(name, program).toUtf8();
+}
+
 QByteArray FixtureMachine::propertyList(const QVariantMap& values, bool binary) {
     plist_t root = toNode(values);
     char* bytes = nullptr;

@@ -54,6 +54,21 @@ public:
     QString bundle(const QString& folder, const QString& fileName, const QVariantMap& information,
                    bool binary = false, const QHash<QString, QVariantMap>& localized = {}) const;
 
+    // ---- what Linux package managers leave behind
+    // The file list <system>/var/lib/dpkg/info/`package`.list naming `paths` (absolute on the machine), one a
+    // line as dpkg writes it; returns the list.
+    QString debianPackage(const QString& package, const QStringList& paths) const;
+    // A Flatpak `id` deployed in the installation folder `installation` (for example <home>/.local/share/flatpak)
+    // with its entry `text` exported as a link the way Flatpak makes it, and AppStream metadata naming
+    // `componentId` when one is given; returns the export entry.
+    QString flatpak(const QString& installation, const QString& id, const QByteArray& text,
+                    const QString& componentId = {}) const;
+    // The snap `name` (its folder below <system>/snap) and its entry <system>/var/lib/snapd/desktop/applications/
+    // `name`_`app`.desktop; returns the entry.
+    QString snap(const QString& name, const QString& app, const QByteArray& text) const;
+    // The text of a desktop entry that starts `program`.
+    static QByteArray entryStarting(const QString& name, const QString& program);
+
     // ---- commands
     // An executable script `folder`/`name` (mode 0755, or 0644 when not `executable`) that leaves a marker
     // when run; returns its path.

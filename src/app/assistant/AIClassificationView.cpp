@@ -34,7 +34,7 @@ QString folderPath(const InventorySource& source, const QString& folder) {
 
 AIClassificationView::AIClassificationView(Inputs inputs, QWidget* parent)
     : SheetDialog(QStringLiteral("智能分类"), folderPath(inputs.source, inputs.folder), QStringLiteral("sparkles"),
-                  InventoryAppearance::purple, QStringLiteral("关闭"), parent),
+                  InventoryAppearance::purple, QStringLiteral("完成"), parent),
       m_inputs(std::move(inputs)) {
     setObjectName(QStringLiteral("classification"));
     setMinimumSize(820, 540);

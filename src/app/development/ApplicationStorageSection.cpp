@@ -42,7 +42,7 @@ QWidget* figure(const QString& name, const QString& value, QWidget* parent) {
 
 QString ApplicationStorageSection::label(ApplicationStorage::Kind kind) {
     switch (kind) {
-    case ApplicationStorage::Kind::support: return QStringLiteral("应用支持数据");
+    case ApplicationStorage::Kind::support: return QStringLiteral("应用数据");
     case ApplicationStorage::Kind::cache: return QStringLiteral("缓存");
     case ApplicationStorage::Kind::container: return QStringLiteral("容器数据");
     case ApplicationStorage::Kind::database: return QStringLiteral("可能包含数据库");

@@ -22,7 +22,7 @@ public:
     static inline const QString kSharedName = QStringLiteral("applicationStorageShared");
     static inline const QString kPartialName = QStringLiteral("applicationStoragePartial");
 
-    // The kind's label ("应用支持数据", "缓存", "容器数据", "可能包含数据库").
+    // The kind's label ("应用数据", "缓存", "容器数据", "可能包含数据库").
     static QString label(ApplicationStorage::Kind kind);
 
     // Shows `error` when set, else the progress while `storage` is none, else the folders.

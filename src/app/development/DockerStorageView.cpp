@@ -1,6 +1,7 @@
 #include "app/development/DockerStorageView.h"
 
 #include "app/browser/SheetParts.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusBanner.h"
@@ -17,9 +18,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QHash>
+#include <QRegularExpression>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <cmath>
 
 namespace veldmark {
 
@@ -44,6 +48,8 @@ struct Reading {
     std::optional<QString> text;
     std::optional<QString> failure;
     bool cancelled = false;
+    // The command is there but no engine answers on a socket the user may use.
+    bool offline = false;
 };
 
 template <typename F>
@@ -52,9 +58,37 @@ Reading attempt(F&& work) {
         return work();
     } catch (const Cancelled&) {
         return {std::nullopt, std::nullopt, std::nullopt, true};
+    } catch (const DockerStorageError& error) {
+        return {std::nullopt, std::nullopt, error.message(), false, error.kind() == DockerStorageError::Kind::offline};
     } catch (const std::exception& error) {
         return {std::nullopt, std::nullopt, errorMessage(error), false};
     }
+}
+
+// Docker's English names of its kinds of objects; a kind it adds later keeps Docker's word.
+QString kindLabel(const QString& kind) {
+    static const QHash<QString, QString> names{{QStringLiteral("images"), QStringLiteral("镜像")},
+                                               {QStringLiteral("containers"), QStringLiteral("容器")},
+                                               {QStringLiteral("local volumes"), QStringLiteral("本地卷")},
+                                               {QStringLiteral("build cache"), QStringLiteral("构建缓存")}};
+    return names.value(kind.trimmed().toLower(), kind);
+}
+
+// Docker writes sizes in decimal units without a space ("3.1GB", "1.2GB (40%)"); they are shown in the
+// program's own size format. Text that is not such a size stays as Docker wrote it.
+QString sizeText(const QString& docker) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(B|kB|KB|MB|GB|TB|PB)(.*)$"));
+    const QRegularExpressionMatch match = pattern.match(docker);
+    if (!match.hasMatch()) {
+        return docker;
+    }
+    static const QHash<QString, double> units{{QStringLiteral("B"), 1.0},   {QStringLiteral("kB"), 1e3},
+                                              {QStringLiteral("KB"), 1e3},  {QStringLiteral("MB"), 1e6},
+                                              {QStringLiteral("GB"), 1e9},  {QStringLiteral("TB"), 1e12},
+                                              {QStringLiteral("PB"), 1e15}};
+    const double bytes = match.captured(1).toDouble() * units.value(match.captured(2));
+    return Formatting::fileSize(qint64(std::llround(bytes))) + match.captured(3);
 }
 
 // Volumes hold data that stays until the user removes it: no estimate of what could go.
@@ -83,14 +117,14 @@ public:
         beginResetModel();
         m_lines.clear();
         for (const DockerStorage::Row& row : rows) {
-            m_lines.append({RowKind::header, row.kind, {}});
+            m_lines.append({RowKind::header, kindLabel(row.kind), {}});
             m_lines.append({RowKind::value, QStringLiteral("资源数"), row.total});
             m_lines.append({RowKind::value, QStringLiteral("使用中"), row.active});
-            m_lines.append({RowKind::value, QStringLiteral("逻辑用量"), row.size});
+            m_lines.append({RowKind::value, QStringLiteral("逻辑用量"), sizeText(row.size)});
             if (isVolume(row)) {
                 m_lines.append({RowKind::policy, QStringLiteral("回收策略"), kPolicy});
             } else {
-                m_lines.append({RowKind::value, QStringLiteral("Docker 估算可释放"), row.reclaimable});
+                m_lines.append({RowKind::value, QStringLiteral("Docker 估算可释放"), sizeText(row.reclaimable)});
             }
         }
         endResetModel();
@@ -241,6 +275,15 @@ DockerStorageView::DockerStorageView(DockerStorage::Setup setup, QWidget* parent
     m_empty = new InventoryEmptyState(QStringLiteral("Docker 用量不可用"), QStringLiteral("externaldrive.badge.exclamationmark"),
                                       std::nullopt, InventoryAppearance::warning, this);
     m_empty->setObjectName(kEmptyName);
+    m_retry = new KitButton(QStringLiteral("重新读取"), QStringLiteral("arrow.clockwise"), KitButton::Style::bordered,
+                            KitButton::ControlSize::regular, m_empty);
+    m_retry->setObjectName(kRetryName);
+    connect(m_retry, &QAbstractButton::clicked, this, [this] {
+        if (!isWorking()) {
+            scan();
+        }
+    });
+    m_empty->addControl(m_retry);
     m_faces->addWidget(m_empty);
     m_loading = loadingPanel(kLoadingName, QStringLiteral("正在读取 Docker 用量…"), this);
     m_faces->addWidget(m_loading);
@@ -269,11 +312,13 @@ void DockerStorageView::scan(std::function<void()> then) {
         m_state.reading = false;
         if (reading.storage) {
             m_state.report = reading.storage;
+            m_state.error.reset();
             m_model->setRows(reading.storage->rows);
         } else if (reading.failure) {
             // An earlier reading stays on screen.
             m_state.error = reading.failure;
         }
+        m_state.offline = reading.storage ? false : reading.offline;
         if (then) {
             then();
         }
@@ -335,13 +380,21 @@ void DockerStorageView::prune() {
 void DockerStorageView::refresh() {
     if (m_state.report) {
         m_faces->setCurrentWidget(m_reportFace);
+    } else if (m_state.error && m_state.offline) {
+        m_empty->setTitle(QStringLiteral("Docker 守护进程未运行"));
+        m_empty->setMessage(QStringLiteral("已找到 Docker 命令，但没有正在运行、当前用户可以使用的 Docker 守护进程。"
+                                           "请先启动它（例如运行 systemctl start docker，或打开 Docker Desktop），"
+                                           "再点按「重新读取」。"));
+        m_faces->setCurrentWidget(m_empty);
     } else if (m_state.error) {
+        m_empty->setTitle(QStringLiteral("Docker 用量不可用"));
         m_empty->setMessage(*m_state.error);
         m_faces->setCurrentWidget(m_empty);
     } else {
         m_faces->setCurrentWidget(m_loading);
     }
     m_clean->setEnabled(!m_state.pruning);
+    m_retry->setEnabled(!m_state.reading);
     m_spinner->setVisible(m_state.pruning);
     m_resultBanner->setVisible(m_state.result.has_value());
     m_resultBanner->setMessage(m_state.result.value_or(QString()));

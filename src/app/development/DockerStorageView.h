@@ -29,6 +29,7 @@ public:
     static inline const QString kCleanName = QStringLiteral("dockerClean");
     static inline const QString kListName = QStringLiteral("dockerRows");
     static inline const QString kEmptyName = QStringLiteral("dockerEmpty");
+    static inline const QString kRetryName = QStringLiteral("dockerRetry");
     static inline const QString kLoadingName = QStringLiteral("dockerLoading");
     static inline const QString kResultName = QStringLiteral("dockerResult");
     static inline const QString kErrorName = QStringLiteral("dockerError");
@@ -40,6 +41,7 @@ public:
         std::optional<QString> result; // Docker's words after the last clean-up
         bool pruning = false;          // a clean-up and the reading after it
         bool reading = false;
+        bool offline = false; // the last reading found the command but no engine to talk to
     };
 
     explicit DockerStorageView(DockerStorage::Setup setup, QWidget* parent = nullptr);
@@ -73,6 +75,7 @@ private:
     InventoryEmptyState* m_empty;
     QWidget* m_loading;
     KitButton* m_clean;
+    KitButton* m_retry;
     InventorySpinner* m_spinner;
     InventoryStatusBanner* m_resultBanner;
     InventoryStatusBanner* m_errorBanner;

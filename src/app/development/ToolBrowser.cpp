@@ -571,12 +571,11 @@ void ToolBrowser::rebuildDetail(const std::optional<InstalledTool>& tool) {
             open->setToolTip(QStringLiteral("无法在本系统打开此应用包"));
         }
         controls->addWidget(open);
-        if (!system) {
-            KitButton* uninstall = action(QStringLiteral("卸载应用…"), QStringLiteral("trash"),
-                                          KitButton::Style::bordered, kUninstallName, page);
-            connect(uninstall, &QAbstractButton::clicked, this, [this, chosen = *tool] { m_view.openUninstall(chosen); });
-            controls->addWidget(uninstall);
-        }
+        // Offered for every application: the sheet tells a package's route, or why it cannot help.
+        KitButton* uninstall = action(QStringLiteral("卸载应用…"), QStringLiteral("trash"), KitButton::Style::bordered,
+                                      kUninstallName, page);
+        connect(uninstall, &QAbstractButton::clicked, this, [this, chosen = *tool] { m_view.openUninstall(chosen); });
+        controls->addWidget(uninstall);
     }
     KitButton* reveal = action(QStringLiteral("在文件管理器中显示"), QStringLiteral("folder"),
                                KitButton::Style::bordered, kRevealName, page);

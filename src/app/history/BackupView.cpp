@@ -1,6 +1,8 @@
 #include "app/history/BackupView.h"
 
+#include "app/home/InventoryOverview.h"
 #include "app/kit/FolderChooser.h"
+#include "app/kit/InventoryEmptyState.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryPathRow.h"
@@ -68,7 +70,14 @@ QWidget* section(const QString& title, QWidget* parent, QVBoxLayout*& rows) {
 struct Inspected {
     std::optional<BackupInspection> report;
     std::optional<QString> failure;
+    // Neither Time Machine's tool nor Timeshift's configuration is on this machine.
+    bool none = false;
 };
+
+QString sheetSubtitle() {
+    return TimeMachineBackup().present() ? QStringLiteral("核对可用备份目标并选取样本恢复到独立目录验证")
+                                         : QStringLiteral("读取 Timeshift 快照，核对备份目标并选取样本恢复到独立目录验证");
+}
 
 struct Restored {
     std::optional<VerifiedSampleCopy> copy;
@@ -78,7 +87,7 @@ struct Restored {
 } // namespace
 
 BackupView::BackupView(BackupInspection::Places places, QWidget* parent)
-    : SheetDialog(QStringLiteral("Time Machine 备份"), QStringLiteral("核对可用备份目标并选取样本恢复到独立目录验证"),
+    : SheetDialog(InventoryOverview::title(InventoryOverview::Tool::backup), sheetSubtitle(),
                   QStringLiteral("clock.arrow.circlepath"), InventoryAppearance::success, QStringLiteral("完成"), parent),
       m_places(std::move(places)) {
     setObjectName(QStringLiteral("showsBackup"));
@@ -165,10 +174,15 @@ void BackupView::build() {
     statusRows->addWidget(m_statusRow);
     column->addWidget(m_statusSection);
 
+    m_noBackup = new InventoryEmptyState(QStringLiteral("没有可读取的备份"), QStringLiteral("clock.arrow.circlepath"),
+                                         std::nullopt, InventoryAppearance::secondary, form);
+    m_noBackup->setObjectName(kNoBackupName);
+    column->addWidget(m_noBackup, 1);
+
     QVBoxLayout* sampleRows = nullptr;
-    QWidget* sampleSection = section(QStringLiteral("样本恢复验证"), form, sampleRows);
+    m_sampleSection = section(QStringLiteral("样本恢复验证"), form, sampleRows);
     sampleRows->setSpacing(8);
-    auto* explanation = new KitLabel(sampleSection);
+    auto* explanation = new KitLabel(m_sampleSection);
     explanation->setElideMode(Qt::ElideNone);
     explanation->setWordWrap(true);
     explanation->setColor(InventoryAppearance::secondary);
@@ -176,12 +190,12 @@ void BackupView::build() {
     explanation->setFullText(QStringLiteral("从最近一次备份选取任意文件恢复至独立目录，核验内容摘要且不覆盖原路径。"));
     sampleRows->addWidget(explanation);
     m_sampleButton = new KitButton(QStringLiteral("选择备份样本并核验恢复…"), QStringLiteral("arrow.counterclockwise"),
-                                   KitButton::Style::prominent, KitButton::ControlSize::regular, sampleSection);
+                                   KitButton::Style::prominent, KitButton::ControlSize::regular, m_sampleSection);
     m_sampleButton->setObjectName(kSampleName);
     m_sampleButton->setTint(InventoryAppearance::accent);
     connect(m_sampleButton, &QAbstractButton::clicked, this, &BackupView::chooseSample);
     sampleRows->addWidget(m_sampleButton, 0, Qt::AlignLeft);
-    m_sampleResult = new QWidget(sampleSection);
+    m_sampleResult = new QWidget(m_sampleSection);
     m_sampleResult->setObjectName(kSampleResultName);
     auto* resultColumn = new QVBoxLayout(m_sampleResult);
     resultColumn->setContentsMargins(0, 4, 0, 0);
@@ -199,7 +213,7 @@ void BackupView::build() {
     m_samplePath->setObjectName(kSamplePathName);
     resultColumn->addWidget(m_samplePath);
     sampleRows->addWidget(m_sampleResult);
-    column->addWidget(sampleSection);
+    column->addWidget(m_sampleSection);
     column->addStretch(1);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
@@ -235,13 +249,21 @@ void BackupView::refresh() {
         try {
             return Inspected{BackupInspection::inspect(places, token), std::nullopt};
         } catch (const std::exception& error) {
-            return Inspected{std::nullopt, errorMessage(error)};
+            const bool none = !TimeMachineBackup(places.toolLimit).present() &&
+                              !TimeshiftBackup(places.timeshiftRoot).present();
+            return Inspected{std::nullopt, errorMessage(error), none};
         }
     });
     whenFinished(this, std::move(future), [this](const Inspected& inspected) {
+        m_noBackupMessage.reset();
         if (inspected.report) {
             m_report = inspected.report;
             m_error.reset();
+        } else if (inspected.none) {
+            // Not a fault: a note in place of the report, and nothing to restore from.
+            m_report.reset();
+            m_error.reset();
+            m_noBackupMessage = inspected.failure;
         } else {
             // The last good report stays on screen.
             m_error = inspected.failure;
@@ -321,6 +343,9 @@ void BackupView::refreshView() {
         m_statusRow->setVisible(m_report->status.has_value());
         m_status->setFullText(m_report->status.value_or(QString()));
     }
+    m_noBackup->setVisible(m_noBackupMessage.has_value());
+    m_noBackup->setMessage(m_noBackupMessage);
+    m_sampleSection->setVisible(!m_noBackupMessage);
     m_sampleButton->setEnabled(!m_working && m_report && m_report->latestPath);
     m_sampleResult->setVisible(m_sample.has_value());
     if (m_sample) {

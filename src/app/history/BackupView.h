@@ -1,4 +1,4 @@
-// The sheet "Time Machine 备份": the backup destinations and the latest backup as the machine's backup reports
+// The sheet "Time Machine 备份" ("备份检查" where only Timeshift can be read): the backup destinations and the latest backup as the machine's backup reports
 // them, and the proof of that backup: one file the user picks out of it restored into another folder as a
 // verified copy.
 // Thread rules: main thread only. The inspection (which may wait for the backup tool) and the restore run on the
@@ -18,6 +18,7 @@ class QGridLayout;
 
 namespace veldmark {
 
+class InventoryEmptyState;
 class InventoryPathRow;
 class InventoryStatusBanner;
 class KitButton;
@@ -38,6 +39,7 @@ public:
     static inline const QString kSampleName = QStringLiteral("backupChooseSample");
     static inline const QString kSampleResultName = QStringLiteral("backupSampleResult");
     static inline const QString kSamplePathName = QStringLiteral("backupSamplePath");
+    static inline const QString kNoBackupName = QStringLiteral("backupNone");
     static inline const QString kErrorBannerName = QStringLiteral("backupError");
 
     explicit BackupView(BackupInspection::Places places = {}, QWidget* parent = nullptr);
@@ -50,6 +52,8 @@ public:
     const std::optional<BackupInspection>& report() const { return m_report; }
     const std::optional<VerifiedSampleCopy>& sample() const { return m_sample; }
     const std::optional<QString>& error() const { return m_error; }
+    // The note shown where the machine has no backup to read; absent otherwise.
+    const std::optional<QString>& noBackupMessage() const { return m_noBackupMessage; }
     bool working() const { return m_working; }
 
     // Runs the inspection again (the button "刷新").
@@ -75,6 +79,7 @@ private:
     std::optional<BackupInspection> m_report;
     std::optional<VerifiedSampleCopy> m_sample;
     std::optional<QString> m_error;
+    std::optional<QString> m_noBackupMessage;
     bool m_working = false;
     bool m_started = false;
 
@@ -85,6 +90,8 @@ private:
     InventoryPathRow* m_latest = nullptr;
     QWidget* m_statusRow = nullptr;
     KitLabel* m_status = nullptr;
+    InventoryEmptyState* m_noBackup = nullptr;
+    QWidget* m_sampleSection = nullptr;
     KitButton* m_sampleButton = nullptr;
     QWidget* m_sampleResult = nullptr;
     KitLabel* m_sampleDate = nullptr;

@@ -1,5 +1,7 @@
 #include "app/home/InventoryOverview.h"
 
+#include "engine/copies/BackupInspection.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -89,10 +91,17 @@ std::optional<Tool> InventoryOverview::toolFromRawValue(const QString& text) {
 }
 
 QString InventoryOverview::title(Tool tool) {
+    // Without tmutil the backups read are Timeshift's, and the tool is not named after Time Machine.
+    if (tool == Tool::backup && !TimeMachineBackup().present()) {
+        return QStringLiteral("备份检查");
+    }
     return record(tool).title;
 }
 
 QString InventoryOverview::subtitle(Tool tool) {
+    if (tool == Tool::backup && !TimeMachineBackup().present()) {
+        return QStringLiteral("查看 Timeshift 快照状态并选样本核验恢复");
+    }
     return record(tool).subtitle;
 }
 

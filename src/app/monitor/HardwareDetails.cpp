@@ -34,7 +34,7 @@ QList<std::pair<QString, QString>> HardwareDetails::rows(const MonitorState& sta
     }
     // The installed memory, whatever the memory reading says.
     shown.append({QStringLiteral("物理内存"), MonitorTexts::memory(quint64(MonitorTexts::physicalMemory()))});
-    shown.append({QStringLiteral("启动磁盘"), MonitorTexts::diskCapacityText(state)});
+    shown.append({QStringLiteral("系统磁盘"), MonitorTexts::diskCapacityText(state)});
     return shown;
 }
 

@@ -104,7 +104,7 @@ MemoryUsageView::MemoryUsageView(Sources sources, QWidget* parent)
     };
     m_temperature = metric(QStringLiteral("monitorTemperature"), QStringLiteral("CPU 温度"));
     m_fan = metric(QStringLiteral("monitorFan"), QStringLiteral("风扇转速"));
-    m_disk = metric(QStringLiteral("monitorDisk"), QStringLiteral("启动磁盘占用"));
+    m_disk = metric(QStringLiteral("monitorDisk"), QStringLiteral("系统磁盘占用"));
     for (auto* item : {m_temperature, m_fan, m_disk}) {
         metrics->addWidget(item, 1, Qt::AlignLeft | Qt::AlignTop);
     }

@@ -66,7 +66,7 @@ QString diskText(const MonitorState& state) {
 
 QString diskCapacityText(const MonitorState& state) {
     if (!state.disk)
-        return QStringLiteral("启动磁盘");
+        return QStringLiteral("系统磁盘");
     if (!state.disk->value)
         return QStringLiteral("磁盘容量无法读取");
     return QStringLiteral("可用 ") + Formatting::fileSize(state.disk->value->available) + QStringLiteral(" / 共 ") +

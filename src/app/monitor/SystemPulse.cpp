@@ -266,7 +266,7 @@ SystemPulse::SystemPulse(std::function<void()> open, std::shared_ptr<ModelClock>
     metrics->setSpacing(10);
     const std::pair<Metric, QString> titles[3] = {{Metric::processor, QStringLiteral("CPU")},
                                                   {Metric::memory, QStringLiteral("内存")},
-                                                  {Metric::disk, QStringLiteral("启动磁盘")}};
+                                                  {Metric::disk, QStringLiteral("系统磁盘")}};
     for (const auto& [metric, name] : titles) {
         const int index = int(metric);
         auto* box = passive(new QWidget(m_card));

@@ -305,7 +305,7 @@ BackgroundView::BackgroundView(Inputs inputs, QWidget* parent) : QWidget(parent)
     refresh->setObjectName(kRefreshName);
     connect(refresh, &QAbstractButton::clicked, this, &BackgroundView::refresh);
     header->addWidget(refresh);
-    auto* settings = new KitButton(QStringLiteral("登录项设置"), QStringLiteral("gear"), KitButton::Style::bordered,
+    auto* settings = new KitButton(QStringLiteral("自动启动设置"), QStringLiteral("gear"), KitButton::Style::bordered,
                                    KitButton::ControlSize::small, this);
     settings->setObjectName(kSettingsName);
     connect(settings, &QAbstractButton::clicked, this, &BackgroundView::openSettings);

@@ -1,6 +1,6 @@
 // The section "后台任务" of the development sheet: what runs in the background for this user, read and never
 // changed: the systemd user units with their load state, the crontab's time expressions and what could not be
-// read; "刷新" reads again, "登录项设置" opens the user's autostart folder. The view lives while its section is
+// read; "刷新" reads again, "自动启动设置" opens the user's autostart folder. The view lives while its section is
 // shown: a new one reads afresh.
 // Thread rules: main thread only. The reading runs on the global pool; only the newest one applies, and one
 // whose view went or that a newer one replaced changes nothing.

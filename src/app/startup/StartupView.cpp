@@ -243,7 +243,7 @@ void StartupView::build() {
                               KitButton::ControlSize::regular, header());
     m_refresh->setObjectName(kRefreshName);
     connect(m_refresh, &QAbstractButton::clicked, this, &StartupView::refresh);
-    m_settings = new KitButton(QStringLiteral("登录项与扩展"), QStringLiteral("gear"), KitButton::Style::bordered,
+    m_settings = new KitButton(QStringLiteral("自动启动设置"), QStringLiteral("gear"), KitButton::Style::bordered,
                                KitButton::ControlSize::regular, header());
     m_settings->setObjectName(kSettingsName);
     connect(m_settings, &QAbstractButton::clicked, this, &StartupView::openSettings);
@@ -480,7 +480,7 @@ void StartupView::change(const StartupChange& change) {
 
 void StartupView::openSettings() {
     if (!StartupRows::openAutostartFolder(m_inputs.workspace, m_inputs.places)) {
-        m_state.errorMessage = QStringLiteral("无法打开「登录项与扩展」。请在系统设置中打开。");
+        m_state.errorMessage = QStringLiteral("无法打开「自动启动设置」。请在系统设置中打开。");
         refreshView();
     }
 }

@@ -135,7 +135,7 @@ public:
     void request(const StartupChange& change);
     // "刷新": reads everything again; nothing while busy.
     void refresh();
-    // "登录项与扩展": the user's autostart folder (its parent while it does not exist) in the file manager.
+    // "自动启动设置": the user's autostart folder (its parent while it does not exist) in the file manager.
     void openSettings();
     void dismissBanner();
 

@@ -18,6 +18,7 @@
 #include "platform/FreedesktopTrash.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunningApplications.h"
+#include "platform/SoftwareCentre.h"
 #include "platform/UnverifiableCodeSigning.h"
 #include "platform/Workspace.h"
 
@@ -251,6 +252,7 @@ struct ApplicationUninstallView::Acted {
     QList<Outcome> outcomes;
     std::optional<Checked> checked; // the re-check that followed the action
     std::optional<QString> error;   // the action failed before its check
+    std::optional<QString> handler; // the software centre found for a package's vendor action
 };
 
 namespace {
@@ -273,7 +275,9 @@ Checked checkOn(const ApplicationUninstall& plan, const CancellationToken& token
 // Fails while the application runs: a process of its ID in any letter case, or (a bundle) one whose program
 // lies inside it.
 void ensureNotRunning(RunningApplications& running, const ApplicationUninstall& plan, const QString& name) {
-    const QStringList inside = plan.isDesktopEntry() ? QStringList{} : QStringList{plan.application().url};
+    const QStringList inside = !plan.isDesktopEntry() ? QStringList{plan.application().url}
+                               : plan.program()   ? QStringList{plan.program()->url}
+                                                  : QStringList{};
     const std::optional<RunningApplication> found = running.runningProcess(plan.bundleID(), inside);
     if (found && !running.isTerminated(*found)) {
         throw Error(ApplicationUninstallView::runningMessage(name));
@@ -324,6 +328,10 @@ void ApplicationUninstallView::build() {
     m_location = new InventoryPathRow(QStringLiteral("安装位置"), m_inputs.tool.location, std::nullopt, workspace, application);
     m_location->setObjectName(kLocationName);
     rows->addWidget(m_location);
+    m_program = new InventoryPathRow(QStringLiteral("安装位置"), QString(), std::nullopt, workspace, application);
+    m_program->setObjectName(kProgramName);
+    m_program->setVisible(false);
+    rows->addWidget(m_program);
     m_openedVendor = new InventoryPathRow(QStringLiteral("已打开的卸载器"), QString(), std::nullopt, workspace, application);
     m_openedVendor->setObjectName(kOpenedVendorName);
     rows->addWidget(m_openedVendor);
@@ -486,6 +494,7 @@ void ApplicationUninstallView::finish(const Acted& acted) {
     if (acted.plan) {
         m_plan = acted.plan;
         m_residue = m_plan->residue();
+        m_program->setUrl(m_plan->program() ? m_plan->program()->url : QString());
         rebuildRoute();
     }
     m_outcomes.append(acted.outcomes);
@@ -574,19 +583,39 @@ void ApplicationUninstallView::openVendor(const Item& item) {
     if (!m_plan) {
         return;
     }
+    const std::optional<PackageOwner> package = m_plan->route().package;
+    SoftwareCentre* centre = m_inputs.services.softwareCentre ? m_inputs.services.softwareCentre : &SoftwareCentre::system();
     run(
-        [plan = *m_plan, running = m_running, name = m_inputs.tool.name, item]() -> Acted {
+        [plan = *m_plan, running = m_running, name = m_inputs.tool.name, item, centre, packaged = package.has_value()]() -> Acted {
             Acted acted;
             try {
                 ensureNotRunning(*running, plan, name);
                 plan.validateVendor(item);
+                if (packaged) {
+                    acted.handler = centre->handler();
+                }
             } catch (const std::exception& error) {
                 acted.error = errorMessage(error);
             }
             return acted;
         },
-        [this, url = item.url](const Acted& acted) {
+        [this, url = item.url, package, centre](const Acted& acted) {
             if (acted.error) {
+                return;
+            }
+            if (package) {
+                // Nothing is run here with other rights: the software centre asks for them, or the user runs the
+                // command shown.
+                if (!acted.handler) {
+                    m_command = package->command();
+                    return;
+                }
+                if (const std::optional<QString> failed = centre->open(*acted.handler, package->softwareCentreAddress())) {
+                    m_error = *failed;
+                    m_command = package->command();
+                    return;
+                }
+                m_vendor = *acted.handler;
                 return;
             }
             Workspace& workspace = m_inputs.workspace ? *m_inputs.workspace : Workspace::system();
@@ -599,7 +628,7 @@ void ApplicationUninstallView::openVendor(const Item& item) {
 }
 
 void ApplicationUninstallView::becameActive() {
-    if (!m_plan || !m_vendor || m_removed || m_busy) {
+    if (!m_plan || !(m_vendor || m_command) || m_removed || m_busy) {
         return;
     }
     m_busy = true;
@@ -653,7 +682,7 @@ void ApplicationUninstallView::confirmed() {
             if (items) {
                 acted.outcomes = plan.clean(*items, trash);
             } else {
-                acted.outcomes = {plan.removeApplication(trash)};
+                acted.outcomes = plan.removeApplication(trash);
             }
         } catch (const std::exception& error) {
             acted.error = errorMessage(error);
@@ -687,8 +716,16 @@ void ApplicationUninstallView::copyReport() {
     if (!m_plan) {
         return;
     }
-    const QString text =
-        ApplicationUninstall::report(m_inputs.tool.name, *m_plan, m_vendor, m_absent, m_outcomes, m_residue);
+    write(ApplicationUninstall::report(m_inputs.tool.name, *m_plan, m_vendor, m_absent, m_outcomes, m_residue));
+}
+
+void ApplicationUninstallView::copyCommand() {
+    if (m_command) {
+        write(*m_command);
+    }
+}
+
+void ApplicationUninstallView::write(const QString& text) {
     if (m_inputs.services.pasteboard) {
         m_inputs.services.pasteboard->replaceText(text);
     } else {
@@ -705,9 +742,15 @@ void ApplicationUninstallView::rebuildRoute() {
     }
     const ApplicationUninstall::Route& route = m_plan->route();
     Workspace* workspace = m_inputs.workspace;
+    m_commandBlock = nullptr;
+    m_commandText = nullptr;
     switch (route.kind) {
     case Kind::vendor:
     case Kind::chooseVendor:
+        if (route.package) {
+            packageBlock(route.items.first(), *route.package);
+            break;
+        }
         for (const Item& item : route.items) {
             auto* block = new QWidget(m_route);
             auto* stack = new QVBoxLayout(block);
@@ -753,6 +796,50 @@ void ApplicationUninstallView::rebuildRoute() {
         }
     }
     QWidget::setTabOrder(previous, m_recheck);
+}
+
+void ApplicationUninstallView::packageBlock(const Item& item, const PackageOwner& package) {
+    auto* block = new QWidget(m_route);
+    auto* stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    auto* record = new InventoryPathRow(item.label, item.url, package.description(), m_inputs.workspace, block);
+    record->setObjectName(kVendorName);
+    stack->addWidget(record);
+    auto* open = new KitButton(QStringLiteral("打开厂商卸载器"), QStringLiteral("arrow.up.forward.app"),
+                               KitButton::Style::prominent, KitButton::ControlSize::regular, block);
+    open->setObjectName(kOpenVendorName);
+    open->setAccessibleName(QStringLiteral("打开厂商卸载器 ") + package.description());
+    open->setToolTip(QStringLiteral("在软件中心打开此应用"));
+    connect(open, &QAbstractButton::clicked, this, [this, item] { openVendor(item); });
+    stack->addWidget(open, 0, Qt::AlignLeft);
+
+    // Shown once no software centre could be opened: the command the user runs, never run here.
+    m_commandBlock = new QWidget(block);
+    auto* commandRows = new QVBoxLayout(m_commandBlock);
+    commandRows->setContentsMargins(0, 4, 0, 0);
+    commandRows->setSpacing(4);
+    commandRows->addWidget(label(QStringLiteral("未找到可打开的软件中心。请在终端中运行以下命令卸载，完成后回到本窗口核对："),
+                                 InventoryAppearance::secondary, TextStyle::callout, m_commandBlock));
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    m_commandText = new KitLabel(m_commandBlock);
+    m_commandText->setObjectName(kCommandName);
+    m_commandText->setFullText(package.command());
+    m_commandText->setColor(InventoryAppearance::primary);
+    m_commandText->setFontFactory([] { return TextStyles::monospaced(TextStyles::font(TextStyle::callout)); });
+    m_commandText->setSelectable(true);
+    m_commandText->setAccessibleName(package.command());
+    line->addWidget(m_commandText, 1);
+    auto* copy = new KitButton(QStringLiteral("复制命令"), QStringLiteral("doc.on.doc"), KitButton::Style::bordered,
+                               KitButton::ControlSize::regular, m_commandBlock);
+    copy->setObjectName(kCopyCommandName);
+    connect(copy, &QAbstractButton::clicked, this, &ApplicationUninstallView::copyCommand);
+    line->addWidget(copy);
+    commandRows->addLayout(line);
+    m_commandBlock->setVisible(false);
+    stack->addWidget(m_commandBlock);
+    m_routeLayout->addWidget(block);
 }
 
 void ApplicationUninstallView::rebuildLeftovers() {
@@ -826,6 +913,11 @@ void ApplicationUninstallView::refreshView() {
     header()->setSubtitle(m_plan ? std::optional<QString>(m_plan->bundleID()) : m_inputs.tool.version);
     m_form->setEnabled(!m_busy);
     m_location->setLabel(m_removed ? QStringLiteral("已核实原位置移除") : QStringLiteral("安装位置"));
+    m_program->setLabel(m_removed ? QStringLiteral("已核实原位置移除") : QStringLiteral("安装位置"));
+    m_program->setVisible(m_plan && m_plan->program());
+    if (m_commandBlock) {
+        m_commandBlock->setVisible(m_command.has_value());
+    }
     m_openedVendor->setVisible(m_vendor.has_value());
     m_openedVendor->setUrl(m_vendor.value_or(QString()));
     const bool planned = m_plan && !m_removed;

@@ -31,6 +31,7 @@ class InventoryStatusBanner;
 class KitCardList;
 class KitButton;
 class KitLabel;
+class Pasteboard;
 class Workspace;
 
 class ApplicationUninstallView : public SheetDialog {
@@ -56,6 +57,9 @@ public:
     static inline const QString kRouteName = QStringLiteral("uninstallRoute");
     static inline const QString kVendorName = QStringLiteral("uninstallVendor");         // "已核实厂商签名" rows
     static inline const QString kOpenVendorName = QStringLiteral("uninstallOpenVendor"); // their buttons
+    static inline const QString kProgramName = QStringLiteral("uninstallProgram");       // the program's row
+    static inline const QString kCommandName = QStringLiteral("uninstallCommand");       // the command shown
+    static inline const QString kCopyCommandName = QStringLiteral("uninstallCopyCommand");
     static inline const QString kManualName = QStringLiteral("uninstallManual");
     static inline const QString kRemoveName = QStringLiteral("uninstallRemove");
     static inline const QString kRecheckName = QStringLiteral("uninstallRecheck");
@@ -88,6 +92,8 @@ public:
     const QList<Outcome>& outcomes() const { return m_outcomes; }
     const QList<Item>& absentAfterRemoval() const { return m_absent; }
     const std::optional<QString>& vendor() const { return m_vendor; }
+    // The command shown for the user to run, when no software centre could be opened.
+    const std::optional<QString>& command() const { return m_command; }
     bool isRemoved() const { return m_removed; }
     const std::optional<QString>& error() const { return m_error; }
 
@@ -100,6 +106,7 @@ public:
     void setSelected(const QString& url, bool selected);
     void selectAll();
     void copyReport();
+    void copyCommand();
 
 signals:
     // An operation ended and the sheet shows its outcome (tests wait on it).
@@ -121,6 +128,8 @@ private:
     void becameActive();
     void refreshView();
     void rebuildRoute();
+    void packageBlock(const Item& item, const PackageOwner& package);
+    void write(const QString& text);
     void rebuildLeftovers();
     void rebuildLists();
     void rebuildReview();
@@ -135,6 +144,7 @@ private:
     QList<Outcome> m_outcomes;
     QList<Item> m_absent;
     std::optional<QString> m_vendor;
+    std::optional<QString> m_command;
     bool m_removed = false;
     bool m_busy = false;
     bool m_started = false;
@@ -145,7 +155,10 @@ private:
 
     QWidget* m_form = nullptr;
     InventoryPathRow* m_location = nullptr;
+    InventoryPathRow* m_program = nullptr;
     InventoryPathRow* m_openedVendor = nullptr;
+    QWidget* m_commandBlock = nullptr;
+    KitLabel* m_commandText = nullptr;
     QWidget* m_route = nullptr;
     QVBoxLayout* m_routeLayout = nullptr;
     KitButton* m_recheck = nullptr;

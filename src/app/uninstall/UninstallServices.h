@@ -1,5 +1,5 @@
 // What the uninstall sheet asks of the desktop besides files: whether the application runs, whether its code is
-// signed, the clipboard, and the moment the user comes back to this program. Tests hand in their own.
+// signed, the clipboard, the software centre, and the moment the user comes back to this program. Tests hand in their own.
 // Thread rules: main thread only; `running` may be called from any thread.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace veldmark {
 class CodeSigning;
 class Pasteboard;
 class RunningApplications;
+class SoftwareCentre;
 
 // The program became the active application again (the user came back from another one).
 class ApplicationActivation : public QObject {
@@ -29,6 +30,7 @@ struct UninstallServices {
     std::shared_ptr<RunningApplications> running; // makeRunningApplications() when null
     Pasteboard* pasteboard = nullptr;             // the system clipboard when null
     ApplicationActivation* activation = nullptr;  // the program's when null
+    SoftwareCentre* softwareCentre = nullptr;     // the desktop's when null
 };
 
 } // namespace veldmark

@@ -1,18 +1,16 @@
 #include "engine/ai/DeepSeekClient.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <memory>
+#include <chrono>
+#include <curl/curl.h>
+#include <exception>
+#include <mutex>
 #include <utility>
 
 namespace veldmark {
@@ -25,7 +23,7 @@ QString describe(Kind kind, int statusCode, const QString& detail) {
     switch (kind) {
     case Kind::http:
         if (statusCode == 401 || statusCode == 403) {
-            return QStringLiteral("DeepSeek 拒绝访问，请检查 API Key 或账号权限。");
+            return QStringLiteral("DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。");
         }
         if (statusCode == 402) {
             return QStringLiteral("DeepSeek 账号余额不足。");
@@ -35,7 +33,7 @@ QString describe(Kind kind, int statusCode, const QString& detail) {
         }
         return QStringLiteral("DeepSeek 请求失败（HTTP %1）。").arg(statusCode);
     case Kind::key:
-        return QStringLiteral("请配置有效的 DeepSeek API Key。");
+        return QStringLiteral("请配置有效的 DeepSeek API 密钥。");
     case Kind::response:
         return QStringLiteral("DeepSeek 返回了无法读取的响应。");
     case Kind::incomplete:
@@ -167,7 +165,7 @@ class LineSplitter {
 public:
     // Calls `line` with each complete line of `bytes`; throws response for a line over the limit.
     template <typename Line>
-    void feed(const QByteArray& bytes, Line&& line) {
+    void feed(QByteArrayView bytes, Line&& line) {
         for (const char c : bytes) {
             if (c == '\n' && m_afterCR) {
                 m_afterCR = false;
@@ -330,174 +328,275 @@ std::optional<DeepSeekClient::StreamEvent::Output> DeepSeekClient::StreamEvent::
     return std::nullopt;
 }
 
-QString DeepSeekClient::stream(const QString& key, const QByteArray& body, const OnText& onText,
-                               const CancellationToken& token) const {
-    const QUrl url = completionsURL(m_configuration.baseURL);
-    token.throwIfCancelled();
+namespace {
 
-    // Ephemeral and per call: no cache, no cookies, no credentials asked for, no redirect followed. The
-    // manager goes with the call; the reply, declared after it, goes first.
-    const auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager->setCookieJar(nullptr);
-    QNetworkRequest request(url);
-    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8());
-    request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(int(m_configuration.transferTimeout.count()));
+// libcurl's process-wide set-up, done once before the first transfer of any thread.
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
-    const std::unique_ptr<QNetworkReply> reply(manager->post(request, body));
-    // Every way out ends the exchange before the reply goes.
-    struct AbortOnExit {
-        QNetworkReply* reply;
-        ~AbortOnExit() {
-            if (!reply->isFinished()) {
-                reply->abort();
-            }
-        }
-    } abortOnExit{reply.get()};
-    // A slow reader holds the service back rather than queueing its text here.
-    reply->setReadBufferSize(64 * 1024);
+// One exchange: a fresh handle and connection of its own, read as the caller consumes it.
+class Exchange {
+public:
+    Exchange(const DeepSeekClient::OnText& onText, const CancellationToken& token)
+        : m_onText(onText), m_token(token) {}
 
-    enum class Stop { none, cancelled, exchangeTimeout };
-    Stop stop = Stop::none;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(m_configuration.cancellationPoll);
-    QTimer exchange;
-    exchange.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (token.isCancelled()) {
-            stop = Stop::cancelled;
-            reply->abort();
-        }
-        loop.quit();
-    });
-    QObject::connect(&exchange, &QTimer::timeout, &loop, [&] {
-        stop = Stop::exchangeTimeout;
-        reply->abort();
-        loop.quit();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    poll.start();
-    exchange.start(m_configuration.exchangeTimeout);
-
-    const auto failStopped = [&] {
-        if (stop == Stop::cancelled) {
-            throw Cancelled();
-        }
-        throw Failure(Kind::timedOut);
-    };
-
-    StreamEvent state;
+    DeepSeekClient::StreamEvent state;
     LineSplitter lines;
     QString collected;
     qsizetype received = 0;
     bool headRead = false;
     bool done = false;
-    const auto takeLine = [&](const QByteArray& bytes) {
+    QByteArray contentType;
+    std::exception_ptr failure; // thrown inside a callback, rethrown once curl has returned
+    std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+    CURL* easy = nullptr;
+
+    void takeLine(const QByteArray& bytes) {
         if (done) {
             return;
         }
-        token.throwIfCancelled();
-        const std::optional<StreamEvent::Output> output = state.consume(QString::fromUtf8(bytes));
+        m_token.throwIfCancelled();
+        const std::optional<DeepSeekClient::StreamEvent::Output> output = state.consume(QString::fromUtf8(bytes));
         if (!output) {
             return;
         }
         if (output->done) {
             done = true;
-        } else if (onText) {
-            onText(output->text);
+        } else if (m_onText) {
+            m_onText(output->text);
         } else {
             collected += output->text;
         }
-    };
+    }
 
+    // One header line. The head ends at its blank line: a status other than 200 or a body that is not an
+    // event stream ends the exchange there, before any of the body is read.
+    bool header(QByteArrayView line) {
+        lastData = std::chrono::steady_clock::now();
+        const QByteArray text = line.trimmed().toByteArray();
+        if (text.startsWith("HTTP/")) {
+            contentType.clear();
+            return true;
+        }
+        if (!text.isEmpty()) {
+            const qsizetype colon = text.indexOf(':');
+            if (colon > 0 && text.left(colon).trimmed().compare("content-type", Qt::CaseInsensitive) == 0) {
+                contentType = text.mid(colon + 1).trimmed();
+            }
+            return true;
+        }
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200) {
+            return true; // an interim head; the real one follows
+        }
+        if (code != 200) {
+            failure = std::make_exception_ptr(DeepSeekClient::Failure(Kind::http, int(code)));
+            return false;
+        }
+        const QByteArray mediaType = contentType.split(';').first().trimmed();
+        if (mediaType.compare("text/event-stream", Qt::CaseInsensitive) != 0) {
+            failure = std::make_exception_ptr(DeepSeekClient::Failure(Kind::response));
+            return false;
+        }
+        headRead = true;
+        return true;
+    }
+
+    // Body bytes, consumed line by line before curl reads on: a slow reader holds the transfer back.
+    bool body(QByteArrayView bytes) {
+        received += bytes.size();
+        if (received > DeepSeekClient::kAnswerLimit) {
+            throw DeepSeekClient::Failure(Kind::response);
+        }
+        lines.feed(bytes, [this](const QByteArray& line) { takeLine(line); });
+        lastData = std::chrono::steady_clock::now();
+        return !done;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* exchange = static_cast<Exchange*>(self);
+        const size_t length = size * count;
+        return exchange->guarded([&] { return exchange->header(QByteArrayView(data, qsizetype(length))); }) ? length : 0;
+    }
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto* exchange = static_cast<Exchange*>(self);
+        const size_t length = size * count;
+        return exchange->guarded([&] { return exchange->body(QByteArrayView(data, qsizetype(length))); }) ? length : 0;
+    }
+
+private:
+    // No exception crosses curl's C frames: it is kept and the transfer ends.
+    template <typename Call> bool guarded(Call&& call) {
+        if (failure) {
+            return false;
+        }
+        try {
+            return call();
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    }
+
+    const DeepSeekClient::OnText& m_onText;
+    const CancellationToken& m_token;
+};
+
+// The failure of a transfer that curl ended, by where it ended.
+DeepSeekClient::Failure transferFailure(CURLcode code, bool headRead) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return DeepSeekClient::Failure(Kind::timedOut);
+    default:
+        break;
+    }
+    if (headRead) {
+        return DeepSeekClient::Failure(Kind::incomplete); // the body broke off
+    }
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return DeepSeekClient::Failure(Kind::secureConnection);
+    case CURLE_COULDNT_CONNECT:
+        return DeepSeekClient::Failure(Kind::refused);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return DeepSeekClient::Failure(Kind::unknownHost);
+    case CURLE_OK:
+    case CURLE_UNSUPPORTED_PROTOCOL: // a reply that is no HTTP at all
+    case CURLE_WEIRD_SERVER_REPLY:
+        return DeepSeekClient::Failure(Kind::response);
+    case CURLE_GOT_NOTHING:
+        return DeepSeekClient::Failure(Kind::network, 0, QStringLiteral("DeepSeek 未作回复便断开了连接。"));
+    default:
+        return DeepSeekClient::Failure(Kind::network);
+    }
+}
+
+} // namespace
+
+QString DeepSeekClient::stream(const QString& key, const QByteArray& body, const OnText& onText,
+                               const CancellationToken& token) const {
+    const QByteArray url = completionsURL(m_configuration.baseURL).toEncoded();
+    token.throwIfCancelled();
+    initialiseCurl();
+
+    // Every way out ends the exchange and lets go of its connection.
+    struct Handles {
+        CURL* easy = curl_easy_init();
+        CURLM* multi = curl_multi_init();
+        curl_slist* headers = nullptr;
+        ~Handles() {
+            if (multi && easy) {
+                curl_multi_remove_handle(multi, easy);
+            }
+            curl_easy_cleanup(easy);
+            curl_multi_cleanup(multi);
+            curl_slist_free_all(headers);
+        }
+    } handles;
+    if (!handles.easy || !handles.multi) {
+        throw Failure(Kind::network);
+    }
+    CURL* const easy = handles.easy;
+    const QByteArray authorization = QByteArrayLiteral("Authorization: Bearer ") + key.toUtf8();
+    for (const QByteArray& header : {authorization, QByteArrayLiteral("Content-Type: application/json"),
+                                     QByteArrayLiteral("Accept: text/event-stream"),
+                                     QByteArrayLiteral("Expect:")}) { // the body goes at once, unasked
+        curl_slist* more = curl_slist_append(handles.headers, header.constData());
+        if (!more) {
+            throw Failure(Kind::network);
+        }
+        handles.headers = more;
+    }
+
+    Exchange exchange(onText, token);
+    exchange.easy = easy;
+    const auto ms = [](std::chrono::milliseconds d) { return long(std::max<std::chrono::milliseconds::rep>(1, d.count())); };
+    // One request on a connection of its own: no reuse, no cookies, no proxy from the environment, no
+    // redirect followed, no compressed body unpacked, plain HTTP/1.1.
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(m_configuration.transferTimeout));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(m_configuration.exchangeTimeout));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 16L * 1024);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
+        throw Failure(Kind::network);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    exchange.lastData = began;
+    int running = 1;
     for (;;) {
-        if (stop != Stop::none) {
-            failStopped();
+        if (curl_multi_perform(handles.multi, &running) != CURLM_OK) {
+            throw Failure(Kind::network);
         }
-        token.throwIfCancelled();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!headRead && status.isValid()) {
-            const int code = status.toInt();
-            if (code != 200) {
-                throw Failure(Kind::http, code);
-            }
-            const QString mediaType =
-                reply->header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0).trimmed();
-            if (mediaType.compare(QLatin1String("text/event-stream"), Qt::CaseInsensitive) != 0) {
-                throw Failure(Kind::response);
-            }
-            headRead = true;
-        }
-        if (headRead) {
-            while (reply->bytesAvailable() > 0) {
-                const QByteArray chunk = reply->read(64 * 1024);
-                received += chunk.size();
-                if (received > kAnswerLimit) {
-                    throw Failure(Kind::response);
-                }
-                lines.feed(chunk, takeLine);
-                if (done) {
-                    return collected;
-                }
-            }
-        }
-        if (reply->isFinished()) {
+        if (exchange.failure || running == 0) {
             break;
         }
-        loop.exec();
-    }
-
-    if (stop != Stop::none) {
-        failStopped();
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!headRead) {
-        switch (error) {
-        case QNetworkReply::NoError:
-            throw Failure(Kind::response); // no HTTP answer at all
-        case QNetworkReply::OperationCanceledError: // the transfer time-out, the only abort not ours
-        case QNetworkReply::TimeoutError:
+        token.throwIfCancelled();
+        const Clock::time_point now = Clock::now();
+        if (now - exchange.lastData > m_configuration.transferTimeout ||
+            now - began > m_configuration.exchangeTimeout) {
             throw Failure(Kind::timedOut);
-        case QNetworkReply::SslHandshakeFailedError:
-            throw Failure(Kind::secureConnection);
-        case QNetworkReply::ConnectionRefusedError:
-            throw Failure(Kind::refused);
-        case QNetworkReply::HostNotFoundError:
-            throw Failure(Kind::unknownHost);
-        default:
-            throw Failure(Kind::network, 0, reply->errorString());
+        }
+        curl_multi_poll(handles.multi, nullptr, 0, int(ms(m_configuration.cancellationPoll)), nullptr);
+    }
+    if (exchange.done) {
+        return exchange.collected;
+    }
+    if (exchange.failure) {
+        std::rethrow_exception(exchange.failure);
+    }
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(handles.multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+            result = message->data.result;
         }
     }
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        throw Failure(Kind::timedOut);
-    }
-    if (error == QNetworkReply::NoError) {
-        // A body that ends inside a line: its last line still counts, and a cut event reads as the incomplete
-        // answer it is.
-        if (const std::optional<QByteArray> rest = lines.rest()) {
+    if (result == CURLE_OK && exchange.headRead) {
+        // A body that ends inside a line: its last line still counts, and a cut event reads as the
+        // incomplete answer it is.
+        if (const std::optional<QByteArray> rest = exchange.lines.rest()) {
             try {
-                takeLine(*rest);
+                exchange.takeLine(*rest);
             } catch (const Failure& failure) {
                 if (failure.kind() != Kind::response) {
                     throw;
                 }
             }
-            if (done) {
-                return collected;
+            if (exchange.done) {
+                return exchange.collected;
             }
         }
+        throw Failure(Kind::incomplete);
     }
-    throw Failure(Kind::incomplete);
+    throw transferFailure(result, exchange.headRead);
 }
 
 } // namespace veldmark

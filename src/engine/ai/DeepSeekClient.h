@@ -1,7 +1,9 @@
 // The one network component: a chat-completions exchange with the DeepSeek service over HTTPS, read as a
 // stream of server-sent event lines, for the assistant's answers and for classification batches.
 // Thread rules: every call is independent and blocks its calling thread (a worker, never the main thread) with
-// a local event loop and an HTTP client of its own; `onText` runs on that thread. The key lives only in a
+// a transfer and a connection of its own; `onText` runs on that thread, and nothing more is read from the
+// connection until it returns, so a slow reader slows the server rather than filling memory. One call sends
+// one request: a connection that fails is that call's failure, never sent again. The key lives only in a
 // call's locals: nothing of a request is logged and no failure text carries it.
 #pragma once
 
@@ -62,7 +64,7 @@ public:
     public:
         enum class Kind {
             http,             // by status: 401/403, 402, 429, or "DeepSeek 请求失败（HTTP <code>）。"
-            key,              // "请配置有效的 DeepSeek API Key。"
+            key,              // "请配置有效的 DeepSeek API 密钥。"
             response,         // "DeepSeek 返回了无法读取的响应。"
             incomplete,       // "DeepSeek 的回复未完整返回。"
             address,          // "DeepSeek 服务地址无效。"

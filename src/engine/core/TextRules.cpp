@@ -105,27 +105,6 @@ void foldCodePoint(char32_t cp, qsizetype origin, QString& out, QList<qsizetype>
     }
 }
 
-// The folded text with, for each of its units, the offset in `text` of the code point it came from.
-QString foldMapped(const QString& text, QList<qsizetype>* origins) {
-    QString out;
-    out.reserve(text.size());
-    if (origins) {
-        origins->reserve(text.size());
-    }
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size;) {
-        const qsizetype start = i;
-        char32_t cp = text.at(i).unicode();
-        ++i;
-        if (QChar::isHighSurrogate(cp) && i < size && text.at(i).isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(static_cast<char16_t>(cp), text.at(i).unicode());
-            ++i;
-        }
-        foldCodePoint(cp, start, out, origins);
-    }
-    return out;
-}
-
 // The folded form of every BMP code point (lone surrogates included), made once with foldCodePoint: the
 // folding of a whole text is these forms joined, then NFC, so a table lookup per unit gives the same text.
 class BmpFoldTable {
@@ -154,7 +133,7 @@ const BmpFoldTable& bmpFoldTable() {
     return table;
 }
 
-// foldMapped without origins, by table: ASCII and the BMP without an ICU call per character.
+// The folding of a whole text by table: ASCII and the BMP without an ICU call per character.
 QString foldFast(const QString& text) {
     const BmpFoldTable& table = bmpFoldTable();
     const auto* in = reinterpret_cast<const char16_t*>(text.utf16());
@@ -253,33 +232,85 @@ void appendSortKey(QStringView text, QByteArray& keys) {
     ucol_getSortKey(c, units, size, reinterpret_cast<uint8_t*>(keys.data() + at), length);
 }
 
+namespace {
+
+// `at` moved back off a low surrogate that follows its high one, so a cut there splits no code point.
+qsizetype codePointStart(QStringView text, qsizetype at) {
+    return (at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate()) ? at - 1 : at;
+}
+
+// The units of foldFast's form of the code point at `at`; `next` is where the following one starts.
+qsizetype foldedUnits(QStringView text, qsizetype at, qsizetype& next) {
+    const char16_t unit = text[at].unicode();
+    if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+        next = at + 2;
+        QString folded;
+        foldCodePoint(QChar::surrogateToUcs4(unit, text[at + 1].unicode()), 0, folded, nullptr);
+        return folded.size();
+    }
+    next = at + 1;
+    return unit < 0x80 ? 1 : bmpFoldTable().length(unit);
+}
+
+} // namespace
+
 std::optional<Range> find(const QString& haystack, const QString& needle) {
     const QString foldedNeedle = foldFast(needle);
     if (foldedNeedle.isEmpty()) {
         return std::nullopt;
     }
-    // Most texts do not hold the term: the table's folding (the same text) says so without mapping offsets.
-    if (!foldFast(haystack).contains(foldedNeedle)) {
-        return std::nullopt;
-    }
-    QList<qsizetype> origins;
-    const QString foldedHaystack = foldMapped(haystack, &origins);
-    const qsizetype at = foldedHaystack.indexOf(foldedNeedle);
-    if (at < 0) {
-        return std::nullopt;
-    }
-    const qsizetype start = origins.at(at);
-    // The range ends where the next code point of the haystack begins, so dropped accents after the last
-    // matched character stay inside it.
-    const qsizetype lastOrigin = origins.at(at + foldedNeedle.size() - 1);
-    qsizetype end = haystack.size();
-    for (qsizetype j = at + foldedNeedle.size(); j < origins.size(); ++j) {
-        if (origins.at(j) > lastOrigin) {
-            end = origins.at(j);
-            break;
+    // Folding goes code point by code point, so the text is folded one window at a time and only the place
+    // of the first hit is mapped back: time follows the place of the hit, memory the window, whatever the
+    // length of the text.
+    const QStringView text(haystack);
+    const qsizetype size = text.size();
+    qsizetype window = 4 * 1024;
+    for (qsizetype from = 0; from < size; window = std::min<qsizetype>(window * 2, 64 * 1024)) {
+        const qsizetype to = codePointStart(text, std::min(size, from + window));
+        QString folded = foldFast(text.sliced(from, to - from).toString());
+        const qsizetype own = folded.size();
+        // Enough of what follows for a hit that starts in this window to end in it.
+        for (qsizetype end = to; end < size && folded.size() - own < foldedNeedle.size() - 1;) {
+            const qsizetype more =
+                codePointStart(text, std::min(size, end + std::max<qsizetype>(64, 2 * foldedNeedle.size())));
+            folded += foldFast(text.sliced(end, more - end).toString());
+            end = more;
         }
+        const qsizetype at = folded.indexOf(foldedNeedle);
+        if (at < 0 || at >= own) {
+            from = to;
+            continue;
+        }
+        // Walk the window's code points to the ones whose folding holds the hit's first and last units.
+        qsizetype position = from;
+        qsizetype next = from;
+        qsizetype unitsBefore = 0;
+        qsizetype units = foldedUnits(text, position, next);
+        while (unitsBefore + units <= at) {
+            unitsBefore += units;
+            position = next;
+            units = foldedUnits(text, position, next);
+        }
+        const qsizetype start = position;
+        const qsizetype lastUnit = at + foldedNeedle.size() - 1;
+        while (unitsBefore + units <= lastUnit) {
+            unitsBefore += units;
+            position = next;
+            units = foldedUnits(text, position, next);
+        }
+        // The range ends where the next code point that leaves a trace begins, so dropped accents after the
+        // last matched character stay inside it.
+        qsizetype rangeEnd = next;
+        while (rangeEnd < size) {
+            qsizetype after = rangeEnd;
+            if (foldedUnits(text, rangeEnd, after) > 0) {
+                break;
+            }
+            rangeEnd = after;
+        }
+        return Range{start, rangeEnd - start};
     }
-    return Range{start, end - start};
+    return std::nullopt;
 }
 
 bool contains(const QString& haystack, const QString& needle) {
@@ -415,6 +446,22 @@ QList<qsizetype> graphemeBoundaries(const QString& text) {
     return boundaries;
 }
 
+namespace {
+
+// This thread's break iterator of user-perceived characters; null when ICU cannot give one.
+UBreakIterator* characterIterator() {
+    struct Closer {
+        void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+    };
+    thread_local std::unique_ptr<UBreakIterator, Closer> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UBreakIterator, Closer>(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    }();
+    return characters.get();
+}
+
+} // namespace
+
 QString graphemePrefix(const QString& text, qsizetype count) {
     // A cluster holds at least one unit, so a text no longer than `count` units is whole.
     if (count <= 0) {
@@ -423,33 +470,55 @@ QString graphemePrefix(const QString& text, qsizetype count) {
     if (text.size() <= count || text.size() > std::numeric_limits<int32_t>::max()) {
         return text.size() <= count ? text : text.left(count);
     }
-    struct Closer {
-        void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-    };
-    thread_local std::unique_ptr<UBreakIterator, Closer> characters = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        return std::unique_ptr<UBreakIterator, Closer>(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-    }();
+    UBreakIterator* characters = characterIterator();
     if (!characters) {
         return text.left(count);
     }
     UErrorCode status = U_ZERO_ERROR;
     // ICU finds boundaries as it walks, so only the prefix is ever looked at.
-    ubrk_setText(characters.get(), utf16(text), static_cast<int32_t>(text.size()), &status);
+    ubrk_setText(characters, utf16(text), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) {
         return text.left(count);
     }
-    int32_t end = ubrk_first(characters.get());
+    int32_t end = ubrk_first(characters);
     for (qsizetype i = 0; i < count; ++i) {
-        const int32_t next = ubrk_next(characters.get());
+        const int32_t next = ubrk_next(characters);
         if (next == UBRK_DONE) {
             break;
         }
         end = next;
     }
     static const UChar nothing[1] = {0};
-    ubrk_setText(characters.get(), nothing, 0, &status); // keeps no pointer into the caller's text
+    ubrk_setText(characters, nothing, 0, &status); // keeps no pointer into the caller's text
     return text.left(end);
+}
+
+Range graphemeSpan(const QString& text, Range range, qsizetype before, qsizetype after) {
+    const qsizetype size = text.size();
+    const qsizetype first = std::clamp<qsizetype>(range.start, 0, size);
+    const qsizetype last = std::clamp<qsizetype>(range.start + range.length, first, size);
+    UBreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    if (iterator && size <= std::numeric_limits<int32_t>::max()) {
+        // ICU finds a boundary near any offset without walking from the start.
+        ubrk_setText(iterator, utf16(text), static_cast<int32_t>(size), &status);
+    }
+    if (!iterator || size > std::numeric_limits<int32_t>::max() || U_FAILURE(status)) {
+        return Range{std::max<qsizetype>(0, first - before), std::min(size, last + after) - std::max<qsizetype>(0, first - before)};
+    }
+    qsizetype from = ubrk_isBoundary(iterator, static_cast<int32_t>(first)) ? first : ubrk_preceding(iterator, static_cast<int32_t>(first));
+    for (qsizetype i = 0; i < before && from > 0; ++i) {
+        from = ubrk_preceding(iterator, static_cast<int32_t>(from));
+    }
+    qsizetype to = ubrk_isBoundary(iterator, static_cast<int32_t>(last)) ? last : ubrk_following(iterator, static_cast<int32_t>(last));
+    for (qsizetype i = 0; i < after && to < size; ++i) {
+        to = ubrk_following(iterator, static_cast<int32_t>(to));
+    }
+    static const UChar nothing[1] = {0};
+    ubrk_setText(iterator, nothing, 0, &status); // keeps no pointer into the caller's text
+    from = std::max<qsizetype>(0, from);
+    to = to < 0 ? size : to;
+    return Range{from, to - from};
 }
 
 qsizetype graphemeCount(const QString& text) {

@@ -69,6 +69,11 @@ QList<qsizetype> graphemeBoundaries(const QString& text);
 // than those characters, so its cost does not grow with the rest of a long text.
 QString graphemePrefix(const QString& text, qsizetype count);
 
+// The span from `before` user-perceived characters ahead of the one holding the first unit of `range` to
+// `after` characters past the boundary at or after its end, cut at the text's ends. Looks only at that
+// neighbourhood, so its cost does not grow with the rest of a long text.
+Range graphemeSpan(const QString& text, Range range, qsizetype before, qsizetype after);
+
 // The locale the rules use: the user's, except that C/POSIX counts as zh_CN.
 QString localeName();
 // The preferred languages of that locale as BCP 47 tags, most wanted first ("zh-Hans-CN", "zh-CN", "zh").

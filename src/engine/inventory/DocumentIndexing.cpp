@@ -54,18 +54,9 @@ std::optional<DocumentMatch> FileEntry::documentMatch(const QString& query) cons
             const std::optional<TextRules::Range> range = TextRules::find(section.text, term);
             if (!range)
                 continue;
-            const QList<qsizetype> bounds = TextRules::graphemeBoundaries(section.text);
-            // Grapheme index of the cluster holding the first unit of the hit, and of the boundary at or
-            // after its end.
-            const qsizetype first =
-                std::upper_bound(bounds.cbegin(), bounds.cend(), range->start) - bounds.cbegin() - 1;
-            const qsizetype last =
-                std::lower_bound(bounds.cbegin(), bounds.cend(), range->start + range->length) -
-                bounds.cbegin();
-            const qsizetype from = bounds.at(std::max<qsizetype>(0, first - kBefore));
-            const qsizetype to = bounds.at(std::min<qsizetype>(bounds.size() - 1, last + kAfter));
+            const TextRules::Range span = TextRules::graphemeSpan(section.text, *range, kBefore, kAfter);
             const QString excerpt =
-                TextRules::splitWhitespace(section.text.mid(from, to - from)).join(QLatin1Char(' '));
+                TextRules::splitWhitespace(section.text.mid(span.start, span.length)).join(QLatin1Char(' '));
             return DocumentMatch{excerpt, section.page, section.location};
         }
     }

@@ -28,7 +28,7 @@ SystemPulseReadings SystemPulseReadings::sample(const std::optional<CPUUsage>& p
     try {
         readings.disk = readers.disk();
     } catch (const std::exception& error) {
-        readings.errors << QStringLiteral("启动磁盘 · ") + errorMessage(error);
+        readings.errors << QStringLiteral("系统磁盘 · ") + errorMessage(error);
     }
     return readings;
 }

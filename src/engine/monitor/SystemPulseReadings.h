@@ -29,7 +29,7 @@ struct SystemPulseReadings {
     std::optional<SystemDiskUsage> disk;
     QStringList errors; // one line per failed reader: processor, memory, disk
 
-    // Reads all three; a failing reader becomes a line ("CPU · …", "内存 · …", "启动磁盘 · …") and never stops
+    // Reads all three; a failing reader becomes a line ("CPU · …", "内存 · …", "系统磁盘 · …") and never stops
     // the others. `load` needs `previous` counters and at least one tick since them.
     static SystemPulseReadings sample(const std::optional<CPUUsage>& previous,
                                       const Readers& readers = Readers::system());

@@ -126,6 +126,7 @@ public:
     }
 
     void addIssues(const QList<ScanIssue>& issues) { m_residue.review.append(issues); }
+    void skip(const QString& path) { m_checked.insert(path); }
     Residue take() { return std::move(m_residue); }
 
 private:
@@ -182,6 +183,20 @@ QString rowPath(const QString& library, const LibraryRow& row, const QString& id
            QLatin1String(row.suffix);
 }
 
+// Names the desktop itself keeps below the data, config and cache folders: no application's leftovers.
+bool isSharedName(const QString& name) {
+    static const QSet<QString> shared{
+        QStringLiteral("applications"), QStringLiteral("autostart"),  QStringLiteral("trash"),
+        QStringLiteral("flatpak"),      QStringLiteral("mime"),       QStringLiteral("icons"),
+        QStringLiteral("fonts"),        QStringLiteral("themes"),     QStringLiteral("systemd"),
+        QStringLiteral("keyrings"),     QStringLiteral("menus"),      QStringLiteral("desktop-directories"),
+        QStringLiteral("dconf"),        QStringLiteral("gtk-3.0"),    QStringLiteral("gtk-4.0"),
+        QStringLiteral("fontconfig"),   QStringLiteral("thumbnails"), QStringLiteral("environment.d"),
+        QStringLiteral("user-dirs.dirs"), QStringLiteral("mimeapps.list"), QStringLiteral("recently-used.xbel"),
+    };
+    return shared.contains(name.toLower());
+}
+
 QString applicationNameStem(const QString& path) {
     const QString name = lastComponent(path);
     const QString extension = FileSystem::extension(name);
@@ -225,6 +240,8 @@ QString Failure::text(Kind kind) {
         return QStringLiteral("找到疑似卸载器，但无法验证为该应用厂商签名。请从厂商渠道确认卸载方式。");
     case Kind::applicationRemains:
         return QStringLiteral("原路径仍存在项目，无法确认移除。请检查厂商卸载结果后重新核对。");
+    case Kind::systemInstalled:
+        return QStringLiteral("系统安装的应用请通过其软件包卸载。");
     case Kind::vendorRequired:
         break;
     }
@@ -261,6 +278,11 @@ QVariantMap ApplicationUninstall::readPlist(const QString& root, const QString& 
     return value.toMap();
 }
 
+bool ApplicationUninstall::isDesktopId(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9_-]+(?:\\.[A-Za-z0-9_-]+)*\\z"));
+    return text.size() <= 255 && pattern.match(text).hasMatch();
+}
+
 std::optional<QString> ApplicationUninstall::bundleID(const QString& bundle) {
     const QString canonical = FileScanner::canonicalDirectory(bundle);
     const std::optional<QString> identifier =
@@ -287,7 +309,7 @@ bool ApplicationUninstall::isProtected(const QString& path, const QString& syste
 // The identifier of a desktop entry: its desktop-file ID, when the entry is an application's.
 static std::optional<QString> entryIdentifier(const QString& path) {
     const DesktopEntry entry = DesktopEntry::read(path);
-    if (!entry.isApplication() || !ApplicationUninstall::isIdentifier(entry.id)) {
+    if (!entry.isApplication() || !ApplicationUninstall::isDesktopId(entry.id)) {
         return std::nullopt;
     }
     return entry.id;
@@ -327,32 +349,18 @@ ApplicationUninstall ApplicationUninstall::plan(const QString& application, cons
             break;
         }
     }
-    if (!inRoot || !isApplicationName(path) || isProtected(path, machine.systemRoot)) {
+    if (!inRoot || !isApplicationName(path)) {
         throw Failure(Failure::Kind::unsupported);
     }
     const bool isEntry = FileSystem::lowerExtension(path) == QStringLiteral("desktop");
-    const std::optional<Identity> identity = Identity::read(path);
-    if (!identity || !(isEntry ? identity->isRegularFile() : identity->isDirectory())) {
-        throw Failure(Failure::Kind::unsupported);
-    }
-    const std::optional<QString> identifier = isEntry ? entryIdentifier(path) : bundleID(path);
-    if (!identifier) {
-        throw Failure(Failure::Kind::unsupported);
-    }
-    const QString own = context.ownIdentifier.isEmpty() ? kDefaultOwnIdentifier : context.ownIdentifier;
-    if (identifier->compare(own, Qt::CaseInsensitive) == 0) {
-        throw Failure(Failure::Kind::unsupported);
-    }
 
     ApplicationUninstall plan;
     plan.m_signing = context.signing;
     plan.m_isDesktopEntry = isEntry;
-    plan.m_application = {path, QStringLiteral("应用本体"), *identity};
-    plan.m_bundleID = *identifier;
     plan.m_home = FileScanner::canonicalDirectory(home);
     plan.m_roots = checkedRoots;
-
     Places& places = plan.m_places;
+    places.systemRoot = machine.systemRoot;
     places.library = child(plan.m_home, QStringLiteral("Library"));
     places.systemLibrary = machine.system(QStringLiteral("/Library"));
     const QProcessEnvironment& environment = machine.environment;
@@ -363,10 +371,45 @@ ApplicationUninstall ApplicationUninstall::plan(const QString& application, cons
     places.cacheHome =
         absoluteValue(environment, "XDG_CACHE_HOME").value_or(child(plan.m_home, QStringLiteral(".cache")));
     places.flatpakData = child(plan.m_home, QStringLiteral(".var/app"));
+    places.snapData = child(plan.m_home, QStringLiteral("snap"));
     places.systemAutostart = machine.system(QStringLiteral("/etc/xdg/autostart"));
     places.systemUnits = machine.system(QStringLiteral("/etc/systemd/system"));
     places.systemFlatpak = machine.system(QStringLiteral("/var/lib/flatpak/app"));
     places.applicationDirectories = DevelopmentInventory::applicationDirectories(plan.m_home, machine);
+
+    // A package manager's entry is removed by that package manager; the owner is found before the entry is read.
+    std::optional<PackageOwner> owner;
+    if (isEntry) {
+        owner = PackageOwner::find(path, DesktopEntry::fileId(path), plan.ownerPlaces(), token);
+        const bool userFlatpak = below(path, child(places.dataHome, QStringLiteral("flatpak"))) ||
+                                 below(path, child(plan.m_home, QStringLiteral(".local/share/flatpak")));
+        if (!owner && (isProtected(path, machine.systemRoot) || userFlatpak)) {
+            throw Failure(Failure::Kind::systemInstalled);
+        }
+    } else if (isProtected(path, machine.systemRoot)) {
+        throw Failure(Failure::Kind::unsupported);
+    }
+    const std::optional<Identity> identity = Identity::read(path);
+    const bool fits = identity && (!isEntry        ? identity->isDirectory()
+                                   : owner.has_value() ? identity->isRegularFile() || identity->isSymbolicLink()
+                                                       : identity->isRegularFile());
+    if (!fits) {
+        throw Failure(Failure::Kind::unsupported);
+    }
+    const std::optional<QString> identifier = isEntry ? entryIdentifier(path) : bundleID(path);
+    if (!identifier) {
+        throw Failure(Failure::Kind::unsupported);
+    }
+    const QString own = context.ownIdentifier.isEmpty() ? kDefaultOwnIdentifier : context.ownIdentifier;
+    if (identifier->compare(own, Qt::CaseInsensitive) == 0) {
+        throw Failure(Failure::Kind::unsupported);
+    }
+    plan.m_application = {path, QStringLiteral("应用本体"), *identity};
+    plan.m_bundleID = *identifier;
+    plan.m_identifiers = {*identifier};
+    if (owner && owner->name != *identifier && isDesktopId(owner->name)) {
+        plan.m_identifiers.append(owner->name);
+    }
 
     if (!isEntry) {
         if (const std::optional<QVariantMap> info = plan.m_signing->signingInfo(path, false)) {
@@ -387,9 +430,148 @@ ApplicationUninstall ApplicationUninstall::plan(const QString& application, cons
         }
         plan.m_helpers = ApplicationHelperEvidence::inspect(path, token);
     }
-    plan.m_route = plan.uninstaller(path);
+    if (owner) {
+        const std::optional<Identity> record = Identity::read(owner->record);
+        if (!record) {
+            throw Failure(Failure::Kind::changed);
+        }
+        plan.m_route = {Route::Kind::vendor, {{owner->record, kVendorLabel, *record}}, owner};
+    } else {
+        if (isEntry) {
+            plan.m_program = plan.findProgram(token);
+        }
+        plan.m_route = plan.uninstaller(path);
+    }
     plan.m_residue = plan.findResidue(token);
     return plan;
+}
+
+PackageOwner::Places ApplicationUninstall::ownerPlaces() const {
+    return {m_places.systemRoot, m_home, m_places.dataHome};
+}
+
+// ---- the program of a hand-installed entry
+
+namespace {
+
+// The program an entry's Exec starts, when it is an absolute path that resolves inside `home`.
+std::optional<QString> realProgram(const DesktopEntry& entry, const QString& home) {
+    const std::optional<QString> program = entry.program();
+    if (!program || !program->startsWith(QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    const QString written = FileSystem::standardize(*program);
+    if (!written.startsWith(home + QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    try {
+        const QString real = FileSystem::realPath(written);
+        return real.startsWith(home + QLatin1Char('/')) ? std::optional<QString>(real) : std::nullopt;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+bool ownedByUser(const QString& path, bool folder) {
+    const std::optional<struct stat> status = FileSystem::lstat(path);
+    return status && status->st_uid == ::geteuid() && (folder ? S_ISDIR(status->st_mode) : S_ISREG(status->st_mode));
+}
+
+// Desktop entries read at most while looking for other starters of one program.
+constexpr int kEntryLimit = 20'000;
+// A folder with more names than this is never taken as an application's own.
+constexpr int kFolderNameLimit = 10'000;
+
+} // namespace
+
+std::optional<Item> ApplicationUninstall::findProgram(const CancellationToken& token) const {
+    DesktopEntry entry;
+    try {
+        entry = DesktopEntry::read(m_application.url);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const std::optional<QString> program = realProgram(entry, m_home);
+    if (!program || !ownedByUser(*program, false)) {
+        return std::nullopt;
+    }
+    const QString folder = holdingFolder(*program);
+
+    // Another entry that starts the program, or one inside its folder, keeps it (or the folder) where it is.
+    QList<ScanIssue> ignored;
+    QStringList entries =
+        DevelopmentInventory::applicationBundles(m_roots + m_places.applicationDirectories, ignored, false, token);
+    if (entries.size() > kEntryLimit) {
+        return std::nullopt;
+    }
+    bool folderShared = false;
+    for (const QString& other : std::as_const(entries)) {
+        token.throwIfCancelled();
+        if (FileSystem::lowerExtension(other) != QStringLiteral("desktop") || other == m_application.url) {
+            continue;
+        }
+        std::optional<QString> started;
+        try {
+            const DesktopEntry read = DesktopEntry::read(other);
+            if (read.path == entry.path) {
+                continue;
+            }
+            started = realProgram(read, m_home);
+        } catch (const Error&) {
+            continue;
+        }
+        if (started == program) {
+            return std::nullopt;
+        }
+        folderShared = folderShared || (started && started->startsWith(folder + QLatin1Char('/')));
+    }
+
+    const auto item = [](const QString& path) -> std::optional<Item> {
+        const std::optional<Identity> identity = Identity::read(path);
+        return identity ? std::optional<Item>(Item{path, QStringLiteral("应用本体"), *identity}) : std::nullopt;
+    };
+    if (FileSystem::lowerExtension(*program) == QStringLiteral("appimage") || folderShared) {
+        return item(*program);
+    }
+    // The program's own folder: at least two levels into the home, named after the application, the user's,
+    // not one of the desktop's shared folders, and holding no other entry or AppImage.
+    const QStringList depth = folder.mid(m_home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString name = lastComponent(folder);
+    const bool named = name.compare(applicationNameStem(*program), Qt::CaseInsensitive) == 0 ||
+                       name.compare(m_bundleID, Qt::CaseInsensitive) == 0 ||
+                       name.compare(entry.name(), Qt::CaseInsensitive) == 0;
+    const QStringList shared{m_places.dataHome, m_places.configHome, m_places.cacheHome,
+                             child(m_home, QStringLiteral(".local")), child(m_home, QStringLiteral(".local/bin"))};
+    const bool sharedPlace = std::any_of(shared.cbegin(), shared.cend(), [&](const QString& place) {
+        return below(place, folder);
+    });
+    if (depth.size() < 2 || !named || sharedPlace || !ownedByUser(folder, true)) {
+        return item(*program);
+    }
+    QStringList names;
+    try {
+        names = FileSystem::folderNames(folder, true);
+    } catch (const Error&) {
+        return item(*program);
+    }
+    const bool others = names.size() > kFolderNameLimit ||
+                        std::any_of(names.cbegin(), names.cend(), [&](const QString& n) {
+                            const QString extension = FileSystem::lowerExtension(n);
+                            return (extension == QStringLiteral("desktop") && child(folder, n) != m_application.url) ||
+                                   (extension == QStringLiteral("appimage") && child(folder, n) != *program);
+                        });
+    return others ? item(*program) : item(folder);
+}
+
+void ApplicationUninstall::validateProgram() const {
+    if (!m_program) {
+        return;
+    }
+    validate(*m_program);
+    const std::optional<QString> program = realProgram(DesktopEntry::read(m_application.url), m_home);
+    if (!program || !(*program == m_program->url || program->startsWith(m_program->url + QLatin1Char('/')))) {
+        throw Failure(Failure::Kind::changed);
+    }
 }
 
 void ApplicationUninstall::validate(const Item& item) {
@@ -500,7 +682,7 @@ Route ApplicationUninstall::uninstaller(const QString& application) const {
         }
     }
     if (candidates.isEmpty()) {
-        return {Route::Kind::trash, {}};
+        return {Route::Kind::trash, {}, std::nullopt};
     }
     std::sort(candidates.begin(), candidates.end(), [](const Item& a, const Item& b) {
         return FileSystem::encode(a.url) < FileSystem::encode(b.url);
@@ -522,16 +704,28 @@ Route ApplicationUninstall::uninstaller(const QString& application) const {
         }
     }
     if (vendors.size() == 1) {
-        return {Route::Kind::vendor, vendors};
+        return {Route::Kind::vendor, vendors, std::nullopt};
     }
     if (!vendors.isEmpty()) {
-        return {Route::Kind::chooseVendor, vendors};
+        return {Route::Kind::chooseVendor, vendors, std::nullopt};
     }
-    return {Route::Kind::manual, candidates};
+    return {Route::Kind::manual, candidates, std::nullopt};
 }
 
 void ApplicationUninstall::validateVendor(const Item& item) const {
     validateApplication();
+    if (m_route.package) {
+        // The package's record stands where the signature would: still the same file, still claiming the entry.
+        if (m_route.items.size() != 1 || m_route.items.first().url != item.url ||
+            m_route.items.first().identity != item.identity) {
+            throw Failure(Failure::Kind::untrusted);
+        }
+        validate(item);
+        if (!m_route.package->owns(m_application.url, ownerPlaces())) {
+            throw Failure(Failure::Kind::changed);
+        }
+        return;
+    }
     const bool listed = (m_route.kind == Route::Kind::vendor || m_route.kind == Route::Kind::chooseVendor) &&
                         std::any_of(m_route.items.cbegin(), m_route.items.cend(), [&](const Item& planned) {
                             return planned.url == item.url && planned.identity == item.identity;
@@ -546,6 +740,9 @@ void ApplicationUninstall::validateVendor(const Item& item) const {
 
 Residue ApplicationUninstall::findResidue(const CancellationToken& token) const {
     Discovery discovery;
+    if (m_program) {
+        discovery.skip(m_program->url); // the application itself, never a leftover
+    }
     discovery.addIssues(m_helpers.issues);
     const QString& id = m_bundleID;
     for (const LibraryRow& row : kUserRows) {
@@ -554,14 +751,22 @@ Residue ApplicationUninstall::findResidue(const CancellationToken& token) const 
     }
     // The same leftovers where Linux programs keep them.
     const std::pair<QString, const char*> linuxRows[] = {
-        {m_places.dataHome, "应用支持数据"},
-        {m_places.configHome, "偏好设置"},
+        {m_places.dataHome, "应用数据"},
+        {m_places.configHome, "配置"},
         {m_places.cacheHome, "缓存"},
         {m_places.flatpakData, "应用容器"},
     };
-    for (const auto& [folder, label] : linuxRows) {
-        token.throwIfCancelled();
-        discovery.removable(child(folder, id), QString::fromUtf8(label));
+    for (const QString& identifier : m_identifiers) {
+        if (isSharedName(identifier)) {
+            continue;
+        }
+        for (const auto& [folder, label] : linuxRows) {
+            token.throwIfCancelled();
+            discovery.removable(child(folder, identifier), QString::fromUtf8(label));
+        }
+    }
+    if (m_route.package && m_route.package->manager == PackageOwner::Manager::snap) {
+        discovery.removable(child(m_places.snapData, m_route.package->name), QStringLiteral("应用容器"));
     }
     for (const LibraryRow& row : kSystemRows) {
         discovery.review(rowPath(m_places.systemLibrary, row, id), kSystemComponent);
@@ -613,15 +818,25 @@ QList<ScanIssue> ApplicationUninstall::otherInstallations(const CancellationToke
         } else {
             identifier = DesktopEntry::fileId(path);
         }
-        if (identifier && isIdentifier(*identifier) && identifier->compare(m_bundleID, Qt::CaseInsensitive) == 0) {
+        const bool valid = identifier && (m_isDesktopEntry ? isDesktopId(*identifier) : isIdentifier(*identifier));
+        if (valid && identifier->compare(m_bundleID, Qt::CaseInsensitive) == 0) {
             found.append({path, kCopyFound});
         }
     }
-    // An installed Flatpak of the same identifier keeps its data where the leftovers would be.
-    for (const QString& flatpak : {child(m_places.dataHome, QStringLiteral("flatpak/app/") + m_bundleID),
-                                   child(m_places.systemFlatpak, m_bundleID)}) {
-        if (FileSystem::lstat(flatpak) || errno != ENOENT) {
-            found.append({flatpak, kCopyFound});
+    // An installed Flatpak of the same identifier keeps its data where the leftovers would be, and a package
+    // whose record still stands is still installed.
+    QStringList installed;
+    for (const QString& identifier : m_identifiers) {
+        installed.append(child(m_places.dataHome, QStringLiteral("flatpak/app/") + identifier));
+        installed.append(child(m_places.systemFlatpak, identifier));
+    }
+    if (m_route.package) {
+        installed.append(m_route.package->record);
+    }
+    installed.removeDuplicates();
+    for (const QString& place : std::as_const(installed)) {
+        if (FileSystem::lstat(place) || errno != ENOENT) {
+            found.append({place, kCopyFound});
         }
     }
     for (const ScanIssue& problem : problems) {
@@ -633,7 +848,7 @@ QList<ScanIssue> ApplicationUninstall::otherInstallations(const CancellationToke
 // ---- removal
 
 bool ApplicationUninstall::isApplicationRemoved() const {
-    return !Identity::read(m_application.url).has_value();
+    return !Identity::read(m_application.url) && !(m_program && Identity::read(m_program->url));
 }
 
 ApplicationUninstall::Outcome ApplicationUninstall::moveToTrash(const Item& item, FileScanner::Trash& trash) {
@@ -673,19 +888,25 @@ ApplicationUninstall::Outcome ApplicationUninstall::moveToTrash(const Item& item
     }
 }
 
-ApplicationUninstall::Outcome ApplicationUninstall::removeApplication(FileScanner::Trash& trash) const {
+QList<ApplicationUninstall::Outcome> ApplicationUninstall::removeApplication(FileScanner::Trash& trash) const {
     if (m_route.kind != Route::Kind::trash) {
         throw Failure(Failure::Kind::vendorRequired);
     }
     validateApplication();
+    validateProgram();
     if (uninstaller(m_application.url).kind != Route::Kind::trash) {
         throw Failure(Failure::Kind::vendorRequired);
     }
-    return moveToTrash(m_application, trash);
+    QList<Outcome> outcomes{moveToTrash(m_application, trash)};
+    // The program goes only after its entry, so no entry is ever left starting nothing.
+    if (m_program && !outcomes.first().error) {
+        outcomes.append(moveToTrash(*m_program, trash));
+    }
+    return outcomes;
 }
 
 Residue ApplicationUninstall::remaining(const CancellationToken& token) const {
-    if (Identity::read(m_application.url)) {
+    if (!isApplicationRemoved()) {
         throw Failure(Failure::Kind::applicationRemains);
     }
     const Residue residue = findResidue(token);
@@ -735,6 +956,9 @@ QString ApplicationUninstall::report(const QString& applicationName, const Appli
                                      const QList<Outcome>& outcomes, const std::optional<Residue>& residue) {
     QStringList lines{applicationName + kSeparator + plan.bundleID(),
                       QStringLiteral("原位置已移除 · ") + plan.application().url};
+    if (plan.program()) {
+        lines.append(QStringLiteral("原位置已移除 · ") + plan.program()->url);
+    }
     if (vendor) {
         lines.append(QStringLiteral("已打开的厂商卸载器 · ") + *vendor);
     }

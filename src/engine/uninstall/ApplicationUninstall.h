@@ -12,6 +12,7 @@
 #include "engine/inventory/FileTrash.h"
 #include "engine/uninstall/ApplicationHelperEvidence.h"
 #include "engine/uninstall/CodeSigning.h"
+#include "engine/uninstall/PackageOwner.h"
 
 #include <QList>
 #include <QString>
@@ -55,6 +56,8 @@ public:
         enum class Kind { vendor, chooseVendor, manual, trash };
         Kind kind = Kind::trash;
         QList<Item> items; // vendor: one; chooseVendor, manual: in path order; trash: none
+        // vendor only, for a desktop entry a package manager installed: its owner, whose record is the item.
+        std::optional<PackageOwner> package;
         friend bool operator==(const Route&, const Route&) = default;
     };
 
@@ -74,7 +77,7 @@ public:
 
     class Failure : public Error {
     public:
-        enum class Kind { unsupported, changed, untrusted, applicationRemains, vendorRequired };
+        enum class Kind { unsupported, changed, untrusted, applicationRemains, vendorRequired, systemInstalled };
         explicit Failure(Kind kind);
         Kind kind() const { return m_kind; }
         static QString text(Kind kind);
@@ -111,6 +114,11 @@ public:
     const ApplicationHelperEvidence& helpers() const { return m_helpers; }
     // A desktop entry rather than a bundle folder.
     bool isDesktopEntry() const { return m_isDesktopEntry; }
+    // A hand-installed entry's program, moved together with the entry: the AppImage or program file its Exec
+    // starts, or the folder that holds nothing but that application. Labelled "应用本体".
+    const std::optional<Item>& program() const { return m_program; }
+    // The names its leftovers are looked for under: the identifier, then the package's own name.
+    const QStringList& identifiers() const { return m_identifiers; }
 
     // Re-checks the application's path, identity and identifier. Throws Failure(changed) or the file system's
     // error.
@@ -123,10 +131,10 @@ public:
 
     // Nothing stands at the application's path; throws SystemError for other status errors.
     bool isApplicationRemoved() const;
-    // On the trash route only: the application moved to `trash` after every check. Throws
-    // Failure(vendorRequired) (another route, or an uninstaller appeared since), Failure(changed) and the file
-    // system's errors; a refused move comes back as the outcome's error.
-    Outcome removeApplication(FileScanner::Trash& trash) const;
+    // On the trash route only: the application, then its program, moved to `trash` after every check of both.
+    // Throws Failure(vendorRequired) (another route, or an uninstaller appeared since), Failure(changed) and
+    // the file system's errors; a refused move comes back as its outcome's error.
+    QList<Outcome> removeApplication(FileScanner::Trash& trash) const;
     // The leftovers found afresh once the application is gone; none removable while other copies of it may
     // exist. Throws Failure(applicationRemains) while it still stands, and Cancelled.
     Residue remaining(const CancellationToken& token = CancellationToken::none()) const;
@@ -138,6 +146,9 @@ public:
     // ---- shared checks
     // The whole string is groups of ASCII letters, digits and "-" joined by single dots, at least two groups.
     static bool isIdentifier(const QString& text);
+    // A desktop-file ID that names leftovers: groups of ASCII letters, digits, "_" and "-" joined by single
+    // dots, one group allowed ("jishiben"), at most 255 characters, and none of the desktop's shared folders.
+    static bool isDesktopId(const QString& text);
     // The property list at `relativePath` below `root`, opened one component at a time without following a
     // link; a regular file of at most 1 MiB whose top level is a dictionary. Throws FileError 259 for a larger
     // file or another top level, the parser's FileError, and the opening errors.
@@ -155,6 +166,7 @@ public:
 
     // Where leftovers are looked for; resolved once when the plan is made. Declared for the benchmark.
     struct Places {
+        QString systemRoot;      // as the machine gives it
         QString library;         // <home>/Library
         QString systemLibrary;   // <system root>/Library
         QString dataHome;        // $XDG_DATA_HOME, else <home>/.local/share
@@ -164,6 +176,7 @@ public:
         QString systemAutostart; // <system root>/etc/xdg/autostart
         QString systemUnits;     // <system root>/etc/systemd/system
         QString systemFlatpak;   // <system root>/var/lib/flatpak/app
+        QString snapData;        // <home>/snap
         QStringList applicationDirectories;
     };
     const Places& places() const { return m_places; }
@@ -177,7 +190,13 @@ private:
     QList<ScanIssue> otherInstallations(const CancellationToken& token) const;
     static Outcome moveToTrash(const Item& item, FileScanner::Trash& trash);
 
+    PackageOwner::Places ownerPlaces() const;
+    std::optional<Item> findProgram(const CancellationToken& token) const;
+    void validateProgram() const;
+
     Item m_application;
+    std::optional<Item> m_program;
+    QStringList m_identifiers;
     QString m_bundleID;
     Route m_route;
     Residue m_residue;

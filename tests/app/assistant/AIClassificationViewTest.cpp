@@ -209,7 +209,7 @@ TEST_F(AIClassificationViewTest, StepOneListsExactlyWhatWillBeSentAndFollowsTheS
     View* sheet = open();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(part<InventoryStatusPill>(sheet, View::kStepName)->text(), QStringLiteral("第 1 步 · 预览范围"));
-    EXPECT_EQ(sheet->header()->closeButton()->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(sheet->header()->closeButton()->text(), QStringLiteral("完成"));
     EXPECT_EQ(part<InventoryMetricItem>(sheet, Preparation::kFilesName)->value(), QStringLiteral("45 份"))
         << "44 documents and the picture; the password file is left out";
     EXPECT_EQ(part<InventoryMetricItem>(sheet, Preparation::kExcerptCountName)->value(), QStringLiteral("未开启"));
@@ -330,7 +330,7 @@ TEST_F(AIClassificationViewTest, ARepeatedIdFailsTheBatchAndRetryingSendsItAgain
     settleEvents();
     EXPECT_EQ(sentIDs(2), sentIDs(1)) << "the same batch again";
     EXPECT_EQ(sheet->state().suggestions.size(), 40);
-    EXPECT_EQ(banner(sheet), QStringLiteral("DeepSeek 拒绝访问，请检查 API Key 或账号权限。"));
+    EXPECT_EQ(banner(sheet), QStringLiteral("DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"));
     EXPECT_FALSE(sheet->state().error->contains(kKey));
 }
 

@@ -101,13 +101,16 @@ TEST_F(DockerStorageViewTest, TheThreeFaces) {
         std::function<void()> arrange;
         std::function<void(DockerStorage::Setup&)> places;
         std::optional<QString> message; // the empty state's; none: the rows
+        QString title = QStringLiteral("Docker 用量不可用");
     };
     const QList<Case> cases{
         {"rows", [&] { docker.answer("df", DockerFixture::usage()); }, {}, std::nullopt},
         {"daemon refusing", [&] { docker.answer("df", "", 1); }, {}, QStringLiteral("本机 Docker 命令退出码 1")},
-        {"no engine socket", [] {},
+        {"no engine socket: the daemon is not running", [] {},
          [&](DockerStorage::Setup& setup) { setup.sockets = {docker.home() + QStringLiteral("/none.sock")}; },
-         QStringLiteral("无法读取本机 Docker 用量")},
+         QStringLiteral("已找到 Docker 命令，但没有正在运行、当前用户可以使用的 Docker 守护进程。"
+                        "请先启动它（例如运行 systemctl start docker，或打开 Docker Desktop），再点按「重新读取」。"),
+         QStringLiteral("Docker 守护进程未运行")},
         {"no tool", [&] { docker.removeTool(); }, {}, QStringLiteral("未找到 Docker 命令行工具")},
     };
     for (const Case& c : cases) {
@@ -121,7 +124,7 @@ TEST_F(DockerStorageViewTest, TheThreeFaces) {
         auto* empty = child<InventoryEmptyState>(DockerStorageView::kEmptyName);
         if (c.message) {
             ASSERT_TRUE(empty->isVisible());
-            EXPECT_EQ(empty->findChild<KitLabel*>()->fullText(), QStringLiteral("Docker 用量不可用"));
+            EXPECT_EQ(empty->findChild<KitLabel*>()->fullText(), c.title);
             EXPECT_EQ(empty->findChild<KitLabel*>(InventoryEmptyState::kMessageName)->fullText(), *c.message);
             EXPECT_FALSE(child<KitButton>(DockerStorageView::kCleanName)->isVisible()) << "no clean button";
             if (c.places || !QFileInfo::exists(docker.tool())) {
@@ -131,13 +134,26 @@ TEST_F(DockerStorageViewTest, TheThreeFaces) {
         }
         EXPECT_FALSE(empty->isVisible());
         EXPECT_TRUE(child<KitButton>(DockerStorageView::kCleanName)->isVisible());
-        EXPECT_EQ(rows(), (QStringList{QStringLiteral("Images"), QStringLiteral("资源数 · 5"), QStringLiteral("使用中 · 2"),
-                                       QStringLiteral("逻辑用量 · 3.1GB"), QStringLiteral("Docker 估算可释放 · 1.2GB (40%)"),
-                                       QStringLiteral("Local Volumes"), QStringLiteral("资源数 · 3"),
-                                       QStringLiteral("使用中 · 1"), QStringLiteral("逻辑用量 · 120MB"),
+        EXPECT_EQ(rows(), (QStringList{QStringLiteral("镜像"), QStringLiteral("资源数 · 5"), QStringLiteral("使用中 · 2"),
+                                       QStringLiteral("逻辑用量 · 3.10 GB"), QStringLiteral("Docker 估算可释放 · 1.20 GB (40%)"),
+                                       QStringLiteral("本地卷"), QStringLiteral("资源数 · 3"),
+                                       QStringLiteral("使用中 · 1"), QStringLiteral("逻辑用量 · 120.0 MB"),
                                        QStringLiteral("回收策略 · 持久数据 · 默认保留")}))
-            << "a volume row shows its policy, not an estimate";
+            << "Docker's kinds in Chinese, its sizes in the program's format, a volume's policy and not an estimate";
     }
+}
+
+TEST_F(DockerStorageViewTest, ReadingAgainAfterAFailureShowsTheRows) {
+    docker.answer("df", "", 1);
+    open();
+    ASSERT_TRUE(read());
+    ASSERT_TRUE(child<InventoryEmptyState>(DockerStorageView::kEmptyName)->isVisible());
+    docker.answer("df", DockerFixture::usage());
+    QTest::mouseClick(child<KitButton>(DockerStorageView::kRetryName), Qt::LeftButton);
+    ASSERT_TRUE(read());
+    EXPECT_FALSE(child<InventoryEmptyState>(DockerStorageView::kEmptyName)->isVisible());
+    EXPECT_FALSE(child<InventoryStatusBanner>(DockerStorageView::kErrorName)->isVisible()) << "the failure is over";
+    EXPECT_EQ(rows().value(0), QStringLiteral("镜像"));
 }
 
 TEST_F(DockerStorageViewTest, VolumesInAnyLetterCaseKeepTheirData) {
@@ -147,8 +163,9 @@ TEST_F(DockerStorageViewTest, VolumesInAnyLetterCaseKeepTheirData) {
     ASSERT_TRUE(read());
     const QStringList shown = rows();
     EXPECT_EQ(shown.value(4), QStringLiteral("回收策略 · 持久数据 · 默认保留"));
-    EXPECT_EQ(shown.value(9), QStringLiteral("Docker 估算可释放 · 2MB"));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Docker 估算可释放 · 9GB")));
+    EXPECT_EQ(shown.value(0), QStringLiteral("VOLUMES")) << "a kind Docker did not name so keeps its word";
+    EXPECT_EQ(shown.value(9), QStringLiteral("Docker 估算可释放 · 2.0 MB"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Docker 估算可释放 · 9.00 GB")));
 }
 
 TEST_F(DockerStorageViewTest, ACleanUpShowsDockersWordsAndReadsAgainBeforeTheButtonReturns) {
@@ -160,7 +177,7 @@ TEST_F(DockerStorageViewTest, ACleanUpShowsDockersWordsAndReadsAgainBeforeTheBut
     // Never usable again between the clean-up's end and the new reading.
     bool usableBeforeReading = false;
     QObject::connect(section(), &DockerStorageView::stateChanged, section(), [&] {
-        if (section()->state().result && rows().first() == QStringLiteral("Images") &&
+        if (section()->state().result && rows().first() == QStringLiteral("镜像") &&
             child<KitButton>(DockerStorageView::kCleanName)->isEnabled()) {
             usableBeforeReading = true;
         }
@@ -172,7 +189,7 @@ TEST_F(DockerStorageViewTest, ACleanUpShowsDockersWordsAndReadsAgainBeforeTheBut
     EXPECT_EQ(section()->state().result, QStringLiteral("Total reclaimed space: 1.5GB"));
     auto* banner = child<InventoryStatusBanner>(DockerStorageView::kResultName);
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(rows().first(), QStringLiteral("Build Cache")) << "read again";
+    EXPECT_EQ(rows().first(), QStringLiteral("构建缓存")) << "read again";
     EXPECT_EQ(docker.lastArguments().mid(2, 2), (QStringList{QStringLiteral("system"), QStringLiteral("df")}))
         << "the reading came after the clean-up";
     EXPECT_TRUE(child<KitButton>(DockerStorageView::kCleanName)->isEnabled());

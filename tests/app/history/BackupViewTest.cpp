@@ -1,4 +1,4 @@
-// The sheet "Time Machine 备份" through the main window: the report of a fixture backup tool (played by a script
+// The backup sheet through the main window: the report of a fixture backup tool (played by a script
 // through the program table), the sentence of a machine without backups, and the sample restore out of a fixture
 // backup folder, with its refusals.
 #include "app/history/BackupView.h"
@@ -146,6 +146,8 @@ TEST_F(BackupSheetTest, TheReportShowsTheDestinationsAndTheLatestBackup) {
     EXPECT_FALSE(visible(BackupView::kStatusName));
     EXPECT_TRUE(button(BackupView::kSampleName)->isEnabled());
     EXPECT_FALSE(visible(BackupView::kSampleResultName));
+    EXPECT_FALSE(visible(BackupView::kNoBackupName));
+    EXPECT_EQ(sheet->windowTitle(), u"Time Machine 备份"_qs) << "the machine has the tool";
 
     // A tool that names no destination: "暂无", the status row and no sample.
     writeTool(m_backup, "0", "<plist><dict><key>Destinations</key><array/></dict></plist>");
@@ -176,14 +178,23 @@ TEST_F(BackupSheetTest, AFailingRefreshKeepsTheReport) {
     EXPECT_EQ(label(BackupView::kDestinationsName), u"备份盘、NAS"_qs);
 }
 
-TEST_F(BackupSheetTest, WithoutAnyBackupTheSheetSaysSoAndOffersNoSample) {
+TEST_F(BackupSheetTest, WithoutAnyBackupTheSheetSaysSoAsANoteAndOffersNoSample) {
     m_program = std::make_unique<ScopedProgram>(u"tmutil"_qs, path(u"nowhere/tmutil"_qs));
     BackupView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->error(), u"此系统没有可读取的备份（未找到 Time Machine 或 Timeshift 快照），无法读取备份状态。"_qs);
-    EXPECT_TRUE(visible(BackupView::kErrorBannerName));
+    EXPECT_EQ(sheet->windowTitle(), u"备份检查"_qs) << "no tmutil: the tool is not named after Time Machine";
+    QStringList headerTexts;
+    for (const KitLabel* text : sheet->header()->findChildren<KitLabel*>()) {
+        headerTexts << text->fullText();
+    }
+    EXPECT_TRUE(headerTexts.join(u'|').contains(u"读取 Timeshift 快照"_qs)) << headerTexts.join(u'|').toStdString();
+    EXPECT_EQ(sheet->noBackupMessage(),
+              u"此系统没有可读取的备份（未找到 Time Machine 或 Timeshift 快照），无法读取备份状态。"_qs);
+    EXPECT_FALSE(sheet->error());
+    EXPECT_FALSE(visible(BackupView::kErrorBannerName)) << "a missing backup is not shown as a failure";
+    EXPECT_TRUE(visible(BackupView::kNoBackupName));
     EXPECT_FALSE(visible(BackupView::kStatusSectionName));
-    EXPECT_FALSE(button(BackupView::kSampleName)->isEnabled());
+    EXPECT_FALSE(button(BackupView::kSampleName)->isVisibleTo(sheet));
 }
 
 TEST_F(BackupSheetTest, ASampleIsRestoredVerifiedOutsideTheBackupAndNothingIsReplaced) {

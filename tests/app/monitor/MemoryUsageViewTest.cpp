@@ -247,7 +247,7 @@ TEST_F(MonitorSheet, ThePopoverListsEachFanAndEscapeClosesItThenTheSheet) {
                                           {QStringLiteral("风扇 1"), MonitorTexts::fanSpeed(1200)},
                                           {QStringLiteral("风扇 2"), MonitorTexts::fanSpeed(1850)},
                                           {QStringLiteral("物理内存"), installed},
-                                          {QStringLiteral("启动磁盘"), text(QStringLiteral("monitorCapacity"))}}));
+                                          {QStringLiteral("系统磁盘"), text(QStringLiteral("monitorCapacity"))}}));
     EXPECT_FALSE(details->findChild<KitLabel*>(HardwareDetails::kDiskErrorName)->isVisibleTo(details));
 
     // The next pass brings its readings into the open popover.
@@ -261,7 +261,7 @@ TEST_F(MonitorSheet, ThePopoverListsEachFanAndEscapeClosesItThenTheSheet) {
     EXPECT_EQ(details->shownRows(), (Rows{{QStringLiteral("CPU 温度"), QStringLiteral("无法读取")},
                                           {QStringLiteral("风扇"), QStringLiteral("无风扇")},
                                           {QStringLiteral("物理内存"), installed},
-                                          {QStringLiteral("启动磁盘"), QStringLiteral("磁盘容量无法读取")}}))
+                                          {QStringLiteral("系统磁盘"), QStringLiteral("磁盘容量无法读取")}}))
         << "the installed memory whatever the memory reading says";
     auto* diskError = details->findChild<KitLabel*>(HardwareDetails::kDiskErrorName);
     EXPECT_TRUE(diskError->isVisibleTo(details));
@@ -336,7 +336,7 @@ TEST_F(MonitorSheet, TheSpinnerShowsOnlyUntilTheFirstPassThenTheEmptyState) {
     EXPECT_TRUE(shown(MemoryUsageView::kLoadingName));
     EXPECT_FALSE(list().isVisibleTo(m_sheet));
     EXPECT_EQ(metric(QStringLiteral("monitorTemperature")), QStringLiteral("—"));
-    EXPECT_EQ(text(QStringLiteral("monitorCapacity")), QStringLiteral("启动磁盘"));
+    EXPECT_EQ(text(QStringLiteral("monitorCapacity")), QStringLiteral("系统磁盘"));
     EXPECT_FALSE(shown(QStringLiteral("monitorMemory")));
     m_applications->release();
     waitForPasses(1);

@@ -41,7 +41,7 @@ TEST(MonitorTexts, DiskTextsBeforeFailedAndPresent) {
         QString share;
         QString capacity;
     } cases[] = {
-        {"before the first reading", std::nullopt, u"—"_s, u"启动磁盘"_s},
+        {"before the first reading", std::nullopt, u"—"_s, u"系统磁盘"_s},
         {"failed", MonitorReading<SystemDiskUsage>{std::nullopt, u"denied"_s}, u"无法读取"_s, u"磁盘容量无法读取"_s},
         {"present", MonitorReading<SystemDiskUsage>{SystemDiskUsage{4'000'000'000, 1'000'000'000}, {}},
          Formatting::percent(0.75),

@@ -98,7 +98,7 @@ TEST_F(PulseCard, FailingReadersShowTheBannerUntilTheNextSuccess) {
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("CPU · ")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("内存 · ")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("启动磁盘 · ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("系统磁盘 · ")));
     auto* message = pulse().banner()->findChild<KitLabel*>(InventoryStatusBanner::kMessageName);
     EXPECT_EQ(message->fullText(), lines.join(QStringLiteral(" · ")));
     EXPECT_FALSE(pulse().banner()->hasDismissButton());

@@ -402,7 +402,7 @@ TEST_F(StartupViewTest, AFailedReloadEmptyStatesAndARefusedFolderLink) {
     workspace.answer = false;
     view->findChild<KitButton*>(StartupView::kSettingsName)->click();
     settleEvents();
-    EXPECT_EQ(bannerText(view), QStringLiteral("无法打开「登录项与扩展」。请在系统设置中打开。"));
+    EXPECT_EQ(bannerText(view), QStringLiteral("无法打开「自动启动设置」。请在系统设置中打开。"));
     EXPECT_EQ(content(view), view->list()) << "the list stays";
 
     // No row for a query: "清除搜索"; none in the user scope: "查看全部"; none at all: nothing offered.

@@ -7,6 +7,7 @@
 #include "app/kit/InventoryPathRow.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitCardList.h"
 #include "app/kit/KitTestSupport.h"
@@ -14,6 +15,7 @@
 #include "app/uninstall/ApplicationUninstallView.h"
 #include "engine/core/FileSystem.h"
 #include "platform/Pasteboard.h"
+#include "platform/SoftwareCentre.h"
 #include "support/FakeRunningApplications.h"
 #include "support/FixtureMachine.h"
 #include "support/UninstallFixtures.h"
@@ -63,7 +65,7 @@ protected:
         KitWidgetTest::TearDown();
     }
 
-    UninstallServices services() { return {m_signer, m_running, nullptr, &m_activation}; }
+    UninstallServices services() { return {m_signer, m_running, nullptr, &m_activation, &m_centre}; }
 
     // "本机应用管理" opened on the tool, then its "卸载应用…"; returns the sheet once it planned.
     View& openFromApplications() {
@@ -187,6 +189,7 @@ protected:
     std::shared_ptr<FakeCodeSigning> m_signer = std::make_shared<FakeCodeSigning>();
     std::shared_ptr<FakeRunningApplications> m_running = std::make_shared<FakeRunningApplications>();
     ApplicationActivation m_activation;
+    FreedesktopSoftwareCentre m_centre{m.machine()};
     RecordingWorkspace m_workspace;
     std::unique_ptr<DevelopmentView> m_view;
     std::unique_ptr<View> m_sheet;
@@ -202,7 +205,7 @@ TEST_F(ApplicationUninstallViewTest, AnEntryInstalledByHandGoesToTheTrashWithIts
     EXPECT_TRUE(headerShows(sheet, kTool)) << "the identifier once planned";
     EXPECT_EQ(heading(sheet), QStringLiteral("发现的关联数据（2）"));
     EXPECT_EQ(texts(sheet, View::kLeftoversName),
-              (QStringList{QStringLiteral("偏好设置 · ") + m_config, QStringLiteral("缓存 · ") + m_cache}));
+              (QStringList{QStringLiteral("配置 · ") + m_config, QStringLiteral("缓存 · ") + m_cache}));
     EXPECT_FALSE(rows(sheet, View::kLeftoversName)->item(0)->data(Qt::CheckStateRole).isValid())
         << "nothing to tick before the removal";
     EXPECT_FALSE(shows(sheet, View::kReviewSectionName));
@@ -430,18 +433,18 @@ TEST_F(ApplicationUninstallViewTest, TheKeyboardWalksTheSheetInReadingOrderAndTh
     ASSERT_TRUE(sheet.isRemoved());
 
     // Removed: the leftovers' check boxes, then their actions and the result's, all by keyboard.
-    expectReadingOrder(sheet, {QStringLiteral("选择 偏好设置"), QStringLiteral("选择 缓存"), QStringLiteral("全选"),
+    expectReadingOrder(sheet, {QStringLiteral("选择 配置"), QStringLiteral("选择 缓存"), QStringLiteral("全选"),
                                QStringLiteral("复查残留"),
                                QStringLiteral("复制卸载明细"), QStringLiteral("执行明细")});
     // Each leftover's check box is on the bus as "选择 <name>", with its state and a press that ticks it.
     auto* list = sheet.findChild<KitCardList*>(View::kLeftoversName);
     QAccessibleInterface* card = list->accessibleCard(0);
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("偏好设置 · ") + m_config);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("配置 · ") + m_config);
     ASSERT_EQ(card->childCount(), 1);
     QAccessibleInterface* box = card->child(0);
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
-    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("选择 偏好设置"));
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("选择 配置"));
     EXPECT_TRUE(box->state().checkable);
     EXPECT_FALSE(box->state().checked);
     ASSERT_TRUE(box->actionInterface());
@@ -605,6 +608,128 @@ TEST_F(VendorRoute, AnUnverifiedUninstallerIsOnlyListedAndARunningProgramInsideT
     EXPECT_TRUE(banner(sheet).isEmpty());
     EXPECT_TRUE(sheet.isRemoved());
     EXPECT_EQ(sheet.outcomes().first().destination, trashFiles(QStringLiteral("B.app")));
+}
+
+
+// The texts of the labels and pills shown inside the widget `name`.
+QStringList labelTexts(const View& sheet, const QString& name) {
+    QStringList found;
+    if (const QWidget* widget = sheet.findChild<QWidget*>(name)) {
+        for (const KitLabel* label : widget->findChildren<KitLabel*>()) {
+            found.append(label->fullText());
+        }
+        for (const QWidget* child : widget->findChildren<QWidget*>()) {
+            const auto* pill = dynamic_cast<const InventoryStatusPill*>(child); // a pill has no meta-object of its own
+            if (pill && pill->isVisibleTo(&sheet)) {
+                found.append(pill->text());
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(ApplicationUninstallViewTest, APackagedApplicationOpensTheSoftwareCentreOrShowsTheCommandToCopy) {
+    // What no package claims among the system's entries is refused, saying why.
+    const QString unclaimed = m.desktopEntry(m.system(QStringLiteral("/usr/share/applications/org.gnome.Maps.desktop")),
+                                             FixtureMachine::desktopEntryText(QStringLiteral("地图")));
+    View& refused = openDirectly(unclaimed, std::nullopt, QStringLiteral("地图"));
+    ASSERT_TRUE(settle(refused));
+    EXPECT_EQ(banner(refused), QStringLiteral("系统安装的应用请通过其软件包卸载。"));
+
+    const QString id = QStringLiteral("org.gnome.Calculator");
+    const QString installation = m.home(QStringLiteral(".local/share/flatpak"));
+    const QString entry = m.flatpak(installation, id, FixtureMachine::desktopEntryText(QStringLiteral("计算器")), id);
+    const QString data = m.folder(m.home(QStringLiteral(".var/app/")) + id);
+    View& sheet = openDirectly(entry, std::nullopt, QStringLiteral("计算器"));
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_TRUE(sheet.plan());
+    ASSERT_EQ(sheet.plan()->route().kind, Kind::vendor);
+    EXPECT_TRUE(banner(sheet).isEmpty());
+    EXPECT_FALSE(shows(sheet, View::kRemoveName));
+    EXPECT_TRUE(labelTexts(sheet, View::kVendorName).contains(QStringLiteral("厂商卸载器")));
+    EXPECT_TRUE(labelTexts(sheet, View::kVendorName).contains(QStringLiteral("由 Flatpak（当前用户）安装")));
+    EXPECT_FALSE(shows(sheet, View::kCommandName));
+
+    // No software centre: the command to run, never run here, and a button that copies it.
+    QSignalSpy idle(&sheet, &View::idle);
+    click(sheet, View::kOpenVendorName);
+    ASSERT_TRUE(idle.wait(20000));
+    const QString command = QStringLiteral("flatpak uninstall --user org.gnome.Calculator");
+    EXPECT_EQ(sheet.command(), command);
+    EXPECT_EQ(sheet.vendor(), std::nullopt);
+    EXPECT_TRUE(shows(sheet, View::kCommandName));
+    EXPECT_EQ(sheet.findChild<KitLabel*>(View::kCommandName)->fullText(), command);
+    click(sheet, View::kCopyCommandName);
+    EXPECT_EQ(SystemPasteboard().read().text, command);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+
+    // Coming back while it is still installed changes nothing.
+    emit m_activation.becameActive();
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_FALSE(sheet.isRemoved());
+    EXPECT_TRUE(banner(sheet).isEmpty());
+
+    // With a software centre registered, it is started at the application.
+    const QString opened = m.home(QStringLiteral("opened.txt"));
+    const QString script = m.file(m.home(QStringLiteral("bin/centre.sh")),
+                                  QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString centre = m.desktopEntry(
+        m.home(QStringLiteral(".local/share/applications/org.example.Centre.desktop")),
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=软件\nExec=\"%1\" %u\n").arg(script).toUtf8());
+    m.file(m.home(QStringLiteral(".config/mimeapps.list")),
+           "[Default Applications]\nx-scheme-handler/appstream=org.example.Centre.desktop\n");
+    click(sheet, View::kOpenVendorName);
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_EQ(sheet.vendor(), centre);
+    EXPECT_TRUE(shows(sheet, View::kOpenedVendorName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(opened).size() > 0; }, 10000));
+    QFile address(opened);
+    ASSERT_TRUE(address.open(QIODevice::ReadOnly));
+    EXPECT_EQ(address.readAll(), "appstream://org.gnome.Calculator");
+
+    // Uninstalled there: the next return finds it gone, and its data may now go.
+    ASSERT_TRUE(QFile::remove(entry));
+    ASSERT_TRUE(QDir(installation + QStringLiteral("/app/") + id).removeRecursively());
+    emit m_activation.becameActive();
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_TRUE(sheet.isRemoved());
+    EXPECT_EQ(m_refreshes, 1);
+    EXPECT_EQ(heading(sheet), QStringLiteral("待清理数据（1）"));
+    EXPECT_EQ(texts(sheet, View::kLeftoversName), QStringList{QStringLiteral("应用容器 · ") + data});
+}
+
+TEST_F(ApplicationUninstallViewTest, AHandInstalledApplicationGoesToTheTrashTogetherWithItsProgram) {
+    const struct Case {
+        const char* name;
+        QString program; // the program Exec starts
+        QString moved;   // what goes with the entry
+    } cases[] = {
+        {"an AppImage", m.home(QStringLiteral("Applications/Zhibi.AppImage")), m.home(QStringLiteral("Applications/Zhibi.AppImage"))},
+        {"a folder of its own", m.home(QStringLiteral("opt/zhibi/zhibi")), m.home(QStringLiteral("opt/zhibi"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.command(FileSystem::parentPath(c.program), c.program.mid(c.program.lastIndexOf(QLatin1Char('/')) + 1));
+        const QString entry = m.desktopEntry(m_entries + QStringLiteral("/zhibi.desktop"),
+                                             FixtureMachine::entryStarting(QStringLiteral("纸笔"), c.program));
+        View& sheet = openDirectly(entry, std::nullopt, QStringLiteral("纸笔"));
+        ASSERT_TRUE(settle(sheet));
+        ASSERT_TRUE(sheet.plan() && sheet.plan()->program());
+        EXPECT_TRUE(shows(sheet, View::kProgramName));
+        EXPECT_TRUE(labelTexts(sheet, View::kProgramName).contains(QStringLiteral("安装位置")));
+        confirm(sheet, View::kRemoveName, QStringLiteral("卸载 纸笔？"), QStringLiteral("卸载应用"));
+        EXPECT_TRUE(banner(sheet).isEmpty());
+        ASSERT_TRUE(sheet.isRemoved());
+        const QString name = c.moved.mid(c.moved.lastIndexOf(QLatin1Char('/')) + 1);
+        EXPECT_EQ(texts(sheet, View::kOutcomesName),
+                  (QStringList{QStringLiteral("已移到回收站 · ") + entry, QStringLiteral("已移到回收站 · ") + c.moved}));
+        EXPECT_EQ(sheet.outcomes().last().destination, trashFiles(name));
+        EXPECT_FALSE(QFileInfo::exists(c.moved));
+        EXPECT_TRUE(QFileInfo::exists(m.home(QStringLiteral(".local/share/Trash/info/")) + name + QStringLiteral(".trashinfo")));
+        EXPECT_TRUE(labelTexts(sheet, View::kProgramName).contains(QStringLiteral("已核实原位置移除")));
+        QDir(m.home(QStringLiteral(".local/share/Trash"))).removeRecursively();
+    }
 }
 
 } // namespace

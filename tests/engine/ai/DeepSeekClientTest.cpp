@@ -6,13 +6,21 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
+#include <arpa/inet.h>
+#include <atomic>
 #include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace veldmark {
 namespace {
@@ -69,6 +77,132 @@ struct Outcome {
 
 DeepSeekEvidence item(qint64 id, const QString& text) {
     return DeepSeekEvidence{id, text, std::nullopt};
+}
+
+// A server that answers one request with an endless event stream, written as fast as the connection takes
+// it from a thread of its own with a single block of bytes, so the server holds nothing more itself. It
+// tells how much the connection took and whether the client stopped taking for half a second.
+class PushingServer {
+public:
+    static constexpr qint64 kCap = 96 << 20; // then it holds the connection without writing
+
+    PushingServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+            return;
+        }
+        port = ntohs(address.sin_port);
+        QByteArray event = test::ChatTestServer::event(QString(300, u'字'));
+        while (m_block.size() < 64 * 1024) {
+            m_block += event;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PushingServer() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_listener >= 0) {
+            ::close(m_listener);
+        }
+    }
+
+    quint16 port = 0;
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> stalled{false};
+
+private:
+    // Waits for `events` on `fd` in short steps until the server stops; false when it stopped.
+    bool await(int fd, short events, int ms) {
+        pollfd entry{fd, events, 0};
+        for (int waited = 0; !m_stop; waited += 50) {
+            if (::poll(&entry, 1, 50) > 0) {
+                return true;
+            }
+            if (waited >= ms) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    void serve() {
+        if (!await(m_listener, POLLIN, 60000)) {
+            return;
+        }
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QByteArray request;
+        char buffer[4096];
+        while (client >= 0 && !m_stop && await(client, POLLIN, 10000)) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            request.append(buffer, n);
+            const qsizetype end = request.indexOf("\r\n\r\n");
+            const qsizetype at = request.toLower().indexOf("content-length:");
+            if (end >= 0 && at >= 0 &&
+                request.size() >= end + 4 + request.mid(at + 15, request.indexOf('\r', at) - at - 15).trimmed().toLongLong()) {
+                break;
+            }
+        }
+        QByteArray pending = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" + m_block;
+        qsizetype offset = 0;
+        while (client >= 0 && !m_stop) {
+            if (sent >= kCap) {
+                await(client, 0, 1 << 30); // holds until the end
+                break;
+            }
+            if (!await(client, POLLOUT, 500)) {
+                stalled = true;
+                continue;
+            }
+            const ssize_t n = ::send(client, pending.constData() + offset, size_t(pending.size() - offset),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EAGAIN) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            sent += n;
+            offset += n;
+            if (offset == pending.size()) {
+                pending = m_block;
+                offset = 0;
+            }
+        }
+        if (client >= 0) {
+            ::close(client);
+        }
+    }
+
+    int m_listener = -1;
+    QByteArray m_block;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// This process's resident memory in KiB.
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return 0;
 }
 
 class DeepSeekClientTest : public ::testing::Test {
@@ -245,8 +379,8 @@ TEST_F(DeepSeekClientTest, FailuresOfTheExchange) {
         QStringList fragments;
     };
     const QList<Case> cases{
-        {"401", Reply::status(401), Kind::http, u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs, {}},
-        {"403", Reply::status(403), Kind::http, u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs, {}},
+        {"401", Reply::status(401), Kind::http, u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs, {}},
+        {"403", Reply::status(403), Kind::http, u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs, {}},
         {"402", Reply::status(402), Kind::http, u"DeepSeek 账号余额不足。"_qs, {}},
         {"429", Reply::status(429), Kind::http, u"DeepSeek 请求过多，请稍后重试。"_qs, {}},
         {"503", Reply::status(503), Kind::http, u"DeepSeek 请求失败（HTTP 503）。"_qs, {}},
@@ -283,6 +417,92 @@ TEST_F(DeepSeekClientTest, FailuresOfTheExchange) {
         EXPECT_EQ(m_server.requests.size(), before + 1) << "one request, never a retry or a redirect";
         EXPECT_LT(outcome.elapsedMs, 10000) << "nothing waits for a limit";
     }
+}
+
+TEST_F(DeepSeekClientTest, EveryOtherStatusAnswersAtItsHeadWithoutReadingTheBody) {
+    // Each head announces a body that never comes: the answer cannot wait for it.
+    struct Case {
+        int code;
+        QByteArray headers;
+        QString message;
+    } cases[] = {
+        {401, "Content-Length: 1073741824\r\n", u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs},
+        {407, "Proxy-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1073741824\r\n", u"DeepSeek 请求失败（HTTP 407）。"_qs},
+        {403, "Transfer-Encoding: chunked\r\n", u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs},
+        {500, "Content-Length: 1073741824\r\n", u"DeepSeek 请求失败（HTTP 500）。"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Reply held;
+        held.head = "HTTP/1.1 " + QByteArray::number(c.code) + " Status\r\nContent-Type: application/json\r\n" +
+                    c.headers + "\r\n";
+        held.chunks = {"{\"error\":"};
+        held.hold = true;
+        m_server.enqueue(held);
+        const Outcome outcome = ask();
+        EXPECT_EQ(outcome.kind(), Kind::http) << outcome.message().toStdString();
+        EXPECT_EQ(outcome.message(), c.message);
+    }
+}
+
+TEST_F(DeepSeekClientTest, AConnectionThatFailsBeforeTheHeadIsThatCallsFailureNeverResent) {
+    struct Case {
+        const char* name;
+        QByteArray head; // written, then the connection closes
+        Kind kind;
+    } cases[] = {
+        {"closed without a word", "", Kind::network},
+        {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Ty", Kind::response},
+        {"a reply that is no HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", Kind::response},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ChatTestServer server;
+        Reply reply;
+        reply.head = c.head;
+        server.enqueue(reply);
+        const Outcome outcome = ask(configuration(server.baseURL()));
+        EXPECT_EQ(outcome.kind(), c.kind) << outcome.message().toStdString();
+        EXPECT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(server.connections, 1);
+    }
+}
+
+TEST_F(DeepSeekClientTest, ASlowReaderHoldsAFastServerBackInsteadOfFillingMemory) {
+    // A warm exchange first, so that what the transfer machinery sets up once is not counted.
+    m_server.enqueue(Reply::fragments({u"好"_qs}));
+    ASSERT_FALSE(ask().error);
+
+    PushingServer server;
+    DeepSeekClient::Configuration c = configuration(QStringLiteral("http://127.0.0.1:%1").arg(server.port));
+    c.exchangeTimeout = 120s;
+    CancellationToken token;
+    std::atomic<int> fragments{0};
+    std::exception_ptr error;
+    const qint64 before = residentKiB();
+    QFuture<void> future = QtConcurrent::run([&] {
+        try {
+            DeepSeekClient(c).answer(kKey, DeepSeekClient::Model::flash, u"问"_qs, {}, {},
+                                     [&](const QString&) {
+                                         ++fragments;
+                                         QThread::msleep(20);
+                                     },
+                                     token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    // The server writes until the connection takes no more (or until it has written far more than the
+    // client may hold).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.stalled || server.sent >= PushingServer::kCap; }, 120000));
+    const qint64 growth = residentKiB() - before;
+    token.cancel();
+    future.waitForFinished();
+    EXPECT_THROW(std::rethrow_exception(error), Cancelled);
+    EXPECT_TRUE(server.stalled) << "the server could write " << server.sent << " bytes";
+    EXPECT_LT(growth, 16 * 1024) << "resident growth in KiB while " << server.sent << " bytes were written and "
+                                 << fragments << " fragments read";
+    EXPECT_GT(fragments, 0);
 }
 
 TEST_F(DeepSeekClientTest, LinesSplitAtAnyLineEndAndAcrossChunks) {
@@ -440,7 +660,7 @@ TEST_F(DeepSeekClientTest, NothingIsSentWithAnInvalidKeyOrAddress) {
         EXPECT_EQ(classified.kind(), c.kind);
     }
     EXPECT_EQ(m_server.connections, 0);
-    EXPECT_EQ(ask(configuration(), u"bad key"_qs).message(), u"请配置有效的 DeepSeek API Key。"_qs);
+    EXPECT_EQ(ask(configuration(), u"bad key"_qs).message(), u"请配置有效的 DeepSeek API 密钥。"_qs);
     EXPECT_EQ(ask(configuration(u"http://example.com"_qs)).message(), u"DeepSeek 服务地址无效。"_qs);
 
     m_server.enqueue(Reply::fragments({u"好"_qs}));

@@ -109,6 +109,33 @@ TEST(TextRules, ContainmentAndRangeFollowTheOriginalText) {
     EXPECT_FALSE(TextRules::find(text, QStringLiteral("tea")).has_value());
 }
 
+TEST(TextRules, FindsTheFirstHitOfALongTextWhereverItLies) {
+    // Long texts are folded piece by piece: a hit across any cut, after a long run, or behind a surrogate
+    // pair or an accent at a cut is found at its place, and the first of several is the one given.
+    struct Case {
+        const char* name;
+        qsizetype run; // units of filler before the hit
+        QString filler;
+        QString hit;
+        QString needle;
+    } cases[] = {
+        {"far into the text", 3 * 65536 + 17, QStringLiteral("a"), QStringLiteral("Straße"), QStringLiteral("strasse")},
+        {"across a cut", 65536 - 3, QStringLiteral("a"), QStringLiteral("Résumé"), QStringLiteral("resume")},
+        {"a pair across a cut", 65535, QStringLiteral("a"), QStringLiteral("😀目标"), QStringLiteral("😀目标")},
+        {"accents up to the end", 65536 - 2, QStringLiteral("b"), QStringLiteral("Cafe\u0301\u0301"), QStringLiteral("cafe")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = c.filler.repeated(c.run) + c.hit + QStringLiteral(" tail ") + c.hit;
+        const auto range = TextRules::find(text, c.needle);
+        ASSERT_TRUE(range.has_value());
+        EXPECT_EQ(range->start, c.run);
+        EXPECT_EQ(text.mid(range->start, range->length), c.hit);
+    }
+    EXPECT_FALSE(TextRules::find(QStringLiteral("a").repeated(200000) + QStringLiteral("resum"),
+                                 QStringLiteral("resume")).has_value());
+}
+
 TEST(TextRules, SplitsAtEveryWhitespaceAndCountsGraphemes) {
     EXPECT_EQ(TextRules::splitWhitespace(QStringLiteral("  a\tb\n\u3000c  ")),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));

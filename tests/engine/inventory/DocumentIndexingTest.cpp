@@ -279,3 +279,16 @@ TEST_F(DocumentIndexing, RootProblemsAndCancellationEndTheWalk) {
     EXPECT_THROW(scanned.indexingDocuments(m_dir.filePath(QStringLiteral("a.txt"))), FileError);
     EXPECT_THROW(scanned.indexingDocuments(m_dir.filePath(QStringLiteral("missing"))), Error);
 }
+
+TEST(DocumentMatch, TheExcerptOfAHitDeepInAOneLineTextIsTheNeighbourhoodOfTheHit) {
+    // Two million characters on one line, the hit after a flag and before combining accents: the excerpt is
+    // the hit's 36 and 54 characters, as in a short text.
+    const QString before = QStringLiteral("前").repeated(2'000'000) + QStringLiteral("🇨🇳") + QStringLiteral("前").repeated(35);
+    const QString after = QStringLiteral("e\u0301").repeated(54);
+    FileEntry entry = record(QStringLiteral("long.txt"));
+    entry.document = words(before + QStringLiteral("目标") + after + QStringLiteral("后").repeated(1000));
+    const std::optional<DocumentMatch> match = entry.documentMatch(QStringLiteral("目标"));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->excerpt,
+              QStringLiteral("🇨🇳") + QStringLiteral("前").repeated(35) + QStringLiteral("目标") + after);
+}

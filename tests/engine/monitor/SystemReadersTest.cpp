@@ -121,7 +121,7 @@ TEST(SystemPulseReadings, FailingReadersBecomeLinesInOrderAndStopNothing) {
     ASSERT_EQ(failed.errors.size(), 3);
     EXPECT_TRUE(failed.errors.at(0).startsWith(QStringLiteral("CPU · ")));
     EXPECT_TRUE(failed.errors.at(1).startsWith(QStringLiteral("内存 · ")));
-    EXPECT_TRUE(failed.errors.at(2).startsWith(QStringLiteral("启动磁盘 · ")));
+    EXPECT_TRUE(failed.errors.at(2).startsWith(QStringLiteral("系统磁盘 · ")));
 }
 
 } // namespace

@@ -168,10 +168,11 @@ TEST_F(UninstallPlanning, ProtectedPlacesAreRefusedWhateverTheRoots) {
                              QStringLiteral("com.apple.Maps"));
     const QString entry = m.desktopEntry(m.system(QStringLiteral("/usr/share/applications/org.gnome.Maps.desktop")),
                                          FixtureMachine::desktopEntryText(QStringLiteral("Maps")));
-    for (const QString& path : {maps, entry}) {
-        EXPECT_THROW_MESSAGE(ApplicationUninstall::plan(path, std::nullopt, m.home(), context()), Failure,
-                             "只支持已盘点的普通应用");
-    }
+    EXPECT_THROW_MESSAGE(ApplicationUninstall::plan(maps, std::nullopt, m.home(), context()), Failure,
+                         "只支持已盘点的普通应用");
+    // No package claims the entry, so there is nothing this program may do with it.
+    EXPECT_THROW_MESSAGE(ApplicationUninstall::plan(entry, std::nullopt, m.home(), context()), Failure,
+                         "系统安装的应用请通过其软件包卸载。");
 }
 
 TEST_F(UninstallPlanning, IdentifiersAreDotSeparatedGroupsOfLettersDigitsAndHyphens) {
@@ -398,8 +399,8 @@ TEST_F(UninstallPlanning, ADesktopEntryHasNoHelpersAndIsSearchedForUninstallersO
     EXPECT_TRUE(plain.groups().isEmpty());
     EXPECT_EQ(plain.route().kind, Route::Kind::trash);
     EXPECT_EQ(lines(plain.residue().removable),
-              (QStringList{QStringLiteral("~/home/.local/share/org.example.Notes · 应用支持数据"),
-                           QStringLiteral("~/home/.config/org.example.Notes · 偏好设置")}));
+              (QStringList{QStringLiteral("~/home/.local/share/org.example.Notes · 应用数据"),
+                           QStringLiteral("~/home/.config/org.example.Notes · 配置")}));
 
     m.command(folder, QStringLiteral("uninstall notes.sh"));
     m.command(folder, QStringLiteral("笔记 卸载程序"));

@@ -93,7 +93,7 @@ TEST_F(UninstallRemoval, TheApplicationGoesToTheTrashOnlyOnTheTrashRouteAndUncha
     EXPECT_TRUE(trash.moved.isEmpty());
 
     const ApplicationUninstall current = plan();
-    const Outcome outcome = current.removeApplication(trash);
+    const Outcome outcome = current.removeApplication(trash).value(0);
     EXPECT_EQ(outcome.error, std::nullopt);
     EXPECT_EQ(outcome.item, current.application());
     EXPECT_TRUE(outcome.destination && QFileInfo(*outcome.destination).isDir());
@@ -103,7 +103,7 @@ TEST_F(UninstallRemoval, TheApplicationGoesToTheTrashOnlyOnTheTrashRouteAndUncha
 
 TEST_F(UninstallRemoval, AMoveThatLeavesSomethingAtTheOldPathIsNoRemovalButKeepsItsTrashPlace) {
     trash.leaveFileBehind = true;
-    const Outcome outcome = plan().removeApplication(trash);
+    const Outcome outcome = plan().removeApplication(trash).value(0);
     EXPECT_EQ(outcome.error, kRemains);
     ASSERT_TRUE(outcome.destination);
     EXPECT_TRUE(QFileInfo(*outcome.destination + QStringLiteral("/Contents/Info.plist")).isFile());
@@ -113,7 +113,8 @@ TEST_F(UninstallRemoval, AMoveThatLeavesSomethingAtTheOldPathIsNoRemovalButKeeps
     m.bundle(applications(), QStringLiteral("C.app"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.c")}});
     const Outcome refused = ApplicationUninstall::plan(applications() + QStringLiteral("/C.app"), QStringList{applications()},
                                                        m.home(), {m.machine(), signer, {}})
-                                .removeApplication(trash);
+                                .removeApplication(trash)
+                                .value(0);
     EXPECT_EQ(refused.error, QStringLiteral("回收站拒绝了此项目。"));
     EXPECT_EQ(refused.destination, std::nullopt);
 }
@@ -121,7 +122,7 @@ TEST_F(UninstallRemoval, AMoveThatLeavesSomethingAtTheOldPathIsNoRemovalButKeeps
 TEST_F(UninstallRemoval, LeftoversAreFoundAfreshAndKeptWhileAnotherCopyMayUseThem) {
     const ApplicationUninstall planned = plan();
     EXPECT_EQ(lines(planned.residue().removable), removableLines());
-    ASSERT_EQ(planned.removeApplication(trash).error, std::nullopt);
+    ASSERT_EQ(planned.removeApplication(trash).value(0).error, std::nullopt);
     const Residue alone = planned.remaining();
     EXPECT_EQ(lines(alone.removable), removableLines());
     EXPECT_EQ(lines(alone.review),
@@ -181,7 +182,7 @@ TEST_F(UninstallRemoval, LeftoversAreFoundAfreshAndKeptWhileAnotherCopyMayUseThe
 
 TEST_F(UninstallRemoval, CleaningMovesOnlyLeftoversThatAreStillTheOnesShown) {
     const ApplicationUninstall planned = plan();
-    ASSERT_EQ(planned.removeApplication(trash).error, std::nullopt);
+    ASSERT_EQ(planned.removeApplication(trash).value(0).error, std::nullopt);
     const Residue left = planned.remaining();
     ASSERT_EQ(left.removable.size(), 3);
 
