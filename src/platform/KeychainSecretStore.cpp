@@ -4,24 +4,24 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
+#include <memory>
+#include <vector>
+
+// GLib names a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 namespace veldmark {
 
 namespace {
 
-// Bus names of the services qtkeychain talks to: the Secret Service and KWallet.
+// The Secret Service's bus name (GNOME Keyring, KeePassXC, KWallet's own service…).
 bool offersSecrets(const QStringList& names) {
-    static const QStringList services{
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
-        QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
-    for (const QString& service : services) {
-        if (names.contains(service)) {
-            return true;
-        }
-    }
-    return false;
+    return names.contains(QStringLiteral("org.freedesktop.secrets"));
 }
 
 void askBus(const QDBusConnection& bus, const QString& method, QObject* context,
@@ -55,56 +55,173 @@ void whenChecked(QObject* context, std::function<void(bool)> then) {
     });
 }
 
-QString failureText(const QKeychain::Job& job) {
-    QString sentence;
-    switch (job.error()) {
-    case QKeychain::NoBackendAvailable:
-        return KeychainSecretStore::unavailableMessage();
-    case QKeychain::AccessDeniedByUser:
-        sentence = QStringLiteral("已拒绝访问系统密钥环");
-        break;
-    case QKeychain::AccessDenied:
-        sentence = QStringLiteral("系统密钥环拒绝访问");
-        break;
-    case QKeychain::CouldNotDeleteEntry:
-        sentence = QStringLiteral("未能删除系统密钥环中的项目");
-        break;
-    default:
-        sentence = QStringLiteral("系统密钥环出错");
-        break;
-    }
-    const QString detail = job.errorString().trimmed();
-    return detail.isEmpty() ? sentence + QStringLiteral("。")
-                            : QStringLiteral("%1（%2）。").arg(sentence, detail);
+// libsecret's answer to one request, handed over on this thread's main context, which Qt's event loop runs.
+using Ready = std::function<void(GAsyncResult*)>;
+
+void ready(GObject*, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Ready> then(static_cast<Ready*>(data));
+    (*then)(result);
 }
 
-using Interpret = std::function<SecretStore::Answer(const QKeychain::Job&)>;
-using MakeJob = std::function<QKeychain::Job*()>;
+gpointer later(Ready then) {
+    return new Ready(std::move(then));
+}
 
-// Makes and starts the job once the service is known to be there. The job deletes itself when it has
-// finished, also when the context went first: ending a job while the service still answers it is not safe.
-void run(MakeJob make, const QString& key, QObject* context, Interpret interpret, SecretStore::Done done) {
-    whenChecked(context, [make = std::move(make), key, context, interpret = std::move(interpret),
-                          done = std::move(done)](bool available) {
-        if (!available) {
-            done({std::nullopt, KeychainSecretStore::unavailableMessage()});
-            return;
+template <typename T> std::shared_ptr<T> owned(T* object) {
+    return std::shared_ptr<T>(object, [](T* o) {
+        if (o) {
+            g_object_unref(o);
         }
-        QKeychain::Job* job = make();
-        job->setKey(key);
-        job->setInsecureFallback(false); // a fallback would keep the secret in a plain settings file
-        job->setAutoDelete(true);
-        QObject::connect(job, &QKeychain::Job::finished, context,
-                         [interpret, done](QKeychain::Job* finished) { done(interpret(*finished)); });
-        job->start();
     });
 }
 
-SecretStore::Answer outcome(const QKeychain::Job& job) {
-    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) {
-        return {};
+using Service = std::shared_ptr<SecretService>;
+using Items = std::shared_ptr<std::vector<std::shared_ptr<SecretItem>>>;
+using Fail = std::function<void(const QString&)>;
+
+// The sentence of a failed request; takes the error.
+QString sentence(GError* error) {
+    QString text = QStringLiteral("系统密钥环出错。");
+    if (error) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            text = QStringLiteral("已拒绝访问系统密钥环。");
+        } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+            text = QStringLiteral("系统密钥环仍处于锁定状态。");
+        } else if (error->message && *error->message) {
+            text = QStringLiteral("系统密钥环出错（%1）。").arg(QString::fromUtf8(error->message).trimmed());
+        }
+        g_error_free(error);
     }
-    return {std::nullopt, failureText(job)};
+    return text;
+}
+
+// Items are filed as qtkeychain and secret-tool file them: the account as "user", the service as "server",
+// and how the secret is written as "type". The name is not matched, so items of either are found.
+const SecretSchema& schema() {
+    static const SecretSchema value = {"org.qt.keychain",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return value;
+}
+
+std::shared_ptr<GHashTable> attributes(const QString& account, const QString& service,
+                                       const char* type = nullptr) {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("user"), g_strdup(account.toUtf8().constData()));
+    g_hash_table_insert(table, g_strdup("server"), g_strdup(service.toUtf8().constData()));
+    if (type) {
+        g_hash_table_insert(table, g_strdup("type"), g_strdup(type));
+    }
+    return std::shared_ptr<GHashTable>(table, g_hash_table_unref);
+}
+
+QByteArray objectPath(SecretItem* item) {
+    return QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+}
+
+void withService(std::function<void(Service)> next, Fail fail) {
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, ready, later([next, fail](GAsyncResult* result) {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_finish(result, &error);
+        if (!service) {
+            fail(sentence(error));
+            return;
+        }
+        next(owned(service));
+    }));
+}
+
+// Every item of the account and service, whatever wrote it, unlocked (the keyring may ask the user).
+void search(const Service& service, const QString& account, const QString& serviceName, bool secrets,
+            std::function<void(Items)> next, Fail fail) {
+    const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                         (secrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+    secret_service_search(service.get(), nullptr, attributes(account, serviceName).get(), flags, nullptr, ready,
+                          later([service, next, fail](GAsyncResult* result) {
+                              GError* error = nullptr;
+                              GList* list = secret_service_search_finish(service.get(), result, &error);
+                              if (error) {
+                                  g_list_free_full(list, g_object_unref);
+                                  fail(sentence(error));
+                                  return;
+                              }
+                              auto items = std::make_shared<std::vector<std::shared_ptr<SecretItem>>>();
+                              for (GList* at = list; at; at = at->next) {
+                                  items->push_back(owned(static_cast<SecretItem*>(at->data)));
+                              }
+                              g_list_free(list);
+                              next(items);
+                          }));
+}
+
+// Deletes the items one after the other from `index` on.
+void deleteEach(const Items& items, std::size_t index, std::function<void()> next, Fail fail) {
+    if (index >= items->size()) {
+        next();
+        return;
+    }
+    SecretItem* item = items->at(index).get();
+    secret_item_delete(item, nullptr, ready, later([items, index, item, next, fail](GAsyncResult* result) {
+        GError* error = nullptr;
+        if (!secret_item_delete_finish(item, result, &error)) {
+            fail(sentence(error));
+            return;
+        }
+        deleteEach(items, index + 1, next, fail);
+    }));
+}
+
+// The item a read takes when several are there: the one changed last.
+SecretItem* newest(const Items& items) {
+    SecretItem* chosen = nullptr;
+    for (const std::shared_ptr<SecretItem>& item : *items) {
+        if (!chosen || secret_item_get_modified(item.get()) > secret_item_get_modified(chosen)) {
+            chosen = item.get();
+        }
+    }
+    return chosen;
+}
+
+// The stored bytes: the secret itself, or unpacked when an older version filed it as base64.
+std::optional<QByteArray> secretOf(SecretItem* item) {
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    QByteArray data(bytes, qsizetype(length));
+    secret_value_unref(value);
+    GHashTable* table = secret_item_get_attributes(item);
+    const auto* type = static_cast<const char*>(g_hash_table_lookup(table, "type"));
+    const bool base64 = type && qstrcmp(type, "base64") == 0;
+    g_hash_table_unref(table);
+    return base64 ? QByteArray::fromBase64(data) : data;
+}
+
+// Runs `start` once the service is known to be there; `done` is called only while `context` lives.
+void run(QObject* context, SecretStore::Done done, std::function<void(SecretStore::Done)> start) {
+    const QPointer<QObject> alive(context);
+    const SecretStore::Done guarded = [alive, done](const SecretStore::Answer& answer) {
+        if (alive) {
+            done(answer);
+        }
+    };
+    whenChecked(context, [guarded, start = std::move(start)](bool available) {
+        if (!available) {
+            guarded({std::nullopt, KeychainSecretStore::unavailableMessage()});
+            return;
+        }
+        start(guarded);
+    });
+}
+
+Fail failWith(const SecretStore::Done& done) {
+    return [done](const QString& text) { done({std::nullopt, text}); };
 }
 
 } // namespace
@@ -117,34 +234,91 @@ QString KeychainSecretStore::unavailableMessage() {
 }
 
 void KeychainSecretStore::read(const QString& key, QObject* context, Done done) {
-    run([service = m_service] { return new QKeychain::ReadPasswordJob(service); }, key, context,
-        [](const QKeychain::Job& job) -> Answer {
-            if (job.error() == QKeychain::NoError) {
-                return {static_cast<const QKeychain::ReadPasswordJob&>(job).binaryData(), std::nullopt};
-            }
-            return outcome(job);
-        },
-        std::move(done));
+    run(context, std::move(done), [key, service = m_service](const Done& done) {
+        withService(
+            [key, service, done](const Service& secrets) {
+                search(
+                    secrets, key, service, true,
+                    [done](const Items& items) {
+                        SecretItem* item = newest(items);
+                        if (!item) {
+                            done({});
+                            return;
+                        }
+                        const std::optional<QByteArray> data = secretOf(item);
+                        if (!data) {
+                            done({std::nullopt, QStringLiteral("系统密钥环仍处于锁定状态。")});
+                            return;
+                        }
+                        done({data, std::nullopt});
+                    },
+                    failWith(done));
+            },
+            failWith(done));
+    });
 }
 
 void KeychainSecretStore::write(const QString& key, const QByteArray& data, QObject* context, Done done) {
-    run(
-        [service = m_service, data] {
-            auto* job = new QKeychain::WritePasswordJob(service);
-            job->setBinaryData(data);
-            return job;
-        },
-        key, context,
-        [](const QKeychain::Job& job) -> Answer {
-            // Not found is no answer to a write.
-            return job.error() == QKeychain::NoError ? Answer{} : Answer{std::nullopt, failureText(job)};
-        },
-        std::move(done));
+    // The secret goes in as its own text in one item; every other item of the account and service goes once
+    // that one is stored, so a read finds this one whatever was there before, and a failed write leaves the
+    // earlier items as they were.
+    run(context, std::move(done), [key, data, service = m_service](const Done& done) {
+        const Fail fail = failWith(done);
+        withService(
+            [key, data, service, done, fail](const Service& secrets) {
+                search(
+                    secrets, key, service, false,
+                    [secrets, key, data, service, done, fail](const Items& earlier) {
+                        secret_collection_for_alias(
+                            secrets.get(), "default", SECRET_COLLECTION_NONE, nullptr, ready,
+                            later([secrets, key, data, service, earlier, done, fail](GAsyncResult* result) {
+                                GError* error = nullptr;
+                                const auto collection = owned(secret_collection_for_alias_finish(result, &error));
+                                if (!collection) {
+                                    fail(error ? sentence(error)
+                                               : QStringLiteral("系统密钥环没有默认的密钥集合。"));
+                                    return;
+                                }
+                                SecretValue* value = secret_value_new(data.constData(), data.size(), "text/plain");
+                                secret_item_create(
+                                    collection.get(), &schema(), attributes(key, service, "plaintext").get(),
+                                    QStringLiteral("%1 %2").arg(service, key).toUtf8().constData(), value,
+                                    SECRET_ITEM_CREATE_REPLACE, nullptr, ready,
+                                    later([collection, earlier, done, fail](GAsyncResult* created) {
+                                        GError* failure = nullptr;
+                                        const auto item = owned(secret_item_create_finish(created, &failure));
+                                        if (!item) {
+                                            fail(sentence(failure));
+                                            return;
+                                        }
+                                        auto others = std::make_shared<std::vector<std::shared_ptr<SecretItem>>>();
+                                        for (const std::shared_ptr<SecretItem>& old : *earlier) {
+                                            if (objectPath(old.get()) != objectPath(item.get())) {
+                                                others->push_back(old);
+                                            }
+                                        }
+                                        deleteEach(others, 0, [done] { done({}); }, fail);
+                                    }));
+                                secret_value_unref(value);
+                            }));
+                    },
+                    fail);
+            },
+            fail);
+    });
 }
 
 void KeychainSecretStore::remove(const QString& key, QObject* context, Done done) {
-    run([service = m_service] { return new QKeychain::DeletePasswordJob(service); }, key, context, outcome,
-        std::move(done));
+    run(context, std::move(done), [key, service = m_service](const Done& done) {
+        const Fail fail = failWith(done);
+        withService(
+            [key, service, done, fail](const Service& secrets) {
+                search(
+                    secrets, key, service, false,
+                    [done, fail](const Items& items) { deleteEach(items, 0, [done] { done({}); }, fail); }, fail);
+            },
+            fail);
+    });
 }
 
 } // namespace veldmark

@@ -1,7 +1,8 @@
-// The desktop's secret service as the program's secret store: qtkeychain over the Secret Service (GNOME
-// Keyring, KeePassXC…) or KWallet, never a plain-file fallback. Thread rules: main thread only; every request
-// answers later from the event loop, while its context lives. A keyring waiting on an unlock prompt answers
-// only when the user is done: callers bound the wait.
+// The desktop's secret service as the program's secret store: the Secret Service (GNOME Keyring, KeePassXC,
+// KWallet…) through libsecret, never a plain-file fallback. An item holds its secret as the text itself, one
+// item per key: a write replaces every earlier item of the key, whatever wrote it. Thread rules: main thread
+// only; every request answers later from the event loop, while its context lives. A keyring waiting on an
+// unlock prompt answers only when the user is done: callers bound the wait.
 #pragma once
 
 #include "engine/ai/SecretStore.h"

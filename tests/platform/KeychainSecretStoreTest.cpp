@@ -1,4 +1,4 @@
-// The desktop's secret store through qtkeychain against a real gnome-keyring-daemon, started unlocked on a
+// The desktop's secret store through libsecret against a real gnome-keyring-daemon, started unlocked on a
 // private session bus of the test's own (never the user's keyring), and a session without any secret service.
 // The store runs in a child (secret_store_probe) whose session bus is that private one.
 #include "platform/KeychainSecretStore.h"
@@ -40,7 +40,7 @@ protected:
     }
 
     // The session the keyring and the probe live in: the private bus, a runtime folder of the test's, no
-    // display and no desktop named (so qtkeychain takes the Secret Service, as on a plain desktop).
+    // display and no desktop named (a plain desktop session).
     QProcessEnvironment session(const QString& busAddress) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP",
@@ -111,6 +111,21 @@ protected:
         return run;
     }
 
+    // Runs secret-tool in the private session; `secret` goes to its input.
+    Run secretTool(const QStringList& arguments, const QByteArray& secret = {}) {
+        QProcess child;
+        child.setProcessEnvironment(session(m_bus.address()));
+        child.start(QStringLiteral("secret-tool"), arguments);
+        EXPECT_TRUE(child.waitForStarted(10000)) << "secret-tool is missing (scripts/setup-debian)";
+        child.write(secret);
+        child.closeWriteChannel();
+        EXPECT_TRUE(child.waitForFinished(60000));
+        Run run{QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                QString::fromUtf8(child.readAllStandardError())};
+        m_logs << run.errors;
+        return run;
+    }
+
     // Every file under the temporary home, as paths relative to it.
     QStringList filesInHome() const {
         QStringList files;
@@ -160,6 +175,50 @@ TEST_F(SecretService, AnItemIsWrittenReadReplacedAndRemovedInThePrivateKeyring) 
     }
     for (const QString& log : m_logs + QStringList{keyringLog()}) {
         EXPECT_FALSE(log.contains(kFirst)) << log.toStdString();
+        EXPECT_FALSE(log.contains(kSecond)) << log.toStdString();
+    }
+}
+
+TEST_F(SecretService, ASavedKeyIsTheOneReadWhateverTheKeyringHeldBefore) {
+    startKeyring();
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList item{QStringLiteral("user"), QStringLiteral("probe-item"), QStringLiteral("server"),
+                           QStringLiteral("Veldmark")};
+    struct Earlier {
+        const char* type;
+        QByteArray secret;
+    };
+    struct Case {
+        const char* name;
+        QList<Earlier> earlier;
+    } cases[] = {
+        {"a text item, as secret-tool stores one", {{"plaintext", kFirst.toUtf8()}}},
+        {"a base64 item, as an earlier version saved one", {{"base64", kFirst.toUtf8().toBase64()}}},
+        {"both at once", {{"base64", kFirst.toUtf8().toBase64()}, {"plaintext", kFirst.toUtf8()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Earlier& earlier : c.earlier) {
+            secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=earlier")} + item +
+                           QStringList{QStringLiteral("type"), QString::fromLatin1(earlier.type)},
+                       earlier.secret);
+        }
+        const Run run = probe({QStringLiteral("read"), QStringLiteral("write=") + kSecond, QStringLiteral("read")},
+                              m_bus.address());
+        EXPECT_EQ(run.lines, (QStringList{QStringLiteral("read: ") + kFirst, QStringLiteral("write: ok"),
+                                          QStringLiteral("read: ") + kSecond}))
+            << run.errors.toStdString();
+        // One item is left, and it holds the key itself.
+        EXPECT_EQ(secretTool(QStringList{QStringLiteral("lookup")} + item).lines, QStringList{kSecond});
+        const Run search = secretTool(QStringList{QStringLiteral("search"), QStringLiteral("--all")} + item);
+        EXPECT_EQ(search.lines.filter(QStringLiteral("secret = ")), QStringList{QStringLiteral("secret = ") + kSecond})
+            << search.lines.join(QLatin1Char('\n')).toStdString();
+
+        EXPECT_EQ(probe({QStringLiteral("remove"), QStringLiteral("read")}, m_bus.address()).lines,
+                  (QStringList{QStringLiteral("remove: ok"), QStringLiteral("read: none")}));
+        EXPECT_TRUE(secretTool(QStringList{QStringLiteral("lookup")} + item).lines.isEmpty());
+    }
+    for (const QString& log : m_logs + QStringList{keyringLog()}) {
         EXPECT_FALSE(log.contains(kSecond)) << log.toStdString();
     }
 }

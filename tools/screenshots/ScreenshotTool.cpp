@@ -11,7 +11,8 @@
 // the package action sheet over the development sheet after its check of a fixture npm package
 // (window-sheet-packageAction-*.png), the uninstall sheet over "本机应用管理" for a fixture application installed
 // by hand in the fixture home: planned, its confirmation, removed with a leftover ticked, and its outcomes
-// (window-sheet-uninstall-{planned,confirmation,removed,outcomes}-*.png), the startup items sheet once more in the scope "全部" with an expanded group
+// (window-sheet-uninstall-{planned,confirmation,removed,outcomes}-*.png) and for a fixture Flatpak with its command
+// (window-sheet-uninstall-package{,-command}-*.png), the startup items sheet once more in the scope "全部" with an expanded group
 // and the banner of a change (window-sheet-showsStartup-all-*.png), over fixture units, autostart entries and a
 // fixture systemctl, and the assistant once more with a key and a two-turn conversation
 // (window-sheet-showsDeepSeek-conversation-*.png). The key store is one in memory: the run never reaches the
@@ -49,6 +50,7 @@
 #include "engine/store/InventoryStore.h"
 #include "engine/workspace/DependencyStaging.h"
 #include "platform/FolderBookmark.h"
+#include "platform/SoftwareCentre.h"
 #include "support/DockerFixtures.h"
 #include "support/FakeRunningApplications.h"
 #include "support/FakeSecretStore.h"
@@ -794,6 +796,61 @@ DevelopmentView* shownDevelopment(QWidget& window) {
     return nullptr;
 }
 
+// The uninstall sheet for a Flatpak of the fixture home: its package route, then the command shown once no software
+// centre is registered (the sheet's own centre reads empty fixture folders, so nothing is started).
+bool shootPackageUninstall(DevelopmentView& shown, QWidget& window, const QString& home, const QString& outDir,
+                           const QString& suffix, const std::function<void(const std::function<bool()>&)>& waitFor) {
+    const QString id = QStringLiteral("org.example.Calculator");
+    const QString app = home + QStringLiteral("/.local/share/flatpak/app/") + id;
+    const QString exported = QStringLiteral("/export/share/applications/") + id + QStringLiteral(".desktop");
+    const QString entry = home + QStringLiteral("/.local/share/flatpak/exports/share/applications/") + id + QStringLiteral(".desktop");
+    if (!write(app + QStringLiteral("/x86_64/stable/active") + exported,
+               "[Desktop Entry]\nType=Application\nName=Calculator\nName[zh_CN]=计算器\nExec=/usr/bin/false\n",
+               QDateTime::currentDateTime()) ||
+        !write(home + QStringLiteral("/.var/app/") + id + QStringLiteral("/config/settings.ini"), "x=1\n",
+               QDateTime::currentDateTime()) ||
+        !QDir().mkpath(QFileInfo(entry).path())) {
+        return true;
+    }
+    QFile::remove(entry);
+    QFile::link(QStringLiteral("../../../app/") + id + QStringLiteral("/x86_64/stable/active") + exported, entry);
+    DevelopmentInventory::Machine machine = DevelopmentInventory::Machine::current();
+    machine.home = home;
+    DevelopmentInventory::Machine empty = machine;
+    empty.systemRoot = home + QStringLiteral("/no-system");
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+        empty.environment.insert(QLatin1String(variable), home + QStringLiteral("/no-system"));
+    }
+    static FreedesktopSoftwareCentre* centre = nullptr;
+    delete centre;
+    centre = new FreedesktopSoftwareCentre(empty);
+    ApplicationUninstallView::Inputs inputs;
+    inputs.tool.kind = InstalledTool::Kind::application;
+    inputs.tool.name = QStringLiteral("计算器");
+    inputs.tool.location = entry;
+    inputs.roots = QStringList{QFileInfo(entry).path()};
+    inputs.machine = machine;
+    inputs.services.softwareCentre = centre;
+    auto* sheet = new ApplicationUninstallView(std::move(inputs), &shown);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    settle(100);
+    waitFor([sheet] { return !sheet->isBusy(); });
+    settle(200);
+    bool ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-package") + suffix);
+    if (auto* open = sheet->findChild<QAbstractButton*>(ApplicationUninstallView::kOpenVendorName)) {
+        open->click();
+    }
+    settle(100);
+    waitFor([sheet] { return !sheet->isBusy(); });
+    settle(200);
+    ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-package-command") + suffix) && ok;
+    sheet->reject();
+    settle(100);
+    return ok;
+}
+
 // The uninstall sheet over "本机应用管理" for the fixture application: planned, its confirmation, removed with one
 // of its leftovers ticked, and scrolled down to its outcomes. Everything it moves goes to the fixture home's 回收站.
 bool shootUninstall(QWidget& window, const ScreenshotTour::Stop& stop, const QString& home, const QString& outDir,
@@ -851,6 +908,9 @@ bool shootUninstall(QWidget& window, const ScreenshotTour::Stop& stop, const QSt
         ok = save(renderWindow(window), outDir, QStringLiteral("window-sheet-uninstall-outcomes") + suffix) && ok;
         sheet->reject();
         settle(100);
+    }
+    if (shown) {
+        ok = shootPackageUninstall(*shown, window, home, outDir, suffix, waitFor) && ok;
     }
     stop.leave();
     settle(200);

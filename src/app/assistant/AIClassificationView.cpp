@@ -2,6 +2,7 @@
 
 #include "app/assistant/ClassificationPreparation.h"
 #include "app/assistant/ClassificationReview.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
@@ -9,7 +10,6 @@
 #include "app/model/ModelTasks.h"
 #include "app/model/Settings.h"
 #include "engine/core/Error.h"
-#include "engine/core/FileSystem.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -26,8 +26,7 @@ const QString kPreviewStep = QStringLiteral("第 1 步 · 预览范围");
 const QString kReviewStep = QStringLiteral("第 2 步 · 审核分类");
 
 QString folderPath(const InventorySource& source, const QString& folder) {
-    const QString root = FileSystem::displayText(source.directory);
-    return folder.isEmpty() ? root : root + QLatin1Char('/') + FileSystem::displayText(folder);
+    return Formatting::tildePath(folder.isEmpty() ? source.directory : source.directory + QLatin1Char('/') + folder);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/kit/AlbumCover.h"
 #include "app/kit/EaseOut.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/ReduceMotion.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -158,7 +159,7 @@ void AlbumTile::paint(QPainter* painter, const QStyleOptionViewItem& option, con
     const QRect detail = detailRect(tile);
     painter->setFont(callout);
     painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(callout).elidedText(group.detail, Qt::ElideMiddle, detail.width()));
+                      QFontMetrics(callout).elidedText(Formatting::tildePaths(group.detail), Qt::ElideMiddle, detail.width()));
     painter->restore();
 }
 
@@ -172,7 +173,7 @@ bool AlbumTile::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QSty
     const QRect tile = AlbumTileGrid::tileInCell(option.rect);
     switch (partAt(tile, item.group, event->pos())) {
     case Part::detail:
-        QToolTip::showText(event->globalPos(), item.group.detail, view);
+        QToolTip::showText(event->globalPos(), Formatting::tildePaths(item.group.detail), view);
         return true;
     case Part::menu:
         QToolTip::showText(event->globalPos(), QStringLiteral("合集操作"), view);
@@ -203,7 +204,7 @@ QVariant AlbumTileModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return QStringLiteral("打开合集 ") + group.title;
     case Qt::AccessibleDescriptionRole:
-        return group.detail;
+        return Formatting::tildePaths(group.detail);
     default:
         return {};
     }

@@ -423,7 +423,7 @@ void LibraryMembers::refresh() {
     const bool hasMembers = !m_members.isEmpty();
     m_backButton->setVisible(!isShelf());
     m_title->setFullText(m_group.title);
-    m_detail->setFullText(m_group.detail);
+    m_detail->setFullText(Formatting::tildePaths(m_group.detail));
     m_saveSmart->setVisible(m_group.suggestion.has_value());
     m_clearShelf->setVisible(isShelf());
     m_clearShelf->setEnabled(hasMembers);

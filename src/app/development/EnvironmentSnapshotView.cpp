@@ -1,6 +1,7 @@
 #include "app/development/EnvironmentSnapshotView.h"
 
 #include "app/browser/SheetParts.h"
+#include "app/kit/FolderChooser.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
@@ -66,6 +67,7 @@ QFileDialog* jsonPanel(QWidget* owner, const QString& title, QFileDialog::Accept
                                                          : QStringLiteral("snapshotSavePanel"));
     // Qt's own dialog, so it looks alike everywhere and answers through signals.
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    localizeFileList(*panel);
     panel->setAcceptMode(mode);
     panel->setNameFilter(kJsonFilter);
     panel->setWindowModality(Qt::WindowModal);

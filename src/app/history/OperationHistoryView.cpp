@@ -17,7 +17,6 @@
 #include "app/kit/TextStyles.h"
 #include "app/model/ModelTasks.h"
 #include "engine/core/Error.h"
-#include "engine/core/FileSystem.h"
 #include "platform/FreedesktopTrash.h"
 
 #include <QAbstractListModel>
@@ -89,7 +88,16 @@ Badge badgeOf(const Entry& entry) {
     return {QStringLiteral("doc.on.doc"), InventoryAppearance::warning};
 }
 
-const QString kPill = QStringLiteral("可撤销");
+const QString kPill = QStringLiteral("可恢复");
+
+// A line of the details: a path, or a label and a path ("原件：/home/ann/a.pdf"); the path as people read it.
+QString shownLine(const QString& line) {
+    const qsizetype colon = line.indexOf(QStringLiteral("："));
+    if (colon > 0 && line.mid(colon + 1).startsWith(QLatin1Char('/'))) {
+        return line.left(colon + 1) + Formatting::tildePath(line.mid(colon + 1));
+    }
+    return Formatting::tildePath(line);
+}
 const QString kPillSymbol = QStringLiteral("arrow.uturn.backward");
 
 QFont titleFont() {
@@ -129,6 +137,25 @@ QList<KitCardList::Button> buttonsOf(const Entry& entry, bool expanded, bool bus
         buttons.append({OperationHistoryView::kRestoreButton, look});
     }
     return buttons;
+}
+
+// The room the buttons may take at the end of a card. Every card keeps it, with or without buttons, so the dates
+// stand in one column down the list.
+int buttonColumnWidth() {
+    KitButton::Look details;
+    details.style = KitButton::Style::borderless;
+    details.size = KitButton::ControlSize::small;
+    details.symbol = QStringLiteral("chevron.down");
+    details.title = QStringLiteral("明细 (999)");
+    int widest = KitButton::measure(details).width();
+    details.title = QStringLiteral("收起明细");
+    widest = std::max(widest, KitButton::measure(details).width());
+    KitButton::Look restore;
+    restore.title = QStringLiteral("恢复…");
+    restore.symbol = QStringLiteral("arrow.uturn.backward");
+    restore.style = KitButton::Style::prominent;
+    restore.size = KitButton::ControlSize::small;
+    return widest + kButtonGap + KitButton::measure(restore).width();
 }
 
 int titleRowHeight() {
@@ -200,8 +227,7 @@ public:
         InventoryIconBadge::paint(*painter, QRectF(inner.left(), inner.top() + (block - kBadge) / 2.0, kBadge, kBadge),
                                   badge.symbol, badge.tint);
 
-        const QList<QRect> buttons = buttonRects(option.rect, index);
-        const int textRight = buttons.isEmpty() ? inner.right() + 1 : buttons.first().left() - kColumnGap;
+        const int textRight = inner.right() + 1 - buttonColumnWidth() - kColumnGap;
         const int left = inner.left() + kBadge + kColumnGap;
         const int width = std::max(0, textRight - left);
         int y = inner.top() + (block - textColumnHeight()) / 2;
@@ -235,7 +261,7 @@ public:
         painter->setFont(targetFont());
         painter->setPen(InventoryAppearance::secondary.color());
         painter->drawText(QRect(left, y, width, targets.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          targets.elidedText(FileSystem::displayText(entry.target), Qt::ElideMiddle, width));
+                          targets.elidedText(Formatting::tildePath(entry.target), Qt::ElideMiddle, width));
         y += targets.height() + kLineGap;
 
         const QFontMetrics details(detailFont());
@@ -261,7 +287,7 @@ public:
             for (const QString& line : entry.paths) {
                 painter->drawText(QRect(inner.left() + kBoxPadding, lineTop, lineWidth, lines.height()),
                                   Qt::AlignLeft | Qt::AlignVCenter,
-                                  lines.elidedText(FileSystem::displayText(line), Qt::ElideMiddle, lineWidth));
+                                  lines.elidedText(shownLine(line), Qt::ElideMiddle, lineWidth));
                 lineTop += lines.height() + kLineGap;
             }
         }
@@ -288,11 +314,11 @@ QVariant HistoryCards::data(const QModelIndex& index, int role) const {
         if (shown.recoverable) {
             parts.append(kPill);
         }
-        parts.append(FileSystem::displayText(shown.target));
+        parts.append(Formatting::tildePath(shown.target));
         parts.append(shown.detail);
         if (expanded(index.row())) {
             for (const QString& line : shown.paths) {
-                parts.append(FileSystem::displayText(line));
+                parts.append(shownLine(line));
             }
         }
         return parts.join(QStringLiteral("，"));
@@ -312,7 +338,7 @@ QString OperationHistoryView::confirmationText(const Entry& entry) {
         lines.append(QStringLiteral("另有 ") + QString::number(entry.paths.size() - 5) + QStringLiteral(" 项"));
     }
     for (QString& line : lines) {
-        line = FileSystem::displayText(line);
+        line = shownLine(line);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -450,7 +476,7 @@ QWidget* OperationHistoryView::buildFilterPanel() {
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    m_recoverableChip = new InventoryFilterChip(QStringLiteral("仅看可撤销"), QStringLiteral("arrow.uturn.backward.circle"),
+    m_recoverableChip = new InventoryFilterChip(QStringLiteral("仅看可恢复"), QStringLiteral("arrow.uturn.backward.circle"),
                                                 0, false, InventoryAppearance::success,
                                                 [this] {
                                                     m_filter.recoverableOnly = !m_filter.recoverableOnly;
@@ -681,7 +707,7 @@ void OperationHistoryView::refreshView() {
     } else {
         const bool none = m_entries.isEmpty();
         m_empty->setTitle(none ? QStringLiteral("暂无操作记录") : QStringLiteral("没有匹配的操作记录"));
-        m_empty->setMessage(none ? QStringLiteral("执行文件归档、依赖暂存或 Shell 变量修改后，记录与撤销入口将汇总在这里。")
+        m_empty->setMessage(none ? QStringLiteral("执行文件归档、依赖暂存或 Shell 变量修改后，记录与恢复入口将汇总在这里。")
                                  : QStringLiteral("可尝试切换分类筛选或清除搜索词。"));
         m_reset->setVisible(m_filter.active());
         m_content->setCurrentWidget(m_empty);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace veldmark {
@@ -14,5 +15,10 @@ namespace veldmark {
 std::optional<QString> chooseFolder(QWidget* owner, const QString& title, const QString& start, const QString& accept);
 // One existing file, the same way.
 std::optional<QString> chooseFile(QWidget* owner, const QString& title, const QString& start, const QString& accept);
+
+// Qt's dialog lists kinds and dates in the machine's locale (English under C); this makes its list read as the
+// rest of the program does: kinds as the MIME database names them in Chinese, dates in the kit's format. Every
+// panel of the program is passed through it.
+void localizeFileList(QFileDialog& panel);
 
 } // namespace veldmark

@@ -1,5 +1,6 @@
 #include "app/kit/Formatting.h"
 
+#include "engine/core/FileSystem.h"
 #include "engine/core/TextRules.h"
 
 #include <QDir>
@@ -133,7 +134,8 @@ QString percent(double fraction) {
     return QString(reinterpret_cast<const QChar*>(buffer), length);
 }
 
-QString tildePath(const QString& path) {
+QString tildePath(const QString& raw) {
+    const QString path = FileSystem::displayText(raw);
     const QString home = QDir::homePath();
     if (home.isEmpty() || home == QLatin1String("/")) {
         return path;
@@ -145,6 +147,15 @@ QString tildePath(const QString& path) {
         return QLatin1Char('~') + path.mid(home.size());
     }
     return path;
+}
+
+QString tildePaths(const QString& text) {
+    const QString separator = QStringLiteral(" · ");
+    QStringList parts = text.split(separator);
+    for (QString& part : parts) {
+        part = tildePath(part);
+    }
+    return parts.join(separator);
 }
 
 } // namespace veldmark::Formatting

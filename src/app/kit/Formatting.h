@@ -25,8 +25,12 @@ QString count(qint64 value);
 // A fraction as a whole percentage (0.423 gives "42%").
 QString percent(double fraction);
 
-// `path` with the home folder replaced by "~", but only where the home folder ends at a path component
-// ("/home/ann/x" gives "~/x"; "/home/anna" stays as it is).
+// A path as people read it, wherever a view shows one: the home folder replaced by "~", but only where the home
+// folder ends at a path component ("/home/ann/x" gives "~/x"; "/home/anna" stays as it is), and bytes that are
+// not UTF-8 shown as U+FFFD (FileSystem::displayText).
 QString tildePath(const QString& path);
+// `text` made of parts joined by " · " (a place, a kind, a version…), each part that is a path written as
+// tildePath writes it.
+QString tildePaths(const QString& text);
 
 } // namespace veldmark::Formatting

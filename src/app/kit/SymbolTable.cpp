@@ -21,11 +21,12 @@ const QString kBreeze = QStringLiteral("breeze");
 const QList<Row>& table() {
     static const QList<Row> rows = [] {
         const char* const pairs[][2] = {
-            {"app.dashed", "package-available"},
+            {"app.dashed", "view-app-grid-symbolic"},
             {"archivebox", "folder-tar"},
             {"archivebox.fill", "folder-tar"},
             {"arrow.clockwise", "view-refresh"},
             {"arrow.down", "arrow-down"},
+            {"arrow.down.circle", "download"},
             {"arrow.counterclockwise", "edit-undo"},
             {"arrow.left.arrow.right", "exchange-positions"},
             {"arrow.right", "arrow-right"},

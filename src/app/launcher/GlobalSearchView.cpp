@@ -1,5 +1,6 @@
 #include "app/launcher/GlobalSearchView.h"
 
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryIconBadge.h"
@@ -114,6 +115,8 @@ public:
             return accessibleName(m_rows.at(index.row()), look(index.row()));
         case Qt::ToolTipRole:
             return look(index.row()).enabled ? QVariant() : QVariant(notYetAvailableText());
+        case GlobalSearchView::kSymbolRole:
+            return look(index.row()).symbol;
         default:
             return {};
         }
@@ -134,6 +137,18 @@ private:
 };
 
 namespace {
+
+// Each kind of installed tool its own glyph, so an application, a package and a toolchain read apart.
+QString toolSymbol(InstalledTool::Kind kind) {
+    switch (kind) {
+    case InstalledTool::Kind::application: return QStringLiteral("app.dashed");
+    case InstalledTool::Kind::homebrew: return QStringLiteral("shippingbox");
+    case InstalledTool::Kind::npm: return QStringLiteral("curlybraces");
+    case InstalledTool::Kind::pipx: return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case InstalledTool::Kind::runtime: return QStringLiteral("wrench.and.screwdriver");
+    }
+    return QStringLiteral("shippingbox");
+}
 
 RowLook lookOf(const GlobalSearchView::Row& row, const QList<InventoryOverview::Tool>& pinned,
                const std::function<bool(InventoryOverview::Tool)>& isAvailable) {
@@ -164,7 +179,7 @@ RowLook lookOf(const GlobalSearchView::Row& row, const QList<InventoryOverview::
                                            available(Tool::projects)};
                         },
                         [](const GlobalSearch::Hit::ToolTarget& target) {
-                            return RowLook{{}, {}, QStringLiteral("shippingbox"), InventoryAppearance::indigo,
+                            return RowLook{{}, {}, toolSymbol(target.tool.kind), InventoryAppearance::indigo,
                                            GlobalSearch::kindLabel(target.tool.kind)};
                         },
                         [](const GlobalSearch::Hit::ShellTarget& target) {
@@ -175,7 +190,7 @@ RowLook lookOf(const GlobalSearchView::Row& row, const QList<InventoryOverview::
                     },
                     hit.target);
                 look.title = hit.title;
-                look.detail = hit.detail;
+                look.detail = Formatting::tildePaths(hit.detail);
                 return look;
             },
         },
@@ -249,7 +264,10 @@ public:
     }
 
     void setProblems(const QStringList& problems) {
-        m_problems = problems;
+        m_problems.clear();
+        for (const QString& problem : problems) {
+            m_problems.append(Formatting::tildePaths(problem));
+        }
         m_text = QString::number(problems.size()) + QStringLiteral(" 项读取问题");
         setToolTip(problems.join(QLatin1Char('\n')));
         updateGeometry();

@@ -94,6 +94,8 @@ public:
     };
     // "lumaro:" and the tool's case name for a command, the hit's id for a result.
     static QString rowID(const Row& row);
+    // The symbol name a row of the list draws in its badge.
+    static constexpr int kSymbolRole = Qt::UserRole + 1;
     // How long typing rests before the folder sources are searched.
     static constexpr int kDebounceMs = 140;
     // Hits found and shown before the rest of the list.

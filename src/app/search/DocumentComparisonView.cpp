@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -64,9 +65,11 @@ void layOut(QTextLayout& layout, qreal width) {
 
 class DocumentComparisonView::LinesModel : public QAbstractListModel {
 public:
+    using Row = std::optional<DocumentComparison::Line>; // none: a filler row
+
     LinesModel(bool earlier, QObject* parent) : QAbstractListModel(parent), m_earlier(earlier) {}
 
-    void setLines(QList<DocumentComparison::Line> lines) {
+    void setLines(QList<Row> lines) {
         beginResetModel();
         m_lines = std::move(lines);
         endResetModel();
@@ -74,8 +77,25 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_lines.size()); }
 
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (index.isValid() && index.row() < m_lines.size() && !m_lines.at(index.row())) {
+            return Qt::NoItemFlags;
+        }
+        return QAbstractListModel::flags(index);
+    }
+
     QVariant data(const QModelIndex& index, int role) const override {
-        const DocumentComparison::Line& line = m_lines.at(index.row());
+        const Row& row = m_lines.at(index.row());
+        if (!row) {
+            switch (role) {
+            case Qt::DisplayRole: return QString();
+            case Qt::AccessibleTextRole: return QStringLiteral("无对应行");
+            case kFillerRole: return true;
+            case kChangedRole: return false;
+            default: return QVariant();
+            }
+        }
+        const DocumentComparison::Line& line = *row;
         // Only a changed line shows its sheet.
         const bool pill = line.changed && line.location.has_value();
         switch (role) {
@@ -95,6 +115,8 @@ public:
             return line.changed;
         case kLocationRole:
             return pill ? QVariant(*line.location) : QVariant();
+        case kFillerRole:
+            return false;
         default:
             return QVariant();
         }
@@ -102,8 +124,46 @@ public:
 
 private:
     bool m_earlier;
-    QList<DocumentComparison::Line> m_lines;
+    QList<Row> m_lines;
 };
+
+namespace {
+
+// The two sides row for row as the edit script pairs them: a kept line beside its kept counterpart, a run of
+// removed lines beside the run of inserted lines at the same place, and filler rows where one run is shorter.
+std::pair<QList<std::optional<DocumentComparison::Line>>, QList<std::optional<DocumentComparison::Line>>>
+pairedLines(const QList<DocumentComparison::Line>& earlier, const QList<DocumentComparison::Line>& later) {
+    QList<std::optional<DocumentComparison::Line>> left;
+    QList<std::optional<DocumentComparison::Line>> right;
+    // A side without text shows an empty list, not a column of fillers.
+    if (earlier.isEmpty() || later.isEmpty()) {
+        return {QList<std::optional<DocumentComparison::Line>>(earlier.begin(), earlier.end()),
+                QList<std::optional<DocumentComparison::Line>>(later.begin(), later.end())};
+    }
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < earlier.size() || j < later.size()) {
+        const qsizetype removedFrom = i;
+        while (i < earlier.size() && earlier.at(i).changed) {
+            ++i;
+        }
+        const qsizetype insertedFrom = j;
+        while (j < later.size() && later.at(j).changed) {
+            ++j;
+        }
+        for (qsizetype k = 0; k < std::max(i - removedFrom, j - insertedFrom); ++k) {
+            left.append(removedFrom + k < i ? std::optional(earlier.at(removedFrom + k)) : std::nullopt);
+            right.append(insertedFrom + k < j ? std::optional(later.at(insertedFrom + k)) : std::nullopt);
+        }
+        if (i < earlier.size() || j < later.size()) {
+            left.append(i < earlier.size() ? std::optional(earlier.at(i++)) : std::nullopt);
+            right.append(j < later.size() ? std::optional(later.at(j++)) : std::nullopt);
+        }
+    }
+    return {left, right};
+}
+
+} // namespace
 
 class DocumentComparisonView::LineDelegate : public QStyledItemDelegate {
 public:
@@ -112,20 +172,17 @@ public:
         connect(list, &SheetListView::appearanceChanged, this, [this] { measure(); });
     }
 
+    // The other side's list: a row is as tall as the taller of the pair, so the two columns stay aligned.
+    void setPartner(SheetListView* partner) { m_partner = partner; }
+
     // Rows take the viewport's width, and wrapped lines the height they need at that width.
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const qreal width = textWidth();
-        const QString text = index.data(Qt::DisplayRole).toString();
-        qreal height = m_lineHeight;
-        if (text.isEmpty() || QFontMetricsF(m_font).horizontalAdvance(text) > width) {
-            QTextLayout layout(text, m_font);
-            layOut(layout, width);
-            height = std::max(m_lineHeight, layout.boundingRect().height());
+        int height = heightOf(index, textWidth());
+        if (m_partner && m_partner->model() && index.row() < m_partner->model()->rowCount()) {
+            const qreal width = std::max(40, m_partner->viewport()->width() - 2 * kInset);
+            height = std::max(height, heightOf(m_partner->model()->index(index.row(), 0), width));
         }
-        if (index.data(kLocationRole).isValid()) {
-            height += m_pillHeight + kPillSpacing;
-        }
-        return {0, int(std::ceil(height)) + 2 * kRowPadding};
+        return {0, height};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -134,6 +191,8 @@ public:
         const QRectF row(option.rect);
         if (index.data(kChangedRole).toBool()) {
             painter->fillRect(row, m_color.opacity(0.14).color());
+        } else if (index.data(kFillerRole).toBool()) {
+            painter->fillRect(row, InventoryAppearance::subtleFill.color());
         }
         if (option.state & QStyle::State_Selected) {
             KitPainting::fill(*painter, row.adjusted(2, 1, -2, -1), 4, InventoryAppearance::accent.opacity(0.18).color());
@@ -159,6 +218,20 @@ public:
 private:
     qreal textWidth() const { return std::max(40, m_list->viewport()->width() - 2 * kInset); }
 
+    int heightOf(const QModelIndex& index, qreal width) const {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        qreal height = m_lineHeight;
+        if (text.isEmpty() || QFontMetricsF(m_font).horizontalAdvance(text) > width) {
+            QTextLayout layout(text, m_font);
+            layOut(layout, width);
+            height = std::max(m_lineHeight, layout.boundingRect().height());
+        }
+        if (index.data(kLocationRole).isValid()) {
+            height += m_pillHeight + kPillSpacing;
+        }
+        return int(std::ceil(height)) + 2 * kRowPadding;
+    }
+
     void measure() {
         m_font = lineFont();
         m_lineHeight = QFontMetricsF(m_font).height();
@@ -166,6 +239,7 @@ private:
     }
 
     SheetListView* m_list;
+    SheetListView* m_partner = nullptr;
     KitColor m_color;
     QFont m_font;
     qreal m_lineHeight = 0;
@@ -189,9 +263,24 @@ DocumentComparisonView::DocumentComparisonView(FileEntry earlier, FileEntry late
     auto* split = new QSplitter(Qt::Horizontal, backdrop);
     split->setChildrenCollapsible(false);
     split->setHandleWidth(1);
-    split->addWidget(makeColumn(m_earlier, true, m_left, split));
-    split->addWidget(makeColumn(m_later, false, m_right, split));
+    QWidget* base = makeColumn(m_earlier, true, m_left, split);
+    QWidget* target = makeColumn(m_later, false, m_right, split);
+    split->addWidget(base);
+    split->addWidget(target);
+    // The accessibility tree follows the order of the children, which the splitter leaves target first: the
+    // base's column comes first there as on the screen.
+    base->stackUnder(target);
     column->addWidget(split, 1);
+    // Row for row: each side's rows as tall as the pair's taller line, and both scrolled together.
+    m_left.delegate->setPartner(m_right.list);
+    m_right.delegate->setPartner(m_left.list);
+    for (auto [from, to] : {std::pair{m_left.list, m_right.list}, std::pair{m_right.list, m_left.list}}) {
+        connect(from->verticalScrollBar(), &QScrollBar::valueChanged, to->verticalScrollBar(), &QScrollBar::setValue);
+    }
+    connect(split, &QSplitter::splitterMoved, this, [this] {
+        m_left.list->doItemsLayout();
+        m_right.list->doItemsLayout();
+    });
     m_banner = new InventoryStatusBanner(InventoryStatusBanner::Kind::info, m_status, {}, backdrop);
     m_banner->setObjectName(kBannerName);
     column->addWidget(m_banner);
@@ -270,7 +359,8 @@ QWidget* DocumentComparisonView::makeColumn(const FileEntry& entry, bool earlier
     column.list->setResizeMode(QListView::Adjust);
     column.model = new LinesModel(earlier, column.list);
     column.list->setModel(column.model);
-    column.list->setItemDelegate(new LineDelegate(column.list, color));
+    column.delegate = new LineDelegate(column.list, color);
+    column.list->setItemDelegate(column.delegate);
     column.body->addWidget(column.list);
     stack->addWidget(column.body, 1);
     return side;
@@ -294,8 +384,9 @@ void DocumentComparisonView::apply(Outcome outcome) {
     m_status = outcome.error.value_or(kNoTextText);
     header()->setBusy(false);
     if (m_comparison) {
-        m_left.model->setLines(m_comparison->earlier);
-        m_right.model->setLines(m_comparison->later);
+        auto [left, right] = pairedLines(m_comparison->earlier, m_comparison->later);
+        m_left.model->setLines(std::move(left));
+        m_right.model->setLines(std::move(right));
         for (const Column* side : {&m_left, &m_right}) {
             side->body->setCurrentWidget(side->list);
         }

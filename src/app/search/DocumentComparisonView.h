@@ -39,6 +39,8 @@ public:
     // What a line row holds besides its text.
     static constexpr int kChangedRole = Qt::UserRole + 1;  // bool
     static constexpr int kLocationRole = Qt::UserRole + 2; // the sheet label shown in the row's pill, or none
+    // bool: a row that only keeps the columns aligned, where the other side has a line this side lacks
+    static constexpr int kFillerRole = Qt::UserRole + 3;
 
     DocumentComparisonView(FileEntry earlier, FileEntry later, QWidget* parent = nullptr, Compare compare = {});
     ~DocumentComparisonView() override;
@@ -60,6 +62,7 @@ private:
         QStackedWidget* body = nullptr;
         SheetListView* list = nullptr;
         LinesModel* model = nullptr;
+        LineDelegate* delegate = nullptr;
     };
     struct Outcome {
         std::optional<DocumentComparison> comparison;

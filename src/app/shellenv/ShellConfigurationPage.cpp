@@ -153,8 +153,8 @@ ShellDirectoryRow::ShellDirectoryRow(ShellView& view, QWidget* parent) : QWidget
 void ShellDirectoryRow::refresh() {
     const QString& directory = m_view.state().directory;
     m_path->setFullText(Formatting::tildePath(directory));
-    m_path->setToolTip(directory);
-    m_path->setAccessibleName(QStringLiteral("配置目录 ") + directory);
+    m_path->setToolTip(Formatting::tildePath(directory));
+    m_path->setAccessibleName(QStringLiteral("配置目录 ") + Formatting::tildePath(directory));
 }
 
 void ShellDirectoryRow::paintEvent(QPaintEvent*) {
@@ -250,19 +250,21 @@ QVariant ShellConfigurationModel::data(const QModelIndex& index, int role) const
         const ShellEvidence& evidence = state.evidence[row.index];
         title = evidence.name;
         pill = evidence.kind;
-        lines.append(evidence.file + QLatin1Char(':') + QString::number(evidence.line));
-        lines.append(evidence.paths);
+        lines.append(Formatting::tildePath(evidence.file) + QLatin1Char(':') + QString::number(evidence.line));
+        for (const QString& path : evidence.paths) {
+            lines.append(Formatting::tildePath(path));
+        }
         break;
     }
     case Kind::issue: {
         const ScanIssue& issue = state.issues[row.index];
         title = issue.message;
-        lines.append(issue.path);
+        lines.append(Formatting::tildePath(issue.path));
         break;
     }
     case Kind::change: {
         const ConfigChange& change = state.changes[row.index];
-        title = change.path;
+        title = Formatting::tildePath(change.path);
         lines.append(Formatting::dateTime(change.observedAt));
         break;
     }

@@ -490,6 +490,8 @@ QString DeepSeekClient::stream(const QString& key, const QByteArray& body, const
     token.throwIfCancelled();
     initialiseCurl();
 
+    // Outlives the handles, whose callbacks it serves.
+    Exchange exchange(onText, token);
     // Every way out ends the exchange and lets go of its connection.
     struct Handles {
         CURL* easy = curl_easy_init();
@@ -519,7 +521,6 @@ QString DeepSeekClient::stream(const QString& key, const QByteArray& body, const
         handles.headers = more;
     }
 
-    Exchange exchange(onText, token);
     exchange.easy = easy;
     const auto ms = [](std::chrono::milliseconds d) { return long(std::max<std::chrono::milliseconds::rep>(1, d.count())); };
     // One request on a connection of its own: no reuse, no cookies, no proxy from the environment, no

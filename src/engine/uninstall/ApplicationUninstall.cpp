@@ -454,18 +454,15 @@ PackageOwner::Places ApplicationUninstall::ownerPlaces() const {
 
 namespace {
 
-// The program an entry's Exec starts, when it is an absolute path that resolves inside `home`.
+// The program an entry's Exec starts, when it is an absolute path that resolves inside `home` (a link that leads
+// out of the home does not count).
 std::optional<QString> realProgram(const DesktopEntry& entry, const QString& home) {
     const std::optional<QString> program = entry.program();
     if (!program || !program->startsWith(QLatin1Char('/'))) {
         return std::nullopt;
     }
-    const QString written = FileSystem::standardize(*program);
-    if (!written.startsWith(home + QLatin1Char('/'))) {
-        return std::nullopt;
-    }
     try {
-        const QString real = FileSystem::realPath(written);
+        const QString real = FileSystem::realPath(FileSystem::standardize(*program));
         return real.startsWith(home + QLatin1Char('/')) ? std::optional<QString>(real) : std::nullopt;
     } catch (const Error&) {
         return std::nullopt;

@@ -15,6 +15,7 @@
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitMenuButton.h"
+#include "app/kit/KitWidgets.h"
 #include "engine/ai/DeepSeekCredentials.h"
 #include "engine/store/InventoryStore.h"
 #include "support/ChatTestServer.h"
@@ -206,10 +207,19 @@ QString byTens(qint64 id) {
 } // namespace
 
 TEST_F(AIClassificationViewTest, StepOneListsExactlyWhatWillBeSentAndFollowsTheScope) {
+    // The fixture's folder stands in the home folder while the sheet opens: its header writes "~".
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFileInfo(path(QStringLiteral("papers"))).absolutePath().toUtf8());
     View* sheet = open();
+    qputenv("HOME", home);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(part<InventoryStatusPill>(sheet, View::kStepName)->text(), QStringLiteral("第 1 步 · 预览范围"));
     EXPECT_EQ(sheet->header()->closeButton()->text(), QStringLiteral("完成"));
+    QStringList headerTexts;
+    for (const KitLabel* text : sheet->header()->findChildren<KitLabel*>()) {
+        headerTexts << text->fullText();
+    }
+    EXPECT_TRUE(headerTexts.contains(u"~/papers"_qs)) << headerTexts.join(u'|').toStdString();
     EXPECT_EQ(part<InventoryMetricItem>(sheet, Preparation::kFilesName)->value(), QStringLiteral("45 份"))
         << "44 documents and the picture; the password file is left out";
     EXPECT_EQ(part<InventoryMetricItem>(sheet, Preparation::kExcerptCountName)->value(), QStringLiteral("未开启"));

@@ -193,7 +193,7 @@ TEST_F(OperationHistorySheetTest, NoRecordsShowTheEmptyStateWithoutReset) {
     ASSERT_TRUE(visible(OperationHistoryView::kEmptyName));
     EXPECT_NE(empty->findChild<KitLabel*>(InventoryEmptyState::kMessageName), nullptr);
     EXPECT_EQ(empty->findChild<KitLabel*>(InventoryEmptyState::kMessageName)->fullText(),
-              u"执行文件归档、依赖暂存或 Shell 变量修改后，记录与撤销入口将汇总在这里。"_qs);
+              u"执行文件归档、依赖暂存或 Shell 变量修改后，记录与恢复入口将汇总在这里。"_qs);
     EXPECT_FALSE(visible(OperationHistoryView::kResetName));
     EXPECT_EQ(counter(), u"0 / 0 条"_qs);
     EXPECT_FALSE(visible(OperationHistoryView::kProblemsName));
@@ -228,7 +228,7 @@ TEST_F(OperationHistorySheetTest, ChipsCountAllEntriesWhileFiltersNarrowTheList)
     settleEvents();
     EXPECT_EQ(titles(rowOf(u"local:"_qs)), QStringList{u"恢复…"_qs}) << "a journal row has no detail lines";
 
-    // "仅看可撤销" with none of this kind left: no match, and the way back.
+    // "仅看可恢复" with none of this kind left: no match, and the way back.
     QTest::mouseClick(chip(2), Qt::LeftButton);
     QTest::mouseClick(recoverableChip(), Qt::LeftButton);
     settleEvents();
@@ -283,6 +283,13 @@ TEST_F(OperationHistorySheetTest, KeyboardUnfoldsDetailsThatSurviveAReload) {
     EXPECT_TRUE(m_sheet->expandedIDs().contains(id));
     EXPECT_EQ(titles(0).first(), u"收起明细"_qs);
     EXPECT_GT(list()->sizeHintForRow(0), before) << "the card makes room for its lines";
+    // The home folder reads "~" on the card and for the screen reader alike (the fixture's folder stands in it).
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFileInfo(m_root).absolutePath().toUtf8());
+    const QString read = list()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    qputenv("HOME", home);
+    EXPECT_TRUE(read.contains(u"，~/Docs/合同.pdf，"_qs)) << read.toStdString();
+    EXPECT_TRUE(read.contains(u"副本：~/Backup/合同.pdf"_qs)) << read.toStdString();
 
     QTest::mouseClick(named<KitButton>(OperationHistoryView::kRefreshName), Qt::LeftButton);
     ASSERT_TRUE(waitIdle());

@@ -1,4 +1,5 @@
 #include "app/kit/Formatting.h"
+#include "engine/core/FileSystem.h"
 #include "support/KitSupport.h"
 #include "support/TestSupport.h"
 
@@ -59,11 +60,15 @@ TEST_F(FormattingHome, TheTildeReplacesTheHomeFolderOnlyAtAComponentBoundary) {
         {"the home folder itself", home, QStringLiteral("~")},
         {"a sibling sharing the prefix", home + QStringLiteral("x/a"), home + QStringLiteral("x/a")},
         {"elsewhere", QStringLiteral("/opt/data"), QStringLiteral("/opt/data")},
+        {"a name that is not UTF-8", home + FileSystem::decode(QByteArrayLiteral("/a\xff")), u"~/a\uFFFD"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Formatting::tildePath(c.path), c.shown);
     }
+    EXPECT_EQ(Formatting::tildePaths(u"npm 全局包 · 1.2 · "_qs + home + u"/.npm/lib"_qs), u"npm 全局包 · 1.2 · ~/.npm/lib"_qs)
+        << "each part of a detail line";
+    EXPECT_EQ(Formatting::tildePaths(u"zsh · "_qs + home + u"/.zshrc:2"_qs), u"zsh · ~/.zshrc:2"_qs);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "app/kit/SymbolTable.h"
 #include "support/TestSupport.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace veldmark {
@@ -38,6 +41,24 @@ TEST(SymbolTable, EveryNameResolvesToAThemeIconOrADrawnOne) {
     }
 }
 
+// An icon that is only an outline (an empty square) says nothing: something of it lies inside.
+TEST(SymbolTable, ThemeIconsHaveAMarkInside) {
+    for (const SymbolTable::Row& row : SymbolTable::rows()) {
+        if (row.themeIcon.isEmpty()) {
+            continue;
+        }
+        SCOPED_TRACE(row.symbol.toStdString());
+        const QImage image = SymbolTable::pixmap(row.symbol, 24, Qt::black, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inside = 0;
+        for (int y = 7; y < 17; ++y) {
+            for (int x = 7; x < 17; ++x) {
+                inside += qAlpha(image.pixel(x, y)) > 96 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inside, 0) << row.themeIcon.toStdString();
+    }
+}
+
 TEST(SymbolTable, SymbolsOfFileKindsAndLayoutsAreInTheTable) {
     QStringList used = {QStringLiteral("doc")};
     for (const char* extension : {"pdf", "md", "csv", "key", "png", "mp4", "mp3", "zip", "cpp", "json", "db"}) {
@@ -54,6 +75,49 @@ TEST(SymbolTable, SymbolsOfFileKindsAndLayoutsAreInTheTable) {
         }
         EXPECT_TRUE(listed);
     }
+}
+
+// Every symbol name a view spells out is a row of the table; a name outside it draws the placeholder tile. A
+// literal counts as a symbol when its first part is one the table uses ("arrow", "doc"…) and it is not an
+// object name.
+TEST(SymbolTable, EverySymbolTheViewsNameIsInTheTable) {
+    QSet<QString> listed;
+    QSet<QString> stems;
+    for (const SymbolTable::Row& row : SymbolTable::rows()) {
+        listed.insert(row.symbol);
+        stems.insert(row.symbol.section(QLatin1Char('.'), 0, 0));
+    }
+    static const QRegularExpression literal(QStringLiteral("QStringLiteral\\(\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\"\\)"));
+    static const QRegularExpression objectName(QStringLiteral("k[A-Za-z]*Name\\s*=|setObjectName"));
+    QStringList missing;
+    int seen = 0;
+    QDirIterator files(QStringLiteral(VELDMARK_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        int number = 0;
+        for (const QByteArray& bytes : file.readAll().split('\n')) {
+            ++number;
+            const QString line = QString::fromUtf8(bytes);
+            if (line.contains(objectName)) {
+                continue;
+            }
+            for (auto match = literal.globalMatch(line); match.hasNext();) {
+                const QString name = match.next().captured(1);
+                if (!stems.contains(name.section(QLatin1Char('.'), 0, 0))) {
+                    continue;
+                }
+                ++seen;
+                if (!listed.contains(name)) {
+                    missing.append(name + QStringLiteral(" (") + file.fileName() + QLatin1Char(':') +
+                                   QString::number(number) + QLatin1Char(')'));
+                }
+            }
+        }
+    }
+    EXPECT_GT(seen, 100) << "the sources were read";
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SymbolTable, DrawsInTheGivenTintAtTheScreensScale) {

@@ -1,5 +1,6 @@
 // The search panel's tool and shell rows: the catalogue read once per panel at the first query, through the real
 // launcher controller and window on a real model over a temporary store, with the catalogue given by the test.
+#include "app/kit/SymbolTable.h"
 #include "app/launcher/LauncherField.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/shell/StandInSheets.h"
@@ -156,6 +157,45 @@ TEST_F(SearchPanelCatalogue, ToolAndShellRowsAreNamedByTitleAndDetail) {
     EXPECT_EQ(names, (QStringList{QStringLiteral("Vim，应用 · /usr/share/applications/vim.desktop"),
                                   QStringLiteral("VIMRC，zsh · /home/u/.zshrc:1"),
                                   QStringLiteral("vi，zsh · /home/u/.zshrc:2")}));
+}
+
+TEST_F(SearchPanelCatalogue, RowsWriteTheHomeFolderAsATildeAndEachKindOfToolHasItsOwnSymbol) {
+    using Kind = InstalledTool::Kind;
+    const QString home = QDir::homePath();
+    m_catalogue->inventory.tools = {
+        tool(QStringLiteral("zed"), Kind::application, home + QStringLiteral("/.local/share/applications/zed.desktop")),
+        tool(QStringLiteral("zx"), Kind::npm, home + QStringLiteral("/.npm-global/lib/node_modules/zx")),
+        tool(QStringLiteral("zimports"), Kind::pipx, home + QStringLiteral("/.local/share/pipx/venvs/zimports")),
+        tool(QStringLiteral("zstd"), Kind::homebrew, QStringLiteral("/home/linuxbrew/.linuxbrew/Cellar/zstd")),
+        tool(QStringLiteral("zig"), Kind::runtime, home + QStringLiteral("/.local/bin/zig"))};
+    ShellVariable variable = declaration(QStringLiteral("ZDOTDIR"), false, 3);
+    variable.file = home + QStringLiteral("/.zshrc");
+    m_catalogue->shell.hits = {GlobalSearch::shellHit(Shell::zsh, variable)};
+    openPanel();
+    view().setQuery(QStringLiteral("z"));
+    QTRY_VERIFY(!view().scanning() && !view().searching());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view().list());
+    ASSERT_NE(list, nullptr);
+    QHash<QString, QString> names;
+    QHash<QString, QString> symbols;
+    for (int i = 0; i < view().rowCount(); ++i) {
+        const Row row = view().rowAt(i);
+        if (const auto* hit = std::get_if<GlobalSearch::Hit>(&row)) {
+            names.insert(hit->title, list->child(i)->text(QAccessible::Name));
+            symbols.insert(hit->title, view().list()->model()->index(i, 0).data(GlobalSearchView::kSymbolRole).toString());
+        }
+    }
+    EXPECT_EQ(names.value(QStringLiteral("zx")), QStringLiteral("zx，npm 全局包 · ~/.npm-global/lib/node_modules/zx"));
+    EXPECT_EQ(names.value(QStringLiteral("ZDOTDIR")), QStringLiteral("ZDOTDIR，zsh · ~/.zshrc:3"));
+    EXPECT_EQ(names.value(QStringLiteral("zstd")), QStringLiteral("zstd，Homebrew · /home/linuxbrew/.linuxbrew/Cellar/zstd"));
+    QSet<QString> distinct;
+    for (const QString& title : {QStringLiteral("zed"), QStringLiteral("zx"), QStringLiteral("zimports"),
+                                 QStringLiteral("zstd"), QStringLiteral("zig")}) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(SymbolTable::resolvesFromTheme(symbols.value(title))) << symbols.value(title).toStdString();
+        distinct.insert(symbols.value(title));
+    }
+    EXPECT_EQ(distinct.size(), 5) << "one glyph per kind of tool";
 }
 
 TEST_F(SearchPanelCatalogue, ChoosingAShellOrToolRowOpensItsSheetOnIt) {

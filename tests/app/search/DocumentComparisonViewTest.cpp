@@ -35,13 +35,17 @@ QString numbered(int count) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// A side's rows as "<mark><text>[ [<pill>]]", the mark '*' for a tinted row.
+// A side's rows as "<mark><text>[ [<pill>]]", the mark '*' for a tinted row; "-" for a filler row.
 QStringList rows(const View* sheet, bool earlier) {
     QStringList result;
     const QAbstractItemModel* lines = sheet->lines(earlier)->model();
     for (int row = 0; row < lines->rowCount(); ++row) {
         const QModelIndex index = lines->index(row, 0);
         const QVariant pill = index.data(View::kLocationRole);
+        if (index.data(View::kFillerRole).toBool()) {
+            result.append(QStringLiteral("-"));
+            continue;
+        }
         result.append((index.data(View::kChangedRole).toBool() ? QStringLiteral("*") : QStringLiteral(" ")) +
                       index.data().toString() + (pill.isValid() ? QStringLiteral(" [") + pill.toString() + QStringLiteral("]") : QString()));
     }
@@ -109,10 +113,32 @@ TEST_F(DocumentComparisonViewTest, TheSelectionBarComparesTwoFilesSideBySide) {
     ASSERT_TRUE(!sheet->header()->isBusy() || done.wait(10000));
 
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("正文对比"));
-    // The first by path is the base, on the left.
-    EXPECT_EQ(rows(sheet, true), (QStringList{QStringLiteral(" 一"), QStringLiteral("*二"), QStringLiteral(" 三")}));
+    // The first by path is the base, on the left; the columns stay aligned line for line, a filler row beside
+    // the inserted last line.
+    EXPECT_EQ(rows(sheet, true),
+              (QStringList{QStringLiteral(" 一"), QStringLiteral("*二"), QStringLiteral(" 三"), QStringLiteral("-")}));
     EXPECT_EQ(rows(sheet, false),
               (QStringList{QStringLiteral(" 一"), QStringLiteral("*贰"), QStringLiteral(" 三"), QStringLiteral("*四")}));
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(sheet->lines(true)->visualRect(sheet->lines(true)->model()->index(row, 0)).top(),
+                  sheet->lines(false)->visualRect(sheet->lines(false)->model()->index(row, 0)).top())
+            << "row " << row;
+    }
+    // The bus lists the base's column before the target's, as the screen shows them.
+    QStringList order;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node) {
+            return;
+        }
+        if (node->object() == sheet->lines(true) || node->object() == sheet->lines(false)) {
+            order.append(node->object() == sheet->lines(true) ? QStringLiteral("base") : QStringLiteral("target"));
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i));
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(sheet));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("base"), QStringLiteral("target")}));
     EXPECT_FALSE(sheet->findChild<QWidget*>(View::kBannerName)->isVisible());
     EXPECT_TRUE(sheet->lines(true)->isVisible());
     EXPECT_TRUE(sheet->header()->closeButton()->isEnabled());

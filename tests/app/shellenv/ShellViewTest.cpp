@@ -393,6 +393,41 @@ TEST_F(ShellSheet, TheHandBackFollowsTheSessionAndAMissingCopyProgramCopiesNothi
 
 // --- the configuration page ---
 
+TEST_F(ShellSheet, TheConfigurationPageWritesTheHomeFolderAsATildeOnScreenAndForTheScreenReader) {
+    m_home.writeUserFile(Shell::zsh, QStringLiteral(".zshrc"), "export EDITOR=vim\n");
+    ShellView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    showPage(sheet, ShellPage::configuration);
+    // The fixture home stands for the user's home while the page is read.
+    const QByteArray before = qgetenv("HOME");
+    qputenv("HOME", m_home.home().toUtf8());
+    for (ShellDirectoryRow* row : sheet->findChildren<ShellDirectoryRow*>()) {
+        row->refresh();
+    }
+    QStringList evidence;
+    ShellConfigurationModel* rows = sheet->configurationPage()->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QModelIndex index = rows->index(row);
+        if (ShellConfigurationModel::Kind(index.data(ShellConfigurationModel::KindRole).toInt()) ==
+            ShellConfigurationModel::Kind::evidence) {
+            evidence.append(index.data(Qt::AccessibleTextRole).toString());
+        }
+    }
+    KitLabel* directory = nullptr;
+    for (KitLabel* label : sheet->configurationPage()->findChildren<KitLabel*>(ShellDirectoryRow::kPathName)) {
+        directory = label;
+    }
+    const QString shownDirectory = directory ? directory->fullText() : QString();
+    const QString spokenDirectory = directory ? directory->accessibleName() : QString();
+    qputenv("HOME", before);
+    ASSERT_FALSE(evidence.isEmpty());
+    EXPECT_TRUE(evidence.first().contains(QStringLiteral(" · ~/.zshrc:1")) ||
+                evidence.first().contains(QStringLiteral(" · ~/.config/zsh/.zshrc:1")))
+        << evidence.first().toStdString();
+    EXPECT_TRUE(shownDirectory.startsWith(u'~')) << shownDirectory.toStdString();
+    EXPECT_EQ(spokenDirectory, QStringLiteral("配置目录 ") + shownDirectory);
+}
+
 TEST_F(ShellSheet, TheConfigurationPageFiltersEvidenceByNameAndListsFailuresAndChangesInFull) {
     m_home.writeUserFile(Shell::zsh, QStringLiteral(".zshrc"),
                          "export PATH=\"$HOME/bin:$PATH\"\nexport MANPATH=/usr/share/man\nexport EDITOR=vim\n"

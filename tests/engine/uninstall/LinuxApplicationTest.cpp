@@ -207,6 +207,15 @@ TEST_F(LinuxApplications, FlatpakLeftoversWaitUntilTheApplicationIsUninstalled) 
     EXPECT_EQ(lines(left.removable), QStringList{QStringLiteral("~/home/.var/app/org.gnome.Calculator · 应用容器")});
     EXPECT_EQ(planned.clean(left.removable, trash).value(0).error, std::nullopt);
     EXPECT_EQ(trash.moved, QStringList{data});
+
+    // A snap likewise: its folder still there keeps ~/snap/NAME.
+    const QString snapEntry = m.snap(QStringLiteral("notes"), QStringLiteral("notes"), FixtureMachine::desktopEntryText(QStringLiteral("N")));
+    const QString snapData = m.folder(m.home(QStringLiteral("snap/notes")));
+    const ApplicationUninstall snap = plan(snapEntry);
+    ASSERT_TRUE(QFile::remove(snapEntry));
+    EXPECT_TRUE(snap.remaining().removable.isEmpty());
+    ASSERT_TRUE(QDir(m.system(QStringLiteral("/snap/notes"))).removeRecursively());
+    EXPECT_EQ(lines(snap.remaining().removable), QStringList{shorten(snapData) + QStringLiteral(" · 应用容器")});
 }
 
 TEST_F(LinuxApplications, AHandInstalledEntryTakesTheProgramItStartsWhenThatIsTheUsersAlone) {
