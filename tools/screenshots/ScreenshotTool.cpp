@@ -507,7 +507,8 @@ std::optional<InstalledTool> makePackageFixture(const QString& home) {
     return tool;
 }
 
-// An application installed by hand below the fixture home: its desktop entry, its data in the usual three places
+// An application installed by hand below the fixture home: its desktop entry and the folder of the program it
+// starts, its data in the usual three places
 // and an autostart entry that is only listed for review. Written again before each use: the first appearance moves
 // the entry and some data to the fixture home's 回收站.
 std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
@@ -515,7 +516,11 @@ std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
     const QString entries = home + QStringLiteral("/.local/share/applications");
     const QList<std::pair<QString, QByteArray>> files = {
         {entries + QLatin1Char('/') + id + QStringLiteral(".desktop"),
-         "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=随手笔记\nExec=/usr/bin/false\n"},
+         (QStringLiteral("[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=随手笔记\nExec=\"") + home +
+          QStringLiteral("/Applications/Notes/notes\" %U\n"))
+             .toUtf8()},
+        {home + QStringLiteral("/Applications/Notes/notes"), "#!/bin/sh\n"},
+        {home + QStringLiteral("/Applications/Notes/resources/notes.pak"), QByteArray(2048, 'p')},
         {home + QStringLiteral("/.config/") + id + QStringLiteral("/settings.ini"), "theme=dark\n"},
         {home + QStringLiteral("/.cache/") + id + QStringLiteral("/thumbnails.db"), QByteArray(4096, 'x')},
         {home + QStringLiteral("/.local/share/") + id + QStringLiteral("/notes.sqlite"), QByteArray(8192, 'n')},
@@ -530,7 +535,8 @@ std::optional<InstalledTool> makeUninstallFixture(const QString& home) {
     // What the first appearance moved leaves the fixture's 回收站, so both pictures show the same names.
     for (const QString& folder : {QStringLiteral("files"), QStringLiteral("info")}) {
         QDir trash(home + QStringLiteral("/.local/share/Trash/") + folder);
-        for (const QFileInfo& moved : trash.entryInfoList({id + QLatin1Char('*')}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& moved : trash.entryInfoList({id + QLatin1Char('*'), QStringLiteral("Notes*")},
+                                                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
             moved.isDir() ? QDir(moved.filePath()).removeRecursively() : QFile::remove(moved.filePath());
         }
     }

@@ -2,6 +2,7 @@
 
 #include "app/browser/SheetParts.h"
 #include "app/kit/FolderChooser.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
@@ -406,6 +407,12 @@ EnvironmentSnapshotView::EnvironmentSnapshotView(DevelopmentInventory::Machine m
     }, backdrop);
     m_banner->setObjectName(kBannerName);
     column->addWidget(m_banner);
+    m_savedBanner = new InventoryStatusBanner(InventoryStatusBanner::Kind::success, {}, [this] {
+        m_saved.reset();
+        refresh();
+    }, backdrop);
+    m_savedBanner->setObjectName(kSavedName);
+    column->addWidget(m_savedBanner);
     setContent(backdrop);
 
     setTabOrder(m_rescan, m_import);
@@ -498,8 +505,10 @@ void EnvironmentSnapshotView::exportSnapshot() {
         try {
             FileSystem::writeAtomically(*path, sheet->m_current->encoded());
             sheet->m_error.reset();
+            sheet->m_saved = QStringLiteral("已导出本机清单到 ") + Formatting::tildePath(*path);
         } catch (const std::exception& error) {
             sheet->m_error = errorMessage(error);
+            sheet->m_saved.reset();
         }
         sheet->refresh();
     });
@@ -525,6 +534,8 @@ void EnvironmentSnapshotView::refresh() {
         m_banner->setMessage(*m_error);
     }
     m_banner->setVisible(m_error.has_value());
+    m_savedBanner->setMessage(m_saved.value_or(QString()));
+    m_savedBanner->setVisible(m_saved.has_value());
 }
 
 } // namespace veldmark

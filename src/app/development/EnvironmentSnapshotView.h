@@ -46,6 +46,7 @@ public:
     static inline const QString kEmptyName = QStringLiteral("snapshotEmpty");
     static inline const QString kListName = QStringLiteral("snapshotList");
     static inline const QString kBannerName = QStringLiteral("snapshotError");
+    static inline const QString kSavedName = QStringLiteral("snapshotSaved");
     static inline const QString kProposedName = QStringLiteral("Linux 环境清单.json");
 
     // What a list row is: a section's heading, or a row of one of the sections.
@@ -62,6 +63,8 @@ public:
     const QString& baselineName() const { return m_baselineName; }
     const QList<ScanIssue>& issues() const { return m_issues; }
     const std::optional<QString>& error() const { return m_error; }
+    // "已导出本机清单到 …" after the last export, until dismissed or the next export fails.
+    const std::optional<QString>& saved() const { return m_saved; }
     bool loading() const { return m_loading; }
     int revision() const { return m_revision; }
     // The comparison the list shows, made from `current` and `baseline` each time they change.
@@ -106,6 +109,7 @@ private:
     QString m_baselineName;
     QList<ScanIssue> m_issues;
     std::optional<QString> m_error;
+    std::optional<QString> m_saved;
     bool m_loading = true;
     int m_revision = 0;
     QList<EnvironmentSnapshot::Difference> m_differences;
@@ -119,6 +123,7 @@ private:
     SheetListView* m_list = nullptr;
     ListModel* m_model = nullptr;
     InventoryStatusBanner* m_banner = nullptr;
+    InventoryStatusBanner* m_savedBanner = nullptr;
 };
 
 } // namespace veldmark

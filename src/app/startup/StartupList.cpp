@@ -171,10 +171,15 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
 
     QVariant data(const QModelIndex& index, int role) const override {
+        const Row& r = row(index.row());
+        // A group named otherwise than its one file: the file name as the detail.
+        if (role == Qt::AccessibleDescriptionRole && r.item < 0 && !group(r).application &&
+            group(r).items.size() == 1 && group(r).name != group(r).items.first().agent.label) {
+            return group(r).items.first().agent.label;
+        }
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) {
             return {};
         }
-        const Row& r = row(index.row());
         if (r.item < 0) {
             const StartupGroup& g = group(r);
             return g.name + QStringLiteral(" · ") + StartupRules::stateText(g.state());

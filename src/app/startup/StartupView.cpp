@@ -75,7 +75,9 @@ QList<StartupGroup> groups(const StartupState& state) {
             continue;
         }
         positions.insert(id, rows.size());
-        rows.append(StartupGroup{id, item.applicationName.value_or(item.agent.label), item.application, {item}});
+        const QString name =
+            item.applicationName.value_or(state.entryNames.value(item.agent.configuration, item.agent.label));
+        rows.append(StartupGroup{id, name, item.application, {item}});
     }
     QList<StartupGroup> kept;
     kept.reserve(rows.size());
@@ -159,6 +161,7 @@ struct IconSource {
 struct Loaded {
     std::optional<StartupInventory> report;
     QHash<QString, IconSource> icons;
+    QHash<QString, QString> entryNames;
     std::optional<QString> failure;
     bool cancelled = false;
 };
@@ -330,6 +333,17 @@ void StartupView::load() {
                     if (item.application && !loaded.icons.contains(*item.application)) {
                         loaded.icons.insert(*item.application, iconSource(*item.application));
                     }
+                    // An autostart entry of no application is called by its own localized Name.
+                    if (!item.applicationName && item.agent.kind == BackgroundInventory::Agent::Kind::autostart) {
+                        try {
+                            const QString name = DesktopEntry::read(item.agent.configuration).name().trimmed();
+                            if (!name.isEmpty()) {
+                                loaded.entryNames.insert(item.agent.configuration, name);
+                            }
+                        } catch (const Error&) {
+                            // The file name stands in for a name that cannot be read.
+                        }
+                    }
                 }
             } catch (const Cancelled&) {
                 loaded.cancelled = true;
@@ -345,6 +359,7 @@ void StartupView::load() {
         }
         if (loaded.report) {
             m_state.report = loaded.report;
+            m_state.entryNames = loaded.entryNames;
             for (auto it = loaded.icons.cbegin(); it != loaded.icons.cend(); ++it) {
                 m_icons.insert(it.key(), iconFrom(it.value()));
             }

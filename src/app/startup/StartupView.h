@@ -60,6 +60,7 @@ struct StartupChange {
 // Everything the sheet shows, as one plain value.
 struct StartupState {
     std::optional<StartupInventory> report; // the last successful reading; dropped when a reading fails
+    QHash<QString, QString> entryNames;     // an autostart entry's localized Name, by its file
     QString query;
     bool userOnly = true;
     std::optional<StartupChange> pending;

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace veldmark {
 namespace {
@@ -85,6 +88,76 @@ ArchiveCopy readRecordFile(const QString& path) {
     return archiveCopyFromJson(Json::parseObject(FileSystem::readBoundedRegularFile(path, ArchiveCopy::kRecordLimit)));
 }
 
+Identity identityOf(const struct stat& status) {
+    return Identity{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_ctim.tv_sec),
+                    qint64(status.st_ctim.tv_nsec)};
+}
+
+// The recorded destination folder itself, opened from "/" with no link followed on the way: a folder swapped
+// for a link since the record was made is refused (FileError 259), never entered.
+FileSystem::UniqueFd openRecordedFolder(const QString& directory) {
+    try {
+        return FileSystem::openDirectoryNoFollow(directory);
+    } catch (const SystemError& error) {
+        if (error.errnum() == ELOOP || error.errnum() == ENOTDIR) {
+            throw FileError(FileError::ReadCorruptFile, directory);
+        }
+        throwErrno(error.errnum(), directory);
+    }
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// When the newest record of `folder` last changed; nullopt when it holds none.
+std::optional<timespec> newestRecordChange(const QString& folder) {
+    std::optional<timespec> newest;
+    if (!FileSystem::lstat(folder)) {
+        return newest;
+    }
+    for (const QString& name : FileSystem::folderNames(folder, true)) {
+        const std::optional<struct stat> status = FileSystem::lstat(folder + QLatin1Char('/') + name);
+        if (FileSystem::extension(name) == QStringLiteral("json") && status && S_ISREG(status->st_mode) &&
+            (!newest || before(*newest, status->st_ctim))) {
+            newest = status->st_ctim;
+        }
+    }
+    return newest;
+}
+
+// A copy that crashed left its hidden temporary in the destination. Every copy into a folder records itself
+// before it writes, and copies run one at a time under the records folder's lock, so a temporary that
+// changed before the newest record is from no copy still under way. Its change time, not its modification
+// time, counts: a proven copy carries its source's modification time.
+void removeCrashTemporaries(int destination, const std::optional<timespec>& newest, CopySystem& system) {
+    if (!newest) {
+        return;
+    }
+    const int listed = ::fcntl(destination, F_DUPFD_CLOEXEC, 0);
+    DIR* const entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        struct stat status {};
+        if (name.startsWith(FileSystem::encode(VerifiedSampleCopy::kTemporaryPrefix)) &&
+            ::fstatat(destination, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            before(status.st_ctim, *newest)) {
+            stale.push_back(name);
+        }
+    }
+    ::closedir(entries);
+    for (const QByteArray& name : stale) {
+        system.unlink(destination, name);
+    }
+}
+
 } // namespace
 
 std::optional<Identity> Identity::readIfPresent(const QString& path) {
@@ -98,8 +171,7 @@ std::optional<Identity> Identity::readIfPresent(const QString& path) {
     if (!S_ISREG(status.st_mode)) {
         throw FileError(FileError::ReadCorruptFile, path);
     }
-    return Identity{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_ctim.tv_sec),
-                    qint64(status.st_ctim.tv_nsec)};
+    return identityOf(status);
 }
 
 // --- the record ---
@@ -181,7 +253,20 @@ ArchiveCopy::Listing ArchiveCopy::list(const QString& folder, const std::optiona
                                        CopySystem& system) {
     const FolderLock::Lock held = lock(folder);
     Listing listing;
-    for (ArchiveCopy& record : records(folder)) {
+    const QList<ArchiveCopy> all = records(folder);
+    const std::optional<timespec> newest = newestRecordChange(folder);
+    QStringList cleared;
+    for (const ArchiveCopy& record : all) {
+        if (!cleared.contains(record.directory)) {
+            cleared.append(record.directory);
+            try {
+                removeCrashTemporaries(openRecordedFolder(record.directory).get(), newest, system);
+            } catch (const Error&) {
+                // A destination that is gone or was swapped is told by the record's own actions.
+            }
+        }
+    }
+    for (ArchiveCopy record : all) {
         if (source && record.source != *source) {
             continue;
         }
@@ -209,9 +294,41 @@ void ArchiveCopy::copy(const QString& folder, const CancellationToken& token, Co
     if (sourceIdentity) {
         requireIdentity(source, *sourceIdentity);
     }
-    save(folder, system);
-    const VerifiedSampleCopy result = VerifiedSampleCopy::restore(source, directory, true, token, system);
-    targetIdentity = presentIdentity(result.destination);
+    const FileSystem::UniqueFd destination = openRecordedFolder(directory);
+    const QByteArray name = FileSystem::encode(nameOf(source));
+    VerifiedSampleCopy::Held hold;
+    hold.folder = destination.get();
+    // Once the source is open and before a byte is written: a refusal up to here leaves no record behind.
+    hold.ready = [&](const struct stat& opened) {
+        // The file opened must be the one the record saw, not another put under its name since.
+        if (sourceIdentity && identityOf(opened) != *sourceIdentity) {
+            throw FileError(FileError::ReadCorruptFile, source);
+        }
+        struct stat existing {};
+        if (::fstatat(destination.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            throw SystemError(EEXIST, target());
+        }
+        if (errno != ENOENT) {
+            throwErrno(errno, target());
+        }
+        save(folder, system);
+        removeCrashTemporaries(destination.get(), newestRecordChange(folder), system);
+    };
+    const VerifiedSampleCopy result = VerifiedSampleCopy::restore(source, directory, true, token, system, hold);
+    struct stat placed {};
+    if (::fstatat(destination.get(), name.constData(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(placed.st_mode)) {
+        throw FileError(FileError::ReadNoSuchFile, result.destination);
+    }
+    // The copy is in the folder held open; it is proven for the record only while the path still leads there.
+    struct stat opened {};
+    struct stat reached {};
+    if (::fstat(destination.get(), &opened) != 0 || ::fstat(openRecordedFolder(directory).get(), &reached) != 0) {
+        throwErrno(errno, directory);
+    }
+    if (opened.st_dev != reached.st_dev || opened.st_ino != reached.st_ino) {
+        throw FileError(FileError::ReadCorruptFile, directory);
+    }
+    targetIdentity = identityOf(placed);
     verifiedAt = result.verifiedAt;
     metadataVerifiedAt = result.verifiedAt;
     save(folder, system);

@@ -98,9 +98,13 @@ struct ArchiveCopy {
     static void update(const QUuid& id, const QString& folder, const std::function<void(ArchiveCopy&)>& operation);
 
     // --- the flow; each saves the record itself whenever it changed it ---
-    // Checks the source is still what the record saw, saves the record (so an interrupted copy is known),
-    // copies and proves the file with its metadata, and records the copy. Throws FileError 260 and 259 for a
-    // missing or changed source, VerifiedSampleCopy::restore's errors (the record stays as first saved), the
+    // Checks the source is still what the record saw, opens the recorded destination folder with no link
+    // followed, and once the opened source proves to be the recorded file and the target's name is free, saves
+    // the record (so an interrupted copy is known) and clears temporaries crashed copies left there. Then
+    // copies and proves the file with its metadata into the folder held open, and records the copy. Throws
+    // FileError 260 and 259 for a missing or changed source, 259 for a destination folder that a link or
+    // another folder took the place of, SystemError EEXIST when the target's name is taken (all these before
+    // anything is saved), VerifiedSampleCopy::restore's errors (the record stays as first saved), the
     // identity's errors and SystemError of a save.
     void copy(const QString& folder, const CancellationToken& token = CancellationToken::none(),
               CopySystem& system = CopySystem::posix());

@@ -6,7 +6,9 @@
 #include "engine/core/ProcessRunner.h"
 #include "engine/core/PropertyList.h"
 
+#include <QDate>
 #include <QFileInfo>
+#include <QTime>
 #include <QRegularExpression>
 #include <QVariantList>
 #include <QVariantMap>
@@ -86,6 +88,31 @@ QString unescapeLinkName(const QString& name) {
         out.append(bytes[i]);
     }
     return FileSystem::decode(out);
+}
+
+// A snapshot's folder is named by when it was made ("2024-03-05_08-00-00"), so among such names the greatest
+// is the newest.
+bool isSnapshotName(const QString& name) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}$"));
+    return form.match(name).hasMatch() && QDate::fromString(name.left(10), QStringLiteral("yyyy-MM-dd")).isValid() &&
+           QTime::fromString(name.mid(11), QStringLiteral("HH-mm-ss")).isValid();
+}
+
+// A finished snapshot holds the copied tree ("localhost") and its description ("info.json", a JSON object);
+// one cut short or a folder someone else put there lacks them.
+bool isSnapshot(const QString& folder) {
+    const std::optional<struct stat> tree = FileSystem::lstat(folder + QStringLiteral("/localhost"));
+    const QString info = folder + QStringLiteral("/info.json");
+    const std::optional<struct stat> described = FileSystem::lstat(info);
+    if (!tree || !S_ISDIR(tree->st_mode) || !described || !S_ISREG(described->st_mode)) {
+        return false;
+    }
+    try {
+        Json::parseObject(FileSystem::readRegularFile(info, TimeshiftBackup::kSnapshotInfoLimit));
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -260,8 +287,7 @@ BackupInspection TimeshiftBackup::inspect(const CancellationToken& token) const 
     std::optional<QString> newest;
     try {
         for (const QString& name : FileSystem::folderNames(snapshots)) {
-            const std::optional<struct stat> folder = FileSystem::lstat(snapshots + QLatin1Char('/') + name + QStringLiteral("/localhost"));
-            if (folder && S_ISDIR(folder->st_mode) && (!newest || name > *newest)) {
+            if (isSnapshotName(name) && (!newest || name > *newest) && isSnapshot(snapshots + QLatin1Char('/') + name)) {
                 newest = name;
             }
         }

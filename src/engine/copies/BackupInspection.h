@@ -80,12 +80,14 @@ private:
 };
 
 // Timeshift's rsync snapshots, read from files alone: the configuration names the backup device by UUID, the
-// mount table says where it is mounted, and the snapshots are the folders "timeshift/snapshots/<date-time>/
-// localhost" there, the newest by name the latest.
+// mount table says where it is mounted, and the snapshots are the folders "timeshift/snapshots/<date-time>"
+// there holding "localhost" and "info.json", the newest by the date in its name the latest.
 class TimeshiftBackup : public BackupSource {
 public:
     // The configuration, like any outside JSON, is read up to this size.
     static constexpr qint64 kConfigurationLimit = qint64(1) << 20;
+    // A snapshot's description is a few lines; one larger is not taken for one.
+    static constexpr qint64 kSnapshotInfoLimit = qint64(64) << 10;
 
     // `root` stands for "/" (tests give a fixture tree).
     explicit TimeshiftBackup(QString root = QStringLiteral("/"));

@@ -9,6 +9,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
@@ -141,12 +142,15 @@ void copyAttributes(int from, int to, CopySystem& system) {
 }
 
 // Data and user extended attributes, descriptor to descriptor in the kernel: copy_file_range, or sendfile
-// where the first call says the two files cannot be copied between that way.
-void copyData(int from, int to, const CancellationToken& token, CopySystem& system) {
+// where the first call says the two files cannot be copied between that way. At most `size` bytes, the
+// size seen at open: a source that keeps growing is not followed.
+void copyData(int from, int to, off_t size, const CancellationToken& token, CopySystem& system) {
     bool first = true;
     bool send = false;
-    for (;;) {
-        const ssize_t count = send ? system.sendFile(to, from, kCopyStep) : system.copyRange(from, to, kCopyStep);
+    off_t left = size;
+    while (left > 0) {
+        const size_t step = size_t(std::min<off_t>(left, off_t(kCopyStep)));
+        const ssize_t count = send ? system.sendFile(to, from, step) : system.copyRange(from, to, step);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -161,6 +165,7 @@ void copyData(int from, int to, const CancellationToken& token, CopySystem& syst
             break;
         }
         first = false;
+        left -= count;
         token.throwIfCancelled();
     }
     copyAttributes(from, to, system);
@@ -261,7 +266,12 @@ MetadataFailure MetadataFailure::mismatch(const QString& what) {
 
 VerifiedSampleCopy VerifiedSampleCopy::restore(const QString& file, const QString& into, bool verifyArchiveMetadata,
                                                const CancellationToken& token, CopySystem& system) {
-    const QString destinationFolder = FileScanner::canonicalDirectory(into);
+    return restore(file, into, verifyArchiveMetadata, token, system, Held());
+}
+
+VerifiedSampleCopy VerifiedSampleCopy::restore(const QString& file, const QString& into, bool verifyArchiveMetadata,
+                                               const CancellationToken& token, CopySystem& system, const Held& held) {
+    const QString destinationFolder = held.folder >= 0 ? into : FileScanner::canonicalDirectory(into);
     const QString name = nameOf(file);
     const QString parent = FileScanner::canonicalDirectory(file.left(file.size() - name.size()));
     const QString sourcePath = joined(parent, name);
@@ -270,14 +280,18 @@ VerifiedSampleCopy VerifiedSampleCopy::restore(const QString& file, const QStrin
     }
     const QString destination = joined(destinationFolder, name);
 
-    const UniqueFd folder = FileSystem::openDirectoryAt(AT_FDCWD, destinationFolder);
+    const UniqueFd opened = held.folder >= 0 ? UniqueFd() : FileSystem::openDirectoryAt(AT_FDCWD, destinationFolder);
+    const int folder = held.folder >= 0 ? held.folder : opened.get();
     const UniqueFd root = FileSystem::openDirectoryAt(AT_FDCWD, parent);
     const UniqueFd sourceFolder = DocumentText::openParentFolder(root.get(), {name});
     struct stat first {};
     const UniqueFd source = DocumentText::openFileIn(sourceFolder.get(), name, first);
+    if (held.ready) {
+        held.ready(first);
+    }
 
-    Temporary temporary(folder.get(), system);
-    copyData(source.get(), temporary.fd(), token, system);
+    Temporary temporary(folder, system);
+    copyData(source.get(), temporary.fd(), first.st_size, token, system);
     token.throwIfCancelled();
     const QByteArray sourceDigest = digest(source.get(), sourcePath, token, system);
     const QByteArray copyDigest = digest(temporary.fd(), destination, token, system);
@@ -307,13 +321,13 @@ VerifiedSampleCopy VerifiedSampleCopy::restore(const QString& file, const QStrin
     if (system.sync(temporary.fd()) != 0) {
         throwErrno(errno, destination);
     }
-    if (system.renameExclusive(folder.get(), temporary.name(), folder.get(), FileSystem::encode(name)) != 0) {
+    if (system.renameExclusive(folder, temporary.name(), folder, FileSystem::encode(name)) != 0) {
         throwExclusiveRenameErrno(errno, destination);
     }
     temporary.placed();
     const Date verifiedAt = Date::now();
     // Until the folder is synced the new name may not survive a crash.
-    if (system.sync(folder.get()) != 0) {
+    if (system.sync(folder) != 0) {
         throwErrno(errno, destinationFolder);
     }
     return VerifiedSampleCopy{destination, verifiedAt};

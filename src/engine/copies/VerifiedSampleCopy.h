@@ -10,6 +10,8 @@
 #include "engine/core/Error.h"
 
 #include <QString>
+#include <functional>
+#include <sys/stat.h>
 
 namespace veldmark {
 
@@ -40,6 +42,14 @@ struct VerifiedSampleCopy {
         Kind m_kind;
     };
 
+    // What a caller that knows more than two paths asks of restore(): the destination folder it already holds
+    // open (`into` is then that folder's path, taken as it is), and what to do once the source is open, before
+    // the copy is created (given the source's status; it refuses the copy by throwing).
+    struct Held {
+        int folder = -1;
+        std::function<void(const struct stat& opened)> ready;
+    };
+
     // Copies the file `file` into the folder `into` under the file's own name and proves it; the metadata
     // comparison runs only when `verifyArchiveMetadata` is on (it also gives the copy the source's permission
     // bits and access and modification times). Only extended attributes of the user.* namespace are copied and
@@ -47,11 +57,15 @@ struct VerifiedSampleCopy {
     // Throws canonicalDirectory's errors for `into` and the source's folder; FileError 260 when the source is
     // not a local regular file; DocumentText::openFile's errors; SystemError of a failing system call (EEXIST
     // when the name is taken in `into`: nothing is ever replaced); MetadataFailure; FileError 259 when the
-    // source changed, moved or was replaced while it was copied, or the digests differ; Cancelled. On every
-    // failure nothing is left behind in `into`; the source is never written to.
+    // source changed, moved or was replaced while it was copied, or the digests differ; Cancelled; what
+    // `held.ready` throws. Only the size the source had when it was opened is copied: one that grows
+    // meanwhile is refused by the size check. On every failure nothing is left behind in `into`; the source
+    // is never written to.
     static VerifiedSampleCopy restore(const QString& file, const QString& into, bool verifyArchiveMetadata = false,
                                       const CancellationToken& token = CancellationToken::none(),
                                       CopySystem& system = CopySystem::posix());
+    static VerifiedSampleCopy restore(const QString& file, const QString& into, bool verifyArchiveMetadata,
+                                      const CancellationToken& token, CopySystem& system, const Held& held);
 
     // Whether the two files (the source first) have equal SHA-256 digests. With equal digests and
     // `verifyArchiveMetadata` on, a metadata difference is thrown as MetadataFailure rather than returned.

@@ -339,8 +339,8 @@ std::optional<QByteArray> readFile(const QString& path) {
 namespace {
 
 // `openFlags` add to the read-only, non-blocking open (O_NOFOLLOW: a link is refused like any other item that
-// is not a regular file).
-QByteArray readRegular(const QString& path, qint64 limit, int openFlags) {
+// is not a regular file). `own`: only a file of this user that no one else may write to is read.
+QByteArray readRegular(const QString& path, qint64 limit, int openFlags, bool own) {
     // Non-blocking open: a FIFO standing there must not hold the caller before the type is known.
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | openFlags);
     if (fd < 0) {
@@ -356,6 +356,9 @@ QByteArray readRegular(const QString& path, qint64 limit, int openFlags) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw FileError(FileError::ReadUnknown, path);
+    }
+    if (own && (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)) {
+        throw FileError(FileError::ReadNoPermission, path);
     }
     // Blocking reads again for the regular file, so a short read is never taken for the end.
     const int flags = ::fcntl(file.get(), F_GETFL);
@@ -373,11 +376,11 @@ QByteArray readRegular(const QString& path, qint64 limit, int openFlags) {
 } // namespace
 
 QByteArray readRegularFile(const QString& path, qint64 limit) {
-    return readRegular(path, limit, 0);
+    return readRegular(path, limit, 0, false);
 }
 
 QByteArray readBoundedRegularFile(const QString& path, qint64 limit) {
-    return readRegular(path, limit, O_NOFOLLOW);
+    return readRegular(path, limit, O_NOFOLLOW, true);
 }
 
 void writeAtomically(const QString& path, const QByteArray& data, mode_t mode) {

@@ -92,7 +92,8 @@ QByteArray readRegularFile(const QString& path, qint64 limit);
 QByteArray readAll(int fd, const QString& path, std::optional<qint64> limit = std::nullopt);
 
 // readRegularFile() for a record file of our own, which is never reached through a link: FileError 256 for a
-// link as for any other item that is not a regular file.
+// link as for any other item that is not a regular file, FileError 257 for one another user owns or that
+// group or others may write to (anyone else could have put its words there).
 QByteArray readBoundedRegularFile(const QString& path, qint64 limit);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes. Throws SystemError naming `path`.

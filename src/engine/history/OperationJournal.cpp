@@ -2,6 +2,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/FolderLock.h"
 #include "engine/core/Json.h"
 
 #include <QFileInfo>
@@ -104,6 +105,26 @@ bool readRecord(JournalSystem& system, int fd, qint64 size, QByteArray& data) {
     return true;
 }
 
+// A save that crashed left its temporary (".<ID>") beside the records. Saves run one at a time in the process
+// and name their record before they return, so a temporary that changed before `record`, the record just
+// saved, is from no save still under way, and goes. Nothing here fails the save that called it.
+void removeCrashTemporaries(JournalSystem& system, int folder, const QByteArray& record) {
+    struct stat newest {};
+    QList<QByteArray> names;
+    if (system.nameStatus(folder, record, &newest) != 0 || system.listNames(folder, names) != 0) {
+        return;
+    }
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat status {};
+        if (name.size() == 37 && name.startsWith('.') && !QUuid::fromString(QLatin1StringView(name.mid(1))).isNull() &&
+            system.nameStatus(folder, name, &status) == 0 && S_ISREG(status.st_mode) &&
+            (status.st_ctim.tv_sec < newest.st_ctim.tv_sec ||
+             (status.st_ctim.tv_sec == newest.st_ctim.tv_sec && status.st_ctim.tv_nsec < newest.st_ctim.tv_nsec))) {
+            system.unlink(folder, name);
+        }
+    }
+}
+
 QString title(const ManagedVariableEdit& edit) {
     return (edit.isAlias ? QStringLiteral("别名 · ") : QStringLiteral("环境变量 · ")) + edit.name;
 }
@@ -137,6 +158,8 @@ OperationJournal::Record OperationJournal::remember(const DependencyStaging& sta
 }
 
 void OperationJournal::save(const Record& record) const {
+    // One save at a time in the process: no temporary of a save under way is taken for a crash's.
+    const FolderLock::Lock held = FolderLock::hold(m_directory);
     std::optional<UniqueFd> folder = openFolder(*m_system, m_directory);
     if (!folder) {
         makeFolder(*m_system, m_directory);
@@ -184,6 +207,7 @@ void OperationJournal::save(const Record& record) const {
         m_system->unlink(folderFd, final);
         throwErrno(error, finalPath);
     }
+    removeCrashTemporaries(*m_system, folderFd, final);
 }
 
 QList<OperationJournal::Record> OperationJournal::records() const {

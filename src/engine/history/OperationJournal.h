@@ -2,7 +2,8 @@
 // managed start-up file edit, a staged dependency folder), written before the edit happens, that later tells
 // from what is on disk whether the edit can be undone, and undoes it.
 // Thread rules: a small value with no state beyond its folder; operations block and may run on any thread.
-// Nothing is locked: every record has a fresh name and both its temporary and its final name are exclusive.
+// Every record has a fresh name and both its temporary and its final name are exclusive; saves in one process
+// run one at a time, and each clears the temporaries crashed saves left.
 #pragma once
 
 #include "engine/core/Date.h"
@@ -52,7 +53,8 @@ public:
     // record only when it is on disk for good: written, synced and named, and the folder synced. Creates a
     // missing folder (0700). Throws FileError 257 when the folder is not a private folder of the user (a
     // link, a file, another owner, group or other bits), 513 when it cannot be made, SystemError (EEXIST for
-    // a taken name) and the write's errors; nothing is then left in the folder.
+    // a taken name) and the write's errors; nothing is then left in the folder. Once the record is named,
+    // temporaries older than it (what crashed saves left) are removed.
     Record remember(const ManagedVariableEdit& edit) const;
     // Journals a staging; call it before `staging.stage()`. Throws FileError 4 (and writes nothing) when
     // there is no dependency folder to stage, SystemError when it cannot be looked at, and what the other

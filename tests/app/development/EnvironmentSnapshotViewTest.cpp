@@ -1,4 +1,5 @@
 #include "app/development/EnvironmentSnapshotView.h"
+#include "app/kit/Formatting.h"
 
 #include "app/browser/SheetTestSupport.h"
 #include "app/kit/InventoryEmptyState.h"
@@ -343,6 +344,12 @@ TEST_F(EnvironmentSnapshotSheetTest, AFailedExportShowsWhyAndASuccessfulOneClear
     EXPECT_FALSE(sheet->error().has_value());
     EXPECT_FALSE(banner()->isVisibleTo(sheet));
     EXPECT_EQ(fileBytes(existing), fileBytes(kGolden));
+    // The sheet says where the inventory was written.
+    EXPECT_EQ(sheet->saved(), QStringLiteral("已导出本机清单到 ") + Formatting::tildePath(existing));
+    EXPECT_TRUE(sheet->findChild<QWidget*>(View::kSavedName)->isVisibleTo(sheet));
+    m_panels.saveAnswer = path(QStringLiteral("no-such-folder/清单.json"));
+    sheet->exportSnapshot();
+    EXPECT_FALSE(sheet->saved().has_value()) << "a failed export does not leave the last success standing";
 }
 
 TEST_F(EnvironmentSnapshotSheetTest, AFailedCaptureShowsTheEmptyStateAndTheBanner) {

@@ -270,15 +270,13 @@ TEST_F(ArchiveCopySheetTest, CopyStageAndRestoreChangeTheFilesOnDisk) {
     EXPECT_FALSE(exists(staged.stagedSource()));
     EXPECT_EQ(buttons(0), QStringList{u"暂存原件…"_qs}) << "put back, it can be set aside again";
 
-    // A second copy into the same folder fails at the name that is taken and leaves a pending record.
+    // A second copy into the same folder is refused at the name that is taken before it writes anything, and
+    // leaves no second record to be proven into a duplicate.
     click(ArchiveCopyView::kCopyName);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(sheet->error(), SystemError(EEXIST, m_backup + u"/合同.pdf"_qs).message());
-    ASSERT_EQ(sheet->records().size(), 2);
-    EXPECT_EQ(buttons(0), (QStringList{u"重新复制"_qs, u"核验目标"_qs}));
-    pressCard(0, u"核验目标"_qs);
-    ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(sheet->statusMessage(), u"副本内容与元数据核验通过，现可暂存原件。"_qs);
+    ASSERT_EQ(sheet->records().size(), 1);
+    EXPECT_EQ(ArchiveCopy::records(m_records).size(), 1);
     EXPECT_EQ(buttons(0), QStringList{u"暂存原件…"_qs});
 }
 

@@ -232,7 +232,7 @@ TEST_F(StartupViewTest, SwitchesAskForWhatDiffersAndGroupsThatCannotSwitchShowAD
     machine->userUnit(QStringLiteral("notes-b.service"), StartupMachine::service("/opt/notes/notes --b"));
     machine->userUnit(QStringLiteral("tools-static.service"), StartupMachine::service("/opt/tools/tools --s"));
     machine->userUnit(QStringLiteral("tools-run.service"), StartupMachine::service("/opt/tools/tools --r"));
-    const QString machineClock = machine->machineEntry(QStringLiteral("clock.desktop"), StartupMachine::entry("/usr/bin/clock"));
+    const QString machineClock = machine->machineEntry(QStringLiteral("clock.desktop"), StartupMachine::entry("/usr/bin/clock", "Name[zh_CN]=时钟\n"));
     machine->toolFile(QStringLiteral("state"), "notes-a.service enabled enabled\nnotes-b.service disabled enabled\n"
                                                "tools-static.service static -\ntools-run.service enabled enabled\n");
     StartupView* view = openSheet();
@@ -278,21 +278,25 @@ TEST_F(StartupViewTest, SwitchesAskForWhatDiffersAndGroupsThatCannotSwitchShowAD
     EXPECT_EQ(view->list()->part(runRow, StartupList::kAction)->look.title, QStringLiteral("停用…"));
 
     // A machine autostart entry, seen in the scope "全部": disabling it writes the user's own copy.
-    EXPECT_EQ(group(view, QStringLiteral("clock.desktop")), nullptr) << "not the user's in the user scope";
+    EXPECT_EQ(group(view, QStringLiteral("时钟")), nullptr) << "not the user's in the user scope";
     view->findChild<QAbstractButton*>(QStringLiteral("startupScopeAll"))->click();
     settleEvents();
-    const int clock = groupRow(view, QStringLiteral("clock.desktop"));
+    const int clock = groupRow(view, QStringLiteral("时钟"));
     ASSERT_GE(clock, 0);
+    // The entry's localized Name names the row, its file name is the detail.
+    const QModelIndex clockRow = view->list()->rows()->model()->index(clock, 0);
+    EXPECT_TRUE(clockRow.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("时钟 · ")));
+    EXPECT_EQ(clockRow.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("clock.desktop"));
     click(view, clock, StartupList::kSwitch);
     answer(view, QStringLiteral("确认停用"));
     ASSERT_TRUE(idle(view));
-    EXPECT_EQ(bannerText(view), QStringLiteral("clock.desktop · 已停用 1 项"));
+    EXPECT_EQ(bannerText(view), QStringLiteral("时钟 · 已停用 1 项"));
     QFile copy(m().home(QStringLiteral(".config/autostart/clock.desktop")));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copy.readAll().contains("Hidden=true"));
-    ASSERT_NE(group(view, QStringLiteral("clock.desktop")), nullptr);
-    EXPECT_EQ(group(view, QStringLiteral("clock.desktop"))->state(), StartupGroup::State::allDisabled);
-    EXPECT_EQ(group(view, QStringLiteral("clock.desktop"))->items.first().agent.configuration, machineClock);
+    ASSERT_NE(group(view, QStringLiteral("时钟")), nullptr);
+    EXPECT_EQ(group(view, QStringLiteral("时钟"))->state(), StartupGroup::State::allDisabled);
+    EXPECT_EQ(group(view, QStringLiteral("时钟"))->items.first().agent.configuration, machineClock);
 }
 
 TEST_F(StartupViewTest, SortingExpansionShadingAndWhatWorksWhileBusy) {

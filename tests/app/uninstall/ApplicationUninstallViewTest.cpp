@@ -699,6 +699,45 @@ TEST_F(ApplicationUninstallViewTest, APackagedApplicationOpensTheSoftwareCentreO
     EXPECT_EQ(texts(sheet, View::kLeftoversName), QStringList{QStringLiteral("应用容器 · ") + data});
 }
 
+TEST_F(ApplicationUninstallViewTest, EachPackageManagerIsNamedWithItsOwnCommand) {
+    const QByteArray text = FixtureMachine::desktopEntryText(QStringLiteral("应用"));
+    const struct Case {
+        const char* name;
+        std::function<QString()> make; // the entry
+        QString description;
+        QString command;
+    } cases[] = {
+        {"a Debian package",
+         [&] {
+             m.debianPackage(QStringLiteral("gnome-calculator"),
+                             {QStringLiteral("/usr/share/applications/org.gnome.Calculator.desktop")});
+             return m.desktopEntry(m.system(QStringLiteral("/usr/share/applications/org.gnome.Calculator.desktop")), text);
+         },
+         QStringLiteral("由 Debian 软件包 gnome-calculator 安装"), QStringLiteral("sudo apt remove gnome-calculator")},
+        {"a Flatpak of the system",
+         [&] { return m.flatpak(m.system(QStringLiteral("/var/lib/flatpak")), QStringLiteral("org.kde.kate"), text); },
+         QStringLiteral("由 Flatpak（系统）安装"), QStringLiteral("flatpak uninstall --system org.kde.kate")},
+        {"a Snap",
+         [&] { return m.snap(QStringLiteral("firefox"), QStringLiteral("firefox"), text); },
+         QStringLiteral("由 Snap 软件包 firefox 安装"), QStringLiteral("sudo snap remove firefox")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View& sheet = openDirectly(c.make(), std::nullopt, QStringLiteral("应用"));
+        ASSERT_TRUE(settle(sheet));
+        ASSERT_TRUE(sheet.plan());
+        EXPECT_TRUE(labelTexts(sheet, View::kVendorName).contains(c.description));
+        EXPECT_FALSE(shows(sheet, View::kRemoveName));
+        QSignalSpy idle(&sheet, &View::idle);
+        click(sheet, View::kOpenVendorName);
+        ASSERT_TRUE(idle.wait(20000));
+        EXPECT_TRUE(banner(sheet).isEmpty());
+        EXPECT_EQ(sheet.findChild<KitLabel*>(View::kCommandName)->fullText(), c.command);
+        click(sheet, View::kCopyCommandName);
+        EXPECT_EQ(SystemPasteboard().read().text, c.command);
+    }
+}
+
 TEST_F(ApplicationUninstallViewTest, AHandInstalledApplicationGoesToTheTrashTogetherWithItsProgram) {
     const struct Case {
         const char* name;

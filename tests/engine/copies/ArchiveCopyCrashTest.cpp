@@ -50,7 +50,7 @@ protected:
     }
 
     // What a user finds after the crash: the document once, under its own name or set aside, and nothing in
-    // the destination under its name that is not a proven copy. Hidden temporaries may stay behind.
+    // the destination under its name that is not a proven copy. Hidden temporaries go with the next copy.
     void expectNothingLost(const std::optional<ArchiveCopy>& record) const {
         QStringList holders;
         for (const auto& [name, data] : test::treeOf(m_sources).toStdMap()) {
@@ -140,6 +140,9 @@ TEST_F(ArchiveCopyCrashTest, AFlowEndedAtAnyStepCanBeFinishedAndLosesNothing) {
             expectNothingLost(record);
             if (record) {
                 finish(*record);
+                for (const QString& name : test::treeOf(m_destination).keys()) {
+                    EXPECT_FALSE(name.startsWith(VerifiedSampleCopy::kTemporaryPrefix)) << "a crash's copy stayed";
+                }
             } else {
                 EXPECT_EQ(QByteArray(c.mode), "copy") << "only a copy ended before its first save leaves no record";
                 EXPECT_FALSE(FileSystem::lstat(m_destination + QStringLiteral("/会议纪要.docx")));

@@ -7,6 +7,7 @@
 #include "engine/core/Json.h"
 
 #include <QJsonDocument>
+#include <QThread>
 
 #include <future>
 #include <gtest/gtest.h>
@@ -205,19 +206,21 @@ TEST_F(ArchiveCopyTest, ACopyIsRefusedOrLeftPendingWhenTheSourceChanges) {
 }
 
 TEST_F(ArchiveCopyTest, ACopyAlreadyAtTheTargetIsProvenInPlaceAndCanThenBeStaged) {
-    // What an earlier copy left: the same file, with its metadata, under the target's name.
-    ArchiveCopy first = copied();
+    // A copy that was put in place but whose record could not be saved after: the record stays pending.
     ArchiveCopy record = made();
-    EXPECT_EQ(test::systemErrno([&] { record.copy(m_records, CancellationToken::none(), m_system); }), EEXIST);
+    m_system.before = [](Call call, int n) { return call == Call::record && n == 2 ? EIO : 0; };
+    EXPECT_EQ(test::systemErrno([&] { record.copy(m_records, CancellationToken::none(), m_system); }), EIO);
+    m_system.before = [](Call, int) { return 0; };
     EXPECT_FALSE(stored(record).verifiedAt);
-    EXPECT_FALSE(record.canStageSource());
+    EXPECT_FALSE(stored(record).canStageSource());
+    EXPECT_EQ(test::contentsOf(record.target()), "signed contract");
 
     record = stored(record);
     record.verifyExistingTarget(m_records, CancellationToken::none(), m_system);
     EXPECT_EQ(stored(record), record);
     EXPECT_TRUE(record.verifiedAt);
     EXPECT_EQ(record.metadataVerifiedAt, record.verifiedAt);
-    EXPECT_EQ(record.targetIdentity, first.targetIdentity);
+    EXPECT_EQ(record.targetIdentity, ArchiveCopy::Identity::readIfPresent(record.target()));
     ASSERT_TRUE(record.canStageSource());
     record.stageSource(m_records, CancellationToken::none(), m_system);
     EXPECT_TRUE(exists(record.stagedSource()));
@@ -228,10 +231,133 @@ TEST_F(ArchiveCopyTest, ACopyAlreadyAtTheTargetIsProvenInPlaceAndCanThenBeStaged
     test::writeFile(draft, "draft");
     test::writeFile(m_destination + QStringLiteral("/草稿.txt"), "another draft");
     ArchiveCopy other(draft, m_destination, m_system);
-    EXPECT_EQ(test::systemErrno([&] { other.copy(m_records, CancellationToken::none(), m_system); }), EEXIST);
+    other.save(m_records);
     EXPECT_EQ(test::fileErrorCode([&] { other.verifyExistingTarget(m_records); }), FileError::ReadCorruptFile);
     EXPECT_FALSE(stored(other).verifiedAt);
     EXPECT_EQ(test::contentsOf(m_destination + QStringLiteral("/草稿.txt")), "another draft");
+}
+
+TEST_F(ArchiveCopyTest, ACopyRefusedAtATakenNameLeavesNoSecondRecord) {
+    const ArchiveCopy first = copied();
+    const QMap<QString, QByteArray> destination = test::treeOf(m_destination);
+    ArchiveCopy second = made();
+    const int writes = m_system.count(Call::record);
+    EXPECT_EQ(test::systemErrno([&] { second.copy(m_records, CancellationToken::none(), m_system); }), EEXIST);
+    EXPECT_EQ(m_system.count(Call::record), writes);
+    EXPECT_EQ(m_system.count(Call::create), 1) << "only the first copy wrote anything";
+    const QList<ArchiveCopy> records = ArchiveCopy::records(m_records);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first(), first);
+    EXPECT_EQ(test::treeOf(m_destination), destination);
+}
+
+TEST_F(ArchiveCopyTest, WhatIsSwappedAfterTheChecksIsNeverRecordedAsCopied) {
+    const QString outer = test::canonical(path(QStringLiteral("outer")));
+    const QString inbox = outer + QStringLiteral("/inbox");
+    const QString elsewhere = test::canonical(path(QStringLiteral("elsewhere")));
+    const auto swapOuter = [&] {
+        test::renamePath(outer, outer + QStringLiteral(".moved"));
+        ASSERT_EQ(::symlink(FileSystem::encode(elsewhere).constData(), FileSystem::encode(outer).constData()), 0);
+    };
+    struct Case {
+        const char* name;
+        Call at;
+        std::function<void()> swap;
+    } cases[] = {
+        {"the source renamed away and another file put under its name", Call::record,
+         [&] {
+             test::renamePath(m_file, m_file + QStringLiteral(".old"));
+             test::writeFile(m_file, "forged contract");
+         }},
+        {"a parent of the destination swapped for a link once the record was made", Call::freeSpace, swapOuter},
+        {"a parent of the destination swapped for a link as the record is saved", Call::record, swapOuter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& folder : {m_records, m_sources, outer + QStringLiteral(".moved"), elsewhere}) {
+            QDir(folder).removeRecursively();
+        }
+        QFile::remove(outer);
+        QDir(outer).removeRecursively();
+        test::makeFolder(inbox);
+        test::makeFolder(elsewhere + QStringLiteral("/inbox"));
+        test::writeFile(m_file, "signed contract");
+        m_system.calls.clear();
+        m_system.before = [&](Call call, int n) {
+            if (call == c.at && n == 1) {
+                c.swap();
+            }
+            return 0;
+        };
+        EXPECT_EQ(test::fileErrorCode([&] {
+                      ArchiveCopy record(m_file, inbox, m_system);
+                      record.copy(m_records, CancellationToken::none(), m_system);
+                  }),
+                  FileError::ReadCorruptFile);
+        m_system.before = [](Call, int) { return 0; };
+        for (const ArchiveCopy& record : ArchiveCopy::records(m_records)) {
+            EXPECT_FALSE(record.verifiedAt);
+        }
+        EXPECT_TRUE(test::treeOf(elsewhere).isEmpty()) << "the other folder got a copy";
+        EXPECT_FALSE(test::treeOf(outer + QStringLiteral(".moved")).values().contains("forged contract"));
+    }
+}
+
+TEST_F(ArchiveCopyTest, AListingClearsTemporariesOlderThanTheNewestRecordFromItsDestinations) {
+    const ArchiveCopy record = copied();
+    const QString stale = m_destination + QLatin1Char('/') + VerifiedSampleCopy::kTemporaryPrefix +
+                          Json::uuidText(QUuid::createUuid());
+    test::writeFile(stale, "half a copy");
+    // Change times count in ticks of the clock; a newer record is made a moment later.
+    QThread::msleep(30);
+    ArchiveCopy later = record;
+    later.id = QUuid::createUuid();
+    later.save(m_records);
+    QThread::msleep(30);
+    const QString live = m_destination + QLatin1Char('/') + VerifiedSampleCopy::kTemporaryPrefix +
+                         Json::uuidText(QUuid::createUuid());
+    test::writeFile(live, "a copy under way");
+    const QString own = m_destination + QStringLiteral("/.veldmark-notes");
+    test::writeFile(own, "the user's");
+
+    EXPECT_EQ(ArchiveCopy::list(m_records).records.size(), 2);
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(live));
+    EXPECT_TRUE(exists(own));
+    EXPECT_EQ(test::contentsOf(record.target()), "signed contract");
+}
+
+TEST_F(ArchiveCopyTest, RecordsOfAnotherUserOrThatOthersMayWriteAreRefused) {
+    const ArchiveCopy record = copied();
+    const QByteArray file = FileSystem::encode(recordFile(record));
+    struct Case {
+        const char* name;
+        std::function<bool()> change; // false: cannot be made here
+    } cases[] = {
+        {"writable by others", [&] { return ::chmod(file.constData(), 0646) == 0; }},
+        {"writable by the group", [&] { return ::chmod(file.constData(), 0664) == 0; }},
+        {"owned by another user", [&] { return ::chown(file.constData(), ::geteuid() + 4242, gid_t(-1)) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(file.constData(), 0644), 0);
+        if (!c.change()) {
+            // Only root can give a file to another user; the tests' machines run as root.
+            EXPECT_NE(::geteuid(), 0u);
+            continue;
+        }
+        EXPECT_EQ(test::fileErrorCode([&] { ArchiveCopy::records(m_records); }), FileError::ReadNoPermission);
+        EXPECT_EQ(test::fileErrorCode([&] { ArchiveCopy::record(record.id, m_records); }), FileError::ReadNoPermission);
+        EXPECT_THROW(ArchiveCopy::list(m_records), FileError);
+        EXPECT_EQ(test::fileErrorCode([&] {
+                      ArchiveCopy::update(record.id, m_records, [&](ArchiveCopy& r) { r.stageSource(m_records); });
+                  }),
+                  FileError::ReadNoPermission);
+        EXPECT_TRUE(exists(m_file));
+        ASSERT_EQ(::chown(file.constData(), ::geteuid(), gid_t(-1)), 0);
+    }
+    ASSERT_EQ(::chmod(file.constData(), 0644), 0);
+    EXPECT_EQ(ArchiveCopy::records(m_records).size(), 1);
 }
 
 TEST_F(ArchiveCopyTest, StagingAndRestoringMoveTheSourceBesideItselfAndBack) {

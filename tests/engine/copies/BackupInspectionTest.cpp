@@ -200,11 +200,17 @@ protected:
         link(QStringLiteral("/dev/disk/by-label/System"), "../../sda1");
         mount(true);
         for (const char* snapshot : {"2024-01-01_10-00-00", "2024-03-05_08-00-00", "2024-02-10_09-00-00"}) {
-            test::makeFolder(m_root + kMount + QStringLiteral("/timeshift/snapshots/") + QString::fromLatin1(snapshot) +
-                             QStringLiteral("/localhost"));
+            snapshotAt(QString::fromLatin1(snapshot));
         }
         // A newer folder that is no snapshot.
         test::makeFolder(m_root + kMount + QStringLiteral("/timeshift/snapshots/2024-04-01_00-00-00"));
+    }
+
+    // A finished snapshot as Timeshift leaves it: the tree and its description.
+    void snapshotAt(const QString& name, const QByteArray& info = R"({"created" : "1709625600", "tags" : "D"})") {
+        const QString folder = m_root + kMount + QStringLiteral("/timeshift/snapshots/") + name;
+        test::makeFolder(folder + QStringLiteral("/localhost"));
+        test::writeFile(folder + QStringLiteral("/info.json"), info);
     }
 
     void configure(const QByteArray& text) { test::writeFile(m_root + QStringLiteral("/etc/timeshift/timeshift.json"), text); }
@@ -242,6 +248,32 @@ TEST_F(TimeshiftTest, TheNewestSnapshotOfTheMountedDeviceIsTheLatestBackup) {
     // A device without a label is named by where it is mounted.
     QFile::remove(m_root + QStringLiteral("/dev/disk/by-label/Backup\\x20Disk"));
     EXPECT_EQ(inspect().destinations, QStringList{kMount});
+}
+
+TEST_F(TimeshiftTest, OnlyAFinishedSnapshotNamedByItsDateCanBeTheLatest) {
+    const QString latest = m_root + kMount + QStringLiteral("/timeshift/snapshots/2024-03-05_08-00-00/localhost");
+    struct Case {
+        const char* name;
+        std::function<void()> add;
+    } cases[] = {
+        {"a folder named after no date", [this] { snapshotAt(QStringLiteral("zzz")); }},
+        {"a date that is no date", [this] { snapshotAt(QStringLiteral("2024-13-45_25-00-00")); }},
+        {"a date with more after it", [this] { snapshotAt(QStringLiteral("2024-05-01_00-00-00 copy")); }},
+        {"a snapshot without its description", [this] {
+             snapshotAt(QStringLiteral("2024-06-01_00-00-00"));
+             QFile::remove(m_root + kMount + QStringLiteral("/timeshift/snapshots/2024-06-01_00-00-00/info.json"));
+         }},
+        {"a damaged description", [this] { snapshotAt(QStringLiteral("2024-07-01_00-00-00"), "{\"created\": "); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        c.add();
+        EXPECT_EQ(inspect().latestPath, latest);
+    }
+    build();
+    snapshotAt(QStringLiteral("2025-01-01_00-00-00"));
+    EXPECT_EQ(inspect().latestPath, m_root + kMount + QStringLiteral("/timeshift/snapshots/2025-01-01_00-00-00/localhost"));
 }
 
 TEST_F(TimeshiftTest, WhatIsMissingBecomesTheStatus) {

@@ -164,6 +164,25 @@ TEST_F(VerifiedSampleCopyTest, ASourceChangedWhileItIsCopiedIsRefused) {
     }
 }
 
+TEST_F(VerifiedSampleCopyTest, ASourceThatKeepsGrowingIsCopiedOnlyAsFarAsItWasAtOpenThenRefused) {
+    // A log another program writes to while it is copied: each kernel copy finds more.
+    const QByteArray start(70000, 'x');
+    writeSource(start);
+    qint64 copiedCalls = 0;
+    m_system.before = [&](Call call, int n) {
+        if ((call == Call::copyRange || call == Call::sendFile) && n <= 200) {
+            ++copiedCalls;
+            QFile file(m_file);
+            EXPECT_TRUE(file.open(QIODevice::Append));
+            file.write(QByteArray(65536, 'y'));
+        }
+        return 0;
+    };
+    EXPECT_EQ(test::fileErrorCode([&] { restore(false); }), FileError::ReadCorruptFile);
+    EXPECT_LE(copiedCalls, 2) << "the copy followed the growing file";
+    expectDestinationEmpty();
+}
+
 TEST_F(VerifiedSampleCopyTest, TheKernelCopyFallsBackToSendfileOnlyWhereItCannotCopy) {
     struct Case {
         const char* name;
@@ -185,7 +204,7 @@ TEST_F(VerifiedSampleCopyTest, TheKernelCopyFallsBackToSendfileOnlyWhereItCannot
         if (c.fallsBack) {
             const VerifiedSampleCopy copy = restore(true);
             EXPECT_EQ(test::contentsOf(copy.destination), "quarterly figures");
-            EXPECT_GE(m_system.count(Call::sendFile), 2);
+            EXPECT_GE(m_system.count(Call::sendFile), 1);
             EXPECT_EQ(m_system.count(Call::copyRange), 1);
         } else {
             EXPECT_EQ(test::failureText([&] { restore(true); }), SystemError(EIO).message());

@@ -72,6 +72,11 @@ protected:
                 }
                 ASSERT_TRUE(isOriginal());
             }
+            // The next save clears what a crashed one left half written.
+            ASSERT_EQ(runChild(mode, subject, 0), 0);
+            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                EXPECT_TRUE(name.endsWith(QStringLiteral(".json"))) << name.toStdString();
+            }
             if (code != kEndedOnPurpose) {
                 ASSERT_EQ(code, 0);
                 EXPECT_EQ(records.size(), 1);

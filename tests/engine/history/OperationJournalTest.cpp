@@ -473,6 +473,14 @@ TEST_F(OperationJournalTest, TheRecordIsDurableBeforeTheChangeBegins) {
     const ManagedVariableEdit edit = zshEdit();
     recorded.remember(edit);
     edit.apply(system);
+    // Once the record is named, the journal looks at it to clear what crashed saves left; that changes nothing
+    // of the order here.
+    const auto withoutRecordStatus = [&system] {
+        system.calls.removeIf([](const QString& call) {
+            return call.startsWith(QStringLiteral("status ")) && call.endsWith(QStringLiteral(".json"));
+        });
+    };
+    withoutRecordStatus();
     // The edit walks to its folder from the root.
     const QString folderOfEdit = QStringLiteral("open /");
     const qsizetype begins = system.calls.indexOf(folderOfEdit);
@@ -491,6 +499,7 @@ TEST_F(OperationJournalTest, TheRecordIsDurableBeforeTheChangeBegins) {
     const DependencyStaging preview = staging();
     recorded.remember(preview);
     preview.stage(system);
+    withoutRecordStatus();
     QStringList expected{QStringLiteral("create temporary"),           QStringLiteral("write temporary"),
                          QStringLiteral("sync temporary"),             QStringLiteral("close temporary"),
                          QStringLiteral("rename temporary to record"), QStringLiteral("sync journal"),
