@@ -74,10 +74,13 @@ void ClassificationSavedBar::follow() {
             m_view.edit([&name](ClassificationState& edited) { edited.savedCollection = name; });
         });
     }
-    m_picker->setTitle(saved.contains(state.savedCollection)
-                           ? choiceText(state.savedCollection, saved.value(state.savedCollection).size())
-                           : QString());
-    m_picker->setAccessibleName(QStringLiteral("已保存合集"));
+    const QString shown = saved.contains(state.savedCollection)
+                              ? choiceText(state.savedCollection, saved.value(state.savedCollection).size())
+                              : QString();
+    m_picker->setTitle(shown);
+    // The screen reader hears what the button shows; what it is for is its description.
+    m_picker->setAccessibleName(shown.isEmpty() ? QStringLiteral("已保存合集") : shown);
+    m_picker->setAccessibleDescription(QStringLiteral("已保存合集"));
     const qsizetype documents = ClassificationRules::archiveDocuments(state).size();
     m_archive->setEnabled(documents > 0);
     m_archive->setToolTip(documents > 0 ? QStringLiteral("预览 %1 份文档的归档").arg(documents)

@@ -44,6 +44,8 @@ HardwareDetails::HardwareDetails(std::function<void()> closed, QWidget* parent)
     setAccessibleName(QStringLiteral("硬件详情"));
     // A press outside only closes the popover: the button under it must not open it again.
     setAttribute(Qt::WA_NoMouseReplay);
+    // Focus moves into the open popover, so a screen reader reads it and Escape closes it rather than the sheet.
+    setFocusPolicy(Qt::StrongFocus);
     m_margin = KitFloatingSurface::prepare(*this, kShadow);
     setMinimumWidth(kMinimumWidth + 2 * m_margin);
     auto* column = new QVBoxLayout(this);
@@ -104,6 +106,8 @@ void HardwareDetails::showUnder(QWidget* anchor) {
     }
     move(at);
     show();
+    activateWindow();
+    setFocus(Qt::PopupFocusReason);
 }
 
 void HardwareDetails::hideEvent(QHideEvent* event) {

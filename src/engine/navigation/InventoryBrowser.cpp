@@ -12,6 +12,33 @@
 namespace veldmark {
 namespace {
 
+// Where `key` goes in `sorted` (ordered as sortedByScalars orders): a few compares, not a sort of the list.
+qsizetype placeOf(const QStringList& sorted, const QString& key) {
+    const QString keyed = TextRules::nfc(key);
+    const auto before = [&keyed](const QString& held, const QString& sought) {
+        const int order = TextRules::compareScalarKeys(TextRules::nfc(held), keyed);
+        return order != 0 ? order < 0 : held < sought;
+    };
+    const auto at = std::lower_bound(sorted.cbegin(), sorted.cend(), key, before);
+    return at - sorted.cbegin();
+}
+
+// `sorted` with the keys that went taken out and those that came put in at their places: a level that
+// brings one new type costs that type, not a sort of every type there is.
+void reorder(QStringList& sorted, const QStringList& went, const QStringList& came) {
+    for (const QString& key : went) {
+        const qsizetype at = placeOf(sorted, key);
+        if (at < sorted.size() && sorted.at(at) == key) {
+            sorted.removeAt(at);
+        } else {
+            sorted.removeOne(key);
+        }
+    }
+    for (const QString& key : came) {
+        sorted.insert(placeOf(sorted, key), key);
+    }
+}
+
 QStringList sortedByScalars(const SharedMap<QString, int>& counts) {
     QList<std::pair<QString, QString>> keyed;
     keyed.reserve(counts.size());
@@ -132,19 +159,34 @@ struct Deltas {
             byKey.remove(key);
         }
     }
-    // Whether a key came or went.
-    bool apply(SharedMap<QString, int>& counts) const {
+    QStringList came;
+    QStringList went;
+
+    // Whether a key came or went (`came` and `went` say which).
+    bool apply(SharedMap<QString, int>& counts) {
         std::vector<std::pair<QString, std::optional<int>>> changes;
         changes.reserve(size_t(byKey.size()));
-        bool changedKeys = false;
         for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
             const int before = counts.value(it.key(), 0);
             const int after = before + it.value();
             changes.emplace_back(it.key(), after > 0 ? std::optional<int>(after) : std::nullopt);
-            changedKeys = changedKeys || (before > 0) != (after > 0);
+            if (before <= 0 && after > 0) {
+                came.append(it.key());
+            } else if (before > 0 && after <= 0) {
+                went.append(it.key());
+            }
         }
         counts.update(changes);
-        return changedKeys;
+        return !came.isEmpty() || !went.isEmpty();
+    }
+    // The sorted keys of `counts` after apply(): made whole the first time, else only what came or went moves.
+    void resort(QStringList& sorted, const SharedMap<QString, int>& counts, bool whole) const {
+        // Many keys at once (a snapshot against an unrelated one) are cheaper sorted afresh.
+        if (whole || 4 * (came.size() + went.size()) > sorted.size()) {
+            sorted = sortedByScalars(counts);
+        } else {
+            reorder(sorted, went, came);
+        }
     }
 };
 
@@ -209,13 +251,13 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
     locations = locationDeltas.apply(facets->locationLevels) || locations;
     projects = projectDeltas.apply(facets->projectLevels) || projects;
     if (types) {
-        facets->types = sortedByScalars(facets->typeLevels);
+        typeDeltas.resort(facets->types, facets->typeLevels, !previous);
     }
     if (locations) {
-        facets->locations = sortedByScalars(facets->locationLevels);
+        locationDeltas.resort(facets->locations, facets->locationLevels, !previous);
     }
     if (projects) {
-        facets->projects = sortedByScalars(facets->projectLevels);
+        projectDeltas.resort(facets->projects, facets->projectLevels, !previous);
     }
     m_facets = std::move(facets);
 

@@ -459,6 +459,10 @@ TEST_F(AIClassificationViewTest, SavingPutsTheTickedFilesIntoTheFoldersCollectio
     EXPECT_TRUE(sheet->review()->savedBar()->isVisible());
     EXPECT_EQ(sheet->review()->savedBar()->choices(),
               (QStringList{QStringLiteral("类别0（本次 1 项）"), QStringLiteral("类别1（本次 1 项）")}));
+    auto* picker = namedChild<QWidget>(sheet, ClassificationSavedBar::kPickerName);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(sheet->review()->savedBar()->choices().contains(picker->accessibleName()))
+        << "the picker is named by the collection it shows: " << picker->accessibleName().toStdString();
     EXPECT_FALSE(rowOf(sheet, 2).flags() & Qt::ItemIsUserCheckable) << "a saved proposal cannot be unticked";
 }
 

@@ -241,6 +241,7 @@ TEST_F(MonitorSheet, ThePopoverListsEachFanAndEscapeClosesItThenTheSheet) {
     HardwareDetails* details = m_sheet->hardwareDetails();
     ASSERT_TRUE(details->isVisible());
     EXPECT_TRUE(m_sheet->showsHardware());
+    EXPECT_EQ(QApplication::focusWidget(), details) << "focus moves into the popover";
     const QString installed = MonitorTexts::memory(quint64(MonitorTexts::physicalMemory()));
     using Rows = QList<std::pair<QString, QString>>;
     EXPECT_EQ(details->shownRows(), (Rows{{QStringLiteral("CPU 温度"), QStringLiteral("48 °C")},
@@ -271,7 +272,7 @@ TEST_F(MonitorSheet, ThePopoverListsEachFanAndEscapeClosesItThenTheSheet) {
     nextPass();
     EXPECT_EQ(details->shownRows().at(1), std::pair(QStringLiteral("风扇"), QStringLiteral("无法读取")));
 
-    QTest::keyClick(details, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     settleEvents();
     EXPECT_FALSE(details->isVisible());
     EXPECT_FALSE(m_sheet->showsHardware());

@@ -190,3 +190,45 @@ TEST(InventoryBrowserTest, PositionsInAFolderAreThoseOfAPassOverEveryRecord) {
         EXPECT_EQ(next.positionOf(kRoot + u"/a/gone.txt"_qs), std::nullopt);
     }
 }
+
+TEST(InventoryBrowserTest, FacetsBroughtUpLevelByLevelAreThoseOfAFreshIndex) {
+    const auto files = [](const QString& folder, const QStringList& names) {
+        QList<FileEntry> entries;
+        for (const QString& name : names) {
+            FileEntry entry;
+            entry.relativePath = folder.isEmpty() ? name : folder + u"/"_qs + name;
+            entry.url = kRoot + u"/"_qs + entry.relativePath;
+            entries.append(entry);
+        }
+        return entries;
+    };
+    struct Step {
+        QString level;
+        QStringList names;
+        QStringList subfolders;
+        QSet<QString> removed;
+    };
+    // Types and places that come and go, in cases and accents that sort apart from their bytes.
+    const QList<Step> steps{
+        {QString(), {u"b.TXT"_qs, u"a.md"_qs}, {u"x"_qs, u"é"_qs, u"E"_qs}, {}},
+        {u"x"_qs, {u"c.pdf"_qs, u"d.Json"_qs, u"package.json"_qs}, {}, {}},
+        {u"é"_qs, {u"e.txt"_qs, u"f.ÉPUB"_qs, u"g.epub"_qs}, {}, {}},
+        {u"E"_qs, {u"h.zip"_qs, u"i.Md"_qs}, {}, {}},
+        {u"x"_qs, {u"j.zip"_qs}, {}, {}},
+        {QString(), {u"b.TXT"_qs}, {u"x"_qs, u"E"_qs}, {u"é"_qs}},
+    };
+    FileInventory inventory(QList<FileEntry>{});
+    std::optional<InventoryBrowser> browser;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.level.toStdString() + " " + step.names.join(u' ').toStdString());
+        inventory = inventory.replacingLevel(step.level, files(step.level, step.names), step.subfolders, step.removed,
+                                             CancellationToken::none());
+        browser = browser ? InventoryBrowser(*browser, inventory) : InventoryBrowser(inventory);
+        const InventoryBrowser fresh(inventory);
+        EXPECT_EQ(browser->types(), fresh.types());
+        EXPECT_EQ(browser->locations(), fresh.locations());
+        EXPECT_EQ(browser->projects(), fresh.projects());
+    }
+    EXPECT_FALSE(browser->types().contains(u"pdf"_qs));
+    EXPECT_FALSE(browser->locations().contains(u"é"_qs));
+}
