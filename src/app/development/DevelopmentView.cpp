@@ -643,6 +643,13 @@ void DevelopmentView::startScan() {
             m_state.loading = false;
         }
         refreshView();
+        if (!scanned.cancelled) {
+            const std::optional<QList<InstalledTool>> tools =
+                scanned.inventory ? std::optional(scanned.inventory->tools) : std::nullopt;
+            for (const auto& waiter : std::exchange(m_scanWaiters, {})) {
+                waiter(tools);
+            }
+        }
         finished();
     });
 }
@@ -866,7 +873,8 @@ void DevelopmentView::openPackageAction(const InstalledTool& tool) {
     inputs.projects = m_state.projects;
     inputs.sources = m_inputs.sources;
     // A reload whatever runs: the manager changed what the running scan may already have read.
-    inputs.refresh = [this] {
+    inputs.refresh = [this](std::function<void(const std::optional<QList<InstalledTool>>&)> done) {
+        m_scanWaiters.append(std::move(done));
         ++m_state.revision;
         startScan();
     };
