@@ -154,6 +154,7 @@ std::shared_ptr<const ProcRunningApplications::Entries> ProcRunningApplications:
             pathFolders.append(part);
         }
     }
+    const DesktopEntry::Session session = DesktopEntry::Session::of(machine.environment, machine.systemRoot);
     QList<ScanIssue> issues; // an unreadable entry only leaves its processes unnamed
     QHash<QString, QString> resolved;
     QSet<QString> entryFolders;
@@ -180,7 +181,7 @@ std::shared_ptr<const ProcRunningApplications::Entries> ProcRunningApplications:
         entries->byId.insert(entry.id, {name && !name->trimmed().isEmpty() ? *name : QString(),
                                         entry.value(QStringLiteral("Icon")).value_or(QString())});
         const std::optional<QString> program = entry.program();
-        if (!entry.isShown() || !program) {
+        if (!entry.isShown(session) || !program) {
             continue;
         }
         auto cached = resolved.constFind(*program);
@@ -202,16 +203,23 @@ std::shared_ptr<const ProcRunningApplications::Entries> ProcRunningApplications:
 QList<RunningApplication> ProcRunningApplications::runningApplications() {
     const std::shared_ptr<const Entries> known = entries();
     const QString& proc = m_options.procRoot;
+    const std::optional<QSet<qint32>> windows =
+        m_options.windows ? m_options.windows->windowOwners() : std::optional<QSet<qint32>>();
     QList<RunningApplication> processes;
     QHash<qint32, qsizetype> indexOfPid;
     for (qint32 pid : ProcessTable::processIds(proc)) {
         RunningApplication process;
+        // The folder is opened first and read through, so what is read and what a quit request later
+        // reaches are one process.
+        auto handle = std::make_shared<FileSystem::UniqueFd>(ProcessTable::openProcess(proc, pid));
         try {
-            const std::optional<ProcessTable::Stat> stat = ProcessTable::readStat(proc, pid);
+            const std::optional<ProcessTable::Stat> stat =
+                handle->valid() ? ProcessTable::readStat(*handle, proc, pid) : ProcessTable::readStat(proc, pid);
             if (!stat || stat->ended()) {
                 continue;
             }
-            const std::optional<ProcessTable::Owner> owner = ProcessTable::readOwner(proc, pid);
+            const std::optional<ProcessTable::Owner> owner =
+                handle->valid() ? ProcessTable::readOwner(*handle, proc, pid) : ProcessTable::readOwner(proc, pid);
             if (!owner || owner->real != m_options.uid || owner->effective != m_options.uid) {
                 continue;
             }
@@ -232,12 +240,14 @@ QList<RunningApplication> ProcRunningApplications::runningApplications() {
             process.localizedName = entry->name;
             process.icon = entry->icon;
         }
+        // Only a process that can be an application keeps its folder open: the rest are never asked to quit.
+        if (handle->valid() && (!process.desktopFileId.isEmpty() || (windows && windows->contains(pid)))) {
+            process.handle = std::move(handle);
+        }
         indexOfPid.insert(pid, processes.size());
         processes.append(process);
     }
 
-    const std::optional<QSet<qint32>> windows =
-        m_options.windows ? m_options.windows->windowOwners() : std::optional<QSet<qint32>>();
     for (RunningApplication& process : processes) {
         const auto parent = indexOfPid.constFind(process.parentProcessIdentifier);
         const bool helper = parent != indexOfPid.cend() &&
@@ -254,7 +264,9 @@ QList<RunningApplication> ProcRunningApplications::runningApplications() {
 bool ProcRunningApplications::isTerminated(const RunningApplication& application) {
     try {
         const std::optional<ProcessTable::Stat> stat =
-            ProcessTable::readStat(m_options.procRoot, application.processIdentifier);
+            application.handle && application.handle->valid()
+                ? ProcessTable::readStat(*application.handle, m_options.procRoot, application.processIdentifier)
+                : ProcessTable::readStat(m_options.procRoot, application.processIdentifier);
         return !stat || stat->ended() || stat->startTime != application.startTime;
     } catch (const Error&) {
         return true; // a process that cannot be told to be the listed one is no longer it
@@ -266,14 +278,20 @@ RunningApplications::QuitRequest ProcRunningApplications::terminate(const Runnin
     if (pid < 1 || application.uid != m_options.uid) {
         return QuitRequest::notSent;
     }
-    // The listed process still holds the pid, and is still ours.
-    const auto check = [&]() -> std::optional<QuitRequest> {
+    const FileSystem::UniqueFd* held =
+        application.handle && application.handle->valid() ? application.handle.get() : nullptr;
+    // The listed process still runs (through the folder held since the listing, else by its pid and start
+    // time), and is still ours.
+    const auto check = [&](const FileSystem::UniqueFd* process) -> std::optional<QuitRequest> {
         try {
-            const std::optional<ProcessTable::Stat> stat = ProcessTable::readStat(m_options.procRoot, pid);
+            const std::optional<ProcessTable::Stat> stat = process ? ProcessTable::readStat(*process, m_options.procRoot, pid)
+                                                                   : ProcessTable::readStat(m_options.procRoot, pid);
             if (!stat || stat->ended() || stat->startTime != application.startTime) {
                 return QuitRequest::terminated;
             }
-            const std::optional<ProcessTable::Owner> owner = ProcessTable::readOwner(m_options.procRoot, pid);
+            const std::optional<ProcessTable::Owner> owner =
+                process ? ProcessTable::readOwner(*process, m_options.procRoot, pid)
+                        : ProcessTable::readOwner(m_options.procRoot, pid);
             if (!owner) {
                 return QuitRequest::terminated;
             }
@@ -285,8 +303,15 @@ RunningApplications::QuitRequest ProcRunningApplications::terminate(const Runnin
             return QuitRequest::notSent;
         }
     };
-    if (const std::optional<QuitRequest> refused = check()) {
+    if (const std::optional<QuitRequest> refused = check(held)) {
         return *refused;
+    }
+    if (held) {
+        // The kernel takes a process's /proc folder as its pidfd: the signal reaches that process or none.
+        if (::syscall(SYS_pidfd_send_signal, held->get(), SIGTERM, nullptr, 0) == 0) {
+            return QuitRequest::sent;
+        }
+        return errno == ESRCH ? QuitRequest::terminated : QuitRequest::notSent;
     }
     const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) {
@@ -295,7 +320,7 @@ RunningApplications::QuitRequest ProcRunningApplications::terminate(const Runnin
     const FileSystem::UniqueFd process(fd);
     // The pid may have changed hands before the pidfd was opened; once open, the pidfd names one process for
     // good, and the table now shows the one it holds (or, had it ended, another start time).
-    if (const std::optional<QuitRequest> refused = check()) {
+    if (const std::optional<QuitRequest> refused = check(nullptr)) {
         return *refused;
     }
     if (::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0) == 0) {

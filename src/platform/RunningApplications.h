@@ -83,8 +83,10 @@ public:
 
     QList<RunningApplication> runningApplications() override;
     bool isTerminated(const RunningApplication& application) override;
-    // Checks the start time and uid against the process table, opens a pidfd, checks both again for the process
-    // the pidfd holds, then sends SIGTERM through it; never by pid alone.
+    // A row that holds its process's folder (listed as an application, or a window owner) is checked and sent
+    // SIGTERM through that folder, so a pid taken by another process since the listing is never signalled.
+    // Without one: checks the start time and uid against the process table, opens a pidfd, checks both again
+    // for the process the pidfd holds, then sends SIGTERM through it; never by pid alone.
     QuitRequest terminate(const RunningApplication& application) override;
 
     static quint32 currentUid();

@@ -318,6 +318,45 @@ TEST(RunningApplicationsQuit, SendsTheQuitRequestToTheListedProcessOnly) {
     EXPECT_EQ(applications.terminate(*record), RunningApplications::QuitRequest::terminated);
 }
 
+TEST(RunningApplicationsQuit, AQuitRequestNeverReachesAProcessThatTookTheListedPid) {
+    test::FixtureMachine m;
+    const QString applications = m.folder(m.home(QStringLiteral(".local/share/applications")));
+    m.desktopEntry(applications + QStringLiteral("/sleeper.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=/bin/sleep 600\n");
+    ProcRunningApplications::Options options;
+    options.machine = m.machine();
+    options.applicationRoots = QStringList{applications};
+    ProcRunningApplications running(std::move(options));
+
+    QProcess listedChild;
+    listedChild.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(listedChild.waitForStarted());
+    const std::optional<RunningApplication> record = listed(running, listedChild.processId());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->desktopFileId, QStringLiteral("sleeper"));
+    listedChild.kill();
+    ASSERT_TRUE(listedChild.waitForFinished(60000));
+
+    // Another process now answers to the row's pid and start tick, as one that took the pid within the
+    // listed process's last clock tick does.
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(60000);
+    });
+    const std::optional<ProcessTable::Stat> stat = ProcessTable::readStat(QStringLiteral("/proc"), pid_t(other.processId()));
+    ASSERT_TRUE(stat);
+    RunningApplication reused = *record;
+    reused.processIdentifier = qint32(other.processId());
+    reused.startTime = stat->startTime;
+    EXPECT_TRUE(running.isTerminated(reused));
+    EXPECT_EQ(running.terminate(reused), RunningApplications::QuitRequest::terminated);
+    EXPECT_EQ(running.terminate(*record), RunningApplications::QuitRequest::terminated);
+    EXPECT_FALSE(other.waitForFinished(300)) << "the other process was signalled";
+}
+
 TEST(RunningApplicationsQuit, AnotherUsersChildIsNeverListedNorSentTo) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a child as nobody";

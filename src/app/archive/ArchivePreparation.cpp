@@ -9,6 +9,7 @@
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -516,7 +517,7 @@ QWidget* ArchiveView::buildPreparation() {
     m_list->setEditTriggers(QAbstractItemView::EditKeyPressed);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(m_list);
     m_planModel = new ArchivePlanModel(this);
     m_list->setModel(m_planModel);
     m_list->setItemDelegate(new PlanDelegate(m_list));

@@ -7,10 +7,12 @@
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
-#include "app/kit/KitSegmentedControl.h"
-#include "app/kit/KitTextField.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitSegmentedControl.h"
+#include "app/kit/KitStyle.h"
+#include "app/kit/KitTextField.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -464,7 +466,7 @@ QListView* plainList(const QString& name, QWidget* parent) {
     list->setMouseTracking(true);
     list->setAttribute(Qt::WA_Hover);
     list->viewport()->setAttribute(Qt::WA_Hover);
-    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(list);
     return list;
 }
 
@@ -672,7 +674,7 @@ QWidget* RenameView::buildRecords() {
     m_recordsView->setMouseTracking(true);
     m_recordsView->viewport()->setAttribute(Qt::WA_Hover);
     m_recordsView->setExpandsOnDoubleClick(false);
-    m_recordsView->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    KitStyle::makeTransparent(m_recordsView);
     m_recordsModel = new RenameRecordsModel(m_recordsView);
     m_recordsView->setModel(m_recordsModel);
     m_recordsView->setItemDelegate(new RecordsDelegate(
@@ -849,21 +851,14 @@ void RenameView::ask(const ArchiveBatch& batch) {
                            : int(std::count_if(batch.items.begin(), batch.items.end(),
                                                [](const ArchiveBatch::Item& item) { return item.selected; }));
     const QString title = undo ? QStringLiteral("撤销这批改名？") : QStringLiteral("确认修改所选文件名？");
-    auto* box = new QMessageBox(this);
+    auto* box = new KitAlert(title,
+                             Formatting::tildePath(batch.root) + QStringLiteral(" · ") +
+                                 QString::number(count) + QStringLiteral(" 项"),
+                             this);
     box->setObjectName(kConfirmationName);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(title);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(Formatting::tildePath(batch.root) + QStringLiteral(" · ") + QString::number(count) +
-                            QStringLiteral(" 项"));
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(TextStyles::font(TextStyle::headline));
-    }
-    QPushButton* run = box->addButton(undo ? QStringLiteral("撤销改名") : QStringLiteral("执行改名"),
+    QPushButton* run = box->addAction(undo ? QStringLiteral("撤销改名") : QStringLiteral("执行改名"),
                                       QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(run);
     box->setEscapeButton(cancel);
     m_confirmation = box;

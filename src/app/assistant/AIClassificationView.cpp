@@ -6,6 +6,7 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitWidgets.h"
 #include "app/model/ModelTasks.h"
 #include "app/model/Settings.h"
@@ -209,17 +210,15 @@ void AIClassificationView::confirmLeaving(std::optional<ClassificationDestinatio
     if (m_alert) {
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("离开分类审核？"),
-                                  QStringLiteral("已保存的合集可以继续使用。离开会结束本次生成和审核。"),
-                                  QMessageBox::NoButton, this);
+    auto* alert = new KitAlert(QStringLiteral("离开分类审核？"),
+                               QStringLiteral("已保存的合集可以继续使用。离开会结束本次生成和审核。"), this);
     alert->setObjectName(kLeaveAlertName);
-    alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     const QString leave = !destination ? QStringLiteral("关闭")
                           : *destination == ClassificationDestination::archive ? QStringLiteral("前往归档预览")
                                                                                : QStringLiteral("查看合集");
-    QPushButton* go = alert->addButton(leave, QMessageBox::AcceptRole);
-    QPushButton* stay = alert->addButton(QStringLiteral("继续审核"), QMessageBox::RejectRole);
+    QPushButton* go = alert->addAction(leave, QMessageBox::AcceptRole);
+    QPushButton* stay = alert->addAction(QStringLiteral("继续审核"), QMessageBox::RejectRole);
     alert->setDefaultButton(go);
     alert->setEscapeButton(stay);
     connect(alert, &QMessageBox::finished, this, [this, alert, go, destination] {

@@ -1,6 +1,7 @@
 #include "app/assistant/AnswerText.h"
 
 #include "app/kit/InventoryAppearance.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 
@@ -442,7 +443,7 @@ AnswerText::AnswerText(QWidget* parent) : QTextBrowser(parent) {
     // lines it changes).
     setAttribute(Qt::WA_StaticContents);
     viewport()->setAttribute(Qt::WA_StaticContents);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    KitStyle::makeTransparent(this);
     setFont(TextStyles::font(TextStyle::callout));
     document()->setDocumentMargin(0);
     document()->setUndoRedoEnabled(false);

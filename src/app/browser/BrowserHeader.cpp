@@ -6,6 +6,7 @@
 #include "app/kit/KitMenuButton.h"
 #include "app/kit/KitPainting.h"
 #include "app/kit/KitSegmentedControl.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -197,7 +198,6 @@ void BrowserHeader::buildSearchRow(QWidget* parent, QVBoxLayout* column) {
 
     m_scope = new KitMenuButton(QString(), std::nullopt, box);
     m_scope->setObjectName(kScopeName);
-    m_scope->setAccessibleName(QStringLiteral("搜索范围"));
     m_scope->setToolTip(QStringLiteral("搜索与筛选范围"));
     m_scopeMenu = new QMenu(m_scope);
     auto* scopes = new QActionGroup(m_scopeMenu);
@@ -224,7 +224,7 @@ void BrowserHeader::buildSearchRow(QWidget* parent, QVBoxLayout* column) {
     m_field->setAccessibleName(QStringLiteral("搜索文件"));
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    KitStyle::makeTransparent(m_field);
     m_field->installEventFilter(this);
     // Only the user's own edits reach the model: a text set to follow the model pushes no history.
     connect(m_field, &QLineEdit::textEdited, this, &BrowserHeader::userEdited);
@@ -375,6 +375,8 @@ void BrowserHeader::refresh() {
         m_field->setText(m_model.query());
     }
     m_scope->setTitle(FileSearchScopes::rawValue(m_model.searchScope()));
+    // Read as it shows, with what it chooses.
+    m_scope->setAccessibleName(QStringLiteral("搜索范围：") + FileSearchScopes::rawValue(m_model.searchScope()));
     for (QAction* choice : m_scopeMenu->actions()) {
         choice->setChecked(choice->data().toInt() == int(m_model.searchScope()));
     }

@@ -6,6 +6,7 @@
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 
@@ -32,7 +33,10 @@ public:
         setPlainText(text);
         document()->setDocumentMargin(0);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(color.color().name()));
+        KitStyle::makeTransparent(this);
+        QPalette ink = palette();
+        ink.setColor(QPalette::Text, color.color());
+        setPalette(ink);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { updateGeometry(); });

@@ -3,7 +3,6 @@
 #include "app/browser/SheetParts.h"
 
 #include "app/kit/Formatting.h"
-#include "app/kit/KitCardList.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventoryFileGlyph.h"
 #include "app/kit/InventoryIconBadge.h"
@@ -12,8 +11,10 @@
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
-#include "app/kit/KitSegmentedControl.h"
+#include "app/kit/KitCardList.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitSegmentedControl.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -267,7 +268,7 @@ KitCardList* plainList(const QString& name, QWidget* parent) {
     list->setMouseTracking(true);
     list->viewport()->setAutoFillBackground(false);
     list->setAttribute(Qt::WA_TranslucentBackground);
-    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(list);
     return list;
 }
 

@@ -1,6 +1,7 @@
 #include "app/browser/SheetParts.h"
 
 #include "app/kit/InventorySpinner.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 
 #include <QClipboard>
@@ -53,7 +54,7 @@ SheetListView::SheetListView(const QString& name, QWidget* parent) : KitCardList
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(this);
 }
 
 QString SheetListView::selectedText() const {

@@ -3,6 +3,7 @@
 #include "app/kit/AlbumCover.h"
 #include "app/kit/EaseOut.h"
 #include "app/kit/Formatting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/ReduceMotion.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -234,7 +235,7 @@ AlbumTileGrid::AlbumTileGrid(Open open, Actions actions, QWidget* parent, Thumbn
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(this);
     // The cells carry half of each gap on every side; the margins make up the rest of the padding.
     setViewportMargins(kSideMargin, kTopMargin, kSideMargin, kTopMargin);
     setItemDelegate(new AlbumTile(this));

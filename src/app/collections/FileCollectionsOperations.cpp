@@ -6,6 +6,7 @@
 #include "app/collections/FileCollectionsView.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -353,18 +354,16 @@ void FileCollectionsView::confirmRemoval(const std::optional<Collection>& folder
     if (m_removalAlert)
         return;
     const QString name = folder ? folder->name : (album ? album->name : QString());
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("删除合集？"),
-                                  QStringLiteral("将移除「") + name + QStringLiteral("」，原文件保留。"),
-                                  QMessageBox::NoButton, this);
+    auto* alert = new KitAlert(QStringLiteral("删除合集？"),
+                               QStringLiteral("将移除「") + name + QStringLiteral("」，原文件保留。"), this);
     alert->setObjectName(kRemovalName);
-    QPushButton* confirm = alert->addButton(QStringLiteral("删除合集"), QMessageBox::DestructiveRole);
+    QPushButton* confirm = alert->addAction(QStringLiteral("删除合集"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("collections.removal.confirm"));
-    QPushButton* cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = alert->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("collections.removal.cancel"));
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
     connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
         const std::optional<Collection> pendingFolder = std::exchange(m_pendingRemoval, std::nullopt);
         const std::optional<LibraryAlbum> pendingAlbum = std::exchange(m_deleting, std::nullopt);

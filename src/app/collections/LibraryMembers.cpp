@@ -6,6 +6,7 @@
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitCardList.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/LocalThumbnail.h"
 #include "app/kit/SymbolTable.h"
@@ -345,7 +346,7 @@ LibraryMembers::LibraryMembers(InventoryModel& model, LibraryGroup group, Librar
     m_list->setMouseTracking(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(m_list);
     m_rows = new MemberRows(*this, m_list);
     m_list->setModel(m_rows);
     m_list->setCardDelegate(new MemberDelegate(this, m_list, m_thumbnails, static_cast<bool>(m_openPreview)));

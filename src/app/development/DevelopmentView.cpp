@@ -4,20 +4,21 @@
 #include "app/development/DevelopmentSectionHeader.h"
 #include "app/development/DockerStorageView.h"
 #include "app/development/PackageActionView.h"
-#include "app/uninstall/ApplicationUninstallView.h"
 #include "app/development/ProjectDetailsView.h"
 #include "app/development/ToolBrowser.h"
-#include "app/startup/BackgroundView.h"
 #include "app/kit/FolderChooser.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
 #include "app/model/ModelTasks.h"
 #include "app/model/Settings.h"
+#include "app/startup/BackgroundView.h"
+#include "app/uninstall/ApplicationUninstallView.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
@@ -642,6 +643,13 @@ void DevelopmentView::startScan() {
             m_state.loading = false;
         }
         refreshView();
+        if (!scanned.cancelled) {
+            const std::optional<QList<InstalledTool>> tools =
+                scanned.inventory ? std::optional(scanned.inventory->tools) : std::nullopt;
+            for (const auto& waiter : std::exchange(m_scanWaiters, {})) {
+                waiter(tools);
+            }
+        }
         finished();
     });
 }
@@ -837,13 +845,10 @@ void DevelopmentView::revealInFileManager(const QString& path) {
 void DevelopmentView::openApplication(const InstalledTool& tool) {
     Workspace& workspace = m_inputs.workspace ? *m_inputs.workspace : Workspace::system();
     if (const std::optional<QString> failure = workspace.launchApplication(tool.location)) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("无法打开应用"), *failure,
-                                    QMessageBox::NoButton, this);
+        auto* box = new KitAlert(QStringLiteral("无法打开应用"), *failure, this);
         box->setObjectName(QStringLiteral("developmentLaunchError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        box->addAction(QStringLiteral("好"), QMessageBox::AcceptRole);
         box->open();
     }
 }
@@ -868,7 +873,8 @@ void DevelopmentView::openPackageAction(const InstalledTool& tool) {
     inputs.projects = m_state.projects;
     inputs.sources = m_inputs.sources;
     // A reload whatever runs: the manager changed what the running scan may already have read.
-    inputs.refresh = [this] {
+    inputs.refresh = [this](std::function<void(const std::optional<QList<InstalledTool>>&)> done) {
+        m_scanWaiters.append(std::move(done));
         ++m_state.revision;
         startScan();
     };
@@ -913,23 +919,16 @@ void DevelopmentView::openUninstall(const InstalledTool& tool) {
 void DevelopmentView::confirmCleanup(const DependencyStaging& staging) {
     m_state.cleanup = staging;
     const bool staged = staging.isStaged();
-    auto* box = new QMessageBox(this);
+    auto* box = new KitAlert(QStringLiteral("依赖目录操作"),
+                             FileSystem::displayText(staging.source()) + QLatin1Char('\n') +
+                                 staging.runtimeEvidence() + QLatin1Char('\n') + QStringLiteral("恢复命令 ") +
+                                 staging.restoreCommand(),
+                             this);
     box->setObjectName(kCleanupConfirmationName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("依赖目录操作"));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("依赖目录操作"));
-    box->setInformativeText(FileSystem::displayText(staging.source()) + QLatin1Char('\n') +
-                            staging.runtimeEvidence() + QLatin1Char('\n') + QStringLiteral("恢复命令 ") +
-                            staging.restoreCommand());
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(TextStyles::font(TextStyle::headline));
-    }
-    QPushButton* action =
-        box->addButton(staged ? QStringLiteral("撤销暂存") : QStringLiteral("移入同卷暂存区"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* action = box->addAction(
+        staged ? QStringLiteral("撤销暂存") : QStringLiteral("移入同卷暂存区"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, action] {

@@ -279,6 +279,8 @@ private:
     mutable Listed m_listed;
     FolderChooser m_chooser;
     CancellationToken m_scanToken;
+    // Told the records once the next scan that is not superseded ends (nullopt when it failed).
+    QList<std::function<void(const std::optional<QList<InstalledTool>>&)>> m_scanWaiters;
     CancellationToken m_storageToken;
     CancellationToken m_projectToken;
     CancellationToken m_listingToken;

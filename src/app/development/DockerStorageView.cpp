@@ -6,6 +6,7 @@
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/InventoryStatusPill.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/TextStyles.h"
 #include "app/model/ModelTasks.h"
@@ -330,17 +331,13 @@ void DockerStorageView::confirmPrune() {
     if (m_state.pruning || !m_state.report) {
         return;
     }
-    auto* box = new QMessageBox(this);
+    auto* box = new KitAlert(
+        QStringLiteral("清理 Docker 构建缓存"),
+        QStringLiteral("清理本机 Docker 的未使用构建缓存。后续构建可能需要重新下载和编译。"), this);
     box->setObjectName(kConfirmationName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("清理 Docker 构建缓存"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("清理 Docker 构建缓存"));
-    box->setInformativeText(QStringLiteral("清理本机 Docker 的未使用构建缓存。后续构建可能需要重新下载和编译。"));
-    QPushButton* confirm = box->addButton(QStringLiteral("确认清理"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* confirm = box->addAction(QStringLiteral("确认清理"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QPointer>
 #include <QStringListModel>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -293,20 +294,68 @@ void PackageActionView::execute() {
         }
     });
     whenFinished(this, std::move(future), [this](const Ran& ran) {
+        QString exited;
         if (!ran.status) {
             m_status = ran.error;
         } else if (*ran.status == 0) {
             m_status = QStringLiteral("管理器已退出，正在刷新安装记录。");
+            exited = QStringLiteral("管理器已退出。");
         } else {
             m_status = QStringLiteral("管理器退出码 %1，正在刷新安装记录。").arg(*ran.status);
+            exited = QStringLiteral("管理器退出码 %1。").arg(*ran.status);
         }
         if (m_inputs.refresh) {
-            m_inputs.refresh();
+            // The refresh may end after the sheet closed; only a sheet still open shows what it found.
+            m_inputs.refresh([sheet = QPointer<PackageActionView>(this),
+                              exited](const std::optional<QList<InstalledTool>>& tools) {
+                if (sheet && !exited.isEmpty()) {
+                    sheet->reportRecords(exited, tools);
+                }
+            });
         }
         m_running = false;
         refreshView();
         emit idle();
     });
+}
+
+void PackageActionView::reportRecords(const QString& exited, const std::optional<QList<InstalledTool>>& tools) {
+    if (isBusy()) {
+        return; // a new check or run has the banner now
+    }
+    const InstalledTool& target = m_inputs.tool;
+    const QString name = target.packageName.value_or(target.name);
+    if (!tools) {
+        m_status = exited + QStringLiteral("未能刷新安装记录。");
+        refreshView();
+        return;
+    }
+    // The same package: its kind, prefix and name. A Homebrew update moves it to another version folder.
+    const InstalledTool* same = nullptr;
+    const InstalledTool* other = nullptr;
+    for (const InstalledTool& tool : *tools) {
+        if (tool.kind != target.kind || tool.packagePrefix != target.packagePrefix ||
+            tool.packageName.value_or(tool.name) != name) {
+            continue;
+        }
+        if (tool.location == target.location && tool.version == target.version) {
+            same = &tool;
+        } else if (!other) {
+            other = &tool;
+        }
+    }
+    const QString unknown = QStringLiteral("未知");
+    if (m_operation == Operation::update && other && other->version != target.version) {
+        m_status = exited + QStringLiteral("安装记录显示 %1 已更新到版本 %2。").arg(name, other->version.value_or(unknown));
+    } else if (same) {
+        m_status = exited + QStringLiteral("安装记录未变：%1 仍为版本 %2。").arg(name, target.version.value_or(unknown));
+    } else if (other) {
+        m_status = exited + QStringLiteral("安装记录显示 %1 现为版本 %2。").arg(name, other->version.value_or(unknown));
+    } else {
+        m_status = exited + QStringLiteral("安装记录显示 %1 已移除。").arg(name);
+    }
+    refreshView();
+    emit idle();
 }
 
 void PackageActionView::refreshView() {

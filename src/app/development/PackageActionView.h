@@ -41,7 +41,9 @@ public:
         std::optional<DevelopmentProject> project; // the project open in the workspace
         QList<ProjectLocation> projects;           // searched only when `sources` is empty
         QList<InventorySource> sources;            // projects are discovered from them afresh at each check
-        std::function<void()> refresh;             // asks the workspace to reload its inventory
+        // Asks the workspace to reload its inventory and to hand the reloaded records to the callback once the
+        // reload ends (nullopt when it failed).
+        std::function<void(std::function<void(const std::optional<QList<InstalledTool>>&)>)> refresh;
         PackageAction::Operation operation = PackageAction::Operation::uninstall;
         QString home;                              // the user's home: the shells' folders and the manager's HOME
         QProcessEnvironment environment;           // where the shells' configuration folders are
@@ -98,6 +100,8 @@ private:
     void prepare();
     void execute();
     void refreshView();
+    // What the reloaded records show of the package after a run whose exit text is `exited`.
+    void reportRecords(const QString& exited, const std::optional<QList<InstalledTool>>& tools);
     void rebuildImpact();
     void rebuildConfirm();
 

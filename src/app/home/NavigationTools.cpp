@@ -12,8 +12,6 @@ NavigationTools::NavigationTools(Actions actions, QWidget* parent) : QToolButton
     setToolTip(QStringLiteral("按类别打开工具"));
     setAccessibleName(QStringLiteral("工具"));
     setPopupMode(QToolButton::InstantPopup);
-    // The menu opens on a click anywhere on the button; no separate arrow.
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setIcon(SymbolTable::icon(QStringLiteral("square.grid.2x2"), InventoryAppearance::primary.color(), 16));
 

@@ -4,8 +4,10 @@
 #include "app/kit/InventoryIconBadge.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/model/InventoryModel.h"
@@ -277,7 +279,7 @@ WorkspaceView::WorkspaceView(InventoryModel& model, LayoutBinding layout, std::f
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(m_list);
     auto* empty = new KitLabel(body);
     empty->setObjectName(kEmptyName);
     empty->setFullText(QStringLiteral("暂无工作空间"));
@@ -378,19 +380,10 @@ void WorkspaceView::askRemoval(const SavedWorkspace& workspace) {
     if (m_removal) {
         return;
     }
-    auto* box = new QMessageBox(this);
+    auto* box = new KitAlert(QStringLiteral("移除工作空间？"), workspace.name, this);
     box->setObjectName(kRemovalName);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("移除工作空间？"));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("移除工作空间？"));
-    box->setInformativeText(workspace.name);
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(TextStyles::font(TextStyle::headline));
-    }
-    QPushButton* remove = box->addButton(QStringLiteral("移除"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* remove = box->addAction(QStringLiteral("移除"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     m_removal = box;

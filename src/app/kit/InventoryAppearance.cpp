@@ -69,6 +69,8 @@ QColor resolve(KitColor::Role role, const QColor& fixed) {
         return withAlpha(primary, 0.08);
     case Role::cardShadow:
         return QColor::fromRgbF(0, 0, 0, 0.06f);
+    case Role::controlEdge:
+        return withAlpha(primary, 0.5);
     case Role::success:
         return pick(kGreen, dark);
     case Role::warning:
@@ -162,9 +164,11 @@ double worstContrast(const QColor& text, const QColor& tint) {
     double worst = 21;
     for (const KitColor::Role role : {KitColor::Role::panel, KitColor::Role::elevated}) {
         const QColor base = resolve(role, {});
-        // Text in a tint also sits on the tint at 0.09 to 0.22 (pills, chips, count bubbles) and on a selected row.
-        for (const QColor& background : {base, InventoryAppearance::composite(withAlpha(tint, 0.22), base),
-                                         InventoryAppearance::composite(resolve(KitColor::Role::activeFill, {}), base)}) {
+        // Text in a tint also sits on the tint at 0.09 to 0.22 (pills, chips, count bubbles) and on a
+        // selected row.
+        for (const QColor& background :
+             {base, InventoryAppearance::composite(withAlpha(tint, 0.22), base),
+              InventoryAppearance::composite(resolve(KitColor::Role::activeFill, {}), base)}) {
             worst = std::min(worst, InventoryAppearance::contrastRatio(text, background));
         }
     }
@@ -238,6 +242,38 @@ QColor textOn(const QColor& fill) {
     const QColor light(Qt::white);
     const QColor dark(16, 28, 24);
     return contrastRatio(light, fill) >= contrastRatio(dark, fill) ? light : dark;
+}
+
+QColor symbolColor(const QColor& tint) {
+    const bool dark = isDark();
+    const QColor panel = resolve(KitColor::Role::panel, {});
+    const QColor text = resolve(KitColor::Role::elevated, {});
+    const QColor opaque = composite(tint, panel);
+    const double tintLuminance = relativeLuminance(opaque);
+    if (dark ? tintLuminance <= std::min(relativeLuminance(panel), relativeLuminance(text))
+             : tintLuminance >= std::max(relativeLuminance(panel), relativeLuminance(text))) {
+        return tint;
+    }
+    const QColor selected = resolve(KitColor::Role::activeFill, {});
+    const auto worst = [&](const QColor& shade) {
+        double lowest = 21;
+        for (const QColor& base : {panel, text}) {
+            QColor pale = tint;
+            pale.setAlphaF(0.22f);
+            for (const QColor& background : {base, composite(pale, base), composite(selected, base)}) {
+                lowest = std::min(lowest, contrastRatio(composite(shade, background), background));
+            }
+        }
+        return lowest;
+    };
+    QColor shade = tint;
+    for (int step = 0; step < 40 && worst(shade) < 3.1; ++step) {
+        float h, s, l, a;
+        shade.getHslF(&h, &s, &l, &a);
+        l = dark ? std::min(1.0f, l + 0.025f) : std::max(0.0f, l - 0.025f);
+        shade = QColor::fromHslF(h, s, l, a);
+    }
+    return shade;
 }
 
 KitColor fileTint(const QString& url) {

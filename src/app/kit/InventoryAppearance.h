@@ -11,8 +11,9 @@
 
 namespace veldmark {
 
-// A colour of the palette (or a fixed one) at an opacity. It is resolved each time it is drawn, so a component
-// given `InventoryAppearance::accent` recolours when the appearance switches between light and dark.
+// A colour of the palette (or a fixed one) at an opacity. It is resolved each time it is drawn, so a
+// component given `InventoryAppearance::accent` recolours when the appearance switches between light and
+// dark.
 class KitColor {
 public:
     enum class Role : quint8 {
@@ -27,6 +28,7 @@ public:
         hairline,
         cardBorder,
         cardShadow,
+        controlEdge, // the edge of a control: 3:1 or more on the window and the text background
         success,
         warning,
         danger,
@@ -78,6 +80,7 @@ inline const KitColor activeFill{Role::activeFill};
 inline const KitColor hairline{Role::hairline};
 inline const KitColor cardBorder{Role::cardBorder};
 inline const KitColor cardShadow{Role::cardShadow};
+inline const KitColor controlEdge{Role::controlEdge};
 // Status and kind colours.
 inline const KitColor success{Role::success};
 inline const KitColor warning{Role::warning};
@@ -101,6 +104,10 @@ double contrastRatio(const QColor& a, const QColor& b);
 QColor composite(const QColor& color, const QColor& base);
 // White or a near-black, whichever stands out more on `fill` (text and symbols on a filled accent).
 QColor textOn(const QColor& fill);
+// The shade a symbol in `tint` is drawn in: darkened (light appearance) or lightened (dark) until it keeps 3:1 on
+// the window, the text background, its own pale fill and a selected row. A colour meant for a filled background
+// (lighter than the window in the light appearance, darker in the dark one) stays as it is.
+QColor symbolColor(const QColor& tint);
 
 // The kind colour and the symbol name of a file, decided by the lower-cased last extension of its URL alone.
 KitColor fileTint(const FileEntry& entry);

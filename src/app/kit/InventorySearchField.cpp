@@ -154,7 +154,7 @@ void InventorySearchField::paintEvent(QPaintEvent*) {
     if (m_focused) {
         KitPainting::strokeInside(painter, bounds, kRadius, InventoryAppearance::accent.color(), 1.25);
     } else {
-        KitPainting::strokeInside(painter, bounds, kRadius, InventoryAppearance::hairline.color(), 0.75);
+        KitPainting::strokeInside(painter, bounds, kRadius, InventoryAppearance::controlEdge.color(), 1);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "app/kit/KitButton.h"
 
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -120,9 +122,8 @@ KitButton::Look KitButton::look() const {
     look.enabled = isEnabled();
     look.down = isDown();
     look.hovering = m_hovering;
-    // A borderless button rings only when the keyboard brought the focus, not when the window handed it out.
-    look.focused = hasFocus() && focusPolicy() != Qt::NoFocus &&
-                   (m_style != Style::borderless || window()->testAttribute(Qt::WA_KeyboardFocusChange));
+    // No ring where a click or the window's activation handed out the focus.
+    look.focused = focusPolicy() != Qt::NoFocus && KitStyle::showsFocusRing(this);
     look.font = m_font;
     return look;
 }
@@ -170,7 +171,11 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     QColor text;
     switch (look.style) {
     case Style::prominent: {
-        QColor fill = look.tint.color();
+        // One prominent colour for the whole program; red stays for what removes.
+        const KitColor tint = look.destructive || look.tint.role() == KitColor::Role::danger
+                                  ? InventoryAppearance::danger
+                                  : InventoryAppearance::accent;
+        QColor fill = tint.color();
         if (look.down) {
             fill = fill.darker(115);
         }
@@ -178,7 +183,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
             fill.setAlphaF(fill.alphaF() * 0.4f);
         }
         KitPainting::fill(painter, area, kRadius, fill);
-        foreground = text = InventoryAppearance::textOn(look.tint.color());
+        foreground = text = InventoryAppearance::textOn(tint.color());
         break;
     }
     case Style::bordered: {
@@ -187,7 +192,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         if (look.down || (look.hovering && enabled)) {
             KitPainting::fill(painter, area, kRadius, InventoryAppearance::hoverFill.color());
         }
-        KitPainting::strokeInside(painter, area, kRadius, InventoryAppearance::cardBorder.color().darker(130), 1);
+        KitPainting::strokeInside(painter, bounds, kRadius, InventoryAppearance::controlEdge.color(), 1);
         foreground = look.destructive ? InventoryAppearance::danger.color() : InventoryAppearance::primary.color();
         text = look.destructive ? InventoryAppearance::danger.textColor() : foreground;
         break;
@@ -209,7 +214,7 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
     }
     if (look.focused) {
         KitPainting::strokeInside(painter, area.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5,
-                                  InventoryAppearance::accent.opacity(0.5).color(), 2);
+                                  InventoryAppearance::accent.color(), 2);
     }
 
     const QFont font = lookFont(look);
@@ -254,6 +259,11 @@ void KitButton::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void KitButton::focusInEvent(QFocusEvent* event) {
+    KitStyle::noteFocus(this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 void KitButton::enterEvent(QEnterEvent* event) {
@@ -316,12 +326,12 @@ void KitSwitch::paintEvent(QPaintEvent*) {
 
     const QRectF trackRect(width() - track.width(), (QWidget::height() - track.height()) / 2, track.width(),
                            track.height());
-    paintTrack(painter, trackRect, isChecked(), isEnabled(), hasFocus());
+    paintTrack(painter, trackRect, isChecked(), isEnabled(), KitStyle::showsFocusRing(this));
 }
 
-void KitSwitch::paintTrack(QPainter& painter, const QRectF& trackRect, bool checked, bool enabled, bool focused,
-                           const KitColor& tint) {
-    QColor fill = checked ? tint.color() : InventoryAppearance::primary.opacity(0.16).color();
+void KitSwitch::paintTrack(QPainter& painter, const QRectF& trackRect, bool checked, bool enabled,
+                           bool focused) {
+    QColor fill = checked ? InventoryAppearance::accent.color() : InventoryAppearance::controlEdge.color();
     if (!enabled) {
         fill.setAlphaF(fill.alphaF() * 0.5f);
     }
@@ -337,9 +347,14 @@ void KitSwitch::paintTrack(QPainter& painter, const QRectF& trackRect, bool chec
     painter.drawEllipse(knobRect);
     if (focused) {
         KitPainting::strokeInside(painter, trackRect.adjusted(-2, -2, 2, 2), -1,
-                                  InventoryAppearance::accent.opacity(0.5).color(), 2);
+                                  InventoryAppearance::accent.color(), 2);
     }
     painter.restore();
+}
+
+void KitSwitch::focusInEvent(QFocusEvent* event) {
+    KitStyle::noteFocus(this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 void KitSwitch::changeEvent(QEvent* event) {

@@ -1,6 +1,6 @@
-// Buttons in the styles the views use: prominent (filled with the tint), bordered (a plain push button) and
-// borderless (symbol and title without chrome), in three control sizes; a switch (a check box drawn as a
-// switch); and how a control says that what it leads to is not built yet.
+// Buttons in the styles the views use: prominent (filled with the program's one accent, red when it removes),
+// bordered (a plain push button) and borderless (symbol and title without chrome), in three control sizes; a
+// switch (a check box drawn as a switch); and how a control says that what it leads to is not built yet.
 // Thread rules: main thread only.
 #pragma once
 
@@ -46,7 +46,7 @@ public:
     void setSymbol(const std::optional<QString>& symbol);
     // A symbol after the title ("查看 100 MB+ 文件 →").
     void setTrailingSymbol(const std::optional<QString>& symbol);
-    // The fill of a prominent button, the text and symbol of a borderless one.
+    // The text and symbol of a borderless button (a prominent one keeps the accent).
     void setTint(const KitColor& tint);
     // Shows the symbol alone; the title stays the accessible name and becomes the tooltip.
     void setSymbolOnly(bool symbolOnly);
@@ -67,6 +67,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Return and Enter press the focused button, as Space does.
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -95,13 +96,15 @@ public:
 
     // The track and knob alone, as the switch draws them, for lists that draw a switch in each row.
     static QSizeF trackSize(KitButton::ControlSize size);
-    static void paintTrack(QPainter& painter, const QRectF& track, bool checked, bool enabled, bool focused = false,
-                           const KitColor& tint = InventoryAppearance::accent);
+    // Every switch of the program has the accent when on.
+    static void paintTrack(QPainter& painter, const QRectF& track, bool checked, bool enabled,
+                           bool focused = false);
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

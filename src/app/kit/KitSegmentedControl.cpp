@@ -1,6 +1,7 @@
 #include "app/kit/KitSegmentedControl.h"
 
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -75,13 +76,13 @@ protected:
                                     : InventoryAppearance::elevated.color();
             KitPainting::fill(painter, bounds.translated(0, 0.5), kSegmentRadius, InventoryAppearance::cardShadow.color());
             KitPainting::fill(painter, bounds, kSegmentRadius, face);
-            KitPainting::strokeInside(painter, bounds, kSegmentRadius, InventoryAppearance::hairline.color(), 0.75);
+            // The chosen segment's edge keeps 3:1 against the track, as every control's edge does.
+            KitPainting::strokeInside(painter, bounds, kSegmentRadius, InventoryAppearance::controlEdge.color(), 1);
         } else if (underMouse() && isEnabled()) {
             KitPainting::fill(painter, bounds, kSegmentRadius, InventoryAppearance::hoverFill.color());
         }
-        if (hasFocus()) {
-            KitPainting::strokeInside(painter, bounds, kSegmentRadius, InventoryAppearance::accent.opacity(0.6).color(),
-                                      1.5);
+        if (KitStyle::showsFocusRing(this)) {
+            KitPainting::strokeInside(painter, bounds, kSegmentRadius, InventoryAppearance::accent.color(), 2);
         }
         QColor ink = (checked ? InventoryAppearance::primary : InventoryAppearance::secondary).color();
         QColor symbol = checked ? InventoryAppearance::accent.color() : ink;

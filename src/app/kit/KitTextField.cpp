@@ -57,7 +57,7 @@ void KitTextField::paintEvent(QPaintEvent*) {
     if (m_edit->hasFocus()) {
         KitPainting::strokeInside(painter, bounds, 7, InventoryAppearance::accent.color(), 1.25);
     } else {
-        KitPainting::strokeInside(painter, bounds, 7, InventoryAppearance::cardBorder.color().darker(115), 1);
+        KitPainting::strokeInside(painter, bounds, 7, InventoryAppearance::controlEdge.color(), 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/kit/SheetDialog.h"
 
 #include "app/kit/InventorySheetHeader.h"
+#include "app/kit/KitSheetFrame.h"
 
 #include <QVBoxLayout>
 
@@ -12,6 +13,7 @@ SheetDialog::SheetDialog(const QString& title, const std::optional<QString>& sub
     : QDialog(parent) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
+    KitSheetFrame::attach(this);
     m_header = new InventorySheetHeader(title, subtitle, symbol, tint, false, closeTitle, [this] { dismiss(); }, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "app/kit/SymbolTable.h"
 
+#include "app/kit/InventoryAppearance.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -459,8 +461,10 @@ qreal sideForFontSize(qreal size) {
     return size * 1.2;
 }
 
-QPixmap pixmap(const QString& symbol, qreal side, const QColor& tint, qreal devicePixelRatio) {
+QPixmap pixmap(const QString& symbol, qreal side, const QColor& given, qreal devicePixelRatio) {
     ensureIconTheme();
+    // A symbol keeps 3:1 wherever the kit draws it, whatever tint its caller chose.
+    const QColor tint = InventoryAppearance::symbolColor(given);
     const int pixels = qMax(1, qCeil(side * devicePixelRatio));
     const QString key = QStringLiteral("kit-symbol|%1|%2|%3").arg(symbol).arg(pixels).arg(tint.rgba(), 0, 16);
     QPixmap cached;

@@ -3,6 +3,7 @@
 #include "app/kit/Formatting.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -357,18 +358,10 @@ void ClipsView::copy(const QUuid& id) {
 
 void ClipsView::askToClear() {
     const QString title = QStringLiteral("清空本次会话的全部片段（含置顶）？");
-    auto* box = new QMessageBox(this);
+    auto* box = new KitAlert(title, QString(), this);
     box->setObjectName(kConfirmationName);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(title);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(TextStyles::font(TextStyle::headline));
-    }
-    QPushButton* clear = box->addButton(QStringLiteral("清空"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* clear = box->addAction(QStringLiteral("清空"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, clear] {

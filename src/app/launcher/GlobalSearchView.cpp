@@ -8,6 +8,7 @@
 #include "app/kit/InventoryStatusPill.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
@@ -412,7 +413,7 @@ GlobalSearchView::GlobalSearchView(Inputs inputs, QWidget* parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(m_list);
     connect(m_list, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) {
                 m_selectionHint = index.row();

@@ -1,5 +1,6 @@
 #include "app/launcher/LauncherField.h"
 
+#include "app/kit/KitStyle.h"
 #include "app/kit/TextStyles.h"
 
 #include <QKeyEvent>
@@ -18,7 +19,8 @@ LauncherField::LauncherField(Actions actions, QWidget* parent) : QLineEdit(paren
     QSizePolicy policy = sizePolicy();
     policy.setHorizontalPolicy(QSizePolicy::Expanding);
     setSizePolicy(policy);
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    setFrame(false);
+    KitStyle::makeTransparent(this);
     // Only the user's edits go back: text the owner sets comes through `update` and must not echo.
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_actions.edited) {

@@ -6,6 +6,7 @@
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventorySpinner.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
@@ -442,19 +443,11 @@ void MemoryUsageView::askToQuit(const ApplicationMemory& application) {
     }
     m_pendingQuit = application;
     const QString name = application.name();
-    auto* box = new QMessageBox(this);
+    auto* box =
+        new KitAlert(QStringLiteral("退出应用？"), name + QStringLiteral(" 将收到正常退出请求。"), this);
     box->setObjectName(kConfirmationName);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("退出应用？"));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("退出应用？"));
-    box->setInformativeText(name + QStringLiteral(" 将收到正常退出请求。"));
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(TextStyles::font(TextStyle::headline));
-    }
-    QPushButton* quitButton = box->addButton(QStringLiteral("退出 ") + name, QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* quitButton = box->addAction(QStringLiteral("退出 ") + name, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     // The dialog keeps the record it was shown with, whatever later passes list.

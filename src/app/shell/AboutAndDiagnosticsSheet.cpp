@@ -2,6 +2,7 @@
 
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
@@ -178,22 +179,17 @@ void AboutAndDiagnosticsSheet::exportTo(const QString& path) {
         return;
     }
     // Where the file went, so the user can find it.
-    showAlert(QMessageBox::NoIcon, QStringLiteral("已导出脱敏诊断"), Formatting::tildePath(path));
+    showAlert(QStringLiteral("已导出脱敏诊断"), Formatting::tildePath(path));
 }
 
 void AboutAndDiagnosticsSheet::showError(const QString& message) {
-    showAlert(QMessageBox::Warning, message, QString());
+    showAlert(message, QString());
 }
 
-void AboutAndDiagnosticsSheet::showAlert(QMessageBox::Icon icon, const QString& text, const QString& detail) {
-    auto* box = new QMessageBox(this);
+void AboutAndDiagnosticsSheet::showAlert(const QString& text, const QString& detail) {
+    auto* box = new KitAlert(text, detail, this);
     box->setObjectName(kAlertName);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(icon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(text);
-    box->setInformativeText(detail);
-    box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    box->addAction(QStringLiteral("好"), QMessageBox::AcceptRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = box;
     box->open();

@@ -52,7 +52,7 @@ private:
     void askForExport();
     void exportTo(const QString& path);
     void showError(const QString& message);
-    void showAlert(QMessageBox::Icon icon, const QString& text, const QString& detail);
+    void showAlert(const QString& text, const QString& detail);
     void refresh();
 
     InventoryModel& m_model;

@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
 
 #include "app/home/AppIcon.h"
+#include "app/kit/KitStyle.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -14,6 +15,8 @@ void prepareApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Veldmark"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumaro"));
     QApplication::setWindowIcon(applicationIcon());
+    // Every control of every sheet in the kit's look.
+    KitStyle::install(app);
     // The window closes without ending the program; the launcher can bring it back.
     QApplication::setQuitOnLastWindowClosed(false);
     // The interface is Chinese whatever the machine's locale: Qt's own dialogs, buttons and dates too.

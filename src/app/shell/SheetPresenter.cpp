@@ -1,5 +1,7 @@
 #include "app/shell/SheetPresenter.h"
 
+#include "app/kit/KitSheetFrame.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -78,6 +80,8 @@ void SheetPresenter::sync() {
                 dialog->setObjectName(row.name);
             }
             dialog->setWindowModality(Qt::WindowModal);
+            // The window dims under the sheet, and the sheet draws its edge.
+            KitSheetFrame::attach(dialog);
             m_current = dialog;
             m_currentRow = index;
             m_currentIdentity = row.identity ? row.identity() : QString();

@@ -19,15 +19,15 @@
 #include "app/history/BackupView.h"
 #include "app/history/OperationHistoryView.h"
 #include "app/home/WorkspaceView.h"
+#include "app/kit/KitAlert.h"
 #include "app/launcher/ClipsView.h"
-#include "app/search/SemanticSearchView.h"
 #include "app/model/Settings.h"
 #include "app/monitor/MemoryUsageView.h"
 #include "app/search/DocumentComparisonView.h"
+#include "app/search/SemanticSearchView.h"
 #include "app/shell/AboutAndDiagnosticsSheet.h"
 #include "app/shell/CollectionPrompt.h"
 #include "app/shell/UnreadableItemsSheet.h"
-#include "app/shell/WindowAlert.h"
 #include "app/startup/StartupView.h"
 #include "platform/Pasteboard.h"
 
@@ -41,7 +41,7 @@ namespace {
 using Row = SheetPresenter::Row;
 
 void runChosenAction(QDialog* closed) {
-    if (auto* alert = qobject_cast<WindowAlert*>(closed)) {
+    if (auto* alert = qobject_cast<KitAlert*>(closed)) {
         alert->runChosenAction();
     }
 }
@@ -71,7 +71,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
 
     Row dropError = item(QStringLiteral("dropError"), &WindowState::dropError);
     dropError.build = [this](QWidget* parent) {
-        auto* alert = new WindowAlert(QStringLiteral("无法添加目录"), *m_state.dropError, parent);
+        auto* alert = new KitAlert(QStringLiteral("无法添加目录"), *m_state.dropError, parent);
         alert->addAction(QStringLiteral("好"), QMessageBox::RejectRole);
         return alert;
     };
@@ -83,10 +83,11 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row removal = item(QStringLiteral("removal"), &WindowState::removal);
     removal.build = [this, inventory](QWidget* parent) {
         const InventorySource source = *m_state.removal;
-        auto* alert = new WindowAlert(QStringLiteral("移除扫描目录"),
-                                      QStringLiteral("将清除「") + InventoryOverview::folderName(source.directory) +
-                                          QStringLiteral("」的扫描记录、此目录的专属规则和合集引用。原文件会保留。"),
-                                      parent);
+        auto* alert =
+            new KitAlert(QStringLiteral("移除扫描目录"),
+                         QStringLiteral("将清除「") + InventoryOverview::folderName(source.directory) +
+                             QStringLiteral("」的扫描记录、此目录的专属规则和合集引用。原文件会保留。"),
+                         parent);
         alert->addAction(QStringLiteral("移除"), QMessageBox::DestructiveRole,
                          [inventory, id = source.id] { inventory->remove(id); });
         alert->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
@@ -105,7 +106,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     storage.presented = [inventory] { return inventory->storageError().has_value(); };
     storage.clear = [inventory] { inventory->clearStorageError(); };
     storage.build = [inventory](QWidget* parent) {
-        auto* alert = new WindowAlert(QStringLiteral("清单存储出错"), *inventory->storageError(), parent);
+        auto* alert = new KitAlert(QStringLiteral("清单存储出错"), *inventory->storageError(), parent);
         if (!inventory->store()) {
             alert->addAction(QStringLiteral("重试"), QMessageBox::AcceptRole, [inventory] {
                 inventory->load();
@@ -141,7 +142,7 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     trashResult.presented = [inventory] { return inventory->trashError().has_value(); };
     trashResult.clear = [inventory] { inventory->clearTrashError(); };
     trashResult.build = [inventory](QWidget* parent) {
-        auto* alert = new WindowAlert(QStringLiteral("回收站操作结果"), *inventory->trashError(), parent);
+        auto* alert = new KitAlert(QStringLiteral("回收站操作结果"), *inventory->trashError(), parent);
         alert->addAction(QStringLiteral("关闭"), QMessageBox::RejectRole);
         return alert;
     };
@@ -150,9 +151,9 @@ QList<SheetPresenter::Row> MainWindow::sheetTable() {
     Row deletion = item(QStringLiteral("pendingCollectionDeletion"), &WindowState::pendingCollectionDeletion);
     deletion.build = [this, inventory](QWidget* parent) {
         const QString name = *m_state.pendingCollectionDeletion;
-        auto* alert = new WindowAlert(QStringLiteral("删除合集？"),
-                                      QStringLiteral("将移除合集「") + name + QStringLiteral("」，原文件会保留。"),
-                                      parent);
+        auto* alert = new KitAlert(
+            QStringLiteral("删除合集？"),
+            QStringLiteral("将移除合集「") + name + QStringLiteral("」，原文件会保留。"), parent);
         alert->addAction(QStringLiteral("删除"), QMessageBox::DestructiveRole,
                          [inventory, name] { inventory->deleteCollection(name); });
         alert->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);

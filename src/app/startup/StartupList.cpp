@@ -437,8 +437,7 @@ private:
             const QSizeF track = KitSwitch::trackSize(KitButton::ControlSize::regular);
             const QRectF trackRect(g.control.center().x() - track.width() / 2 + 0.5,
                                    g.control.center().y() - track.height() / 2 + 0.5, track.width(), track.height());
-            KitSwitch::paintTrack(painter, trackRect, group.enabled(), !view.state().busy, false,
-                                  InventoryAppearance::success);
+            KitSwitch::paintTrack(painter, trackRect, group.enabled(), !view.state().busy);
         } else {
             drawText(painter, g.control, QStringLiteral("—"), TextStyles::font(TextStyle::body),
                      InventoryAppearance::secondary, Qt::ElideNone, Qt::AlignHCenter);

@@ -5,6 +5,7 @@
 #include "app/kit/InventorySearchField.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
+#include "app/kit/KitAlert.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/KitSegmentedControl.h"
 #include "app/kit/KitWidgets.h"
@@ -424,21 +425,17 @@ void StartupView::request(const StartupChange& change) {
 
 void StartupView::confirm() {
     const StartupChange& pending = *m_state.pending;
-    auto* box = new QMessageBox(this);
+    const QString title = pending.enabled ? QStringLiteral("启用启动项？") : QStringLiteral("停用启动项？");
+    auto* box = new KitAlert(title,
+                             pending.name + QStringLiteral(" · ") + QString::number(pending.items.size()) +
+                                 QStringLiteral(" 项\n") + kConfirmText,
+                             this);
     box->setObjectName(kConfirmationName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    const QString title = pending.enabled ? QStringLiteral("启用启动项？") : QStringLiteral("停用启动项？");
-    box->setWindowTitle(title);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(pending.name + QStringLiteral(" · ") + QString::number(pending.items.size()) +
-                            QStringLiteral(" 项\n") + kConfirmText);
     QPushButton* action =
-        box->addButton(pending.enabled ? QStringLiteral("确认启用") : QStringLiteral("确认停用"),
+        box->addAction(pending.enabled ? QStringLiteral("确认启用") : QStringLiteral("确认停用"),
                        pending.enabled ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addAction(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     m_confirmation = box;

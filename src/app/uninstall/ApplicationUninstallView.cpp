@@ -10,6 +10,7 @@
 #include "app/kit/KitCardList.h"
 #include "app/kit/KitConfirmation.h"
 #include "app/kit/KitPainting.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/model/ModelTasks.h"
@@ -192,7 +193,7 @@ KitCardList* rowList(const QString& name, const QString& accessibleName, QStanda
     list->setUniformItemSizes(false);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->viewport()->setAttribute(Qt::WA_Hover);
-    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    KitStyle::makeTransparent(list);
     list->setCardDelegate(new RowDelegate(list));
     return list;
 }

@@ -291,7 +291,7 @@ Spawned spawn(const Request& request, bool inputPipe) {
         argumentBytes.append(FileSystem::encode(argument));
     QList<QByteArray> environmentBytes;
     for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
-        environmentBytes.append((it.key() + QLatin1Char('=') + it.value()).toUtf8());
+        environmentBytes.append(FileSystem::encode(it.key()) + '=' + FileSystem::encode(it.value()));
     std::vector<char*> argv;
     for (QByteArray& bytes : argumentBytes)
         argv.push_back(bytes.data());

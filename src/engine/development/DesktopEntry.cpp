@@ -1,14 +1,20 @@
 #include "engine/development/DesktopEntry.h"
 
-#include "engine/core/DevelopmentMetadata.h"
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 
 #include <QRegularExpression>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
 
 namespace veldmark {
 namespace {
 
 const QString kSuffix = QStringLiteral(".desktop");
+constexpr const char* kGroup = "Desktop Entry";
 
 QString unescape(QStringView raw) {
     QString value;
@@ -44,43 +50,44 @@ bool blank(const QString& text) {
 } // namespace
 
 DesktopEntry DesktopEntry::read(const QString& path) {
-    return parse(DevelopmentMetadata::text(path, kSizeLimit), path);
+    return parse(FileSystem::readRegularFile(path, kSizeLimit), path);
 }
 
 DesktopEntry DesktopEntry::parse(const QString& text, const QString& path) {
+    return parse(text.toUtf8(), path);
+}
+
+DesktopEntry DesktopEntry::parse(const QByteArray& bytes, const QString& path) {
+    // GLib's own reader, so groups, repeated keys and comments read as the desktop reads them: a group written
+    // twice is one group, and the last line of a key wins.
+    const std::unique_ptr<GKeyFile, void (*)(GKeyFile*)> file(g_key_file_new(), &g_key_file_free);
+    GError* error = nullptr;
+    const bool loaded = g_key_file_load_from_data(file.get(), bytes.constData(), gsize(bytes.size()),
+                                                  G_KEY_FILE_KEEP_TRANSLATIONS, &error);
+    g_clear_error(&error);
+    if (!loaded || !g_key_file_has_group(file.get(), kGroup)) {
+        throw FileError(FileError::ReadCorruptFile, path);
+    }
     DesktopEntry entry;
     entry.path = path;
     entry.id = fileId(path);
-    bool inGroup = false;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#')) {
+    gsize count = 0;
+    const std::unique_ptr<gchar*, void (*)(gchar**)> keys(g_key_file_get_keys(file.get(), kGroup, &count, nullptr),
+                                                          &g_strfreev);
+    for (gsize i = 0; keys && i < count; ++i) {
+        gchar* raw = g_key_file_get_value(file.get(), kGroup, keys.get()[i], nullptr);
+        if (!raw) {
             continue;
         }
-        if (line.startsWith(u'[')) {
-            if (inGroup) {
-                break; // the next group: only the first one is the entry
-            }
-            if (line != u"[Desktop Entry]") {
-                break;
-            }
-            inGroup = true;
+        const QByteArray value(raw);
+        g_free(raw);
+        const QByteArray key(keys.get()[i]);
+        // A key or value that is not UTF-8 is lost on its own, as GLib drops it; the rest of the entry stands.
+        if (!g_utf8_validate(key.constData(), key.size(), nullptr) ||
+            !g_utf8_validate(value.constData(), value.size(), nullptr)) {
             continue;
         }
-        if (!inGroup) {
-            break;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0) {
-            continue;
-        }
-        const QString key = line.left(equals).trimmed().toString();
-        if (!key.isEmpty() && !entry.values.contains(key)) {
-            entry.values.insert(key, unescape(line.mid(equals + 1).trimmed()));
-        }
-    }
-    if (!inGroup) {
-        throw FileError(FileError::ReadCorruptFile, path);
+        entry.values.insert(QString::fromUtf8(key), unescape(QString::fromUtf8(value).trimmed()));
     }
     return entry;
 }
@@ -153,6 +160,69 @@ bool DesktopEntry::isApplication() const {
 
 bool DesktopEntry::isShown() const {
     return !boolean(QStringLiteral("Hidden")) && !boolean(QStringLiteral("NoDisplay"));
+}
+
+DesktopEntry::Session DesktopEntry::Session::of(const QProcessEnvironment& environment, const QString& systemRoot) {
+    Session session;
+    session.systemRoot = systemRoot;
+    session.currentDesktops =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& part : environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (part.startsWith(QLatin1Char('/'))) {
+            session.pathFolders.append(part);
+        }
+    }
+    return session;
+}
+
+bool DesktopEntry::isShown(const Session& session) const {
+    if (!isShown()) {
+        return false;
+    }
+    if (const std::optional<QString> tryExec = value(QStringLiteral("TryExec")); tryExec && !tryExec->isEmpty()) {
+        const auto executable = [](const QString& file) {
+            const QByteArray bytes = FileSystem::encode(file);
+            struct stat status {};
+            return ::stat(bytes.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+                   ::access(bytes.constData(), X_OK) == 0;
+        };
+        bool found = false;
+        if (tryExec->startsWith(QLatin1Char('/'))) {
+            const QString root = session.systemRoot == QStringLiteral("/") ? QString() : session.systemRoot;
+            found = executable(root + *tryExec);
+        } else if (!tryExec->contains(QLatin1Char('/'))) {
+            for (const QString& folder : session.pathFolders) {
+                if (executable(folder + QLatin1Char('/') + *tryExec)) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    const auto list = [this](const char* key) {
+        QStringList items;
+        for (const QString& item : value(QLatin1String(key)).value_or(QString()).split(QLatin1Char(';'))) {
+            if (!item.isEmpty()) {
+                items.append(item);
+            }
+        }
+        return items;
+    };
+    const std::optional<QString> only = value(QStringLiteral("OnlyShowIn"));
+    const QStringList onlyIn = list("OnlyShowIn");
+    const QStringList notIn = list("NotShowIn");
+    for (const QString& desktop : session.currentDesktops) {
+        if (onlyIn.contains(desktop)) {
+            return true;
+        }
+        if (notIn.contains(desktop)) {
+            return false;
+        }
+    }
+    return !only.has_value();
 }
 
 std::optional<QString> DesktopEntry::program() const {

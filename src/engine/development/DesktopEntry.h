@@ -4,7 +4,9 @@
 
 #include "engine/core/TextRules.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,17 +17,31 @@ struct DesktopEntry {
     // The largest entry read: 1 MiB.
     static constexpr qint64 kSizeLimit = 1'048'576;
 
+    // What a session's menu hides entries by: the desktops of XDG_CURRENT_DESKTOP (for OnlyShowIn and
+    // NotShowIn) and the absolute folders of PATH a TryExec program is looked up in; an absolute TryExec path
+    // is looked up below `systemRoot`.
+    struct Session {
+        QStringList currentDesktops;
+        QStringList pathFolders;
+        QString systemRoot = QStringLiteral("/");
+        // The session of `environment` (XDG_CURRENT_DESKTOP split at ":", PATH's absolute parts).
+        static Session of(const QProcessEnvironment& environment, const QString& systemRoot = QStringLiteral("/"));
+    };
+
     QString path; // the file read (links followed)
     QString id;   // the desktop-file ID
     // The keys of the "[Desktop Entry]" group with their values, escapes decoded; localized keys keep their
-    // "[locale]" suffix ("Name[zh_CN]"). The first line of a key wins.
+    // "[locale]" suffix ("Name[zh_CN]"). Read as GLib's key-file reader reads them: the group written twice is
+    // one group, the last line of a key wins, and a key or value that is not UTF-8 is left out on its own.
     QHash<QString, QString> values;
 
-    // Reads the regular file at `path` (at most kSizeLimit bytes, strict UTF-8), its ID from fileId(path).
-    // Throws FileError 260 (missing), 256 (not a regular file), 263 (too large), 259 (not UTF-8, or the file
-    // does not open with the "[Desktop Entry]" group after blank and comment lines), SystemError otherwise.
+    // Reads the regular file at `path` (at most kSizeLimit bytes), its ID from fileId(path). Throws FileError
+    // 260 (missing), 256 (not a regular file), 263 (too large), 259 (GLib refuses the file: a key before the
+    // first group, a line that is neither a group, a key nor a comment; or it has no "[Desktop Entry]"
+    // group), SystemError otherwise.
     static DesktopEntry read(const QString& path);
-    // The same over text already read; throws FileError 259 naming `path` when the group is missing.
+    // The same over bytes or text already read; throws FileError 259 naming `path` as read() does.
+    static DesktopEntry parse(const QByteArray& bytes, const QString& path);
     static DesktopEntry parse(const QString& text, const QString& path);
 
     // The desktop-file ID of the entry at `path`: its path below the nearest enclosing "applications" folder,
@@ -38,13 +54,17 @@ struct DesktopEntry {
     // else the plain key's value.
     std::optional<QString> localizedValue(const QString& key,
                                           const QStringList& languages = TextRules::uiLanguages()) const;
-    // True when the key holds "true" (or "1").
+    // True when the key holds "true" (or "1"); false for anything else, as GLib's boolean reads it.
     bool boolean(const QString& key) const;
 
     // Type=Application.
     bool isApplication() const;
     // Neither Hidden nor NoDisplay: an entry the desktop shows (a hidden one still claims its ID).
     bool isShown() const;
+    // isShown(), and shown in `session` as its menu decides: a TryExec program that is found and executable,
+    // and OnlyShowIn / NotShowIn against the current desktops (the first desktop named in either list
+    // decides; with OnlyShowIn and no desktop of it, hidden).
+    bool isShown(const Session& session) const;
     // The program Exec runs: its first argument with the quoting undone ("\"/opt/my app/run\" %U" gives
     // "/opt/my app/run"); nullopt when Exec is missing, blank or its quote is not closed.
     std::optional<QString> program() const;

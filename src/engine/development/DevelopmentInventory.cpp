@@ -211,7 +211,8 @@ std::optional<InstalledTool> bundleRecord(const QString& bundle, const Languages
     return tool;
 }
 
-std::optional<InstalledTool> entryRecord(const QString& path, const Languages& languages, QList<ScanIssue>& issues) {
+std::optional<InstalledTool> entryRecord(const QString& path, const Languages& languages,
+                                        const std::optional<DesktopEntry::Session>& session, QList<ScanIssue>& issues) {
     DesktopEntry entry;
     try {
         entry = DesktopEntry::read(path);
@@ -219,7 +220,7 @@ std::optional<InstalledTool> entryRecord(const QString& path, const Languages& l
         issues.append({path, kMetadataUnreadable});
         return std::nullopt;
     }
-    if (!entry.isApplication() || !entry.isShown()) {
+    if (!entry.isApplication() || !(session ? entry.isShown(*session) : entry.isShown())) {
         return std::nullopt;
     }
     InstalledTool tool;
@@ -245,7 +246,7 @@ void scanApplicationRecords(const DevelopmentInventory::Roots& roots, const Canc
         token.throwIfCancelled();
         const std::optional<InstalledTool> tool = FileSystem::lowerExtension(path) == QStringLiteral("app")
                                                       ? bundleRecord(path, languages, issues)
-                                                      : entryRecord(path, languages, issues);
+                                                      : entryRecord(path, languages, roots.session, issues);
         if (tool) {
             records.append(*tool);
         }
@@ -306,8 +307,20 @@ void scanHomebrew(const QStringList& prefixes, const CancellationToken& token, Q
 
 void scanNpm(const QStringList& prefixes, const CancellationToken& token, QList<InstalledTool>& records,
              QList<ScanIssue>& issues) {
+    // One real folder is listed once, under the first prefix that leads there: with a merged /usr, "/" and
+    // "/usr" both hold /usr/lib/node_modules.
+    QSet<QString> realFolders;
     for (const QString& prefix : prefixes) {
         const QString modules = child(prefix, QStringLiteral("lib/node_modules"));
+        QString real = modules;
+        try {
+            real = FileSystem::realPath(modules);
+        } catch (const SystemError&) {
+        }
+        if (realFolders.contains(real)) {
+            continue;
+        }
+        realFolders.insert(real);
         QStringList packages;
         for (const QString& name : listFolder(modules, issues)) {
             const QString folder = child(modules, name);
@@ -508,10 +521,12 @@ void scanCommands(const DevelopmentInventory::Roots& roots, const CancellationTo
 
     QStringList folders;
     QSet<QString> seen;
+    // A folder is walked once under the first name that reaches it: with a merged /usr, /bin is /usr/bin.
     const auto addFolder = [&](const QString& given) {
         const QString folder = folderPath(given);
-        if (!seen.contains(folder)) {
-            seen.insert(folder);
+        const QString real = resolver.resolve(folder).value_or(folder);
+        if (!seen.contains(real)) {
+            seen.insert(real);
             folders.append(folder);
         }
     };
@@ -850,6 +865,7 @@ DevelopmentInventory::Roots DevelopmentInventory::localRoots(const QString& home
 
     roots.applicationRoots = applicationRoots.value_or(applicationDirectories(home, machine));
     roots.reportMissingApplicationRoots = applicationRoots.has_value();
+    roots.session = DesktopEntry::Session::of(environment, machine.systemRoot);
 
     if (const std::optional<QString> pipx = absoluteValue(environment, "PIPX_HOME")) {
         roots.pipxHomes.append(*pipx);
@@ -870,6 +886,7 @@ DevelopmentInventory DevelopmentInventory::scanApplications(const std::optional<
     Roots only;
     only.applicationRoots = roots.value_or(applicationDirectories(machine.home, machine));
     only.reportMissingApplicationRoots = roots.has_value();
+    only.session = DesktopEntry::Session::of(machine.environment, machine.systemRoot);
     return scan(only, token);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/development/DesktopEntry.h"
 #include "engine/development/InstalledTool.h"
 #include "engine/development/RuntimeLayout.h"
 #include "engine/inventory/FileInventory.h"
@@ -44,6 +45,9 @@ struct DevelopmentInventory {
         QList<RuntimeLayout> runtimeLayouts;
         QStringList pipxHomes;
         bool reportMissingApplicationRoots = false;
+        // The session whose menu decides which desktop entries are shown (TryExec, OnlyShowIn, NotShowIn);
+        // without one only Hidden and NoDisplay hide an entry.
+        std::optional<DesktopEntry::Session> session;
     };
 
     // Inventories exactly the given roots. Every problem with a file or folder becomes an issue; a folder that

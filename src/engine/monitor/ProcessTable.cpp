@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <unistd.h>
 
@@ -139,18 +140,18 @@ Stat parseStat(QByteArrayView text, const QString& path) {
     return Stat{fields.at(0).at(0), qint32(*parent), *start};
 }
 
-std::optional<Stat> readStat(const QString& procRoot, qint32 pid) {
-    const QByteArray path = processFile(procRoot, pid, "stat");
-    const std::optional<QByteArray> text = SystemFiles::read(path, SystemFiles::kProcessFileLimit);
+namespace {
+
+std::optional<Stat> statAt(int folder, const char* name, const QByteArray& path) {
+    const std::optional<QByteArray> text = SystemFiles::readAt(folder, name, path, SystemFiles::kProcessFileLimit);
     if (!text) {
         return std::nullopt;
     }
     return parseStat(*text, FileSystem::decode(path));
 }
 
-std::optional<Owner> readOwner(const QString& procRoot, qint32 pid) {
-    const QByteArray path = processFile(procRoot, pid, "status");
-    const std::optional<QByteArray> text = SystemFiles::read(path, SystemFiles::kProcessFileLimit);
+std::optional<Owner> ownerAt(int folder, const char* name, const QByteArray& path) {
+    const std::optional<QByteArray> text = SystemFiles::readAt(folder, name, path, SystemFiles::kProcessFileLimit);
     if (!text) {
         return std::nullopt;
     }
@@ -163,6 +164,31 @@ std::optional<Owner> readOwner(const QString& procRoot, qint32 pid) {
         throw FileError(FileError::ReadCorruptFile, FileSystem::decode(path));
     }
     return Owner{quint32(*real), quint32(*effective)};
+}
+
+} // namespace
+
+std::optional<Stat> readStat(const QString& procRoot, qint32 pid) {
+    const QByteArray path = processFile(procRoot, pid, "stat");
+    return statAt(AT_FDCWD, path.constData(), path);
+}
+
+std::optional<Owner> readOwner(const QString& procRoot, qint32 pid) {
+    const QByteArray path = processFile(procRoot, pid, "status");
+    return ownerAt(AT_FDCWD, path.constData(), path);
+}
+
+FileSystem::UniqueFd openProcess(const QString& procRoot, qint32 pid) {
+    const QByteArray folder = FileSystem::encode(procRoot) + '/' + QByteArray::number(pid);
+    return FileSystem::UniqueFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<Stat> readStat(const FileSystem::UniqueFd& process, const QString& procRoot, qint32 pid) {
+    return statAt(process.get(), "stat", processFile(procRoot, pid, "stat"));
+}
+
+std::optional<Owner> readOwner(const FileSystem::UniqueFd& process, const QString& procRoot, qint32 pid) {
+    return ownerAt(process.get(), "status", processFile(procRoot, pid, "status"));
 }
 
 QString unitApplicationId(QByteArrayView cgroupText) {

@@ -3,6 +3,8 @@
 // Thread rules: pure functions over the file system; safe on any thread.
 #pragma once
 
+#include "engine/core/FileSystem.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,6 +40,13 @@ std::optional<Stat> readStat(const QString& procRoot, qint32 pid);
 // The real and effective uid of `procRoot`/<pid>/status; nullopt when the process is gone. Throws FileError
 // 259 when the file is too large or has no well-formed "Uid:" line, SystemError otherwise.
 std::optional<Owner> readOwner(const QString& procRoot, qint32 pid);
+
+// `procRoot`/<pid> held open: a folder of /proc stays the one process's for good (its files are gone once
+// it ended, whoever takes the pid later), and the kernel takes it as a pidfd. Invalid when it cannot be opened.
+FileSystem::UniqueFd openProcess(const QString& procRoot, qint32 pid);
+// readStat() and readOwner() through the process folder `process` held open by openProcess(procRoot, pid).
+std::optional<Stat> readStat(const FileSystem::UniqueFd& process, const QString& procRoot, qint32 pid);
+std::optional<Owner> readOwner(const FileSystem::UniqueFd& process, const QString& procRoot, qint32 pid);
 
 // The desktop-file ID of the systemd user unit a process runs in, from its /proc/<pid>/cgroup text: the
 // innermost unit "app-[<launcher>-]<ID>-<random>.scope" or "app-[<launcher>-]<ID>[@<random>].service", with

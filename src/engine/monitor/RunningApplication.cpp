@@ -13,4 +13,11 @@ QString RunningApplication::name() const {
     return QStringLiteral("进程 ") + QString::number(processIdentifier);
 }
 
+bool RunningApplication::operator==(const RunningApplication& other) const {
+    return processIdentifier == other.processIdentifier && startTime == other.startTime && uid == other.uid &&
+           parentProcessIdentifier == other.parentProcessIdentifier && desktopFileId == other.desktopFileId &&
+           executable == other.executable && localizedName == other.localizedName && icon == other.icon &&
+           activationPolicy == other.activationPolicy;
+}
+
 } // namespace veldmark

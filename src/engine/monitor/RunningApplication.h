@@ -3,8 +3,11 @@
 // Thread rules: plain value; safe to copy across threads.
 #pragma once
 
+#include "engine/core/FileSystem.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 namespace veldmark {
 
@@ -24,11 +27,16 @@ struct RunningApplication {
     QString localizedName;      // the desktop entry's localized Name; empty when there is none
     QString icon;               // the desktop entry's Icon: a theme icon name or an absolute path; empty when none
     ActivationPolicy activationPolicy = ActivationPolicy::prohibited;
+    // The process's folder of /proc, held open from when the row was read (shared by the row's copies): the
+    // checks and the quit request go through it, so they reach this process and never one that took its pid
+    // later. Null when the row holds none.
+    std::shared_ptr<const FileSystem::UniqueFd> handle;
 
     // The localized name, else the program's file name, else "进程 " and the pid.
     QString name() const;
 
-    bool operator==(const RunningApplication&) const = default;
+    // Every field but the handle, which is how the process is reached, not what it is.
+    bool operator==(const RunningApplication& other) const;
 };
 
 } // namespace veldmark

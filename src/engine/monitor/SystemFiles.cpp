@@ -23,9 +23,13 @@ bool isSpace(char c) {
 } // namespace
 
 std::optional<QByteArray> read(const QByteArray& path, qint64 limit) {
+    return readAt(AT_FDCWD, path.constData(), path, limit);
+}
+
+std::optional<QByteArray> readAt(int folder, const char* name, const QByteArray& path, qint64 limit) {
     // Non-blocking, so a pipe standing in a fixture tree never holds the reader; for a regular file the flag
     // changes nothing.
-    const FileSystem::UniqueFd file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const FileSystem::UniqueFd file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
         if (errno == ENOENT || errno == ESRCH) {
             return std::nullopt;

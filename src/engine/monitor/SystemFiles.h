@@ -19,6 +19,8 @@ constexpr qint64 kValueLimit = 4 * 1024;
 // process ended (ENOENT, ESRCH). Throws FileError 259 naming the file when it is no regular file or holds more
 // than `limit` bytes, SystemError for every other failure.
 std::optional<QByteArray> read(const QByteArray& path, qint64 limit);
+// The same for the file `name` in the folder open as `folder`; `path` names it in errors.
+std::optional<QByteArray> readAt(int folder, const char* name, const QByteArray& path, qint64 limit);
 
 // A decimal number without sign, space or anything else around it; nullopt otherwise.
 std::optional<quint64> unsignedNumber(QByteArrayView text);

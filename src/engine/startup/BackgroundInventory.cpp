@@ -1,6 +1,5 @@
 #include "engine/startup/BackgroundInventory.h"
 
-#include "engine/core/DevelopmentMetadata.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/ProcessRunner.h"
@@ -100,15 +99,15 @@ BackgroundInventory::Agent readAgent(const BackgroundInventory::Folder& folder, 
         }
         return agent;
     }
-    const DesktopEntry entry =
-        DesktopEntry::parse(DevelopmentMetadata::decode(bytes, agent.configuration), agent.configuration);
+    const DesktopEntry entry = DesktopEntry::parse(bytes, agent.configuration);
     if (const std::optional<QString> exec = entry.value(QStringLiteral("Exec"))) {
         agent.program = BackgroundInventory::programOf(*exec, false);
     }
     const std::optional<QString> hidden = entry.value(QStringLiteral("Hidden"));
     const std::optional<QString> autostart = entry.value(QStringLiteral("X-GNOME-Autostart-enabled"));
+    // As the session reads them: any value of GNOME's switch but "true" or "1" keeps the entry off.
     if (entry.boolean(QStringLiteral("Hidden")) ||
-        (autostart && (autostart->trimmed() == QStringLiteral("false") || autostart->trimmed() == QStringLiteral("0")))) {
+        (autostart && !entry.boolean(QStringLiteral("X-GNOME-Autostart-enabled")))) {
         agent.disabledByDefault = true;
     } else if (hidden || autostart) {
         agent.disabledByDefault = false;

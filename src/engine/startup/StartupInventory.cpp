@@ -152,24 +152,24 @@ void setOwner(StartupInventory::Item& item, Owners& owners) {
 }
 
 // `bytes` of a desktop entry with `key` set to `value` on every line of its "[Desktop Entry]" group that holds
-// it; when none does and `add`, a line is put right after the group's header. Every other byte stays.
+// it (a group written twice is one group to the desktop); when none does and `add`, a line is put right after
+// the group's first header. Every other byte stays.
 QByteArray withKey(const QByteArray& bytes, const QByteArray& key, const QByteArray& value, bool add) {
     QList<QByteArray> lines = bytes.split('\n');
     qsizetype header = -1;
+    bool inGroup = false;
     bool found = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         if (line.startsWith('[')) {
-            if (header >= 0) {
-                break;
-            }
-            if (line == "[Desktop Entry]") {
+            inGroup = line == "[Desktop Entry]";
+            if (inGroup && header < 0) {
                 header = i;
             }
             continue;
         }
         const qsizetype equals = line.indexOf('=');
-        if (header < 0 || equals <= 0 || line.left(equals).trimmed() != key) {
+        if (!inGroup || equals <= 0 || line.left(equals).trimmed() != key) {
             continue;
         }
         lines[i] = key + '=' + value + (lines[i].endsWith('\r') ? "\r" : "");
@@ -330,13 +330,15 @@ void StartupInventory::setEnabled(bool enabled, const Item& item, const StartupP
         return;
     }
 
-    // The user's copy of the entry (the machine's bytes, or their own file's) says whether it starts; the
-    // desktop reads the user's file in place of the machine's, which is never written.
+    // The user's copy of the entry (their own file when they have one, else the machine's bytes) says whether
+    // it starts; the desktop reads the user's file in place of the machine's, which is never written. Only the
+    // switch lines of the user's own file change: their Exec flags and keys stay.
     const QString home = FileScanner::canonicalDirectory(places.home);
     const QString folder = places.userAutostart(home);
-    QByteArray bytes = FileSystem::readAll(DocumentText::openFile(FileSystem::parentPath(fresh->agent.configuration),
-                                                                  {fresh->agent.label}).get(),
-                                           fresh->agent.configuration, BackgroundInventory::kFileLimit);
+    const QString source = fresh->userOverride.value_or(fresh->agent.configuration);
+    QByteArray bytes = FileSystem::readAll(
+        DocumentText::openFile(FileSystem::parentPath(source), {fresh->agent.label}).get(), source,
+        BackgroundInventory::kFileLimit);
     bytes = withKey(bytes, "Hidden", enabled ? "false" : "true", true);
     // GNOME's own switch would keep an entry off whatever Hidden says.
     bytes = withKey(bytes, "X-GNOME-Autostart-enabled", enabled ? "true" : "false", false);

@@ -471,11 +471,17 @@ void InventoryStore::open(bool readOnly) {
         return;
     }
 
+    // A file that claims a layout without the tables of it is damaged: it is copied as it stands and the
+    // migration refused in words, before any statement trips over the missing table.
+    const QString missing = missingTable(version);
     std::optional<QString> backup;
-    if (hasRow("SELECT 1 FROM inventory_source LIMIT 1")) {
+    if (!missing.isEmpty() || hasRow("SELECT 1 FROM inventory_source LIMIT 1")) {
         backup = migrationBackup(m_database.path());
     }
     try {
+        if (!missing.isEmpty()) {
+            throw DatabaseError(QStringLiteral("清单数据库已损坏，缺少数据表“") + missing + QStringLiteral("”。"));
+        }
         ImmediateTransaction::run(m_database, [&] {
             if (version == 0) {
                 migrateVersionOne();
@@ -516,6 +522,24 @@ qint64 InventoryStore::userVersion() {
 bool InventoryStore::hasRow(const char* sql) {
     SqliteStatement statement(m_database, sql);
     return statement.step();
+}
+
+QString InventoryStore::missingTable(qint64 version) {
+    QStringList expected;
+    if (version >= 1) {
+        expected << QStringLiteral("inventory_fts") << QStringLiteral("inventory_schema");
+    }
+    if (version >= 2) {
+        expected << QStringLiteral("inventory_level") << QStringLiteral("inventory_level_files");
+    }
+    for (const QString& table : expected) {
+        SqliteStatement statement(m_database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        statement.bindText(1, table);
+        if (!statement.step()) {
+            return table;
+        }
+    }
+    return {};
 }
 
 qint64 InventoryStore::rowsWritten() const {

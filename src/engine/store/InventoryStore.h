@@ -120,6 +120,8 @@ private:
     void open(bool readOnly);
     qint64 userVersion();
     bool hasRow(const char* sql);
+    // The first table a file of layout `version` must hold and does not; empty when none is missing.
+    QString missingTable(qint64 version);
     QList<InventorySource> decodeAllSources();
     QByteArray storedPayload(qint64 rowid) const;
     InventorySource readSource(const QByteArray& sourceRow) const;

@@ -107,9 +107,90 @@ QString uvEvidence(const QString& lockText) {
     throw DependencyStagingError(Kind::runtime);
 }
 
+// The project folder opened from "/" one component at a time, no link followed on the way: a folder above
+// it swapped for a link to another project can never lead the renames there.
+FileSystem::UniqueFd openProject(const QString& project, ManagedEditSystem& system) {
+    FileSystem::UniqueFd folder(system.openDirectory(AT_FDCWD, QByteArrayLiteral("/")));
+    if (!folder.valid()) {
+        throwErrno(errno, project);
+    }
+    for (const QString& name : project.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        FileSystem::UniqueFd next(system.openDirectory(folder.get(), FileSystem::encode(name)));
+        if (!next.valid()) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                throw DependencyStagingError(Kind::invalidDirectory);
+            }
+            throwErrno(errno, project);
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+// The bytes of the regular file `name` in `folder` (no link followed), at most the metadata reader's limit.
+QByteArray readIn(int folder, const QString& name, const QString& path, ManagedEditSystem& system) {
+    const FileSystem::UniqueFd file(system.openFile(folder, FileSystem::encode(name)));
+    if (!file.valid()) {
+        if (errno == ENOENT || errno == ELOOP) {
+            throw DependencyStagingError(Kind::changed);
+        }
+        throwErrno(errno, path);
+    }
+    struct stat status {};
+    if (system.fileStatus(file.get(), &status) != 0) {
+        throwErrno(errno, path);
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size > DevelopmentMetadata::kSizeLimit) {
+        throw DependencyStagingError(Kind::changed);
+    }
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        const ssize_t n = system.readAt(file.get(), bytes.data() + filled, size_t(bytes.size() - filled), filled);
+        if (n < 0) {
+            throwErrno(errno, path);
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += n;
+        if (filled == bytes.size()) {
+            throw DependencyStagingError(Kind::changed); // it grew since it was looked at
+        }
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+// Renames `fromName` to `toName` inside the held `folder`, never replacing anything, and proves the move on
+// the moved folder's identity.
+void moveIn(int folder, const QByteArray& fromName, const QByteArray& toName, const QString& to,
+            const std::optional<QString>& expectedIdentity, ManagedEditSystem& system) {
+    struct stat checked {};
+    if (system.nameStatus(folder, fromName, &checked) != 0 || !S_ISDIR(checked.st_mode) ||
+        (expectedIdentity && DependencyStaging::identityText(checked) != *expectedIdentity)) {
+        throw DependencyStagingError(Kind::invalidDirectory);
+    }
+    if (system.renameExclusive(folder, fromName, toName) != 0) {
+        if (errno == EINVAL) {
+            throw Error(QStringLiteral("此磁盘不支持不替换已有项目的重命名，目录未移动。"));
+        }
+        throwErrno(errno, to);
+    }
+    // Another folder may have been put at `from` between the check and the rename: that one goes back.
+    struct stat moved {};
+    if (system.nameStatus(folder, toName, &moved) != 0 || moved.st_dev != checked.st_dev ||
+        moved.st_ino != checked.st_ino) {
+        system.renameExclusive(folder, toName, fromName);
+        throw DependencyStagingError(Kind::invalidDirectory);
+    }
+}
+
 } // namespace
 
 DependencyStagingError::DependencyStagingError(Kind kind) : Error(failureMessage(kind)), m_kind(kind) {}
+
+DependencyStagingError::DependencyStagingError(Kind kind, const QString& message) : Error(message), m_kind(kind) {}
 
 const QString DependencyStaging::kAlreadyStaged = QStringLiteral("暂存目录已存在，可撤销");
 
@@ -135,7 +216,15 @@ DependencyStaging::DependencyStaging(const QString& project, const QString& fold
         m_runtimeEvidence = kAlreadyStaged;
         return;
     }
-    if (!isRegularFile(m_evidence) || !isRegularFile(m_project + QLatin1Char('/') + manifestName)) {
+    const bool manifest = isRegularFile(m_project + QLatin1Char('/') + manifestName);
+    const std::optional<struct stat> lock = FileSystem::lstat(m_evidence);
+    if (manifest && !lock && errno == ENOENT) {
+        throw DependencyStagingError(Kind::lock, QStringLiteral("缺少锁文件 ") + lockName +
+                                                     QStringLiteral("：恢复时要用 ") + m_restoreCommand +
+                                                     QStringLiteral(" 按它原样重建 ") + folder +
+                                                     QStringLiteral("，没有它不能暂存"));
+    }
+    if (!manifest || !isRegularFile(m_evidence)) {
         throw DependencyStagingError(Kind::lock);
     }
     const QString lockText = DevelopmentMetadata::text(m_evidence);
@@ -177,10 +266,17 @@ bool DependencyStaging::isStaged() const {
 }
 
 void DependencyStaging::stage(ManagedEditSystem& system) const {
-    if (!m_lockData || DevelopmentMetadata::text(m_evidence).toUtf8() != *m_lockData) {
+    if (!m_lockData) {
         throw DependencyStagingError(Kind::changed);
     }
-    move(m_source, m_staged, std::nullopt, system);
+    // The lock file is compared and the folder renamed in the one project folder held open.
+    const FileSystem::UniqueFd folder = openProject(m_project, system);
+    const QByteArray lock = readIn(folder.get(), lastComponent(m_evidence), m_evidence, system);
+    if (DevelopmentMetadata::decode(lock, m_evidence).toUtf8() != *m_lockData) {
+        throw DependencyStagingError(Kind::changed);
+    }
+    moveIn(folder.get(), FileSystem::encode(lastComponent(m_source)), FileSystem::encode(lastComponent(m_staged)),
+           m_staged, std::nullopt, system);
 }
 
 void DependencyStaging::undo(ManagedEditSystem& system) const {
@@ -190,30 +286,9 @@ void DependencyStaging::undo(ManagedEditSystem& system) const {
 void DependencyStaging::move(const QString& from, const QString& to,
                              const std::optional<QString>& expectedIdentity,
                              ManagedEditSystem& system) const {
-    const FileSystem::UniqueFd folder(system.openDirectory(AT_FDCWD, FileSystem::encode(m_project)));
-    if (!folder.valid()) {
-        throwErrno(errno, m_project);
-    }
-    const QByteArray fromName = FileSystem::encode(lastComponent(from));
-    const QByteArray toName = FileSystem::encode(lastComponent(to));
-    struct stat checked {};
-    if (system.nameStatus(folder.get(), fromName, &checked) != 0 || !S_ISDIR(checked.st_mode) ||
-        (expectedIdentity && identityText(checked) != *expectedIdentity)) {
-        throw DependencyStagingError(Kind::invalidDirectory);
-    }
-    if (system.renameExclusive(folder.get(), fromName, toName) != 0) {
-        if (errno == EINVAL) {
-            throw Error(QStringLiteral("此磁盘不支持不替换已有项目的重命名，目录未移动。"));
-        }
-        throwErrno(errno, to);
-    }
-    // Another folder may have been put at `from` between the check and the rename: that one goes back.
-    struct stat moved {};
-    if (system.nameStatus(folder.get(), toName, &moved) != 0 || moved.st_dev != checked.st_dev ||
-        moved.st_ino != checked.st_ino) {
-        system.renameExclusive(folder.get(), toName, fromName);
-        throw DependencyStagingError(Kind::invalidDirectory);
-    }
+    const FileSystem::UniqueFd folder = openProject(m_project, system);
+    moveIn(folder.get(), FileSystem::encode(lastComponent(from)), FileSystem::encode(lastComponent(to)), to,
+           expectedIdentity, system);
 }
 
 } // namespace veldmark

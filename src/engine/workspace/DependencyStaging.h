@@ -19,6 +19,8 @@ class DependencyStagingError : public Error {
 public:
     enum class Kind { lock, runtime, changed, invalidDirectory };
     explicit DependencyStagingError(Kind kind);
+    // `kind` with a sentence of its own in place of the kind's.
+    DependencyStagingError(Kind kind, const QString& message);
     Kind kind() const { return m_kind; }
 
 private:
@@ -36,7 +38,7 @@ public:
     // "package-lock.json" whose "lockfileVersion" is not a whole number from 1 to 3; DependencyStagingError
     // runtime when the runtime version the project declares cannot be found; the metadata reader's errors and
     // SystemError. When the folder is staged already nothing but the names is checked: the preview can only
-    // undo.
+    // undo. A manifest without its lock file says so: the lock file is what the folder is rebuilt from.
     DependencyStaging(const QString& project, const QString& folder);
 
     // ".veldmark-staged-" and `folder` without its leading and trailing dots, in `project`.
@@ -58,15 +60,18 @@ public:
     // Whether a real folder (not a link) stands at `staged`; false when that cannot be looked at.
     bool isStaged() const;
 
-    // Renames `source` to `staged` while the lock file still holds `lockData`. Throws DependencyStagingError
-    // changed (the lock file changed, or the preview was made while staged; nothing moves), the metadata
-    // reader's errors and what move() throws.
+    // Renames `source` to `staged` while the lock file still holds `lockData`, both read and renamed in one
+    // project folder held open. Throws DependencyStagingError changed (the lock file changed, is gone or no
+    // longer a regular file, or the preview was made while staged; nothing moves), FileError 259 for a lock
+    // file that is no longer UTF-8, and what move() throws.
     void stage(ManagedEditSystem& system = ManagedEditSystem::posix()) const;
     // Renames `staged` back to `source`. Throws what move() throws.
     void undo(ManagedEditSystem& system = ManagedEditSystem::posix()) const;
 
-    // Renames the folder named by `from`'s last component to `to`'s last component inside the held project
-    // folder, never replacing anything. Throws SystemError when the project folder cannot be opened or the
+    // Renames the folder named by `from`'s last component to `to`'s last component inside the project folder,
+    // opened from "/" with no link followed on the way and held, never replacing anything. Throws
+    // DependencyStagingError invalidDirectory when a folder on the way is a link now, SystemError when the
+    // project folder cannot be opened otherwise or the
     // rename fails (EEXIST when `to` is taken), Error when the file system cannot rename without replacing,
     // and DependencyStagingError invalidDirectory when `from` is missing, not a folder (a link included), not
     // of `expectedIdentity` when one is given, or another folder once renamed (which is then renamed back).

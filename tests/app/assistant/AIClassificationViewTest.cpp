@@ -496,7 +496,8 @@ TEST_F(AIClassificationViewTest, WithWorkOutstandingLeavingAsksAndContinuingKeep
     click(sheet, ClassificationSavedBar::kShowName);
     QMessageBox* alert = sheet->leaveAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), QStringLiteral("已保存的合集可以继续使用。离开会结束本次生成和审核。"));
+    EXPECT_EQ(alert->text(), QStringLiteral("离开分类审核？"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("已保存的合集可以继续使用。离开会结束本次生成和审核。"));
     ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("查看合集"));
     QTest::keyClick(alert, Qt::Key_Escape);

@@ -165,7 +165,7 @@ TEST_F(FileCollectionsFormsTest, RemovalSaysTheFilesStayAndRemovesOnlyWhatWasAsk
         ->trigger();
     ASSERT_NE(view->removalAlert(), nullptr);
     EXPECT_EQ(view->removalAlert()->windowTitle(), QStringLiteral("删除合集？"));
-    EXPECT_EQ(view->removalAlert()->text(), QStringLiteral("将移除「甲」，原文件保留。"));
+    EXPECT_EQ(view->removalAlert()->informativeText(), QStringLiteral("将移除「甲」，原文件保留。"));
     named<QAbstractButton>(*view->removalAlert(), QStringLiteral("collections.removal.cancel"))->click();
     EXPECT_FALSE(view->pendingRemoval().has_value());
     EXPECT_TRUE(model().sources().first().collections->contains(QStringLiteral("甲")));
@@ -183,7 +183,7 @@ TEST_F(FileCollectionsFormsTest, RemovalSaysTheFilesStayAndRemovesOnlyWhatWasAsk
         ->actions()
         .last()
         ->trigger();
-    EXPECT_EQ(view->removalAlert()->text(), QStringLiteral("将移除「移走」，原文件保留。"));
+    EXPECT_EQ(view->removalAlert()->informativeText(), QStringLiteral("将移除「移走」，原文件保留。"));
     named<QAbstractButton>(*view->removalAlert(), QStringLiteral("collections.removal.confirm"))->click();
     ASSERT_EQ(model().albums().size(), 1);
     EXPECT_EQ(model().albums().first().id, keep.id);

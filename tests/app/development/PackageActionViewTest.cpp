@@ -73,7 +73,9 @@ protected:
 
     // Scans the projects, opens the development sheet on the package and presses its "更新或卸载…".
     PackageActionView& openFromDevelopment() {
-        addSource(path(QStringLiteral("home/projects")));
+        if (!model().source()) {
+            addSource(path(QStringLiteral("home/projects")));
+        }
         DevelopmentView::Inputs inputs;
         inputs.searchTarget = leftPad();
         inputs.machine = m.machine();
@@ -109,7 +111,7 @@ protected:
         inputs.environment = m.environment;
         inputs.workspace = &m_workspace;
         inputs.usageFault = std::move(fault);
-        inputs.refresh = [this] { ++m_refreshes; };
+        inputs.refresh = [this](auto) { ++m_refreshes; };
         auto sheet = std::make_unique<PackageActionView>(std::move(inputs));
         sheet->show();
         return sheet;
@@ -274,6 +276,40 @@ TEST_F(PackageActionViewTest, AManagerExitingWithOneIsReportedAndTheWorkspaceRel
     EXPECT_EQ(run->arguments.last(), QStringLiteral("left-pad"));
     EXPECT_EQ(run->environment.value(QStringLiteral("HOME")), m.home());
     EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isWorking(); }, 20000));
+}
+
+TEST_F(PackageActionViewTest, AfterTheReloadTheBannerSaysWhatTheRecordsShow) {
+    struct Case {
+        const char* name;
+        Operation operation;
+        QByteArray script; // what the manager does before it exits 0
+        QString banner;
+    };
+    const QByteArray manifest = m_package.toUtf8() + "/package.json";
+    const Case cases[] = {
+        {"an uninstall that removed nothing", Operation::uninstall, {},
+         QStringLiteral("管理器已退出。安装记录未变：left-pad 仍为版本 1.3.0。")},
+        {"an uninstall", Operation::uninstall, "rm -r '" + m_package.toUtf8() + "'",
+         QStringLiteral("管理器已退出。安装记录显示 left-pad 已移除。")},
+        {"an update", Operation::update,
+         "printf '{\"name\":\"left-pad\",\"version\":\"2.0.0\"}' > '" + manifest + "'",
+         QStringLiteral("管理器已退出。安装记录显示 left-pad 已更新到版本 2.0.0。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view.reset();
+        writeFile(m_package + QStringLiteral("/package.json"), R"({"name":"left-pad","version":"1.3.0"})");
+        manager(0, c.script);
+        PackageActionView& sheet = openFromDevelopment();
+        choose(sheet, c.operation);
+        if (c.operation == Operation::update) {
+            QTest::keyClicks(sheet.versionEdit(), QStringLiteral("2.0.0"));
+        }
+        ASSERT_TRUE(check(sheet));
+        QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return banner(sheet) == c.banner; }, 20000)) << banner(sheet).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isWorking(); }, 20000));
+    }
 }
 
 TEST_F(PackageActionViewTest, WhileTheManagerRunsTheSheetIsBusyAndCannotClose) {

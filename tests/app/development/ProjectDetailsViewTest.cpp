@@ -420,6 +420,8 @@ TEST_F(ProjectDetailsViewTest, StagingButtonsFollowTheFoldersAndAFailedPreparati
     press(venv, 0);
     EXPECT_FALSE(view.findChild<QMessageBox*>(DevelopmentView::kCleanupConfirmationName));
     ASSERT_TRUE(view.state().cleanupMessage);
+    EXPECT_EQ(*view.state().cleanupMessage,
+              QStringLiteral("缺少锁文件 uv.lock：恢复时要用 uv sync --locked 按它原样重建 .venv，没有它不能暂存"));
     auto* banner = view.findChild<InventoryStatusBanner*>(DevelopmentView::kCleanupBannerName);
     EXPECT_TRUE(banner->isVisible());
     view.dismissCleanupMessage();

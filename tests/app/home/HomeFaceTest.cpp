@@ -359,7 +359,7 @@ TEST_F(HomeFace, TheContextMenuActsOnItsOwnRow) {
     settleEvents();
     ASSERT_TRUE(state().removal);
     EXPECT_EQ(state().removal->id, unselected);
-    press(presented<WindowAlert>(), QStringLiteral("取消"));
+    press(presented<KitAlert>(), QStringLiteral("取消"));
 }
 
 TEST_F(HomeFace, ControlsThatNeedTheStoreWaitForIt) {

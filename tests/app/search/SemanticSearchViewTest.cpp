@@ -304,7 +304,7 @@ TEST_F(SemanticSearchViewTest, AFailureIsTheEmptyStatesTitleWithoutAnAlert) {
     EXPECT_TRUE(sheet->hits().isEmpty());
     EXPECT_TRUE(shows(emptyState(sheet), QStringLiteral("本机中文语义模型不可用。关键词搜索仍可使用。")));
     EXPECT_TRUE(shows(emptyState(sheet), View::kHint));
-    EXPECT_EQ(presented<WindowAlert>(), nullptr);
+    EXPECT_EQ(presented<KitAlert>(), nullptr);
 }
 
 TEST_F(SemanticSearchViewTest, PickingAHitByKeyboardShowsTheFileSelectedInItsFolder) {

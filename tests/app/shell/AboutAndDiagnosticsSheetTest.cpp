@@ -80,7 +80,8 @@ TEST_F(AboutSheet, ADevelopmentBuildShowsItsVersionRequirementAndTheFolderCount)
 
     makeFiles(path(QStringLiteral("docs")), 2);
     addSource(path(QStringLiteral("docs")));
-    EXPECT_EQ(shown(AboutAndDiagnosticsSheet::kFolderCountName), QStringLiteral("1")) << "the count follows the model";
+    EXPECT_EQ(shown(AboutAndDiagnosticsSheet::kFolderCountName), QStringLiteral("1"))
+        << "the count follows the model";
 }
 
 TEST_F(AboutSheet, TheExportWritesASortedSummaryEvenWithoutFoldersAndNothingWhenCancelled) {

@@ -26,7 +26,8 @@ TEST(Application, SpeaksSimplifiedChineseWhateverTheMachinesLocaleSays) {
     const QLocale locale;
     EXPECT_EQ(locale.language(), QLocale::Chinese);
     EXPECT_EQ(locale.territory(), QLocale::China);
-    EXPECT_TRUE(locale.toString(QDate(2024, 3, 5), QLocale::LongFormat).contains(QStringLiteral("2024年3月5日")))
+    EXPECT_TRUE(
+        locale.toString(QDate(2024, 3, 5), QLocale::LongFormat).contains(QStringLiteral("2024年3月5日")))
         << locale.toString(QDate(2024, 3, 5), QLocale::LongFormat).toStdString();
     // Qt's own dialogs: the folder chooser's words.
     QFileDialog chooser;

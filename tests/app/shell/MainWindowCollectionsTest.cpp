@@ -6,8 +6,8 @@
 #include "app/browser/BrowserFace.h"
 #include "app/browser/FilePreviewDialog.h"
 #include "app/browser/FolderSidebar.h"
-#include "app/collections/CollectionDock.h"
 #include "app/collections/AlbumEditor.h"
+#include "app/collections/CollectionDock.h"
 #include "app/collections/FileCollectionsView.h"
 #include "engine/core/Json.h"
 
@@ -92,8 +92,9 @@ TEST_F(MainWindowCollections, OpeningAFolderCollectionShowsItInTheBrowser) {
     settleEvents();
     ASSERT_EQ(sheet(), view);
 
-    view->enter(*std::find_if(view->catalog().groups.cbegin(), view->catalog().groups.cend(),
-                              [](const LibraryGroup& group) { return group.title == QStringLiteral("报告"); }));
+    view->enter(
+        *std::find_if(view->catalog().groups.cbegin(), view->catalog().groups.cend(),
+                      [](const LibraryGroup& group) { return group.title == QStringLiteral("报告"); }));
     settleEvents();
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_FALSE(state().showsOverview);
@@ -127,14 +128,16 @@ TEST_F(MainWindowCollections, ArchivingAFolderCollectionOpensTheArchiveSheetWith
     const QUuid first = addScanned(QStringLiteral("first"), 4);
     const QList<FileEntry> entries = model().inventory()->entries().toList();
     model().createEmptyCollection(QStringLiteral("归档这些"), first);
-    model().addToCollection({entries.at(2).relativePath, entries.at(0).relativePath}, QStringLiteral("归档这些"));
+    model().addToCollection({entries.at(2).relativePath, entries.at(0).relativePath},
+                            QStringLiteral("归档这些"));
     addScanned(QStringLiteral("second"));
     ask([](WindowState& state) { state.showsCollections = true; });
     FileCollectionsView* view = sheet();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([view] { return !view->loading(); }, 10000));
-    const auto group = std::find_if(view->catalog().groups.cbegin(), view->catalog().groups.cend(),
-                                    [](const LibraryGroup& g) { return g.title == QStringLiteral("归档这些"); });
+    const auto group =
+        std::find_if(view->catalog().groups.cbegin(), view->catalog().groups.cend(),
+                     [](const LibraryGroup& g) { return g.title == QStringLiteral("归档这些"); });
     ASSERT_NE(group, view->catalog().groups.cend());
     QMenu* menu = view->operations(*group, view); // goes with the window
     QAction* archive = nullptr;

@@ -32,7 +32,7 @@ TEST_F(MainWindowFolders, DropsOfAnythingButOnePlainFolderAreRefused) {
     EXPECT_EQ(state().dropError, QStringLiteral("本地清单尚未就绪。"));
     settleEvents();
     open();
-    if (WindowAlert* alert = presented<WindowAlert>()) {
+    if (KitAlert* alert = presented<KitAlert>()) {
         press(alert, QStringLiteral("好"));
     }
 
@@ -66,7 +66,7 @@ TEST_F(MainWindowFolders, DropsOfAnythingButOnePlainFolderAreRefused) {
         ASSERT_TRUE(state().dropError);
         EXPECT_EQ(*state().dropError, c.reason);
         settleEvents();
-        WindowAlert* alert = presented<WindowAlert>();
+        KitAlert* alert = presented<KitAlert>();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), QStringLiteral("无法添加目录"));
         EXPECT_EQ(alert->informativeText(), *state().dropError);
@@ -177,10 +177,10 @@ TEST_F(MainWindowFolders, BothButtonsOfTheRemovalAlertClearIt) {
             }
         }
         settleEvents();
-        return presented<WindowAlert>();
+        return presented<KitAlert>();
     };
 
-    WindowAlert* alert = ask(kept);
+    KitAlert* alert = ask(kept);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("移除扫描目录"));
     EXPECT_EQ(alert->informativeText(),
@@ -203,14 +203,14 @@ TEST_F(MainWindowFolders, TheRemovalAlertDefaultsToCancelAndGivesItsSentenceRoom
     addScanned(QStringLiteral("一个名字相当长的扫描目录"));
     window().change([this](WindowState& state) { state.removal = model().source(); });
     settleEvents();
-    WindowAlert* alert = presented<WindowAlert>();
+    KitAlert* alert = presented<KitAlert>();
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     ASSERT_TRUE(alert->defaultButton());
     EXPECT_EQ(alert->defaultButton()->text(), QStringLiteral("取消")) << "Return must not remove the folder";
     auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(message);
-    EXPECT_GE(message->width(), WindowAlert::kTextWidth);
+    EXPECT_GE(message->width(), KitAlert::kTextWidth);
     // Return takes the default: the folder stays.
     QTest::keyClick(alert, Qt::Key_Return);
     settleEvents();
@@ -222,32 +222,32 @@ TEST_F(MainWindowFolders, StorageAlertOffersRetryOnlyWithoutAStore) {
     // The data folder's place is taken by a file: the store cannot open.
     writeFile(FileSystem::applicationDataFolder(), "not a folder");
     window().show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return presented<WindowAlert>() != nullptr; }, 5000));
-    WindowAlert* alert = presented<WindowAlert>();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presented<KitAlert>() != nullptr; }, 5000));
+    KitAlert* alert = presented<KitAlert>();
     EXPECT_EQ(alert->text(), QStringLiteral("清单存储出错"));
     EXPECT_EQ(alert->buttons().size(), 2);
     press(alert, QStringLiteral("重试"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return presented<WindowAlert>() != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presented<KitAlert>() != nullptr; }, 5000))
         << "a failed retry brings the alert back";
     EXPECT_EQ(model().store(), nullptr);
 
     ASSERT_TRUE(QFile::remove(FileSystem::applicationDataFolder()));
-    press(presented<WindowAlert>(), QStringLiteral("重试"));
+    press(presented<KitAlert>(), QStringLiteral("重试"));
     EXPECT_NE(model().store(), nullptr);
     EXPECT_FALSE(model().storageError());
-    EXPECT_EQ(presented<WindowAlert>(), nullptr);
+    EXPECT_EQ(presented<KitAlert>(), nullptr);
 
     // With the store open, a store error can only be closed.
     m_locator->refuse(path(QStringLiteral("refused")));
     makeFolder(path(QStringLiteral("refused")));
     EXPECT_FALSE(model().add(path(QStringLiteral("refused"))));
     settleEvents();
-    alert = presented<WindowAlert>();
+    alert = presented<KitAlert>();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->buttons().size(), 1);
     press(alert, QStringLiteral("关闭"));
     EXPECT_FALSE(model().storageError());
-    EXPECT_EQ(presented<WindowAlert>(), nullptr);
+    EXPECT_EQ(presented<KitAlert>(), nullptr);
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST_F(MainWindowHandlers, ValuesPresentAtOpeningAreNoChange) {
     // The model was loaded before the window first opened; what it holds then is no change to react to.
     model().load();
     addScanned(QStringLiteral("docs"));
-    window().change([this](WindowState& state) { state.comparisonBase = model().inventory()->entries().first(); });
+    window().change(
+        [this](WindowState& state) { state.comparisonBase = model().inventory()->entries().first(); });
     m_clock->hold(); // the start-up scan stays running, so its own search afterwards does not count here
     const Searches searches = searchesAfter([this] {
         window().show();
@@ -103,7 +104,8 @@ TEST_F(MainWindowHandlers, SelectingAFolderScansItUnlessPausedOrAlreadyScanning)
     const QUuid second = addScanned(QStringLiteral("b"));
 
     // Another folder: a scan starts and the comparison's first document is forgotten.
-    window().change([this](WindowState& state) { state.comparisonBase = model().inventory()->entries().first(); });
+    window().change(
+        [this](WindowState& state) { state.comparisonBase = model().inventory()->entries().first(); });
     m_clock->hold();
     model().setSourceID(first);
     settleEvents();

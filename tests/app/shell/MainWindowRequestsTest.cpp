@@ -4,9 +4,9 @@
 #include "app/archive/RenameView.h"
 #include "app/history/ArchiveCopyView.h"
 #include "app/history/BackupView.h"
-#include "app/shellenv/ShellView.h"
 #include "app/shell/ActionIds.h"
 #include "app/shell/UnreadableItemsSheet.h"
+#include "app/shellenv/ShellView.h"
 
 #include <QAction>
 
@@ -51,12 +51,12 @@ TEST_F(MainWindowRequests, ARequestIsDroppedWhileAModalDialogIsUp) {
     open();
     window().acceptFolder({QUrl::fromLocalFile(path(QStringLiteral("a"))), QUrl::fromLocalFile(path())});
     settleEvents();
-    ASSERT_NE(presented<WindowAlert>(), nullptr);
+    ASSERT_NE(presented<KitAlert>(), nullptr);
     const std::optional<QUuid> request = launcher().requestID();
     launcher().show(Destination::AddFolder{});
     EXPECT_EQ(launcher().requestID(), request);
     EXPECT_FALSE(launcher().pending());
-    press(presented<WindowAlert>(), QStringLiteral("好"));
+    press(presented<KitAlert>(), QStringLiteral("好"));
     EXPECT_EQ(presented<QFileDialog>(), nullptr) << "nothing of the dropped request happens afterwards";
 
     window().chooseDirectory();
@@ -136,7 +136,8 @@ TEST_F(MainWindowRequests, ToolbarItemsFollowTheFace) {
     EXPECT_FALSE(action(ActionIds::addFolder)->isEnabled()) << "no store yet";
     open();
     EXPECT_TRUE(action(ActionIds::addFolder)->isEnabled());
-    EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible()) << "home without a folder: the place stays empty";
+    EXPECT_FALSE(action(ActionIds::browseFiles)->isVisible())
+        << "home without a folder: the place stays empty";
     EXPECT_FALSE(action(ActionIds::backHome)->isVisible());
 
     addScanned(QStringLiteral("docs"));
@@ -247,18 +248,21 @@ TEST_F(MainWindowRequests, TheScreenshotTourWalksTheFacesAndEveryBuiltSheet) {
     for (const ScreenshotTour::Stop& stop : stops) {
         names.append(stop.name);
     }
-    for (const char* expected : {"face-home-880", "face-home-1200", "face-home-1231", "face-browser-list",
-                                 "face-browser-gallery", "face-browser-timeline", "face-browser-space",
-                                 "sheet-dropError", "sheet-removal", "sheet-showsIssues", "sheet-trashRequest"}) {
+    for (const char* expected :
+         {"face-home-880", "face-home-1200", "face-home-1231", "face-browser-list", "face-browser-gallery",
+          "face-browser-timeline", "face-browser-space", "sheet-dropError", "sheet-removal",
+          "sheet-showsIssues", "sheet-trashRequest"}) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("sheet-showsMemoryUsage")));
     for (const SheetPresenter::Row& row : window().sheets().rows()) {
         if (!row.build) {
-            EXPECT_FALSE(names.contains(QStringLiteral("sheet-") + row.name)) << "not built yet: " << row.name.toStdString();
+            EXPECT_FALSE(names.contains(QStringLiteral("sheet-") + row.name))
+                << "not built yet: " << row.name.toStdString();
         }
     }
-    EXPECT_FALSE(names.contains(QStringLiteral("sheet-pendingCollectionDeletion"))) << "no collection to ask with";
+    EXPECT_FALSE(names.contains(QStringLiteral("sheet-pendingCollectionDeletion")))
+        << "no collection to ask with";
     EXPECT_FALSE(state().removal) << "listing the stops asks for nothing";
 
     for (const ScreenshotTour::Stop& stop : stops) {

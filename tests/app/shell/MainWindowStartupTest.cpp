@@ -23,7 +23,8 @@ TEST_F(MainWindowStartup, OpeningOpensTheStoreInTheDataFolderAndScansTheSelected
     EXPECT_EQ(model().store(), nullptr) << "nothing is opened before the window is";
 
     open();
-    EXPECT_EQ(model().databaseURL(), FileSystem::applicationDataFolder() + QStringLiteral("/inventory.sqlite"));
+    EXPECT_EQ(model().databaseURL(),
+              FileSystem::applicationDataFolder() + QStringLiteral("/inventory.sqlite"));
     ASSERT_EQ(model().sources().size(), 1);
     EXPECT_EQ(model().sourceID(), model().sources().first().id);
     EXPECT_TRUE(m_monitors.running(model().sources().first().directory));
@@ -49,8 +50,8 @@ TEST_F(MainWindowStartup, ClosingSuspendsAndReopeningSearchesAtOnceAndRestartsMo
 
     const int timersBefore = m_clock->pendingCount();
     window().show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return model().searching() || m_monitors.running(model().source()->directory); },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return model().searching() || m_monitors.running(model().source()->directory); }, 5000));
     settleEvents();
     EXPECT_TRUE(m_monitors.running(folder));
     EXPECT_EQ(m_clock->pendingCount(), timersBefore) << "the search on reopening is not debounced";

@@ -172,7 +172,8 @@ TEST_F(SheetHandOvers, LocatingAMemberSelectsItsFolderBeforeRememberingThePositi
     EXPECT_EQ(model().sourceID(), docs);
     EXPECT_EQ(model().selection(), member.url);
     ASSERT_EQ(model().history().past.size(), 1);
-    EXPECT_EQ(model().history().past.first().query, QString()) << "the new folder's position, not the old one's";
+    EXPECT_EQ(model().history().past.first().query, QString())
+        << "the new folder's position, not the old one's";
     ASSERT_TRUE(settle());
 
     model().createEmptyCollection(QStringLiteral("季度"), other);
@@ -188,9 +189,10 @@ TEST_F(SheetHandOvers, LocatingAMemberSelectsItsFolderBeforeRememberingThePositi
 TEST_F(SheetHandOvers, DuplicateChoicesFollowOnlyOnceTheResultsHaveClosed) {
     open();
     addMixed(QStringLiteral("mixed"));
-    standIn(window(), {QStringLiteral("showsDuplicates"), QStringLiteral("showsArchive"),
-                       QStringLiteral("trashRequest")},
-            &m_openings);
+    standIn(
+        window(),
+        {QStringLiteral("showsDuplicates"), QStringLiteral("showsArchive"), QStringLiteral("trashRequest")},
+        &m_openings);
     const QList<FileEntry> copies = entries().mid(0, 2);
 
     // To the archive, in its duplicates mode.
@@ -335,7 +337,8 @@ TEST_F(SheetHandOvers, ThePromptSavesOnlyANewNameWhileNoSearchRuns) {
     EXPECT_EQ(presented<CollectionPrompt>(), nullptr);
     EXPECT_FALSE(model().creatingCollection());
     ASSERT_TRUE(model().source()->collections->contains(QStringLiteral("Q4")));
-    EXPECT_EQ(model().source()->collections->value(QStringLiteral("Q4")), QSet<QString>{QStringLiteral("a.txt")});
+    EXPECT_EQ(model().source()->collections->value(QStringLiteral("Q4")),
+              QSet<QString>{QStringLiteral("a.txt")});
 
     // Without a folder any new name may be typed.
     model().setSourceID(std::nullopt);
@@ -398,7 +401,8 @@ TEST_F(SheetHandOvers, ProjectsReachedThroughALinkGiveTheAssistantNone) {
         model().setProject(QString::fromUtf8(c.project));
         EXPECT_EQ(window().assistantProject(), c.assistant);
         const MainWindow::DevelopmentInputs development = window().developmentInputs();
-        EXPECT_EQ(development.projectRoot, c.hasRoot ? std::optional<QString>(source.directory) : std::nullopt);
+        EXPECT_EQ(development.projectRoot,
+                  c.hasRoot ? std::optional<QString>(source.directory) : std::nullopt);
         EXPECT_EQ(development.projectPath, QString::fromUtf8(c.project));
         EXPECT_EQ(names(development.projectFiles), c.files);
         EXPECT_EQ(development.sources.size(), 1);
@@ -460,7 +464,8 @@ TEST_F(SheetHandOvers, AClassifiedCategoryOpensTheArchiveAfterTheClassificationC
     standIn(window(), {QStringLiteral("classification"), QStringLiteral("showsArchive")}, &m_openings);
     const auto classify = [this] {
         window().change([this](WindowState& state) {
-            state.classification = ClassificationScope{*model().source(), model().folder(), *model().inventory()};
+            state.classification =
+                ClassificationScope{*model().source(), model().folder(), *model().inventory()};
         });
         settleEvents();
     };
@@ -471,7 +476,8 @@ TEST_F(SheetHandOvers, AClassifiedCategoryOpensTheArchiveAfterTheClassificationC
     // Another folder selected meanwhile: the model refuses and nothing changes.
     classify();
     addScanned(QStringLiteral("other"));
-    EXPECT_THROW(window().handClassificationToArchive(QStringLiteral("票据"), entries()), ClassificationSaveError);
+    EXPECT_THROW(window().handClassificationToArchive(QStringLiteral("票据"), entries()),
+                 ClassificationSaveError);
     EXPECT_FALSE(state().classifiedArchiveFiles);
     closeSheet();
 

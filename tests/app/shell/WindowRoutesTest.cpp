@@ -15,9 +15,10 @@ class WindowRoutes : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        standIn(window(), {QStringLiteral("showsArchive"), QStringLiteral("showsShell"),
-                           QStringLiteral("showsDeepSeek"), QStringLiteral("showsDevelopment"),
-                           QStringLiteral("showsApplicationManagement")},
+        standIn(window(),
+                {QStringLiteral("showsArchive"), QStringLiteral("showsShell"),
+                 QStringLiteral("showsDeepSeek"), QStringLiteral("showsDevelopment"),
+                 QStringLiteral("showsApplicationManagement")},
                 &m_openings);
     }
 
@@ -41,7 +42,9 @@ protected:
         return {};
     }
 
-    static Hit hit(Hit::Target target) { return Hit{QStringLiteral("hit"), QStringLiteral("title"), {}, target}; }
+    static Hit hit(Hit::Target target) {
+        return Hit{QStringLiteral("hit"), QStringLiteral("title"), {}, target};
+    }
 
     QStringList m_openings;
 };
@@ -219,7 +222,8 @@ TEST_F(WindowRoutes, HitsThatLeadNowhereChangeNothing) {
         {"the same with the assistant", Hit::FileTarget{gone, ofGone}, true},
         {"a file no longer in the snapshot", Hit::FileTarget{docs, removed}, false},
         {"an unknown folder", Hit::FileTarget{QUuid::createUuid(), removed}, true},
-        {"a collection the folder does not have", Hit::CollectionTarget{docs, QStringLiteral("无此合集")}, false},
+        {"a collection the folder does not have", Hit::CollectionTarget{docs, QStringLiteral("无此合集")},
+         false},
         {"a project of a folder with an error", Hit::ProjectTarget{gone, QStringLiteral(".")}, false},
     };
     for (const Case& c : cases) {
@@ -289,7 +293,8 @@ TEST_F(WindowRoutes, ToolAndShellHitsOpenTheirSheetsOnThem) {
     const QList<Case> cases{
         {"an application", Hit::ToolTarget{application}, QStringLiteral("showsApplicationManagement")},
         {"a package", Hit::ToolTarget{package}, QStringLiteral("showsDevelopment")},
-        {"a shell alias", Hit::ShellTarget{ShellDiagnostics::Shell::bash, alias}, QStringLiteral("showsShell")},
+        {"a shell alias", Hit::ShellTarget{ShellDiagnostics::Shell::bash, alias},
+         QStringLiteral("showsShell")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

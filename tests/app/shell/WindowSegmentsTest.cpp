@@ -39,12 +39,14 @@ TEST_F(WindowSegments, EachSheetsPickerShowsWhichSegmentIsCheckedAndFollowsATogg
         QString second;
     };
     const Case cases[] = {
-        {"archive", QStringLiteral("sheet-showsArchive"), ArchiveView::kTabPrepareName, ArchiveView::kTabHistoryName},
-        {"rename", QStringLiteral("sheet-showsRename"), RenameView::kRenameSegmentName, RenameView::kRecordsSegmentName},
+        {"archive", QStringLiteral("sheet-showsArchive"), ArchiveView::kTabPrepareName,
+         ArchiveView::kTabHistoryName},
+        {"rename", QStringLiteral("sheet-showsRename"), RenameView::kRenameSegmentName,
+         RenameView::kRecordsSegmentName},
         {"space", QStringLiteral("sheet-showsDiskAnalysis"), InventoryDiskAnalysisView::kFoldersSegmentName,
          InventoryDiskAnalysisView::kFilesSegmentName},
-        {"collections", QStringLiteral("sheet-showsCollections"), FileCollectionsView::tabName(LibraryTab::all),
-         FileCollectionsView::tabName(LibraryTab::recent)},
+        {"collections", QStringLiteral("sheet-showsCollections"),
+         FileCollectionsView::tabName(LibraryTab::all), FileCollectionsView::tabName(LibraryTab::recent)},
     };
     open();
     addScanned(QStringLiteral("docs"), 4);
@@ -63,7 +65,9 @@ TEST_F(WindowSegments, EachSheetsPickerShowsWhichSegmentIsCheckedAndFollowsATogg
             }
             ASSERT_TRUE(second->isChecked());
             ASSERT_FALSE(first->isChecked());
-            EXPECT_GE(InventoryAppearance::contrastRatio(dominantColor(first->grab().toImage()), dominantColor(second->grab().toImage())), 1.12)
+            EXPECT_GE(InventoryAppearance::contrastRatio(dominantColor(first->grab().toImage()),
+                                                         dominantColor(second->grab().toImage())),
+                      1.12)
                 << "checked and unchecked faces look alike";
 
             // A screen reader's Toggle checks the other segment and the sheet follows it.

@@ -2,11 +2,11 @@
 // model's clock advanced by hand and folder monitors the test can see.
 #pragma once
 
+#include "app/kit/KitAlert.h"
 #include "app/model/InventoryModelTestSupport.h"
 #include "app/model/Settings.h"
 #include "app/shell/LauncherController.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/WindowAlert.h"
 #include "support/FakeHotKeys.h"
 
 #include <QAbstractButton>
@@ -102,7 +102,7 @@ protected:
     }
 
     // Clicks the alert's button with `text`.
-    static void press(WindowAlert* alert, const QString& text) {
+    static void press(KitAlert* alert, const QString& text) {
         for (QAbstractButton* button : alert->buttons()) {
             if (button->text() == text) {
                 button->click();

@@ -1,13 +1,13 @@
-// A user's walk through the real window as a screen reader meets it, through Qt's own accessibility interfaces
-// (what the AT-SPI bridge serves): every button, toggle and check box on the home face, the browser, the
-// settings and welcome faces and the rename sheet has a name and an action; text fields are named; pictures
-// that only decorate stay off the bus. And every symbol the window draws on the way resolves.
+// A user's walk through the real window as a screen reader meets it, through Qt's own accessibility
+// interfaces (what the AT-SPI bridge serves): every button, toggle and check box on the home face, the
+// browser, the settings and welcome faces and the rename sheet has a name and an action; text fields are
+// named; pictures that only decorate stay off the bus. And every symbol the window draws on the way resolves.
 #include "app/archive/RenameView.h"
 #include "app/browser/BrowserFace.h"
-#include "app/kit/KitTestSupport.h"
-#include "app/model/Settings.h"
 #include "app/kit/InventorySheetHeader.h"
+#include "app/kit/KitTestSupport.h"
 #include "app/kit/SheetDialog.h"
+#include "app/model/Settings.h"
 #include "app/shell/WindowTestSupport.h"
 #include "support/StartupFixtures.h"
 
@@ -90,7 +90,8 @@ void walk(QAccessibleInterface* node, QList<Finding>& findings, int depth = 0) {
 }
 
 // The first node under `node` in the bus's order with `role` and `name`.
-QAccessibleInterface* findOnBus(QAccessibleInterface* node, QAccessible::Role role, const QString& name, int depth = 0) {
+QAccessibleInterface* findOnBus(QAccessibleInterface* node, QAccessible::Role role, const QString& name,
+                                int depth = 0) {
     if (!node || !node->isValid() || depth > 60) {
         return nullptr;
     }
@@ -145,7 +146,8 @@ protected:
 
     void expectClean(const char* place) {
         for (const Finding& finding : onScreen()) {
-            ADD_FAILURE() << place << ": " << finding.what.toStdString() << ": " << finding.where.toStdString();
+            ADD_FAILURE() << place << ": " << finding.what.toStdString() << ": "
+                          << finding.where.toStdString();
         }
     }
 
@@ -207,8 +209,8 @@ TEST_F(WindowTrial, EveryControlOnTheWayHasANameAndAnAction) {
     }
 }
 
-// A batch's undo is a real button laid inside the records tree, which Qt's item views keep off the bus: the tree
-// serves it under its batch, and pressing it there undoes the batch.
+// A batch's undo is a real button laid inside the records tree, which Qt's item views keep off the bus: the
+// tree serves it under its batch, and pressing it there undoes the batch.
 TEST_F(WindowTrial, TheRenameRecordsUndoStandsOnTheBusUnderItsBatch) {
     const QList<FileEntry> files = model().inventory()->entries().mid(0, 3).toList();
     RenameView* rename = openRename(files);
@@ -234,8 +236,8 @@ TEST_F(WindowTrial, TheRenameRecordsUndoStandsOnTheBusUnderItsBatch) {
     ASSERT_TRUE(rename->reviewing());
     expectClean("rename records with a batch");
 
-    QAccessibleInterface* undo =
-        findOnBus(QAccessible::queryAccessibleInterface(rename), QAccessible::Button, QStringLiteral("撤销 3 项"));
+    QAccessibleInterface* undo = findOnBus(QAccessible::queryAccessibleInterface(rename), QAccessible::Button,
+                                           QStringLiteral("撤销 3 项"));
     ASSERT_TRUE(undo) << "the undo is not on the bus";
     ASSERT_TRUE(undo->parent());
     EXPECT_EQ(undo->parent()->role(), QAccessible::TreeItem) << "under its batch's row";
@@ -254,15 +256,15 @@ TEST_F(WindowTrial, TheRenameRecordsUndoStandsOnTheBusUnderItsBatch) {
     for (const FileEntry& file : files) {
         EXPECT_TRUE(QFileInfo::exists(file.url)) << file.url.toStdString();
     }
-    QAccessibleInterface* spent =
-        findOnBus(QAccessible::queryAccessibleInterface(rename), QAccessible::Button, QStringLiteral("撤销 0 项"));
+    QAccessibleInterface* spent = findOnBus(QAccessible::queryAccessibleInterface(rename),
+                                            QAccessible::Button, QStringLiteral("撤销 0 项"));
     EXPECT_TRUE(!spent || spent->state().disabled) << "nothing left to undo";
     rename->reject();
     settleEvents();
 }
 
-// Every face and sheet the window can present, as the screenshot tour shows them: rows with buttons (duplicates,
-// space, collections, clipboard) hold them as named buttons with an action.
+// Every face and sheet the window can present, as the screenshot tour shows them: rows with buttons
+// (duplicates, space, collections, clipboard) hold them as named buttons with an action.
 TEST_F(WindowTrial, EveryStopOfTheTourHasNamesAndActions) {
     for (const ScreenshotTour::Stop& stop : window().screenshotStops()) {
         SCOPED_TRACE(stop.name.toStdString());
@@ -281,11 +283,12 @@ TEST_F(WindowTrial, EverySymbolTheWindowDrawsResolves) {
     static QStringList unresolved;
     unresolved.clear();
     QPixmapCache::clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        if (text.startsWith(QStringLiteral("SymbolTable:"))) {
-            unresolved.append(text);
-        }
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.startsWith(QStringLiteral("SymbolTable:"))) {
+                unresolved.append(text);
+            }
+        });
     for (const bool dark : {false, true}) {
         AppearanceScope appearance(dark);
         QPixmapCache::clear();

@@ -175,7 +175,10 @@ protected:
         }
         ASSERT_TRUE(chosen);
         EXPECT_EQ(box->buttonRole(chosen), QMessageBox::DestructiveRole);
-        EXPECT_EQ(box->defaultButton(), chosen);
+        // Return never confirms what cannot be taken back.
+        EXPECT_NE(box->defaultButton(), chosen);
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("取消"));
         QTest::mouseClick(chosen, Qt::LeftButton);
         ASSERT_TRUE(idle.count() > 0 || idle.wait(20000));
     }
@@ -408,7 +411,8 @@ TEST_F(ApplicationUninstallViewTest, TheKeyboardWalksTheSheetInReadingOrderAndTh
     ASSERT_TRUE(sheet.plan());
     expectReadingOrder(sheet, {QStringLiteral("卸载应用…"), QStringLiteral("重新核对原位置"), QStringLiteral("关联数据")});
 
-    // Return on "卸载应用…" opens the confirmation; Escape there leaves everything; Return takes its default.
+    // Return on "卸载应用…" opens the confirmation; Escape there leaves everything, and so does Return, whose
+    // default is "取消"; Space on the focused destructive button goes ahead.
     auto* remove = sheet.findChild<KitButton*>(View::kRemoveName);
     remove->setFocus(Qt::TabFocusReason);
     QTest::keyClick(remove, Qt::Key_Return);
@@ -427,8 +431,19 @@ TEST_F(ApplicationUninstallViewTest, TheKeyboardWalksTheSheetInReadingOrderAndTh
     EXPECT_TRUE(sheet.isVisible());
     QTest::keyClick(remove, Qt::Key_Return);
     ASSERT_TRUE(confirmation());
+    QTest::keyClick(confirmation(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !confirmation(); }));
+    EXPECT_TRUE(QFileInfo::exists(m_entry));
+    QTest::keyClick(remove, Qt::Key_Return);
+    ASSERT_TRUE(confirmation());
+    QAbstractButton* destructive = nullptr;
+    for (QAbstractButton* button : confirmation()->buttons()) {
+        destructive = confirmation()->buttonRole(button) == QMessageBox::DestructiveRole ? button : destructive;
+    }
+    ASSERT_TRUE(destructive);
+    destructive->setFocus(Qt::TabFocusReason);
     QSignalSpy idle(&sheet, &View::idle);
-    QTest::keyClick(confirmation()->focusWidget() ? confirmation()->focusWidget() : confirmation(), Qt::Key_Return);
+    QTest::keyClick(destructive, Qt::Key_Space);
     ASSERT_TRUE(idle.wait(20000));
     ASSERT_TRUE(sheet.isRemoved());
 

@@ -1,6 +1,7 @@
 #include "engine/core/ProcessRunner.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,14 @@ TEST(ProcessRunner, PassesArgumentsAsTheyAreAndExactlyTheGivenEnvironment) {
     qunsetenv("VELDMARK_SHOULD_NOT_LEAK");
     ASSERT_TRUE(env.succeeded());
     EXPECT_EQ(env.standardOutput, QByteArray("LC_ALL=C\nPATH=/usr/bin:/bin\n"));
+
+    // A folder name that is not UTF-8 reaches the child with its own bytes, as an argument does.
+    const QString foreign = FileSystem::decode(QByteArray("/home/\xff\xfe-x"));
+    request.environment = {{QStringLiteral("HOME"), foreign},
+                           {QStringLiteral("PATH"), QStringLiteral("/usr/bin:") + foreign}};
+    const Result bytes = ProcessRunner::run(request);
+    ASSERT_TRUE(bytes.succeeded());
+    EXPECT_EQ(bytes.standardOutput, QByteArray("HOME=/home/\xff\xfe-x\nPATH=/usr/bin:/home/\xff\xfe-x\n"));
 
     QTemporaryDir dir;
     request.program = QStringLiteral("/bin/pwd");

@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,24 +12,28 @@ namespace {
 
 const QString kPath = QStringLiteral("/usr/share/applications/viewer.desktop");
 
-TEST(DesktopEntryTest, ReadsTheFirstGroupWithEscapesAndFirstKeysWinning) {
+TEST(DesktopEntryTest, ReadsTheGroupAsGLibDoesWithEscapesAndLastKeysWinning) {
     const DesktopEntry entry = DesktopEntry::parse(
         QStringLiteral("# generated\n\n[Desktop Entry]\r\n"
                        "Type=Application\r\n"
                        "Name = Viewer  \n"
                        "Comment=Tab\\there\\sand\\\\slash\\nline\\;kept\n"
-                       "Name=Second\n"
-                       "no equals sign\n"
+                       "NoDisplay=true\n"
                        "[Desktop Action new]\n"
-                       "Exec=/usr/bin/other\n"),
+                       "Exec=/usr/bin/other\n"
+                       "[Desktop Entry]\n"
+                       "Name=Second\n"
+                       "NoDisplay=false\n"),
         kPath);
     EXPECT_EQ(entry.path, kPath);
     EXPECT_EQ(entry.id, QStringLiteral("viewer"));
-    EXPECT_EQ(entry.value(QStringLiteral("Name")), QStringLiteral("Viewer"));
+    // The group written twice is one group, and a key's last line wins.
+    EXPECT_EQ(entry.value(QStringLiteral("Name")), QStringLiteral("Second"));
     EXPECT_EQ(entry.value(QStringLiteral("Comment")), QStringLiteral("Tab\there and\\slash\nline\\;kept"));
     EXPECT_EQ(entry.value(QStringLiteral("Exec")), std::nullopt);
     EXPECT_TRUE(entry.isApplication());
     EXPECT_TRUE(entry.isShown());
+    EXPECT_FALSE(DesktopEntry::parse(QStringLiteral("[Desktop Entry]\nNoDisplay=false\nNoDisplay=true\n"), kPath).isShown());
 }
 
 TEST(DesktopEntryTest, ProgramIsTheFirstArgumentOfExecWithItsQuotingUndone) {
@@ -61,7 +66,8 @@ TEST(DesktopEntryTest, TextWithoutTheGroupFirstIsMalformed) {
     };
     const QList<Case> cases{
         {"no group", QStringLiteral("Name=Viewer\n")},
-        {"another group first", QStringLiteral("[Desktop Action x]\nName=a\n[Desktop Entry]\nName=b\n")},
+        {"only another group", QStringLiteral("[Desktop Action x]\nName=a\n")},
+        {"a line that is no key", QStringLiteral("[Desktop Entry]\nName=b\nno equals sign\n")},
         {"empty", QString()},
         {"only comments", QStringLiteral("# nothing\n")},
     };
@@ -156,7 +162,6 @@ TEST(DesktopEntryTest, ReadRefusesLargeAndUndecodableFiles) {
     const QList<Case> cases{
         {"exactly 1 MiB", head + QByteArray(DesktopEntry::kSizeLimit - head.size(), '#'), 0},
         {"one byte more", head + QByteArray(DesktopEntry::kSizeLimit - head.size() + 1, '#'), FileError::ReadTooLarge},
-        {"Latin-1", "[Desktop Entry]\nName=Caf\xe9\n", FileError::ReadCorruptFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +173,59 @@ TEST(DesktopEntryTest, ReadRefusesLargeAndUndecodableFiles) {
             EXPECT_EQ(error.code(), c.code);
         }
     }
+
+    // A value that is not UTF-8 loses its key alone; another group first is no fault.
+    test::writeFile(path, "[Desktop Action x]\nName=a\n[Desktop Entry]\nType=Application\nName=Viewer\n"
+                          "Name[de]=Caf\xe9\nName[zh_CN]=\xe6\x9f\xa5\xe7\x9c\x8b\xe5\x99\xa8\n");
+    const DesktopEntry entry = DesktopEntry::read(path);
+    EXPECT_EQ(entry.value(QStringLiteral("Name[de]")), std::nullopt);
+    EXPECT_EQ(entry.name({QStringLiteral("de-DE")}), QStringLiteral("Viewer"));
+    EXPECT_EQ(entry.name({QStringLiteral("zh-CN")}), QStringLiteral("查看器"));
+    EXPECT_TRUE(entry.isApplication());
+}
+
+TEST(DesktopEntryTest, TheSessionHidesAsItsMenuDoes) {
+    QTemporaryDir dir;
+    const QString bin = dir.path() + QStringLiteral("/bin");
+    test::writeFile(bin + QStringLiteral("/viewer"), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/viewer"), QFile::ReadOwner | QFile::ExeOwner));
+    test::writeFile(bin + QStringLiteral("/plain"), "data\n");
+    DesktopEntry::Session gnome;
+    gnome.currentDesktops = {QStringLiteral("ubuntu"), QStringLiteral("GNOME")};
+    gnome.pathFolders = {bin};
+    gnome.systemRoot = dir.path();
+    const DesktopEntry::Session none;
+    struct Case {
+        const char* name;
+        QString lines;
+        bool inGnome;
+        bool withoutDesktop;
+    };
+    const QList<Case> cases{
+        {"nothing to check", QString(), true, true},
+        {"TryExec found in PATH", QStringLiteral("TryExec=viewer\n"), true, false},
+        {"TryExec missing", QStringLiteral("TryExec=missing\n"), false, false},
+        {"TryExec not executable", QStringLiteral("TryExec=plain\n"), false, false},
+        {"TryExec absolute below the root", QStringLiteral("TryExec=/bin/viewer\n"), true, false},
+        {"only in GNOME", QStringLiteral("OnlyShowIn=GNOME;Unity;\n"), true, false},
+        {"only in KDE", QStringLiteral("OnlyShowIn=KDE;\n"), false, false},
+        {"not in GNOME", QStringLiteral("NotShowIn=GNOME;\n"), false, true},
+        {"the first desktop decides", QStringLiteral("OnlyShowIn=ubuntu;\nNotShowIn=GNOME;\n"), true, false},
+        {"hidden stays hidden", QStringLiteral("Hidden=true\nOnlyShowIn=GNOME;\n"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopEntry entry =
+            DesktopEntry::parse(QStringLiteral("[Desktop Entry]\nType=Application\n") + c.lines, kPath);
+        EXPECT_EQ(entry.isShown(gnome), c.inGnome);
+        EXPECT_EQ(entry.isShown(none), c.withoutDesktop);
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("ubuntu:GNOME"));
+    environment.insert(QStringLiteral("PATH"), bin + QStringLiteral(":relative"));
+    const DesktopEntry::Session read = DesktopEntry::Session::of(environment, dir.path());
+    EXPECT_EQ(read.currentDesktops, gnome.currentDesktops);
+    EXPECT_EQ(read.pathFolders, gnome.pathFolders);
 }
 
 } // namespace

@@ -623,13 +623,32 @@ TEST(DevelopmentInventoryTest, Commands_FormulaThenLayoutThenTheFileItself) {
                     QStringLiteral("工具链|python3|3.12.3|Homebrew|~/system/opt/homebrew/bin/python3|~/system/opt/homebrew/Cellar/python@3.12/3.12.3/INSTALL_RECEIPT.json"),
                     QStringLiteral("工具链|python3|3.12.3|Homebrew|~/system/opt/homebrew/Cellar/python@3.12/3.12.3/bin/python3|~/system/opt/homebrew/Cellar/python@3.12/3.12.3/INSTALL_RECEIPT.json"),
                     QStringLiteral("工具链|python3|3.11.0|pyenv|~/home/.pyenv/versions/3.11.0/bin/python3|~/home/.pyenv/versions/3.11.0"),
-                    QStringLiteral("工具链|python3|3.11.0|pyenv|~/home/.pyenv/versions/3.11/bin/python3|~/home/.pyenv/versions/3.11.0"),
+                    // The linked 3.11 folder is the 3.11.0 folder: walked once, under its first name.
                     QStringLiteral("工具链|python|3.11.0|pyenv|~/home/.local/bin/python|~/home/.pyenv/versions/3.11.0"),
                     // A folder named twice (a final "/" changes nothing) is probed once.
                     QStringLiteral("工具链|cargo|-|-|~/home/.local/bin/cargo|~/home/.local/bin/cargo"),
                 }));
     EXPECT_TRUE(inventory.issues.isEmpty());
     EXPECT_EQ(m.commandsRun(), QStringList());
+}
+
+TEST(DevelopmentInventoryTest, MergedUsr_OneRecordPerRealFileAndPrefix) {
+    // /bin and /lib are links to usr/bin and usr/lib, as Debian, Ubuntu and Fedora ship them.
+    FixtureMachine m;
+    const QString usr = m.system(QStringLiteral("/usr"));
+    m.command(usr + QStringLiteral("/bin"), QStringLiteral("clang"));
+    m.npmPackage(usr, QStringLiteral("once"), manifest(QStringLiteral("once"), QStringLiteral("1.0.0")));
+    m.link(QStringLiteral("usr/bin"), m.system(QStringLiteral("/bin")));
+    m.link(QStringLiteral("usr/lib"), m.system(QStringLiteral("/lib")));
+    DevelopmentInventory::Roots roots;
+    roots.commandDirectories = {usr + QStringLiteral("/bin"), m.system(QStringLiteral("/bin"))};
+    roots.npmPrefixes = {usr, m.systemRoot()};
+    const DevelopmentInventory inventory = DevelopmentInventory::scan(roots);
+    EXPECT_EQ(lines(inventory, m),
+              (QStringList{QStringLiteral("工具链|clang|-|-|~/system/usr/bin/clang|~/system/usr/bin/clang"),
+                           QStringLiteral("npm 全局包|once|1.0.0|npm 全局目录|~/system/usr/lib/node_modules/once|"
+                                          "~/system/usr/lib/node_modules/once/package.json")}));
+    EXPECT_TRUE(inventory.issues.isEmpty());
 }
 
 TEST(DevelopmentInventoryTest, Order_FinderLikeNamesThenLocations) {

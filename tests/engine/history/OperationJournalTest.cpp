@@ -521,19 +521,24 @@ TEST_F(OperationJournalTest, TheRecordIsDurableBeforeTheChangeBegins) {
                            folderOfEdit}))
         << system.calls.join(QStringLiteral("\n")).toStdString();
 
-    // A staging: the same record, then the held project folder, the check and the rename.
+    // A staging: the same record, then the project folder held after a walk from the root, the check and
+    // the rename.
     npmProject();
     system.calls.clear();
     const DependencyStaging preview = staging();
     recorded.remember(preview);
     preview.stage(system);
     withoutRecordStatus();
-    EXPECT_EQ(system.calls.mid(system.calls.indexOf(QStringLiteral("create temporary"))),
-              (QStringList{QStringLiteral("create temporary"), QStringLiteral("write temporary"),
-                           QStringLiteral("sync temporary"), QStringLiteral("close temporary"),
-                           QStringLiteral("rename temporary to record"), QStringLiteral("sync journal"),
-                           QStringLiteral("open ") + project, QStringLiteral("status node_modules"),
-                           QStringLiteral("rename"), QStringLiteral("status .veldmark-staged-node_modules")}))
+    QStringList expected{QStringLiteral("create temporary"),           QStringLiteral("write temporary"),
+                         QStringLiteral("sync temporary"),             QStringLiteral("close temporary"),
+                         QStringLiteral("rename temporary to record"), QStringLiteral("sync journal"),
+                         QStringLiteral("open /")};
+    for (const QString& component : preview.project().split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        expected.append(QStringLiteral("open ") + component);
+    }
+    expected << QStringLiteral("status node_modules") << QStringLiteral("rename")
+             << QStringLiteral("status .veldmark-staged-node_modules");
+    EXPECT_EQ(system.calls.mid(system.calls.indexOf(QStringLiteral("create temporary"))), expected)
         << system.calls.join(QStringLiteral("\n")).toStdString();
 }
 

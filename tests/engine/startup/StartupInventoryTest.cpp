@@ -323,4 +323,55 @@ TEST_F(StartupInventoryTest, AnAutostartEntryIsSwitchedByTheUsersOwnCopy) {
     EXPECT_EQ(failureOf([&] { StartupInventory::setEnabled(false, own, places()); }), Failure::Kind::changed);
 }
 
+TEST_F(StartupInventoryTest, SwitchingOffAnEntryTheUserOverridesChangesOnlyTheirSwitch) {
+    const QByteArray machineBytes = "[Desktop Entry]\nType=Application\nName=Notes\nExec=/usr/bin/notes\n";
+    const QString machineFile = machineEntry(QStringLiteral("notes.desktop"), machineBytes);
+    const QByteArray userBytes = "[Desktop Entry]\nType=Application\nName=My notes\n"
+                                 "Exec=/usr/bin/notes --tray --profile=work\nX-Mine=kept\n";
+    const QString userFile = userEntry(QStringLiteral("notes.desktop"), userBytes);
+    const Item before = *item(QStringLiteral("notes.desktop"));
+    ASSERT_EQ(before.userOverride, userFile);
+    ASSERT_EQ(before.enabled, true);
+
+    StartupInventory::setEnabled(false, before, places());
+    QFile copy(userFile);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "[Desktop Entry]\nHidden=true\nType=Application\nName=My notes\n"
+                              "Exec=/usr/bin/notes --tray --profile=work\nX-Mine=kept\n");
+    QFile original(machineFile);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), machineBytes);
+    EXPECT_EQ(item(QStringLiteral("notes.desktop"))->enabled, false);
+}
+
+TEST_F(StartupInventoryTest, EntriesAreOnOrOffAsTheSessionReadsThem) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool enabled;
+    };
+    const QList<Case> cases{
+        {"GNOME's switch written False", "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\nX-GNOME-Autostart-enabled=False\n", false},
+        {"GNOME's switch written no", "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\nX-GNOME-Autostart-enabled=no\n", false},
+        {"the last Hidden line wins", "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\nHidden=false\nHidden=true\n", false},
+        {"Hidden in the group written again", "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\n[Desktop Entry]\nHidden=true\n", false},
+        {"a name that is not UTF-8", "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\nName[de]=Caf\xe9\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        userEntry(QStringLiteral("a.desktop"), c.text);
+        const std::optional<Item> found = item(QStringLiteral("a.desktop"));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->enabled, c.enabled);
+    }
+
+    // Switched on, the second group's line goes too, so what the sheet verifies is what the session reads.
+    userEntry(QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\n[Desktop Entry]\nHidden=true\n");
+    StartupInventory::setEnabled(true, *item(QStringLiteral("a.desktop")), places());
+    QFile written(m.home(QStringLiteral(".config/autostart/a.desktop")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "[Desktop Entry]\nType=Application\nExec=/usr/bin/a\n[Desktop Entry]\nHidden=false\n");
+    EXPECT_EQ(item(QStringLiteral("a.desktop"))->enabled, true);
+}
+
 } // namespace

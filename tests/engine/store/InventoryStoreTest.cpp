@@ -124,6 +124,53 @@ TEST_F(InventoryStoreTest, FailedMigrationKeepsVersionZeroAndTheCopy) {
     EXPECT_EQ(backup.integer("SELECT count(*) FROM inventory_source"), 2);
 }
 
+TEST_F(InventoryStoreTest, ALayoutWithoutItsTablesIsRefusedInWordsAndCopied) {
+    struct Case {
+        const char* name;
+        bool withSource;
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {"layout 2 without its level files, a source stored", true, "DROP TABLE inventory_level_files"},
+        {"layout 2 without its levels, nothing stored", false, "DROP TABLE inventory_level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(databasePath());
+        for (const QString& folder : migrationFolders()) {
+            QDir(m_dir.filePath(folder)).removeRecursively();
+        }
+        if (c.withSource) {
+            InventoryStore(databasePath()).save(makeSource(QList<FileEntry>{entry(QStringLiteral("a.txt"))}));
+        } else {
+            InventoryStore store(databasePath());
+        }
+        {
+            RawDatabase raw(databasePath());
+            raw.execute(c.dropped);
+            raw.execute("PRAGMA user_version = 2");
+        }
+        QString message;
+        try {
+            InventoryStore store(databasePath());
+            ADD_FAILURE() << "a damaged file should not open";
+        } catch (const DatabaseError& error) {
+            message = error.message();
+        }
+        const QStringList folders = migrationFolders();
+        ASSERT_EQ(folders.size(), 1);
+        const QString copy = m_dir.filePath(folders.first() + QStringLiteral("/inventory.sqlite"));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("清单迁移失败。迁移前备份位于 ") + copy + QStringLiteral("：")))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("no such"))) << message.toStdString();
+        RawDatabase backup(copy);
+        EXPECT_EQ(backup.integer("PRAGMA user_version"), 2);
+        EXPECT_EQ(backup.integer("SELECT count(*) FROM inventory_source"), c.withSource ? 1 : 0);
+        RawDatabase raw(databasePath());
+        EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    }
+}
+
 TEST_F(InventoryStoreTest, NewerVersionIsRefusedUntouched) {
     {
         RawDatabase raw(databasePath());

@@ -23,7 +23,16 @@ const QByteArray kUvLock = "version = 1\nrequires-python = \">=3.11\"\n\n[[packa
 class HookedSystem : public ManagedEditSystem {
 public:
     std::function<void()> beforeRenameExclusive;
+    std::function<void()> beforeOpenDirectory;
     int renameError = 0;
+
+    int openDirectory(int dirFd, const QByteArray& name) override {
+        if (beforeOpenDirectory) {
+            const std::function<void()> hook = std::exchange(beforeOpenDirectory, nullptr);
+            hook();
+        }
+        return ManagedEditSystem::openDirectory(dirFd, name);
+    }
 
     int renameExclusive(int dirFd, const QByteArray& from, const QByteArray& to) override {
         if (beforeRenameExclusive) {
@@ -401,6 +410,27 @@ TEST_F(DependencyStagingTest, AFolderSwappedInBeforeTheRenameIsPutBack) {
     EXPECT_TRUE(QFile::exists(at(QStringLiteral("node_modules/theirs"))));
     EXPECT_TRUE(QFile::exists(at(QStringLiteral("moved-away/left-pad/index.js"))));
     EXPECT_FALSE(exists(QStringLiteral(".veldmark-staged-node_modules")));
+}
+
+TEST_F(DependencyStagingTest, AParentSwappedForALinkNeverLeadsTheRenamesIntoAnotherProject) {
+    const QString base = QDir(dir.path()).canonicalPath();
+    project = base + QStringLiteral("/theirs/app");
+    npmProject();
+    project = base + QStringLiteral("/mine/app");
+    npmProject();
+    const DependencyStaging staging(project, QStringLiteral("node_modules"));
+    const auto swapParent = [&] {
+        ASSERT_TRUE(QDir().rename(base + QStringLiteral("/mine"), base + QStringLiteral("/mine-away")));
+        ASSERT_EQ(::symlink("theirs", FileSystem::encode(base + QStringLiteral("/mine")).constData()), 0);
+    };
+    HookedSystem system;
+    system.beforeOpenDirectory = swapParent;
+    EXPECT_EQ(kindOf([&] { staging.stage(system); }), Kind::invalidDirectory);
+    system.beforeOpenDirectory = nullptr;
+    EXPECT_EQ(kindOf([&] { staging.undo(system); }), Kind::invalidDirectory);
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("/theirs/app/node_modules/left-pad/index.js")));
+    EXPECT_FALSE(FileSystem::lstat(base + QStringLiteral("/theirs/app/.veldmark-staged-node_modules")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("/mine-away/app/node_modules/left-pad/index.js")));
 }
 
 TEST_F(DependencyStagingTest, AFileSystemWithoutExclusiveRenameMovesNothing) {

@@ -1,0 +1,25 @@
+// How a sheet stands out from the window it covers: while the sheet shows, the window under it is dimmed, and
+// the sheet draws an edge of at least 3:1 against the dimmed window along its border, over its own content.
+// Thread rules: main thread only.
+#pragma once
+
+#include <QColor>
+
+class QDialog;
+class QWidget;
+
+namespace veldmark::KitSheetFrame {
+
+// The object names of the two layers, so that walks over a window's widgets can pass them by.
+inline constexpr char kDimName[] = "kitSheetDim";
+inline constexpr char kEdgeName[] = "kitSheetEdge";
+
+// Dims the window `sheet` belongs to while it shows and draws the sheet's edge; a second call changes
+// nothing.
+void attach(QDialog* sheet);
+
+// The veil laid over a window under a sheet, and the edge a sheet draws.
+QColor dimColor();
+QColor edgeColor();
+
+} // namespace veldmark::KitSheetFrame
