@@ -25,8 +25,7 @@ constexpr uint16_t kCombinationMask =
 class X11HotKeys final : public HotKeyBackend, public QAbstractNativeEventFilter {
 public:
     X11HotKeys() {
-        if (qgetenv("XDG_SESSION_TYPE").toLower() == "wayland" ||
-            QGuiApplication::platformName() != QLatin1String("xcb")) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             return;
         }
         if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -48,9 +47,7 @@ public:
         }
     }
 
-    bool supported() const override { return m_connection != nullptr; }
-
-    void install(std::function<void(quint32)> pressed) override {
+    void install(std::function<void(quint32, const QString&)> pressed) override {
         m_pressed = std::move(pressed);
         if (m_installed || !m_connection) {
             return;
@@ -74,10 +71,22 @@ public:
         m_pressed = nullptr;
     }
 
-    int grab(const HotKeyCombination& keys, quint32 id) override {
+    void grab(const HotKeyCombination& keys, quint32 id, std::function<void(const HotKeyAnswer&)> answer) override {
         if (!m_connection) {
-            return XCB_VALUE;
+            answer({HotKeyAnswer::Kind::unsupported});
+            return;
         }
+        const int status = grabNow(keys, id);
+        if (status == 0) {
+            answer({HotKeyAnswer::Kind::held});
+        } else if (status == kBadAccess) {
+            answer({HotKeyAnswer::Kind::taken, status});
+        } else {
+            answer({HotKeyAnswer::Kind::failed, status});
+        }
+    }
+
+    int grabNow(const HotKeyCombination& keys, quint32 id) {
         const std::optional<xcb_keycode_t> code = keycode(keys.keysym);
         if (!code) {
             return XCB_VALUE;
@@ -178,7 +187,7 @@ public:
         if (m_pressed) {
             // The callback may grab anew; keep the id of the grab this press belongs to.
             const quint32 id = m_grab->id;
-            m_pressed(id);
+            m_pressed(id, QString());
         }
         return true;
     }
@@ -245,7 +254,7 @@ private:
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
-    std::function<void(quint32)> m_pressed;
+    std::function<void(quint32, const QString&)> m_pressed;
     std::optional<Grab> m_grab;
     bool m_held = false;
     bool m_installed = false;
@@ -255,6 +264,15 @@ private:
 
 std::unique_ptr<HotKeyBackend> makeX11HotKeys() {
     return std::make_unique<X11HotKeys>();
+}
+
+std::unique_ptr<HotKeyBackend> makeSessionHotKeys() {
+    // Under Wayland an X11 grab (through Xwayland) sees only keys typed into X11 windows.
+    if (qgetenv("XDG_SESSION_TYPE").toLower() == "wayland" ||
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return makeDesktopHotKeys(QDBusConnection::sessionBus());
+    }
+    return makeX11HotKeys();
 }
 
 } // namespace veldmark

@@ -230,7 +230,7 @@ KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(
 
 QString KeychainSecretStore::unavailableMessage() {
     return QStringLiteral(
-        "当前桌面会话没有可用的系统密钥环（Secret Service），无法读取或保存 DeepSeek API 密钥。");
+        "当前桌面会话没有可用的系统密钥环（Secret Service），无法读取或保存 DeepSeek API Key。");
 }
 
 void KeychainSecretStore::read(const QString& key, QObject* context, Done done) {

@@ -20,20 +20,20 @@ struct FakeHotKeyDesk {
     std::optional<HotKeyCombination> held;
     quint32 heldID = 0;
     int grabs = 0;
-    std::function<void(quint32)> pressed;
+    std::function<void(quint32, const QString&)> pressed;
 
     // The user presses the held combination; false when nothing is held.
     bool press() {
         if (!held || !pressed) {
             return false;
         }
-        pressed(heldID);
+        pressed(heldID, QString());
         return true;
     }
     // A press reported under another id, as of a key grabbed earlier.
     void pressWithID(quint32 id) {
         if (pressed) {
-            pressed(id);
+            pressed(id, QString());
         }
     }
 };
@@ -42,8 +42,7 @@ class FakeHotKeys final : public HotKeyBackend {
 public:
     explicit FakeHotKeys(std::shared_ptr<FakeHotKeyDesk> desk) : m_desk(std::move(desk)) {}
 
-    bool supported() const override { return m_desk->supported; }
-    void install(std::function<void(quint32)> pressed) override {
+    void install(std::function<void(quint32, const QString&)> pressed) override {
         m_desk->installed = true;
         m_desk->pressed = std::move(pressed);
     }
@@ -51,17 +50,24 @@ public:
         m_desk->installed = false;
         m_desk->pressed = nullptr;
     }
-    int grab(const HotKeyCombination& keys, quint32 id) override {
+    void grab(const HotKeyCombination& keys, quint32 id, std::function<void(const HotKeyAnswer&)> answer) override {
+        using Kind = HotKeyAnswer::Kind;
+        if (!m_desk->supported) {
+            answer({Kind::unsupported});
+            return;
+        }
         ++m_desk->grabs;
         if (m_desk->grabFailure != 0) {
-            return m_desk->grabFailure;
+            answer({Kind::failed, m_desk->grabFailure});
+            return;
         }
         if (m_desk->takenElsewhere.contains(keys)) {
-            return kBadAccess;
+            answer({Kind::taken, kBadAccess});
+            return;
         }
         m_desk->held = keys;
         m_desk->heldID = id;
-        return 0;
+        answer({Kind::held});
     }
     int ungrab() override {
         if (m_desk->ungrabFailure != 0) {

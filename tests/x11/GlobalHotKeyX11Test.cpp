@@ -67,7 +67,7 @@ constexpr xcb_keysym_t kSpace = 0x20;
 TEST(GlobalHotKeyX11, AGrabbedKeySeesItsPressAndKeysHeldElsewhereAreTaken) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
     OtherClient other;
-    ShortcutRegistration registration;
+    ShortcutRegistration registration(makeX11HotKeys());
     int presses = 0;
     registration.onPress = [&] { ++presses; };
     ASSERT_EQ(registration.set(LauncherShortcut::controlOptionP), std::nullopt);

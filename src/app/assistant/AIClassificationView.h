@@ -45,7 +45,7 @@ public:
     static inline const QString kStepName = QStringLiteral("classificationStep");
     static inline const QString kBannerName = QStringLiteral("classificationBanner");
     static inline const QString kLeaveAlertName = QStringLiteral("classificationLeave");
-    static inline const QString kNoKey = QStringLiteral("请先在「DeepSeek 助手 → API 设置」配置 API 密钥。");
+    static inline const QString kNoKey = QStringLiteral("请先在「DeepSeek 助手 → API 设置」配置 API Key。");
 
     explicit AIClassificationView(Inputs inputs, QWidget* parent = nullptr);
     ~AIClassificationView() override;

@@ -243,7 +243,7 @@ ClassificationPreparation::ClassificationPreparation(AIClassificationView& view,
     m_sendText->setFontFactory([] { return TextStyles::tabularDigits(TextStyles::font(TextStyle::callout)); });
     barRow->addWidget(m_sendText, 1);
     m_spinner = new InventorySpinner(bar);
-    m_spinner->setAccessibleName(QStringLiteral("正在读取 API 密钥"));
+    m_spinner->setAccessibleName(QStringLiteral("正在读取 API Key"));
     barRow->addWidget(m_spinner);
     m_send = new KitButton(QStringLiteral("发送并生成分类"), QStringLiteral("sparkles"), KitButton::Style::prominent,
                            KitButton::ControlSize::regular, bar);

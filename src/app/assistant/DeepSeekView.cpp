@@ -154,7 +154,7 @@ DeepSeekView::DeepSeekView(Inputs inputs, QWidget* parent)
     m_keyDivider = new KitDivider(Qt::Horizontal, backdrop);
     column->addWidget(m_keyDivider);
 
-    m_empty = new InventoryEmptyState(QStringLiteral("需要配置 DeepSeek API 密钥"), QStringLiteral("key"),
+    m_empty = new InventoryEmptyState(QStringLiteral("需要配置 DeepSeek API Key"), QStringLiteral("key"),
                                       QStringLiteral("密钥仅保存在本机系统密钥环，可在上方输入后开始基于本机证据提问。"),
                                       InventoryAppearance::purple, backdrop);
     m_empty->setObjectName(kEmptyName);
@@ -258,7 +258,7 @@ void DeepSeekView::buildKeyPanel(QWidget* parent) {
     row->addWidget(new KitSymbolView(QStringLiteral("key.fill"), InventoryAppearance::purple, 16, m_keyPanel));
     m_keyField = new QLineEdit(m_keyPanel);
     m_keyField->setObjectName(kKeyFieldName);
-    m_keyField->setAccessibleName(QStringLiteral("DeepSeek API 密钥"));
+    m_keyField->setAccessibleName(QStringLiteral("DeepSeek API Key"));
     m_keyField->setEchoMode(QLineEdit::Password);
     m_keyField->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
     // Nothing of the key goes anywhere else: no menu to copy it from, no text dragged out of the field.
@@ -281,7 +281,7 @@ void DeepSeekView::buildKeyPanel(QWidget* parent) {
     connect(m_removeKey, &QAbstractButton::clicked, this, &DeepSeekView::removeKey);
     row->addWidget(m_removeKey);
     column->addLayout(row);
-    column->addWidget(note(QStringLiteral("API 密钥 仅保存在本机；每次发送问题前都会先展示待上传的证据条目供勾选。"),
+    column->addWidget(note(QStringLiteral("API Key 仅保存在本机；每次发送问题前都会先展示待上传的证据条目供勾选。"),
                            TextStyle::caption, m_keyPanel));
 }
 
@@ -804,8 +804,8 @@ void DeepSeekView::refresh() {
     m_keyPanel->setVisible(panel);
     m_keyDivider->setVisible(panel);
     m_keyPanel->setEnabled(!task);
-    m_keyField->setPlaceholderText(m_configured ? QStringLiteral("更换 DeepSeek API 密钥")
-                                                : QStringLiteral("输入 DeepSeek API 密钥"));
+    m_keyField->setPlaceholderText(m_configured ? QStringLiteral("更换 DeepSeek API Key")
+                                                : QStringLiteral("输入 DeepSeek API Key"));
     m_keyField->setEnabled(!m_keyJob);
     m_saveKey->setEnabled(!m_keyJob && !m_keyInput.trimmed().isEmpty());
     m_removeKey->setVisible(m_configured);

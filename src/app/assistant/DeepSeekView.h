@@ -88,7 +88,7 @@ public:
     static inline const QString kComposerName = QStringLiteral("assistantComposer");
 
     static inline const QString kStopped = QStringLiteral("已停止回答。");
-    static inline const QString kNoKey = QStringLiteral("请配置有效的 DeepSeek API 密钥。");
+    static inline const QString kNoKey = QStringLiteral("请配置有效的 DeepSeek API Key。");
     static inline const QString kNoScope = QStringLiteral("当前没有可分析的目录或项目。");
     // A streaming answer is drawn again at most this often.
     static constexpr int kRedrawMs = 30;

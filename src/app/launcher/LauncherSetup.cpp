@@ -109,6 +109,11 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
     });
     picker->addWidget(m_shortcut, 1);
     column->addLayout(picker);
+    // What the desktop made of the choice, where it answers for itself (Wayland).
+    m_bound = plainLabel(QString(), InventoryAppearance::secondary);
+    m_bound->setParent(page);
+    m_bound->setObjectName(QStringLiteral("launcherSetup.bound"));
+    column->addWidget(m_bound);
 
     m_errorRow = new QWidget(page);
     m_errorRow->setObjectName(QStringLiteral("launcherSetup.error"));
@@ -164,6 +169,7 @@ LauncherSetup::LauncherSetup(LauncherController& launcher, std::function<void(bo
     connect(&m_launcher, &LauncherController::shortcutChanged, this, &LauncherSetup::refresh);
     connect(&m_launcher, &LauncherController::errorChanged, this, &LauncherSetup::refresh);
     connect(&m_launcher, &LauncherController::menuVisibleChanged, this, &LauncherSetup::refresh);
+    connect(&m_launcher.statusItem(), &LumaroStatusItem::trayAvailabilityChanged, this, &LauncherSetup::refresh);
     // Escape is the page's exit command in both forms; Return presses the form's default button.
     const auto shortcut = [this](const QKeySequence& keys, void (LauncherSetup::*slot)()) {
         auto* key = new QShortcut(keys, this);
@@ -197,6 +203,12 @@ void LauncherSetup::refresh() {
     m_subtitle->setText(m_welcoming ? QStringLiteral("选择第一个文件夹") : QStringLiteral("Lumaro"));
     m_notes->setVisible(m_welcoming);
     m_shortcut->setCurrentIndex(static_cast<int>(LauncherShortcuts::allCases().indexOf(m_launcher.shortcut())));
+    if (m_launcher.registering()) {
+        m_bound->setFullText(QStringLiteral("正在等待桌面答复…"));
+    } else if (const std::optional<QString>& bound = m_launcher.boundTrigger()) {
+        m_bound->setFullText(QStringLiteral("桌面绑定的按键：") + *bound);
+    }
+    m_bound->setVisible(m_launcher.registering() || m_launcher.boundTrigger().has_value());
     m_errorRow->setVisible(m_launcher.error().has_value());
     m_error->setFullText(m_launcher.error().value_or(QString()));
     m_menuBar->setChecked(m_launcher.menuVisible());

@@ -52,6 +52,7 @@ private:
     QLabel* m_subtitle;
     QWidget* m_notes;
     QComboBox* m_shortcut;
+    KitLabel* m_bound; // the desktop's own name of the bound keys, or that its answer is awaited
     QWidget* m_errorRow;
     KitLabel* m_error;
     KitSwitch* m_menuBar;

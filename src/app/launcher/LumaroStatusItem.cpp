@@ -12,9 +12,11 @@
 #include "app/model/Settings.h"
 #include "app/monitor/SystemPulseLoop.h"
 #include "app/shell/LauncherController.h"
+#include "platform/StatusNotifierHosts.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -426,8 +428,16 @@ void LumaroMenu::rebuildPinned() {
 
 // --- the tray item ---
 
+namespace {
+StatusNotifierHosts& trayHosts();
+} // namespace
+
 LumaroStatusItem::LumaroStatusItem(QObject* parent)
     : QObject(parent), m_popover(new Popover), m_terminate([] { QCoreApplication::quit(); }) {
+    connect(&trayHosts(), &StatusNotifierHosts::availableChanged, this, [this] {
+        followTray(true);
+        emit trayAvailabilityChanged();
+    });
     static_cast<Popover*>(m_popover)->closed = [this] {
         if (!m_closing) {
             m_closedOutside.start();
@@ -456,10 +466,36 @@ std::optional<bool>& trayOverride() {
     return value;
 }
 
+StatusNotifierHosts*& chosenHosts() {
+    static StatusNotifierHosts* hosts = nullptr;
+    return hosts;
+}
+
+StatusNotifierHosts& trayHosts() {
+    StatusNotifierHosts* chosen = chosenHosts();
+    return chosen ? *chosen : StatusNotifierHosts::session();
+}
+
 } // namespace
 
 bool LumaroStatusItem::trayAvailable() {
-    return trayOverride().value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (const std::optional<bool>& chosen = trayOverride()) {
+        return *chosen;
+    }
+    const StatusNotifierHosts& hosts = trayHosts();
+    if (hosts.available()) {
+        return true;
+    }
+    // Qt settles once, at its first question, whether it shows items over D-Bus; asked before a host came, it
+    // would never again, so it is asked only once the bus said there is none (or has no bus). Only X11 has
+    // another tray (XEmbed) to ask about.
+    const bool busAnswered = hosts.answered() || !QDBusConnection::sessionBus().isConnected();
+    return busAnswered && QGuiApplication::platformName() == QLatin1String("xcb") &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void LumaroStatusItem::setTrayHosts(StatusNotifierHosts* hosts) {
+    chosenHosts() = hosts;
 }
 
 void LumaroStatusItem::setTrayAvailableOverride(std::optional<bool> available) {
@@ -471,10 +507,21 @@ bool LumaroStatusItem::reachable() const {
 }
 
 void LumaroStatusItem::setVisible(bool visible) {
-    if (visible) {
-        if (m_item) {
-            return;
-        }
+    m_wanted = visible;
+    followTray(false);
+}
+
+void LumaroStatusItem::followTray(bool hostsChanged) {
+    const bool shown = m_wanted && trayAvailable();
+    if (shown && m_item && !hostsChanged) {
+        return;
+    }
+    if (!shown || m_item) {
+        closePopover();
+        delete m_item;
+        m_item = nullptr;
+    }
+    if (shown) {
         m_item = new QSystemTrayIcon(SymbolTable::icon(QStringLiteral("leaf.fill"), InventoryAppearance::accent.color(), 22),
                                      this);
         m_item->setObjectName(QStringLiteral("menu.item"));
@@ -485,11 +532,7 @@ void LumaroStatusItem::setVisible(bool visible) {
             }
         });
         m_item->show();
-        return;
     }
-    closePopover();
-    delete m_item;
-    m_item = nullptr;
 }
 
 void LumaroStatusItem::closePopover() {

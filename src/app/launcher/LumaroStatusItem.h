@@ -24,6 +24,7 @@ namespace veldmark {
 class KitLabel;
 class KitPictureSlot;
 class LauncherController;
+class StatusNotifierHosts;
 class SystemPulseLoop;
 
 // What the popup shows, built afresh at each opening; its readings loop runs while it exists.
@@ -102,13 +103,25 @@ public:
     static bool trayAvailable();
     // Tests decide instead of the desktop; nullopt asks the desktop again.
     static void setTrayAvailableOverride(std::optional<bool> available);
+    // Where hosts are followed: the session bus's (null), unless tests bring their own before items are made.
+    static void setTrayHosts(StatusNotifierHosts* hosts);
+
+signals:
+    // A tray host came or went; the item follows on its own (shown when one comes and the setting is on).
+    void trayAvailabilityChanged();
+
+public:
     // What "退出 Lumaro" runs (tests replace it).
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 
 private:
     void place();
     void closePopover();
+    // Makes the item exist exactly while it is wanted and a tray can hold it; a host that came anew gets a
+    // new item, since the old one registered with a watcher that is gone.
+    void followTray(bool hostsChanged);
 
+    bool m_wanted = false;
     QSystemTrayIcon* m_item = nullptr;
     // A click on the tray icon while the popup is open first closes it as a click outside; the toggle that
     // follows must not open it again.

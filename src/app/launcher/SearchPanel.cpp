@@ -77,6 +77,12 @@ void SearchPanel::setFrame(const QRect& frame) {
     m_outline->raise();
 }
 
+void SearchPanel::setFrameSize(const QSize& size) {
+    resize(size.grownBy(QMargins(m_margin, m_margin, m_margin, m_margin)));
+    m_outline->setGeometry(rect().adjusted(m_margin, m_margin, -m_margin, -m_margin));
+    m_outline->raise();
+}
+
 void SearchPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     KitFloatingSurface::paint(painter, QRectF(rect()), m_margin,

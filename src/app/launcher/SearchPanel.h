@@ -1,5 +1,5 @@
-// The floating search panel: a frameless tool window kept on top, painting its own shadow (where the desktop
-// composites) and the outline over the search list it hosts. It says when it should go (Escape, or it lost activation); the
+// The floating search panel: a frameless tool window kept on top (on Wayland a window the desktop places),
+// painting its own shadow (where the desktop composites) and the outline over the search list it hosts. It says when it should go (Escape, or it lost activation); the
 // launcher controller closes and releases it.
 // Thread rules: main thread only.
 #pragma once
@@ -31,6 +31,8 @@ public:
     // Where the panel is, without its shadow, in screen coordinates.
     QRect frame() const;
     void setFrame(const QRect& frame);
+    // The same size without a position, where the desktop places windows itself.
+    void setFrameSize(const QSize& size);
     // The room its shadow takes on every side: kShadow, or 0 where the desktop does not composite.
     int shadowMargin() const { return m_margin; }
 

@@ -4,6 +4,7 @@
 #include "app/launcher/SearchPanel.h"
 #include "app/model/Settings.h"
 #include "platform/FolderBookmark.h"
+#include "platform/WindowActivation.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,7 +17,8 @@ namespace veldmark {
 
 namespace {
 
-void bringForward(QWidget* window) {
+void bringForward(QWidget* window, const QString& activationToken) {
+    const ActivationTokenScope token(activationToken);
     if (window->isMinimized()) {
         window->showNormal();
     }
@@ -76,20 +78,31 @@ void LauncherController::connect(std::function<void()> openWindow) {
     m_statusItem->setVisible(m_menuVisible);
     m_registration.onPress = [self = QPointer<LauncherController>(this)] {
         if (self) {
-            self->toggleSearch();
+            self->toggleSearch(self->m_registration.activationToken());
         }
     };
+    m_registration.onSettled = [self = QPointer<LauncherController>(this)](const std::optional<QString>& failure) {
+        if (!self) {
+            return;
+        }
+        if (failure || !self->m_startupRegistration) {
+            self->m_error = failure;
+        }
+        emit self->errorChanged();
+    };
     // At start-up a failure is kept, a success clears nothing.
+    m_startupRegistration = true;
     if (std::optional<QString> failure = m_registration.set(m_shortcut)) {
         m_error = std::move(failure);
-        emit errorChanged();
     }
+    emit errorChanged();
 }
 
 void LauncherController::select(LauncherShortcut shortcut) {
     m_shortcut = shortcut;
     Settings::shared().setShortcut(LauncherShortcuts::rawValue(shortcut));
     emit shortcutChanged();
+    m_startupRegistration = false;
     m_error = m_registration.set(shortcut);
     emit errorChanged();
 }
@@ -98,12 +111,12 @@ void LauncherController::setToolAvailable(std::function<bool(InventoryOverview::
     m_toolAvailable = std::move(available);
 }
 
-void LauncherController::toggleSearch() {
+void LauncherController::toggleSearch(const QString& activationToken) {
     if (m_panel) {
         hideSearch();
         return;
     }
-    if (focusCurrentTask()) {
+    if (focusCurrentTask(activationToken)) {
         return;
     }
     const QPointer<LauncherController> self(this);
@@ -153,8 +166,15 @@ void LauncherController::toggleSearch() {
             self->hideSearch();
         }
     });
-    panel->setFrame(SearchPanel::roundedFrameFor(screen->availableGeometry()));
+    const QRect frame = SearchPanel::roundedFrameFor(screen->availableGeometry());
+    // A Wayland desktop places windows itself (centred on the active output); only the size is the panel's.
+    if (compositorPlacesWindows()) {
+        panel->setFrameSize(frame.size());
+    } else {
+        panel->setFrame(frame);
+    }
     m_panel = panel;
+    const ActivationTokenScope token(activationToken);
     panel->show();
     panel->raise();
     panel->activateWindow();
@@ -171,16 +191,17 @@ void LauncherController::hideSearch() {
     panel->deleteLater();
 }
 
-bool LauncherController::focusCurrentTask() {
+bool LauncherController::focusCurrentTask(const QString& activationToken) {
     if (m_showingSetup) {
         if (m_openWindow) {
+            const ActivationTokenScope token(activationToken);
             m_openWindow();
         }
         return true;
     }
     // Window-modal sheets, alerts and the folder chooser are modal windows too.
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        bringForward(modal);
+        bringForward(modal, activationToken);
         return true;
     }
     const QList<QWidget*> windows = QApplication::topLevelWidgets();
@@ -191,7 +212,7 @@ bool LauncherController::focusCurrentTask() {
         const QList<QDialog*> dialogs = window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
         for (QDialog* dialog : dialogs) {
             if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal) {
-                bringForward(window);
+                bringForward(window, activationToken);
                 return true;
             }
         }

@@ -105,8 +105,14 @@ public:
     // Writes "launcher.menuBar".
     void setMenuVisible(bool visible);
     LauncherShortcut shortcut() const { return m_shortcut; }
-    // The last hot-key registration failure; none while registered or disabled.
+    // The last hot-key registration failure; none while registered or disabled. Where the desktop answers
+    // later (Wayland) it is set, or cleared, when the answer arrives; `errorChanged` fires then too.
     const std::optional<QString>& error() const { return m_error; }
+    // The keys the desktop bound for the hot key, in its own words (it may let the user pick others); nullopt
+    // where they are the ones chosen.
+    const std::optional<QString>& boundTrigger() const { return m_registration.boundTrigger(); }
+    // True while the desktop has yet to answer the last choice.
+    bool registering() const { return m_registration.pending(); }
 
     // Renewed for every recorded request; the window reacts to each change.
     const std::optional<QUuid>& requestID() const { return m_requestID; }
@@ -132,8 +138,9 @@ public:
     ShortcutRegistration& registration() { return m_registration; }
 
     // Opens the search panel under the pointer, or closes it when open; opens nothing while the setup face, a
-    // modal window or a sheet is in front (which comes forward instead).
-    void toggleSearch();
+    // modal window or a sheet is in front (which comes forward instead). Under Wayland the desktop places the
+    // panel, and `activationToken` (from the hot-key press) lets it take the keyboard.
+    void toggleSearch(const QString& activationToken = QString());
     // The open panel, or null.
     SearchPanel* panel() const { return m_panel; }
     // What the panel's command rows ask before they can be chosen: whether a tool's sheet exists yet.
@@ -151,7 +158,7 @@ signals:
 
 private:
     // True when something already in front took the request's place.
-    bool focusCurrentTask();
+    bool focusCurrentTask(const QString& activationToken = QString());
     void hideSearch();
 
     std::unique_ptr<InventoryModel> m_model;
@@ -169,6 +176,8 @@ private:
     std::optional<QString> m_error;
     std::function<void()> m_openWindow;
     bool m_showingSetup = false;
+    // The answer awaited is to the registration at start-up, which keeps a failure and clears nothing.
+    bool m_startupRegistration = false;
     ShortcutRegistration m_registration;
     SearchPanel* m_panel = nullptr;
     std::function<bool(InventoryOverview::Tool)> m_toolAvailable;

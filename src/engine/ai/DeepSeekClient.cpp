@@ -23,7 +23,7 @@ QString describe(Kind kind, int statusCode, const QString& detail) {
     switch (kind) {
     case Kind::http:
         if (statusCode == 401 || statusCode == 403) {
-            return QStringLiteral("DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。");
+            return QStringLiteral("DeepSeek 拒绝访问，请检查 API Key 或账号权限。");
         }
         if (statusCode == 402) {
             return QStringLiteral("DeepSeek 账号余额不足。");
@@ -33,7 +33,7 @@ QString describe(Kind kind, int statusCode, const QString& detail) {
         }
         return QStringLiteral("DeepSeek 请求失败（HTTP %1）。").arg(statusCode);
     case Kind::key:
-        return QStringLiteral("请配置有效的 DeepSeek API 密钥。");
+        return QStringLiteral("请配置有效的 DeepSeek API Key。");
     case Kind::response:
         return QStringLiteral("DeepSeek 返回了无法读取的响应。");
     case Kind::incomplete:

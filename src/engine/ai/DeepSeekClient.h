@@ -64,7 +64,7 @@ public:
     public:
         enum class Kind {
             http,             // by status: 401/403, 402, 429, or "DeepSeek 请求失败（HTTP <code>）。"
-            key,              // "请配置有效的 DeepSeek API 密钥。"
+            key,              // "请配置有效的 DeepSeek API Key。"
             response,         // "DeepSeek 返回了无法读取的响应。"
             incomplete,       // "DeepSeek 的回复未完整返回。"
             address,          // "DeepSeek 服务地址无效。"

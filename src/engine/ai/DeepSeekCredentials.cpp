@@ -19,7 +19,7 @@ using FileSystem::UniqueFd;
 QString describe(Kind kind) {
     switch (kind) {
     case Kind::invalidKey:
-        return QStringLiteral("请配置有效的 DeepSeek API 密钥。");
+        return QStringLiteral("请配置有效的 DeepSeek API Key。");
     case Kind::permissions:
         return QStringLiteral("DeepSeek 本地密钥目录或文件的权限不符合要求。");
     }

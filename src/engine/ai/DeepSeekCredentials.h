@@ -22,7 +22,7 @@ struct DeepSeekCredentials {
     class Failure : public Error {
     public:
         enum class Kind {
-            invalidKey,  // "请配置有效的 DeepSeek API 密钥。"
+            invalidKey,  // "请配置有效的 DeepSeek API Key。"
             permissions, // "DeepSeek 本地密钥目录或文件的权限不符合要求。"
         };
         explicit Failure(Kind kind);

@@ -340,7 +340,7 @@ TEST_F(AIClassificationViewTest, ARepeatedIdFailsTheBatchAndRetryingSendsItAgain
     settleEvents();
     EXPECT_EQ(sentIDs(2), sentIDs(1)) << "the same batch again";
     EXPECT_EQ(sheet->state().suggestions.size(), 40);
-    EXPECT_EQ(banner(sheet), QStringLiteral("DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"));
+    EXPECT_EQ(banner(sheet), QStringLiteral("DeepSeek 拒绝访问，请检查 API Key 或账号权限。"));
     EXPECT_FALSE(sheet->state().error->contains(kKey));
 }
 

@@ -85,8 +85,8 @@ TEST_F(ShortcutRegistrationTest, RefusalsAnswerInChineseAndLeaveTheRightKeyHeld)
          QStringLiteral("快捷键注册失败（2）。"), false},
         {"the old key cannot be let go", [](FakeHotKeyDesk& d) { d.ungrabFailure = 8; }, S::controlOptionP,
          QStringLiteral("原快捷键仍在使用，无法注销（8）。"), true},
-        {"a Wayland session", [](FakeHotKeyDesk& d) { d.supported = false; }, S::controlOptionP,
-         QStringLiteral("当前桌面会话不支持全局快捷键（Wayland）。"), false},
+        {"a session that holds no keys", [](FakeHotKeyDesk& d) { d.supported = false; }, S::controlOptionP,
+         QStringLiteral("当前桌面会话不支持全局快捷键。"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,7 @@ protected:
         m_clock = std::make_shared<ManualClock>();
         m_locator = std::make_shared<TestLocator>();
         m_launcher = std::make_unique<LauncherController>(
-            LauncherController::ModelServices{m_locator, m_clock, m_monitors.factory()}, fakeHotKeys(m_hotKeys));
+            LauncherController::ModelServices{m_locator, m_clock, m_monitors.factory()}, makeHotKeys());
         // The search panel's catalogue is empty unless a test gives one: nothing of this machine is listed.
         m_launcher->setCatalogueSource({[](const CancellationToken&) { return DevelopmentInventory{}; },
                                         [](const CancellationToken&) { return GlobalSearch::Results{}; }});
@@ -40,6 +40,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TemporaryHome::TearDown();
     }
+
+    // What the controller holds its hot key with: keys in memory unless a test brings a desktop of its own.
+    virtual std::unique_ptr<HotKeyBackend> makeHotKeys() { return fakeHotKeys(m_hotKeys); }
 
     MainWindow& window() { return *m_window; }
     LauncherController& launcher() { return *m_launcher; }

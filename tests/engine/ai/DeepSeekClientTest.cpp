@@ -379,8 +379,8 @@ TEST_F(DeepSeekClientTest, FailuresOfTheExchange) {
         QStringList fragments;
     };
     const QList<Case> cases{
-        {"401", Reply::status(401), Kind::http, u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs, {}},
-        {"403", Reply::status(403), Kind::http, u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs, {}},
+        {"401", Reply::status(401), Kind::http, u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs, {}},
+        {"403", Reply::status(403), Kind::http, u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs, {}},
         {"402", Reply::status(402), Kind::http, u"DeepSeek 账号余额不足。"_qs, {}},
         {"429", Reply::status(429), Kind::http, u"DeepSeek 请求过多，请稍后重试。"_qs, {}},
         {"503", Reply::status(503), Kind::http, u"DeepSeek 请求失败（HTTP 503）。"_qs, {}},
@@ -426,9 +426,9 @@ TEST_F(DeepSeekClientTest, EveryOtherStatusAnswersAtItsHeadWithoutReadingTheBody
         QByteArray headers;
         QString message;
     } cases[] = {
-        {401, "Content-Length: 1073741824\r\n", u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs},
+        {401, "Content-Length: 1073741824\r\n", u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs},
         {407, "Proxy-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1073741824\r\n", u"DeepSeek 请求失败（HTTP 407）。"_qs},
-        {403, "Transfer-Encoding: chunked\r\n", u"DeepSeek 拒绝访问，请检查 API 密钥 或账号权限。"_qs},
+        {403, "Transfer-Encoding: chunked\r\n", u"DeepSeek 拒绝访问，请检查 API Key 或账号权限。"_qs},
         {500, "Content-Length: 1073741824\r\n", u"DeepSeek 请求失败（HTTP 500）。"_qs},
     };
     for (const Case& c : cases) {
@@ -660,7 +660,7 @@ TEST_F(DeepSeekClientTest, NothingIsSentWithAnInvalidKeyOrAddress) {
         EXPECT_EQ(classified.kind(), c.kind);
     }
     EXPECT_EQ(m_server.connections, 0);
-    EXPECT_EQ(ask(configuration(), u"bad key"_qs).message(), u"请配置有效的 DeepSeek API 密钥。"_qs);
+    EXPECT_EQ(ask(configuration(), u"bad key"_qs).message(), u"请配置有效的 DeepSeek API Key。"_qs);
     EXPECT_EQ(ask(configuration(u"http://example.com"_qs)).message(), u"DeepSeek 服务地址无效。"_qs);
 
     m_server.enqueue(Reply::fragments({u"好"_qs}));
