@@ -69,12 +69,12 @@ KitLabel* heading(const QString& text, QWidget* parent) {
 
 } // namespace
 
-// --- the sidebar: "全部建议", the heading "分类分组", then one row per group ---
+// --- the sidebar: "全部建议", then under the heading "分类分组" one row per group ---
 
 class ClassificationReview::GroupsModel : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
-    static constexpr int kFirstGroup = 2;
+    // The one row "全部建议", or one row per group.
+    GroupsModel(bool all, QObject* parent) : QAbstractListModel(parent), m_all(all) {}
 
     void setGroups(const QList<ClassificationRules::Group>& groups, qsizetype total) {
         const bool sameNames = groups.size() == m_groups.size() &&
@@ -87,45 +87,37 @@ public:
         m_total = total;
         if (!sameNames) {
             endResetModel();
-        } else {
+        } else if (rowCount() > 0) {
             emit dataChanged(index(0), index(rowCount() - 1));
         }
     }
-    // The row of `group` (none: "全部建议"); -1 when it is no group now.
+    // The row of `group` (none: "全部建议"); -1 when this list does not show it.
     int rowOf(const std::optional<QString>& group) const {
-        if (!group) {
-            return 0;
+        if (m_all || !group) {
+            return m_all && !group ? 0 : -1;
         }
         for (qsizetype i = 0; i < m_groups.size(); ++i) {
             if (m_groups.at(i).name == *group) {
-                return int(i) + kFirstGroup;
+                return int(i);
             }
         }
         return -1;
     }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(m_groups.size()) + kFirstGroup;
+        return parent.isValid() ? 0 : m_all ? 1 : int(m_groups.size());
     }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.row() == 1 ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    }
+    Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsSelectable; }
     QVariant data(const QModelIndex& index, int role) const override {
-        const int row = index.row();
-        const bool all = row == 0;
-        const bool headingRow = row == 1;
-        const ClassificationRules::Group* group = row >= kFirstGroup ? &m_groups.at(row - kFirstGroup) : nullptr;
+        const ClassificationRules::Group* group = m_all ? nullptr : &m_groups.at(index.row());
         switch (role) {
         case Qt::DisplayRole:
-            return all ? QStringLiteral("全部建议") : headingRow ? QStringLiteral("分类分组") : group->name;
+            return group ? group->name : QStringLiteral("全部建议");
         case Qt::AccessibleTextRole:
-            if (headingRow) {
-                return QStringLiteral("分类分组");
-            }
-            return (all ? QStringLiteral("全部建议") : group->name) + QStringLiteral("，%1 项").arg(all ? m_total
-                                                                                                 : group->count);
+            return (group ? group->name : QStringLiteral("全部建议")) +
+                   QStringLiteral("，%1 项").arg(group ? group->count : m_total);
         case kCountRole:
-            return headingRow ? QVariant() : QVariant(all ? m_total : group->count);
+            return group ? group->count : m_total;
         case kGroupRole:
             return group ? QVariant(group->name) : QVariant();
         default:
@@ -134,6 +126,7 @@ public:
     }
 
 private:
+    bool m_all;
     QList<ClassificationRules::Group> m_groups;
     qsizetype m_total = 0;
 };
@@ -149,14 +142,6 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect row = option.rect.adjusted(kInset, 0, -kInset, 0);
-        if (index.row() == 1) {
-            painter->setFont(TextStyles::font(TextStyle::caption, QFont::DemiBold));
-            painter->setPen(InventoryAppearance::secondary.color());
-            painter->drawText(row.adjusted(0, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                              index.data().toString());
-            painter->restore();
-            return;
-        }
         paintRowFill(*painter, option, m_list);
         const QFont count = TextStyles::tabularDigits(TextStyles::font(TextStyle::caption));
         const QString countText = QString::number(index.data(kCountRole).toLongLong());
@@ -164,7 +149,7 @@ public:
         painter->setFont(count);
         painter->setPen(InventoryAppearance::secondary.color());
         painter->drawText(row, Qt::AlignRight | Qt::AlignVCenter, countText);
-        const bool chosenAll = index.row() == 0 && !m_state.group;
+        const bool chosenAll = !index.data(kGroupRole).isValid() && !m_state.group;
         const QFont name = TextStyles::font(TextStyle::body, chosenAll ? QFont::DemiBold : QFont::Normal);
         painter->setFont(name);
         painter->setPen(InventoryAppearance::primary.color());
@@ -367,23 +352,43 @@ ClassificationReview::ClassificationReview(AIClassificationView& view, QWidget* 
     sidebar->setFixedWidth(kSidebarWidth);
     auto* sidebarColumn = new QVBoxLayout(sidebar);
     sidebarColumn->setContentsMargins(0, 8, 0, 8);
+    sidebarColumn->setSpacing(0);
+    // "全部建议" and the groups are two lists so that the heading between them is no row of either.
+    const auto choose = [this](const QModelIndex& current) {
+        if (!current.isValid()) {
+            return;
+        }
+        const QVariant name = current.data(kGroupRole);
+        m_view.edit([&name](ClassificationState& state) {
+            state.group = name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt;
+            // The details never show a file the list no longer shows.
+            const std::optional<qsizetype> at = ClassificationRules::selectedPosition(state);
+            if (at && state.group && state.suggestions.at(*at).category != *state.group) {
+                state.selected.reset();
+            }
+        });
+    };
+    m_all = new SheetListView(kAllName, sidebar);
+    m_all->setAccessibleName(QStringLiteral("全部建议"));
+    m_all->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_all->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_all->setFixedHeight(kGroupRowHeight + 2 * m_all->frameWidth());
+    m_allModel = new GroupsModel(true, m_all);
+    m_all->setModel(m_allModel);
+    m_all->setItemDelegate(new GroupDelegate(m_all, m_view.state()));
+    connect(m_all->selectionModel(), &QItemSelectionModel::currentChanged, this, choose);
+    sidebarColumn->addWidget(m_all);
+    auto* groupsHeading = heading(QStringLiteral("分类分组"), sidebar);
+    groupsHeading->setContentsMargins(kInset, 8, kInset, 4);
+    sidebarColumn->addWidget(groupsHeading);
     m_groups = new SheetListView(kGroupsName, sidebar);
     m_groups->setAccessibleName(QStringLiteral("分类分组"));
     m_groups->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_groupsModel = new GroupsModel(m_groups);
+    m_groupsModel = new GroupsModel(false, m_groups);
     m_groups->setModel(m_groupsModel);
     m_groups->setItemDelegate(new GroupDelegate(m_groups, m_view.state()));
-    connect(m_groups->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (!current.isValid() || current.row() == 1) {
-                    return;
-                }
-                const QVariant name = current.data(kGroupRole);
-                m_view.edit([&name](ClassificationState& state) {
-                    state.group = name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt;
-                });
-            });
-    sidebarColumn->addWidget(m_groups);
+    connect(m_groups->selectionModel(), &QItemSelectionModel::currentChanged, this, choose);
+    sidebarColumn->addWidget(m_groups, 1);
     columns->addWidget(sidebar);
     columns->addWidget(new KitDivider(Qt::Vertical, this));
     columns->addWidget(buildProposals(), 1);
@@ -397,6 +402,7 @@ ClassificationReview::ClassificationReview(AIClassificationView& view, QWidget* 
     column->addWidget(m_savedDivider);
     column->addWidget(buildActions());
 
+    setTabOrder(m_all, m_groups);
     setTabOrder(m_groups, m_tick);
     setTabOrder(m_tick, m_untick);
     setTabOrder(m_untick, m_proposals);
@@ -593,18 +599,15 @@ void ClassificationReview::triggerSave() {
 
 void ClassificationReview::follow() {
     const ClassificationState& state = m_view.state();
-    {
-        QSignalBlocker quiet(m_groups->selectionModel());
-        m_groupsModel->setGroups(ClassificationRules::groups(state), state.suggestions.size());
-        const int row = m_groupsModel->rowOf(state.group);
-        if (row >= 0) {
-            m_groups->selectionModel()->setCurrentIndex(m_groupsModel->index(row),
-                                                         QItemSelectionModel::ClearAndSelect);
-        } else {
-            m_groups->selectionModel()->clearSelection();
-        }
+    for (const auto& [list, model] : {std::pair{m_all, m_allModel}, std::pair{m_groups, m_groupsModel}}) {
+        QSignalBlocker quiet(list->selectionModel());
+        model->setGroups(ClassificationRules::groups(state), state.suggestions.size());
+        const int row = model->rowOf(state.group);
+        // The list without the choice keeps no current row, so choosing its row again still counts.
+        list->selectionModel()->setCurrentIndex(row >= 0 ? model->index(row) : QModelIndex(),
+                                                QItemSelectionModel::ClearAndSelect);
+        list->viewport()->update();
     }
-    m_groups->viewport()->update();
     {
         QSignalBlocker quiet(m_proposals->selectionModel());
         m_proposalsModel->sync();

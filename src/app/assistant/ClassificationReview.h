@@ -23,6 +23,7 @@ class SheetListView;
 class ClassificationReview : public QWidget {
     Q_OBJECT
 public:
+    static inline const QString kAllName = QStringLiteral("classificationAll");
     static inline const QString kGroupsName = QStringLiteral("classificationGroups");
     static inline const QString kProposalsName = QStringLiteral("classificationProposals");
     static inline const QString kTickName = QStringLiteral("classificationTick");
@@ -48,6 +49,7 @@ public:
 
     ClassificationReview(AIClassificationView& view, QWidget* parent = nullptr);
 
+    SheetListView* allList() const { return m_all; }
     SheetListView* groupList() const { return m_groups; }
     SheetListView* proposalList() const { return m_proposals; }
     QLineEdit* categoryField() const { return m_category; }
@@ -73,6 +75,8 @@ private:
     void toggle(qint64 id);
 
     AIClassificationView& m_view;
+    SheetListView* m_all = nullptr;
+    GroupsModel* m_allModel = nullptr;
     SheetListView* m_groups = nullptr;
     GroupsModel* m_groupsModel = nullptr;
     QWidget* m_toolbar = nullptr;

@@ -5,6 +5,7 @@
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QtMath>
 
@@ -25,11 +26,25 @@ qreal symbolSide() {
     return SymbolTable::sideForFontSize(kSymbolSize);
 }
 
+QAccessibleInterface* pillFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String(InventoryStatusPill::staticMetaObject.className())) {
+        if (auto* pill = qobject_cast<InventoryStatusPill*>(object)) {
+            return new QAccessibleWidget(pill, QAccessible::StaticText);
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 InventoryStatusPill::InventoryStatusPill(const QString& text, const std::optional<QString>& symbol,
                                          const KitColor& tint, QWidget* parent)
     : QWidget(parent), m_text(text), m_symbol(symbol), m_tint(tint) {
+    static const bool installed = [] {
+        QAccessible::installFactory(pillFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(text);
 }

@@ -11,7 +11,9 @@ class QPainter;
 
 namespace veldmark {
 
+// A screen reader hears it as a label, never as something to press.
 class InventoryStatusPill : public QWidget {
+    Q_OBJECT
 public:
     InventoryStatusPill(const QString& text, const std::optional<QString>& symbol, const KitColor& tint,
                         QWidget* parent = nullptr);

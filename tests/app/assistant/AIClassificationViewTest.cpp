@@ -280,14 +280,14 @@ TEST_F(AIClassificationViewTest, FortyFiveCandidatesGoAsTwentyTwentyAndFiveWithT
     EXPECT_EQ(m_store.calls, QStringList{QStringLiteral("read deepseek-api-key")}) << "the key is read once a run";
     EXPECT_EQ(m_server.requests.first().header("Authorization"), QByteArray("Bearer ") + kKey.toUtf8());
     // The sidebar lists the groups with their counts, the pending one among them.
-    const QAbstractItemModel* groups = sheet->review()->groupList()->model();
     QStringList rows;
-    for (int row = 0; row < groups->rowCount(); ++row) {
-        rows.append(groups->index(row, 0).data(Qt::AccessibleTextRole).toString());
+    for (const QListView* list : {sheet->review()->allList(), sheet->review()->groupList()}) {
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            rows.append(list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString());
+        }
     }
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("全部建议，45 项"), QStringLiteral("分类分组"),
-                                 QStringLiteral("待确认，20 项"), QStringLiteral("类别0，15 项"),
-                                 QStringLiteral("类别1，10 项")}));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("全部建议，45 项"), QStringLiteral("待确认，20 项"),
+                                 QStringLiteral("类别0，15 项"), QStringLiteral("类别1，10 项")}));
 }
 
 TEST_F(AIClassificationViewTest, SeventyCategoriesSendTheLastSixty) {
@@ -586,6 +586,59 @@ TEST_F(AIClassificationViewTest, EveryControlIsNamedAndTheDetailsFollowTheSelect
             EXPECT_FALSE(name.isEmpty()) << widget->objectName().toStdString();
         }
     }
+}
+
+TEST_F(AIClassificationViewTest, HeadingAndPillAreLabelsAndAnotherGroupDropsTheFileOfTheLastOne) {
+    View* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    classifyAll(sheet, byTens);
+    sheet->edit([](ClassificationState& state) { state.accepted.insert(3); });
+    click(sheet, Review::kSaveName);
+    settleEvents();
+    sheet->review()->proposalList()->setCurrentIndex(rowOf(sheet, 3));
+    settleEvents();
+    ASSERT_EQ(sheet->state().selected, 3);
+
+    // The pill is a label; the heading is a label outside the groups list, which it names.
+    InventoryStatusPill* pill = nullptr;
+    for (auto* candidate : sheet->review()->savedBar()->findChildren<InventoryStatusPill*>()) {
+        pill = candidate->text() == QStringLiteral("已保存合集") ? candidate : pill;
+    }
+    ASSERT_NE(pill, nullptr);
+    QAccessibleInterface* pillNode = QAccessible::queryAccessibleInterface(pill);
+    EXPECT_EQ(pillNode->role(), QAccessible::StaticText);
+    EXPECT_EQ(pillNode->text(QAccessible::Name), QStringLiteral("已保存合集"));
+    QListView* groups = sheet->review()->groupList();
+    QAccessibleInterface* groupsNode = QAccessible::queryAccessibleInterface(groups);
+    EXPECT_EQ(groupsNode->text(QAccessible::Name), QStringLiteral("分类分组"));
+    for (int child = 0; child < groupsNode->childCount(); ++child) {
+        EXPECT_FALSE(groupsNode->child(child)->text(QAccessible::Name).startsWith(QStringLiteral("分类分组")));
+    }
+    KitLabel* heading = nullptr;
+    for (auto* label : sheet->review()->findChildren<KitLabel*>()) {
+        heading = label->fullText() == QStringLiteral("分类分组") && label->isVisible() ? label : heading;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_FALSE(groups->isAncestorOf(heading));
+    EXPECT_LT(sheet->review()->allList()->geometry().bottom(), heading->geometry().top())
+        << "the heading stands between \"全部建议\" and the groups";
+
+    // Choosing 类别1 by mouse: proposal 3 (类别0) leaves the details; "全部建议" shows every proposal again.
+    const QModelIndexList found = groups->model()->match(groups->model()->index(0, 0), Review::kGroupRole,
+                                                         QStringLiteral("类别1"), 1, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    const QModelIndex other = found.first();
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualRect(other).center());
+    settleEvents();
+    EXPECT_EQ(sheet->state().group, QStringLiteral("类别1"));
+    EXPECT_FALSE(sheet->state().selected);
+    EXPECT_TRUE(part<QWidget>(sheet, Review::kDetailsEmptyName)->isVisible());
+    QListView* all = sheet->review()->allList();
+    QTest::mouseClick(all->viewport(), Qt::LeftButton, {}, all->visualRect(all->model()->index(0, 0)).center());
+    settleEvents();
+    EXPECT_FALSE(sheet->state().group);
+    EXPECT_EQ(sheet->review()->proposalList()->model()->rowCount(), 45);
+    EXPECT_FALSE(groups->selectionModel()->hasSelection());
 }
 
 } // namespace veldmark::test
