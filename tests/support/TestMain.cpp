@@ -6,9 +6,10 @@
 #include <gmock/gmock.h>
 
 // OpenSSL keeps per-thread state that it frees as each thread ends; a pool thread still ending when the
-// program exits leaves it unreachable for the leak check, which then fails a test that passed.
+// program exits leaves it unreachable for the leak check, which then fails a test that passed. Fontconfig
+// keeps the patterns of fonts it matched in caches it never frees.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcrypto.so\n";
+    return "leak:libcrypto.so\nleak:libfontconfig.so\n";
 }
 
 int main(int argc, char** argv) {
