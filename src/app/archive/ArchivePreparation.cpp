@@ -148,6 +148,12 @@ public:
         case Qt::EditRole:
         case DestinationRole:
             return item.destination;
+        case Qt::AccessibleDescriptionRole: {
+            // The painted target field is heard with its row; its editor opens with F2.
+            const std::optional<QString> conflict = m_view->m_conflicts.value(index.row());
+            return QStringLiteral("目标路径 ") + item.destination +
+                   (conflict ? QStringLiteral("，") + *conflict : QString());
+        }
         case SelectedRole:
             return item.selected;
         case FailedRole:
@@ -312,11 +318,13 @@ public:
         return false;
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         auto* editor = new QLineEdit(parent);
         editor->setObjectName(ArchiveView::kDestinationEditorName);
         editor->setFont(pathFont());
         editor->setPlaceholderText(QStringLiteral("目标路径"));
+        editor->setAccessibleName(QStringLiteral("目标路径"));
+        editor->setAccessibleDescription(index.data(ArchivePlanModel::SourceRole).toString());
         connect(editor, &QLineEdit::textEdited, this, [this, editor] {
             // Counts and conflicts follow every keystroke.
             emit const_cast<PlanDelegate*>(this)->commitData(editor);
@@ -512,6 +520,7 @@ QWidget* ArchiveView::buildPreparation() {
 
     m_list = new QListView(plan);
     m_list->setObjectName(kPlanListName);
+    m_list->setAccessibleName(QStringLiteral("预览变更"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::EditKeyPressed);

@@ -723,6 +723,10 @@ void FileList::contextMenuEvent(QContextMenuEvent* event) {
         }
     }
     if (menu) {
+        // Named, and parented to the list, so the accessibility tree lists it under the window.
+        menu->setAccessibleName(index.isValid() && index.data(FileListModel::FolderRole).toBool()
+                                    ? QStringLiteral("目录菜单")
+                                    : QStringLiteral("文件菜单"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }

@@ -12,6 +12,7 @@
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QListView>
@@ -340,6 +341,15 @@ TEST_F(ArchiveSheetTest, EditedExtension_ShowsItsConflictAtOnceAndEditingBackRem
     EXPECT_EQ(conflictOf(u"Inbox/notes.md"_qs), u"扩展名须与原件一致"_qs);
     EXPECT_EQ(pillText(), u"1 项冲突"_qs);
     auto* editor = list()->findChild<QLineEdit*>(ArchiveView::kDestinationEditorName);
+    // The bus names the list, the field being edited, and each row's target and conflict.
+    QAccessibleInterface* listNode = QAccessible::queryAccessibleInterface(list());
+    EXPECT_EQ(listNode->text(QAccessible::Name), u"预览变更"_qs);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(editor);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Name), u"目标路径"_qs);
+    EXPECT_EQ(field->text(QAccessible::Description), u"Inbox/notes.md"_qs);
+    EXPECT_EQ(list()->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
+              u"目标路径 Reports/notes.txt，扩展名须与原件一致"_qs);
     QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::keyClick(editor, Qt::Key_Backspace);

@@ -5,6 +5,7 @@
 #include "engine/core/Json.h"
 #include "support/OpenedUrls.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -45,11 +46,18 @@ protected:
                           Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list().viewport(), &event);
     }
+    // Each shown menu as "name isPopupMenu isUnderTheList".
+    QStringList shownMenus;
     void contextMenu(const QPoint& at) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(list().viewport(), &event);
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(menu);
+                shownMenus << QStringLiteral("%1 %2 %3")
+                                  .arg(node->text(QAccessible::Name))
+                                  .arg(node->role() == QAccessible::PopupMenu)
+                                  .arg(menu->parentWidget() == &list());
                 menu->close();
             }
         }
@@ -200,6 +208,8 @@ TEST_F(FileListTest, TheMenuActsOnTheClickedRowOrOnTheWholeSelection) {
     EXPECT_EQ(menus.at(1),
               (QStringList{QStringLiteral("f0000.txt"), QStringLiteral("f0001.txt"), QStringLiteral("f0500.txt")}))
         << "selected files of other pages included";
+    EXPECT_EQ(shownMenus, (QStringList{QStringLiteral("文件菜单 1 1"), QStringLiteral("文件菜单 1 1"),
+                                       QStringLiteral("目录菜单 1 1")}));
 }
 
 // The child folder's menu on its own list, with a workspace that records the reveal.
