@@ -1,9 +1,11 @@
 // The model's search end to end (request on the main thread, the folded text searched on the global pool,
 // facets, folder and file filters, publishing) over one source of 100,000 and of 1,000,000 generated records
 // stored in a real database (made once under build/), without the debounce: two terms, a short Chinese term,
-// the empty root folder and filters only. Prints the resident memory while the model holds each snapshot.
+// the empty root folder and filters only. Prints the resident memory while the model holds each snapshot, and
+// after the search mix (SearchMix.h) run twice.
 #include "BenchFloors.h"
 #include "GeneratedInventory.h"
+#include "SearchMix.h"
 
 #include "app/model/InventoryModel.h"
 #include "engine/inventory/InventorySource.h"
@@ -141,12 +143,37 @@ void BM_UpdateSearch_FiltersOnly(benchmark::State& state) {
     state.counters["first_ms"] = first[int(state.range(0))];
 }
 
+// What stays resident after the mix, and after it once more: what a search, a filter or a folder view made
+// is let go once another is shown, so the second mix adds nothing.
+void BM_ResidentAfterMix(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const QStringList folders{QStringLiteral("工作文档/第0批"), QStringLiteral("Documents/sub1"),
+                              QStringLiteral("财务/sub2"), QStringLiteral("Photos/第3批")};
+    const auto wait = [&f] { f.wait(); };
+    double first = 0;
+    double second = 0;
+    for (auto _ : state) {
+        bench::runSearchMix(*f.model, folders, wait);
+        bench::settle();
+        first = residentMegabytes();
+        bench::runSearchMix(*f.model, folders, wait);
+        bench::settle();
+        second = residentMegabytes();
+    }
+    // The fixtures of both sizes live in this process: the figures above the process before this one loaded.
+    state.counters["held_mb"] = f.heldMegabytes - f.baselineMegabytes;
+    state.counters["after_mix_mb"] = first - f.baselineMegabytes;
+    state.counters["after_second_mix_mb"] = second - f.baselineMegabytes;
+    state.counters["before_load_mb"] = f.baselineMegabytes;
+}
+
 } // namespace
 
 BENCHMARK(BM_UpdateSearch_TwoTerms)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UpdateSearch_TwoChineseCharacters)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UpdateSearch_EmptyRootFolder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UpdateSearch_FiltersOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ResidentAfterMix)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -3,9 +3,11 @@
 // browsing index), beside the raw level loop; the window's longest stretch and the bytes written while the
 // model saves after one changed file and after the whole level changed; every level of /usr and /usr/share
 // opened as the model opens them, beside find; and, in a fresh process per size, the load of the store to the
-// first search and the resident memory then, after searches and after a level change, and the peak of a full
-// save. Generated trees and their stores are made once under build/<preset>/bench-data.
+// first search and the resident memory then, after the search mix (SearchMix.h) and after a level change and
+// the mix again, and the peak of a full save. Generated trees and their stores are made once under
+// build/<preset>/bench-data.
 #include "BenchFloors.h"
+#include "SearchMix.h"
 
 #include "app/model/InventoryModel.h"
 #include "engine/core/FileSystem.h"
@@ -446,9 +448,9 @@ private:
     std::map<std::string, Run> m_runs;
 };
 
-// In a fresh process: the model opens the stored snapshot and runs its first search; then three searches
-// with text and one level read again and saved, as after a folder event. Prints "load_ms rss_loaded
-// rss_after peak_load before" (megabytes).
+// In a fresh process: the model opens the stored snapshot and runs its first search; then the search mix,
+// one level read again and saved, as after a folder event, and the mix again. Prints "load_ms rss_loaded
+// rss_mixed rss_after peak_load before" (megabytes).
 int loadChild(int entries) {
     const Stored made = stored(entries);
     QTemporaryDir dir;
@@ -468,16 +470,17 @@ int loadChild(int entries) {
     const qint64 loadMs = timer.elapsed();
     const double loaded = residentMegabytes();
     const double loadPeak = peakMegabytes();
-    for (const char* query : {"报告", "notes 12", "季度"}) {
-        model.setQuery(QString::fromUtf8(query));
-        model.updateSearch(false, true);
-        wait();
-    }
-    model.setQuery(QString());
+    const QStringList& levels = made.tree.levels;
+    const QStringList folders{levels.at(1), levels.at(levels.size() / 3), made.tree.changed, levels.last()};
+    bench::runSearchMix(model, folders, wait);
+    bench::settle();
+    const double mixed = residentMegabytes();
     model.startScan(model.source()->id, made.tree.changed);
     wait();
-    std::cout << loadMs << ' ' << loaded << ' ' << residentMegabytes() << ' ' << loadPeak << ' ' << before
-              << std::endl;
+    bench::runSearchMix(model, folders, wait);
+    bench::settle();
+    std::cout << loadMs << ' ' << loaded << ' ' << mixed << ' ' << residentMegabytes() << ' ' << loadPeak << ' '
+              << before << std::endl;
     return 0;
 }
 
@@ -573,14 +576,14 @@ int main(int argc, char** argv) {
         }
         const QList<QByteArray> load = childFigures("--load", size);
         const QList<QByteArray> save = childFigures("--full-save", size);
-        if (load.size() != 5 || save.size() != 2) {
+        if (load.size() != 6 || save.size() != 2) {
             continue;
         }
         std::cout << size << " entries: store to first search " << load[0].constData() << " ms; resident "
-                  << load[1].toDouble() << " MB loaded, " << load[2].toDouble()
-                  << " MB after searches and a level change; peak during the load " << load[3].toDouble()
-                  << " MB; a full save from " << save[0].toDouble() << " MB peaks at " << save[1].toDouble()
-                  << " MB (process before loading " << load[4].toDouble() << " MB)\n";
+                  << load[1].toDouble() << " MB loaded, " << load[2].toDouble() << " MB after the search mix, "
+                  << load[3].toDouble() << " MB after a level change and the mix again; peak during the load "
+                  << load[4].toDouble() << " MB; a full save from " << save[0].toDouble() << " MB peaks at "
+                  << save[1].toDouble() << " MB (process before loading " << load[5].toDouble() << " MB)\n";
     }
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,7 @@
 #include "app/model/ModelTasks.h"
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Heap.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -149,6 +150,9 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
             m_matches = output.list;
             touch(ResultsGroup);
             applySearch(output, input->resetPage, input->selected);
+            // The result, index and lists this replaced were made on pool threads, whose heaps keep freed
+            // pages until trimmed.
+            Heap::handBackFreePagesSoon();
         });
 }
 
