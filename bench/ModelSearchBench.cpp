@@ -85,9 +85,13 @@ struct Fixture {
     }
 };
 
-Fixture& fixture(int count) {
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
     static std::map<int, std::unique_ptr<Fixture>> made;
-    auto& slot = made[count];
+    return made;
+}
+
+Fixture& fixture(int count) {
+    auto& slot = fixtures()[count];
     if (!slot) {
         slot = std::make_unique<Fixture>(count);
         std::cout << count << " records: loaded to the first search in " << slot->loadMilliseconds
@@ -146,6 +150,8 @@ void BM_UpdateSearch_FiltersOnly(benchmark::State& state) {
 // What stays resident after the mix, and after it once more: what a search, a filter or a folder view made
 // is let go once another is shown, so the second mix adds nothing.
 void BM_ResidentAfterMix(benchmark::State& state) {
+    // A model of its own, with no other size held beside it.
+    fixtures().clear();
     Fixture& f = fixture(int(state.range(0)));
     const QStringList folders{QStringLiteral("工作文档/第0批"), QStringLiteral("Documents/sub1"),
                               QStringLiteral("财务/sub2"), QStringLiteral("Photos/第3批")};
@@ -160,10 +166,9 @@ void BM_ResidentAfterMix(benchmark::State& state) {
         bench::settle();
         second = residentMegabytes();
     }
-    // The fixtures of both sizes live in this process: the figures above the process before this one loaded.
-    state.counters["held_mb"] = f.heldMegabytes - f.baselineMegabytes;
-    state.counters["after_mix_mb"] = first - f.baselineMegabytes;
-    state.counters["after_second_mix_mb"] = second - f.baselineMegabytes;
+    state.counters["held_mb"] = f.heldMegabytes;
+    state.counters["after_mix_mb"] = first;
+    state.counters["after_second_mix_mb"] = second;
     state.counters["before_load_mb"] = f.baselineMegabytes;
 }
 

@@ -5,6 +5,8 @@
 
 #include "app/model/InventoryModel.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -21,9 +23,15 @@ inline const QStringList& mixQueries() {
     return queries;
 }
 
-// Returns once the global pool runs nothing, so a figure read next follows what the model left running there
-// (the heap's trim after a search among it).
+// Returns once what the model does a while after its last result has run: the heap's trim, a second later,
+// on the global pool. A figure read next is what the user's process holds once the list has stood.
 inline void settle() {
+    QElapsedTimer stood;
+    stood.start();
+    while (stood.elapsed() < 1500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
     while (QThreadPool::globalInstance()->activeThreadCount() > 0) {
         QThread::msleep(1);
     }

@@ -565,7 +565,7 @@ int main(int argc, char** argv) {
         const auto* a = reporter.find(ours);
         const auto* b = reporter.find(floor);
         if (a && b) {
-            std::cout << what << ": " << a->GetAdjustedRealTime() / b->GetAdjustedRealTime() << "x find (aim 2x)\n";
+            std::cout << what << ": " << a->GetAdjustedRealTime() / b->GetAdjustedRealTime() << "x find (aim 1.5x)\n";
         }
     };
     ratio("BM_UsrShareEveryLevel", "BM_FindUsrShare", "every level of /usr/share");

@@ -6,12 +6,16 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Heap.h"
 
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace veldmark {
 
 namespace {
 constexpr double kSearchDebounceSeconds = 0.14;
+constexpr int kTrimAfterSearchMs = 1000;
+// Results published by any model on the main thread; the heap they share is trimmed once the last has stood.
+quint64 searchesPublished = 0;
 }
 
 // Everything a search needs, copied at request time; implicitly shared, so a keystroke costs no deep copy.
@@ -151,8 +155,14 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
             touch(ResultsGroup);
             applySearch(output, input->resetPage, input->selected);
             // The result, index and lists this replaced were made on pool threads, whose heaps keep freed
-            // pages until trimmed.
-            Heap::handBackFreePagesSoon();
+            // pages until trimmed; a trim amid a run of searches would only slow the next, so it waits for
+            // the result to stand.
+            const quint64 published = ++searchesPublished;
+            QTimer::singleShot(kTrimAfterSearchMs, this, [published] {
+                if (published == searchesPublished) {
+                    Heap::handBackFreePagesSoon();
+                }
+            });
         });
 }
 

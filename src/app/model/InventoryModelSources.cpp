@@ -3,7 +3,6 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
-#include "engine/core/Heap.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +56,6 @@ void InventoryModel::load(const std::optional<QString>& folder) {
         opened = std::make_unique<InventoryStore>(databasePath);
         loadedSources = opened->sources();
         library = opened->albums();
-        Heap::mapLargeBuffersApart();
     } catch (const std::exception& error) {
         setStorageError(veldmark::errorMessage(error));
         return;

@@ -102,11 +102,10 @@ QByteArray encode(const QString& path) {
     return out;
 }
 
-QString decode(const QByteArray& bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+QString decode(QByteArrayView bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype size = bytes.size();
-    QString out;
-    out.reserve(size);
+    QString out; // only for a name with a byte that is not UTF-8
     qsizetype start = 0; // start of the valid run not yet decoded
     qsizetype i = 0;
     while (i < size) {
@@ -119,13 +118,16 @@ QString decode(const QByteArray& bytes) {
             i += length;
             continue;
         }
-        out.append(QString::fromUtf8(bytes.constData() + start, i - start));
+        if (start == 0) {
+            out.reserve(size);
+        }
+        out.append(QString::fromUtf8(bytes.data() + start, i - start));
         out.append(QChar(char16_t(0xDC00 + data[i])));
         start = ++i;
     }
     if (start == 0)
         return QString::fromUtf8(bytes);
-    out.append(QString::fromUtf8(bytes.constData() + start, size - start));
+    out.append(QString::fromUtf8(bytes.data() + start, size - start));
     return out;
 }
 

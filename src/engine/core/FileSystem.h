@@ -33,7 +33,7 @@ private:
 // Names are bytes; they need not be UTF-8. Each byte that is not part of valid UTF-8 decodes to the lone
 // surrogate U+DC80+byte and encodes back to that byte, so every name survives the round trip.
 QByteArray encode(const QString& path); // the file-system bytes of a path
-QString decode(const QByteArray& bytes);
+QString decode(QByteArrayView bytes);
 // A decoded name for people: every kept byte shows as U+FFFD.
 QString displayText(const QString& path);
 

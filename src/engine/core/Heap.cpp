@@ -7,13 +7,6 @@
 
 namespace veldmark::Heap {
 
-void mapLargeBuffersApart() {
-    // Setting either value stops glibc from raising them after each large free, which is what keeps freed
-    // multi-megabyte lists inside the heap.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-}
-
 void handBackFreePagesSoon() {
     static std::atomic<bool> pending{false};
     if (pending.exchange(true)) {

@@ -966,17 +966,16 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
             offsets.push_back(quint32(places[insert++] - start));
         }
         const auto& block = carried.block(b);
+        // The old positions go over in runs between the new records (plain copies of a few bytes each).
         Order::Block items;
         items.reserve(block.size() + offsets.size());
-        size_t next = 0;
-        for (quint32 i = 0; i <= quint32(block.size()); ++i) {
-            while (next < offsets.size() && offsets[next] == i) {
-                items.push_back(addedRef(first + next++));
-            }
-            if (i < quint32(block.size())) {
-                items.push_back(block[i]);
-            }
+        quint32 copied = 0;
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            items.insert(items.end(), block.begin() + copied, block.begin() + offsets[k]);
+            copied = offsets[k];
+            items.push_back(addedRef(first + k));
         }
+        items.insert(items.end(), block.begin() + copied, block.end());
         const OrderTag tag = carried.tag(b).inserting(offsets, chunk.get());
         const qsizetype parts = (qsizetype(items.size()) + kOrderBlock - 1) / kOrderBlock;
         if (parts == 1) {

@@ -113,10 +113,21 @@ std::optional<QString> chineseComment(const QMimeType& type) {
 // The type is decided by the extension alone, as the content type of a name is; nothing is opened.
 std::optional<QString> typeDescription(QStringView fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 ? fileName.mid(dot + 1).toString() : QString();
+    const QStringView name = dot > 0 ? fileName.mid(dot + 1) : QStringView();
+    // The files of a folder mostly share a few extensions: the last one asked is answered without a copy.
+    thread_local QString lastExtension;
+    thread_local std::optional<QString> lastDescription;
+    thread_local bool asked = false;
+    if (asked && name == lastExtension) {
+        return lastDescription;
+    }
+    const QString extension = name.toString();
     thread_local QHash<QString, std::optional<QString>> byExtension;
     const auto found = byExtension.constFind(extension);
     if (found != byExtension.constEnd()) {
+        lastExtension = extension;
+        lastDescription = *found;
+        asked = true;
         return *found;
     }
     std::optional<QString> description;
@@ -131,6 +142,9 @@ std::optional<QString> typeDescription(QStringView fileName) {
         }
     }
     byExtension.insert(extension, description);
+    lastExtension = extension;
+    lastDescription = description;
+    asked = true;
     return description;
 }
 
@@ -167,6 +181,9 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
 // names are keyed and compared, which gives the same order at a fraction of the length.
 QList<qsizetype> orderedIndices(const QStringList& texts, qsizetype skip, bool tieBreak,
                                 const CancellationToken& token) {
+    if (texts.size() < 2) {
+        return texts.isEmpty() ? QList<qsizetype>() : QList<qsizetype>{0};
+    }
     QByteArray keys; // every key, one after another
     std::vector<qsizetype> ends;
     ends.reserve(size_t(texts.size()));
@@ -219,7 +236,7 @@ Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
             continue;
         }
         token.throwIfCancelled();
-        const QString name = FileSystem::decode(QByteArray(item->d_name));
+        const QString name = FileSystem::decode(QByteArrayView(item->d_name));
         const QString itemPath = folderPrefix + name;
         unsigned char type = item->d_type;
         struct stat st {};

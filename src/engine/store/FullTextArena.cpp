@@ -171,6 +171,15 @@ FullTextArena::FullTextArena(const FileInventory::Entries& entries, const Cancel
         for (Block& block : blocks) {
             block.offsets.push_back(std::uint32_t(block.used));
         }
+        // The last block is kept at the size it holds: the rest was never written, but room the heap hands
+        // out again may well have been, and would stay resident for as long as the arena lives.
+        if (!blocks.empty() && blocks.back().used < blocks.back().capacity) {
+            Block& last = blocks.back();
+            auto exact = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(last.used, 1));
+            std::memcpy(exact.get(), last.text.get(), last.used);
+            last.text = std::move(exact);
+            last.capacity = last.used;
+        }
     });
     for (std::vector<Block>& blocks : made) {
         for (Block& block : blocks) {

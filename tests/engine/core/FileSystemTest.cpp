@@ -110,6 +110,30 @@ TEST(FileSystem, DirectoryChainRefusesLinksAndDotDot) {
     EXPECT_THROW(FileSystem::openDirectoryNoFollow(dir.filePath(QStringLiteral("link/b"))), SystemError);
 }
 
+// Names are read from the directory as bytes in place: valid UTF-8 decodes as such, every other byte to
+// U+DC80 + byte wherever it stands, and each decodes back to its bytes.
+TEST(FileSystem, DecodeKeepsEveryByteOfAName) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"empty", QByteArray(), QString()},
+        {"plain", "notes.txt", QStringLiteral("notes.txt")},
+        {"Chinese", "报告.pdf", QStringLiteral("报告.pdf")},
+        {"a stray byte first", "\xff" "ab", QString(QChar(0xDCFF)) + QStringLiteral("ab")},
+        {"between valid runs", "报\x80告", QStringLiteral("报") + QChar(0xDC80) + QStringLiteral("告")},
+        {"a sequence cut short at the end", "a\xe6\x8a", QStringLiteral("a") + QChar(0xDCE6) + QChar(0xDC8A)},
+        {"two in a row", "\xc0\xafz", QString(QChar(0xDCC0)) + QChar(0xDCAF) + QStringLiteral("z")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FileSystem::decode(c.bytes), c.text);
+        EXPECT_EQ(FileSystem::decode(QByteArrayView(c.bytes.constData())), c.text);
+        EXPECT_EQ(FileSystem::encode(c.text), c.bytes);
+    }
+}
+
 TEST(FileSystem, StandardizeAndMakeDirectory) {
     EXPECT_EQ(FileSystem::standardize(QStringLiteral("/a/./b//../c/")), QStringLiteral("/a/c"));
     EXPECT_EQ(FileSystem::standardize(QStringLiteral("/..")), QStringLiteral("/"));
