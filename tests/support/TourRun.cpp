@@ -1079,7 +1079,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 stop.leave();
             }
             settle(200);
-            // The development sheet again, with the f.package action sheet over it after its check.
+            // The development sheet again, with the package action sheet over it after its check.
             if (stop.name == QStringLiteral("sheet-showsDevelopment") && f.package) {
                 stop.enter();
                 settle(400);
@@ -1119,7 +1119,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
             if (stop.name == QStringLiteral("sheet-showsApplicationManagement")) {
                 shootUninstall(window, stop, f.home, shoot);
             }
-            // The f.backup sheet a second time, over a fixture f.backup tool, with a sample restored.
+            // The backup sheet a second time, over a fixture backup tool, with a sample restored.
             if (stop.name == QStringLiteral("sheet-showsBackup") && f.backup) {
                 const ProcessRunner::ScopedProgram tool(QStringLiteral("tmutil"), f.backup->tool);
                 QFile::remove(f.backup->restoreFolder + QStringLiteral("/季度报告.txt"));
@@ -1141,7 +1141,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 stop.leave();
                 settle(200);
             }
-            // The f.startup sheet in the scope "全部", a group expanded, after a confirmed change.
+            // The startup sheet in the scope "全部", a group expanded, after a confirmed change.
             if (stop.name == QStringLiteral("sheet-showsStartup") && f.startup) {
                 stop.enter();
                 settle(400);
@@ -1180,7 +1180,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 stop.leave();
                 settle(200);
             }
-            // The development sheet a second time, on the f.project workbench with the fixture f.project.
+            // The development sheet a second time, on the project workbench with the fixture project.
             if (stop.name == QStringLiteral("sheet-showsDevelopment") && f.project) {
                 stop.enter();
                 settle(400);
@@ -1192,18 +1192,22 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                     while (sheet->isWorking() && clock.elapsed() < 20000) {
                         settle(50);
                     }
-                    // Down to the staged folder's button and the f.files.
+                    settle(200);
+                }
+                // From its summary, as it opens; then down to the staged folder's button and the files.
+                shoot(window, QStringLiteral("window-sheet-showsDevelopment-project"));
+                if (DevelopmentView* sheet = shownDevelopment(window)) {
                     if (QAbstractItemView* list =
                             sheet->findChild<QAbstractItemView*>(QStringLiteral("projectDetails"))) {
                         list->scrollToBottom();
+                        settle(200);
+                        shoot(window, QStringLiteral("window-sheet-showsDevelopment-project-files"));
                     }
-                    settle(200);
                 }
-                shoot(window, QStringLiteral("window-sheet-showsDevelopment-f.project"));
                 stop.leave();
                 settle(200);
             }
-            // The development sheet on its background tasks, read from the f.startup fixture.
+            // The development sheet on its background tasks, read from the startup fixture.
             if (stop.name == QStringLiteral("sheet-showsDevelopment") && f.startup) {
                 stop.enter();
                 settle(400);

@@ -5,8 +5,8 @@
 // -dark.png (the symbol table), and the main window in both appearances: one window-<name>-light.png /
 // -dark.png per stop of the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once
 // more over a fixture backup tool with a restored sample (window-sheet-showsBackup-report-*.png), the
-// development sheet's project workbench on a fixture project whose node_modules is set aside
-// (window-sheet-showsDevelopment-project-*.png), its Docker usage as this machine has it
+// development sheet's project workbench on a fixture project whose node_modules is set aside, from its summary
+// and down to its files (window-sheet-showsDevelopment-project{,-files}-*.png), its Docker usage as this machine has it
 // (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
 // (window-sheet-showsDevelopment-docker-*.png), its background tasks
 // (window-sheet-showsDevelopment-background-*.png), the package action sheet over the development sheet after
@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace veldmark;
@@ -96,6 +97,13 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString outDir = arguments.size() > 1 ? arguments.at(1) : QStringLiteral("build/screenshots");
+    // Further arguments pick the window's stops by the start of their names ("sheet-showsShell"); with any,
+    // the kit pages and the dock are left out.
+    const QStringList picked = arguments.mid(2);
+    const auto wanted = [&picked](const QString& stop) {
+        return picked.isEmpty() || std::any_of(picked.cbegin(), picked.cend(),
+                                               [&stop](const QString& start) { return stop.startsWith(start); });
+    };
     if (!QDir().mkpath(outDir)) {
         tour::say(QStringLiteral("screenshots: cannot create ") + outDir);
         return 1;
@@ -109,6 +117,9 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const bool dark : {false, true}) {
+        if (!picked.isEmpty()) {
+            break;
+        }
         test::AppearanceScope appearance(dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         std::unique_ptr<QWidget> components(screenshots::makeComponentsPage(files));
@@ -123,9 +134,12 @@ int main(int argc, char** argv) {
     for (const bool dark : {false, true}) {
         test::AppearanceScope appearance(dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        tour::walk(fixture, {}, [&](QWidget& window, const QString& name) {
+        tour::walk(fixture, wanted, [&](QWidget& window, const QString& name) {
             ok = save(tour::renderWindow(window), outDir, name + suffix) && ok;
         });
+        if (!picked.isEmpty()) {
+            continue;
+        }
         LauncherController launcher;
         // The collection dock expanded, as the foot of the browser's sidebar shows it after a click on its
         // chevron.
