@@ -10,6 +10,7 @@
 #include "app/kit/InventorySearchField.h"
 #include "app/kit/KitButton.h"
 #include "app/launcher/GlobalSearchView.h"
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/model/InventoryModel.h"
 #include "app/model/ModelClock.h"
@@ -431,8 +432,14 @@ private:
     int m_quick = 2;
 };
 
-// Readings and running applications for the monitor's pictures, this program among them.
-MonitorSources monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
+// Readings and running applications for the monitor's pictures, this program among them: the monitor sheet,
+// its hardware details, the home's pulse card and the tray popover all read the same machine.
+struct MonitorFixture {
+    MonitorSources sources;
+    SystemPulseReadings::Readers pulse;
+};
+
+MonitorFixture monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
     auto script = std::make_shared<test::MonitorScript>();
     script->setProcessor(9, 4, 37);
     script->setNetwork(18'400, 126'000);
@@ -471,7 +478,9 @@ MonitorSources monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
     script->setFootprints(footprints);
     auto running = std::make_shared<test::FakeRunningApplications>();
     running->setApplications(applications);
-    return {script->readers(), running, clock};
+    const MonitorPass::Readers readers = script->readers();
+    MonitorSources sources{readers, running, clock, [] { return qint64(16) << 30; }};
+    return {sources, SystemPulseReadings::Readers{readers.processor, readers.memory, readers.disk}};
 }
 
 // The window's stops, when it lists them.
@@ -1049,7 +1058,10 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
     LauncherController launcher;
     test::FakeSecretStore keys;
     const auto passes = std::make_shared<PicturePasses>();
-    launcher.setMonitorSources(monitorFixture(passes));
+    const auto pulsePasses = std::make_shared<PicturePasses>();
+    const MonitorFixture monitor = monitorFixture(passes);
+    launcher.setMonitorSources(monitor.sources);
+    launcher.setPulseSource(pulsePasses, monitor.pulse);
     if (f.startup) {
         launcher.setStartupSource({f.startup, nullptr});
     }
@@ -1067,6 +1079,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 continue;
             }
             passes->reset();
+            pulsePasses->reset();
             if (stop.enter) {
                 stop.enter();
             }
@@ -1275,6 +1288,24 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
         }
     } else {
         shoot(window, QStringLiteral("window"));
+    }
+    // The tray popover, opened as from a tray in a panel along the top, at the window's top right.
+    if (!wanted || wanted(QStringLiteral("tray-popover"))) {
+        LumaroStatusItem::setTrayAvailableOverride(true);
+        LumaroStatusItem& tray = launcher.statusItem();
+        tray.setVisible(true);
+        pulsePasses->reset();
+        tray.toggle();
+        settle(400);
+        if (QWidget* popover = tray.popover(); popover && popover->isVisible()) {
+            popover->move(window.geometry().right() - popover->width() - 8, window.geometry().top() + 4);
+            settle(100);
+            shoot(window, QStringLiteral("window-tray-popover"));
+            tray.toggle();
+        }
+        tray.setVisible(false);
+        LumaroStatusItem::setTrayAvailableOverride(std::nullopt);
+        settle(200);
     }
 }
 
