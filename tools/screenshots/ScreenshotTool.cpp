@@ -1,7 +1,8 @@
 // Developer tooling behind scripts/screenshots: renders the interface kit and the main window offscreen, on a
 // fixture folder generated for the run, into PNG files for review. Nothing here ships in the program.
 //
-// Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png /
+// Pictures: kit-components-light.png / -dark.png (every component on one page), kit-controls-light.png /
+// -dark.png (every control the kit's style draws, in each of its states), kit-symbols-light.png /
 // -dark.png (the symbol table), and the main window in both appearances: one window-<name>-light.png /
 // -dark.png per stop of the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once
 // more over a fixture backup tool with a restored sample (window-sheet-showsBackup-report-*.png), the
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString outDir = arguments.size() > 1 ? arguments.at(1) : QStringLiteral("build/screenshots");
-    // Further arguments pick the window's stops by the start of their names ("sheet-showsShell"); with any,
-    // the kit pages and the dock are left out.
+    // Further arguments pick pictures by the start of their names: "kit" the kit pages, "sheet-showsShell" the
+    // window's stops of that name; with any, the dock is left out.
     const QStringList picked = arguments.mid(2);
     const auto wanted = [&picked](const QString& stop) {
         return picked.isEmpty() || std::any_of(picked.cbegin(), picked.cend(),
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const bool dark : {false, true}) {
-        if (!picked.isEmpty()) {
+        if (!wanted(QStringLiteral("kit"))) {
             break;
         }
         test::AppearanceScope appearance(dark);
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
         components->show();
         focusSearchField(*components);
         ok = save(tour::render(*components), outDir, QStringLiteral("kit-components") + suffix) && ok;
+        std::unique_ptr<QWidget> controls(screenshots::makeControlsPage());
+        controls->show();
+        ok = save(tour::render(*controls), outDir, QStringLiteral("kit-controls") + suffix) && ok;
         std::unique_ptr<QWidget> symbols(screenshots::makeSymbolsPage());
         symbols->show();
         ok = save(tour::render(*symbols), outDir, QStringLiteral("kit-symbols") + suffix) && ok;
@@ -134,6 +138,11 @@ int main(int argc, char** argv) {
     for (const bool dark : {false, true}) {
         test::AppearanceScope appearance(dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        if (!picked.isEmpty() && std::all_of(picked.cbegin(), picked.cend(), [](const QString& start) {
+                return start.startsWith(QStringLiteral("kit"));
+            })) {
+            break;
+        }
         tour::walk(fixture, wanted, [&](QWidget& window, const QString& name) {
             ok = save(tour::renderWindow(window), outDir, name + suffix) && ok;
         });
