@@ -1,17 +1,13 @@
 #include "engine/search/SemanticSearch.h"
 
+#include "engine/core/Parallel.h"
 #include "engine/core/TextRules.h"
 
-#include <QThread>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace veldmark::SemanticSearch {
@@ -280,35 +276,12 @@ struct Outcome {
     double score = 0;
 };
 
-// The failure of the candidate first in the snapshot's order among those that failed. Candidates after it
-// need not be looked at, every one before it must be.
-class FirstFailure {
-public:
-    bool isBefore(std::size_t index) const { return m_at.load(std::memory_order_relaxed) < index; }
-    void note(std::size_t index, std::exception_ptr error) {
-        const std::lock_guard lock(m_lock);
-        if (index < m_at.load(std::memory_order_relaxed)) {
-            m_at.store(index, std::memory_order_relaxed);
-            m_error = std::move(error);
-        }
-    }
-    void rethrow() const {
-        if (m_error) {
-            std::rethrow_exception(m_error);
-        }
-    }
-
-private:
-    std::atomic_size_t m_at{std::numeric_limits<std::size_t>::max()};
-    std::mutex m_lock;
-    std::exception_ptr m_error;
-};
-
 // Fills `outcomes[i]` for the candidates from `begin` to `end`, in order, until one fails or a candidate
 // before it failed.
 void evaluate(const std::vector<Candidate>& candidates, const QString& query, const QStringList& terms,
               const Vector& question, ContextualEmbedding& model, const CancellationToken& token,
-              FirstFailure& failure, std::vector<Outcome>& outcomes, std::size_t begin, std::size_t end) {
+              Parallel::FirstFailure& failure, std::vector<Outcome>& outcomes, std::size_t begin,
+              std::size_t end) {
     const QString modelName = model.vectorsName();
     const FileInventory::LevelFiles* files = nullptr;
     const LevelSamples* kept = nullptr;
@@ -345,31 +318,12 @@ void evaluate(const std::vector<Candidate>& candidates, const QString& query, co
 
 // Below this many candidates one thread is quicker than starting others.
 constexpr std::size_t kParallelFrom = 2048;
-// Threads take the candidates this many at a time, so one a busy machine holds back ends early.
+// Threads take the candidates this many at a time.
 constexpr std::size_t kChunk = 256;
 
-// Runs `work(begin, end)` over [0, count) in chunks on `threads` threads, the calling one among them; every
-// thread has ended when it returns.
-template <typename Work> void shareOut(std::size_t count, std::size_t threads, Work&& work) {
-    std::atomic_size_t next{0};
-    const auto run = [&] {
-        for (std::size_t begin = next.fetch_add(kChunk); begin < count; begin = next.fetch_add(kChunk)) {
-            work(begin, std::min(count, begin + kChunk));
-        }
-    };
-    std::vector<std::jthread> workers; // joined however this block is left
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break; // the threads started so far and this one share the work
-        }
-    }
-    run();
-}
-
-std::size_t threadsFor(std::size_t count) {
-    return count >= kParallelFrom ? std::size_t(std::clamp(QThread::idealThreadCount(), 1, 16)) : 1;
+// Up to sixteen threads for a large pass.
+unsigned threadsFor(std::size_t count) {
+    return count >= kParallelFrom ? Parallel::threadCount(count, 16) : 1;
 }
 
 } // namespace
@@ -409,12 +363,12 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     // A model that embeds on several threads at once has the candidates shared out; each candidate's outcome
     // is made by one thread, so the hits are those a single pass would give.
     std::vector<Outcome> outcomes(candidates.size());
-    FirstFailure failure;
+    Parallel::FirstFailure failure;
     const auto evaluateRun = [&](std::size_t begin, std::size_t end) {
         evaluate(candidates, trimmed, terms, *question, *model, token, failure, outcomes, begin, end);
     };
     if (model->embedsConcurrently()) {
-        shareOut(candidates.size(), threadsFor(candidates.size()), evaluateRun);
+        Parallel::inChunks(candidates.size(), threadsFor(candidates.size()), kChunk, evaluateRun);
     } else {
         evaluateRun(0, candidates.size());
     }
@@ -443,14 +397,15 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     // Each hit copies its record, and lets its sample go; both are shared out too.
     QList<SemanticHit> hits(qsizetype(places.size()));
     SemanticHit* const out = hits.data();
-    shareOut(places.size(), threadsFor(places.size()), [&](std::size_t begin, std::size_t end) {
+    const auto copyRun = [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             Outcome& outcome = outcomes[places[k].at];
             out[k] = SemanticHit{*candidates[places[k].at].entry, outcome.sample->excerpt,
                                  outcome.sample->keyword, outcome.score};
             outcome.sample.reset();
         }
-    });
+    };
+    Parallel::inChunks(places.size(), threadsFor(places.size()), kChunk, copyRun);
     return hits;
 }
 
