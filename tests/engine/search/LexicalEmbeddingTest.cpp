@@ -6,6 +6,7 @@
 #include "engine/core/TextRules.h"
 #include "support/TestSupport.h"
 
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 
@@ -175,6 +176,24 @@ TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure
                                  }
                              }),
                          Error, "嵌入失败。");
+    // Of two failures the first in the snapshot's order is thrown, even when the later one comes first.
+    std::atomic_bool laterFailed = false;
+    EXPECT_THROW_MESSAGE(run(true,
+                             [&](const QString& text) {
+                                 if (text.startsWith(QStringLiteral("f5990.txt\n"))) {
+                                     laterFailed = true;
+                                     throw Error(QStringLiteral("后一个失败。"));
+                                 }
+                                 if (text.startsWith(QStringLiteral("f1.txt\n"))) {
+                                     for (int waited = 0; !laterFailed && waited < 5000; waited += 10) {
+                                         QThread::msleep(10);
+                                     }
+                                 }
+                                 if (text.startsWith(QStringLiteral("f10.txt\n"))) {
+                                     throw Error(QStringLiteral("前一个失败。"));
+                                 }
+                             }),
+                         Error, "前一个失败。");
     const CancellationToken token;
     EXPECT_THROW(SemanticSearch::search(QStringLiteral("合同预算"), inventory, token,
                                         [token] {
