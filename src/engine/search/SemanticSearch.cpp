@@ -274,6 +274,8 @@ std::shared_ptr<const Made> made(const Candidate& candidate, bool withSections, 
 struct Outcome {
     std::shared_ptr<const Made> sample;
     double score = 0;
+    double key = 0;                // the score with the keyword bonus: what the ranking sorts by
+    const QString* path = nullptr; // the sample's NFC path, for equal keys
 };
 
 // Fills `outcomes[i]` for the candidates from `begin` to `end`, in order, until one fails or a candidate
@@ -308,7 +310,9 @@ void evaluate(const std::vector<Candidate>& candidates, const QString& query, co
             if (!std::isfinite(score) || (!(score > 0) && !sample->keyword)) {
                 continue;
             }
-            outcomes[i] = Outcome{std::move(sample), score};
+            const double key = score + (sample->keyword ? kKeywordBonus : 0.0);
+            const QString* path = &sample->path;
+            outcomes[i] = Outcome{std::move(sample), score, key, path};
         } catch (...) {
             failure.note(i, std::current_exception());
             return;
@@ -324,6 +328,57 @@ constexpr std::size_t kChunk = 256;
 // Up to sixteen threads for a large pass.
 unsigned threadsFor(std::size_t count) {
     return count >= kParallelFrom ? Parallel::threadCount(count, 16) : 1;
+}
+
+// A hit's place in the ranking.
+struct Place {
+    double key;
+    const QString* path;
+    std::size_t at; // in the snapshot's order
+
+    // Best first; equal keys by path, then in the snapshot's order: a total order, so any sort gives the
+    // order a stable sort by key and path would.
+    friend bool operator<(const Place& a, const Place& b) {
+        if (a.key != b.key) {
+            return a.key > b.key;
+        }
+        const int byPath = TextRules::compareScalarKeys(*a.path, *b.path);
+        return byPath != 0 ? byPath < 0 : a.at < b.at;
+    }
+};
+
+// Sorts the places on up to `threads` threads: runs side by side, then merged in pairs, also side by side.
+void sortShared(std::vector<Place>& places, unsigned threads) {
+    const std::size_t count = places.size();
+    if (threads <= 1) {
+        std::sort(places.begin(), places.end());
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    for (unsigned t = 0; t <= threads; ++t) {
+        bounds.push_back(count * t / threads);
+    }
+    Parallel::onThreads(threads, [&](unsigned t) {
+        std::sort(places.begin() + std::ptrdiff_t(bounds[t]), places.begin() + std::ptrdiff_t(bounds[t + 1]));
+    });
+    std::vector<Place> merged(count);
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        const auto at = [&](std::size_t bound) {
+            return places.begin() + std::ptrdiff_t(bounds[std::min(bound, runs)]);
+        };
+        Parallel::onThreads(unsigned((runs + 1) / 2), [&](unsigned pair) {
+            std::merge(at(2 * pair), at(2 * pair + 1), at(2 * pair + 1), at(2 * pair + 2),
+                       merged.begin() + std::ptrdiff_t(bounds[2 * pair]));
+        });
+        std::vector<std::size_t> joined;
+        for (std::size_t b = 0; b < runs; b += 2) {
+            joined.push_back(bounds[b]);
+        }
+        joined.push_back(count);
+        bounds = std::move(joined);
+        places.swap(merged);
+    }
 }
 
 } // namespace
@@ -376,24 +431,13 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     failure.rethrow();
 
     // Best first; equal keys by path, then in the snapshot's order.
-    struct Place {
-        double key;
-        std::size_t at;
-    };
     std::vector<Place> places;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (const Outcome& outcome = outcomes[i]; outcome.sample) {
-            places.push_back(Place{outcome.score + (outcome.sample->keyword ? kKeywordBonus : 0.0), i});
+            places.push_back(Place{outcome.key, outcome.path, i});
         }
     }
-    std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
-        if (a.key != b.key) {
-            return a.key > b.key;
-        }
-        const int byPath =
-            TextRules::compareScalarKeys(outcomes[a.at].sample->path, outcomes[b.at].sample->path);
-        return byPath != 0 ? byPath < 0 : a.at < b.at;
-    });
+    sortShared(places, threadsFor(places.size()));
     // Each hit copies its record, and lets its sample go; both are shared out too.
     QList<SemanticHit> hits(qsizetype(places.size()));
     SemanticHit* const out = hits.data();

@@ -6,6 +6,7 @@
 #include "engine/core/TextRules.h"
 #include "support/TestSupport.h"
 
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -168,6 +169,24 @@ TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure
     for (qsizetype i = 0; i < one.size(); ++i) {
         ASSERT_EQ(one[i].entry.url, shared[i].entry.url) << i;
         ASSERT_EQ(one[i].score, shared[i].score) << i;
+    }
+    // Thousands of equal scores (36 texts): the ranking, sorted in runs and merged, is best first and by
+    // path among equals, each file once.
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        ASSERT_FALSE(seen.contains(one[i].entry.url)) << i;
+        seen.insert(one[i].entry.url);
+        if (i > 0) {
+            const double before =
+                one[i - 1].score + (one[i - 1].keywordMatch ? SemanticSearch::kKeywordBonus : 0);
+            const double key = one[i].score + (one[i].keywordMatch ? SemanticSearch::kKeywordBonus : 0);
+            ASSERT_GE(before, key) << i;
+            if (before == key) {
+                ASSERT_LT(TextRules::compareScalars(one[i - 1].entry.relativePath, one[i].entry.relativePath),
+                          0)
+                    << i;
+            }
+        }
     }
     EXPECT_THROW_MESSAGE(run(true,
                              [](const QString& text) {
