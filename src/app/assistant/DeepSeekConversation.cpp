@@ -546,6 +546,7 @@ DeepSeekConversation::DeepSeekConversation(Actions actions, QWidget* parent)
     m_layout->setSpacing(18);
     m_layout->addStretch(1);
     setWidget(m_column);
+    AnswerText::loadFonts(this);
 }
 
 void DeepSeekConversation::rebuildExamples(const State& state) {
