@@ -513,8 +513,15 @@ void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const Q
         return;
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    // Whole device pixels: a symbol scaled or set between pixels blurs its one-pixel strokes to half strength.
-    const qreal whole = std::max<qreal>(1, std::round(side * ratio)) / ratio;
+    // Whole device pixels, and the theme's own design size when the room is up to two pixels larger: a symbol
+    // scaled or set between pixels blurs its one-pixel strokes to half strength.
+    qreal pixels = std::max<qreal>(1, std::round(side));
+    for (const qreal design : {16.0, 22.0}) {
+        if (pixels >= design && pixels <= design + 2) {
+            pixels = design;
+        }
+    }
+    const qreal whole = std::max<qreal>(1, std::round(pixels * ratio)) / ratio;
     const QPointF corner(std::round((rect.center().x() - whole / 2) * ratio) / ratio,
                          std::round((rect.center().y() - whole / 2) * ratio) / ratio);
     const QRectF target(corner, QSizeF(whole, whole));
