@@ -1,6 +1,7 @@
 // The operation history's reading: `OperationJournal::records()` over a journal of 2,000 records (half shell
 // edits of a 2 KiB .zshrc, half stagings) beside a bare loop that lists the same folder, opens, reads and
-// parses each record file as JSON. Prints the ratio (aim: at most 1.5x).
+// parses each record file as JSON. Prints the ratio (aim: at most 1.5x) and the processor time of all the
+// threads the reading uses.
 // Then the whole history: `OperationHistory::read()` over such a journal, 200 archive batches of 1,000 items
 // and 1,000 copy records, beside a bare loop that lists, reads and parses the same files and looks at the same
 // paths (aim: at most 1.5x); and one filter keystroke over the entries it gives (aim: under 30 ms).
@@ -24,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,8 +78,17 @@ QString journalFolder() {
     return folder;
 }
 
+// Processor time of every thread of the program so far, in milliseconds: the reading's own work, however
+// many threads share it.
+double processMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void BM_Records(benchmark::State& state) {
     const OperationJournal journal(journalFolder());
+    const double before = processMilliseconds();
     for (auto _ : state) {
         const QList<OperationJournal::Record> records = journal.records();
         if (records.size() != kRecords) {
@@ -86,6 +97,7 @@ void BM_Records(benchmark::State& state) {
         benchmark::DoNotOptimize(records.data());
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["all_threads_cpu_ms"] = (processMilliseconds() - before) / double(state.iterations());
 }
 
 void BM_BareLoop(benchmark::State& state) {

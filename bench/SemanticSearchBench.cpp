@@ -1,9 +1,10 @@
 // Semantic search over 100,000 generated documents of 2 KiB of Chinese text each, beside the keyword search
 // (`FileInventory::search`) on the same inventory and a bare ICU word-break pass over the very samples the
 // search embeds (each file's name, a line feed and its excerpt, cut to 512 characters): the floor of any
-// search that reads the words. The first search of a snapshot shares the embedding out over up to eight
-// threads; it also runs kept to one; and the same query is searched again over the unchanged snapshot. And
-// one embedding of a 10 MB single-line document beside one of 512 characters.
+// search that reads the words. The first search of a snapshot shares the embedding out over the machine's
+// threads (at most sixteen); it also runs kept to one; and the same query is searched again over the
+// unchanged snapshot. Both print the processor time of all threads beside the wall time. And one embedding
+// of a 10 MB single-line document beside one of 512 characters.
 #include "GeneratedInventory.h"
 #include "RatioReporter.h"
 
@@ -11,6 +12,7 @@
 #include "engine/search/SemanticSearch.h"
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <iostream>
 #include <unicode/ubrk.h>
 
@@ -81,22 +83,34 @@ const QList<QString>& samples() {
     return made;
 }
 
+// Processor time of every thread of the program so far, in seconds: a search's own work, however many
+// threads share it and however long they wait for a processor on a busy machine.
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The first search of a snapshot: each run gets a snapshot of its own (made outside the time), so nothing
 // an earlier search kept is there.
 void BM_SemanticSearch(benchmark::State& state) {
     records();
     qsizetype hits = 0;
+    double processor = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::optional<FileInventory> fresh(std::in_place, records());
         state.ResumeTiming();
+        const double before = processSeconds();
         hits = SemanticSearch::search(kQuery, *fresh).size();
+        processor += processSeconds() - before;
         benchmark::DoNotOptimize(hits);
         state.PauseTiming();
         fresh.reset();
         state.ResumeTiming();
     }
     state.counters["hits"] = double(hits);
+    state.counters["all_threads_cpu_s"] = processor / double(state.iterations());
 }
 BENCHMARK(BM_SemanticSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -104,11 +118,13 @@ BENCHMARK(BM_SemanticSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_SemanticSearchAgain(benchmark::State& state) {
     SemanticSearch::search(kQuery, inventory());
     qsizetype hits = 0;
+    const double before = processSeconds();
     for (auto _ : state) {
         hits = SemanticSearch::search(kQuery, inventory()).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = double(hits);
+    state.counters["all_threads_cpu_s"] = (processSeconds() - before) / double(state.iterations());
 }
 BENCHMARK(BM_SemanticSearchAgain)->Unit(benchmark::kMillisecond)->Iterations(5);
 

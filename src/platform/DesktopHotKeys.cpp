@@ -75,6 +75,11 @@ void DesktopHotKeys::install(std::function<void(quint32, const QString&)> presse
 void DesktopHotKeys::remove() {
     listenToPortal(QString());
     m_pressed = nullptr;
+    m_changed = nullptr;
+}
+
+void DesktopHotKeys::follow(std::function<void(quint32, const QString&)> changed) {
+    m_changed = std::move(changed);
 }
 
 void DesktopHotKeys::listenToPortal(const QString& owner) {
@@ -88,9 +93,37 @@ void DesktopHotKeys::listenToPortal(const QString& owner) {
     if (owner.isEmpty()) {
         m_bus.disconnect(QString(), kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
                          SLOT(portalActivated(QDBusMessage)));
+        m_bus.disconnect(QString(), kPortalPath, kShortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+                         SLOT(portalShortcutsChanged(QDBusMessage)));
     } else {
         m_bus.connect(QString(), kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
                       SLOT(portalActivated(QDBusMessage)));
+        m_bus.connect(QString(), kPortalPath, kShortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+                      SLOT(portalShortcutsChanged(QDBusMessage)));
+    }
+}
+
+void DesktopHotKeys::listenToKde(const QString& owner) {
+    const QStringList names{QStringLiteral("yourShortcutsChanged"), QStringLiteral("yourShortcutGotChanged")};
+    for (const QString& name : names) {
+        if (!m_kdeListened.isEmpty()) {
+            m_bus.disconnect(m_kdeListened, kKdePath, kKdeInterface, name, this,
+                             SLOT(kdeShortcutsChanged(QDBusMessage)));
+        }
+        if (!owner.isEmpty()) {
+            m_bus.connect(owner, kKdePath, kKdeInterface, name, this, SLOT(kdeShortcutsChanged(QDBusMessage)));
+        }
+    }
+    m_kdeListened = owner;
+}
+
+void DesktopHotKeys::rebound(const QString& trigger) {
+    if (trigger == m_trigger) {
+        return;
+    }
+    m_trigger = trigger;
+    if (m_changed) {
+        m_changed(m_id, trigger);
     }
 }
 
@@ -293,6 +326,7 @@ void DesktopHotKeys::portalResponse(const QDBusMessage& message) {
         return;
     }
     m_held = Held::portal;
+    m_trigger = trigger;
     finish({HotKeyAnswer::Kind::held, 0, trigger});
 }
 
@@ -352,11 +386,67 @@ void DesktopHotKeys::tryKGlobalAccel() {
                     return;
                 }
                 m_held = Held::kde;
-                const QString trigger = QKeySequence(set.first()).toString(QKeySequence::PortableText);
-                finish({HotKeyAnswer::Kind::held, 0, trigger});
+                m_trigger = QKeySequence(set.first()).toString(QKeySequence::PortableText);
+                listenToKde(m_kdeOwner);
+                finish({HotKeyAnswer::Kind::held, 0, m_trigger});
             });
         });
     });
+}
+
+void DesktopHotKeys::portalShortcutsChanged(const QDBusMessage& message) {
+    // Followed from any sender like Activated: only the portal's own, for the session held, counts.
+    if (message.service() != m_portalOwner || m_held != Held::portal ||
+        message.signature() != QLatin1String("oa(sa{sv})")) {
+        return;
+    }
+    const QList<QVariant> arguments = message.arguments();
+    if (pathText(arguments.at(0)) != m_session) {
+        return;
+    }
+    // The session's shortcuts as the desktop now binds them; ours missing or without keys binds none.
+    QString trigger;
+    for (const PortalShortcut& shortcut : qdbus_cast<QList<PortalShortcut>>(arguments.at(1))) {
+        if (shortcut.id == QLatin1String(kShortcutID)) {
+            trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
+        }
+    }
+    rebound(trigger);
+}
+
+void DesktopHotKeys::kdeShortcutsChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (message.service() != m_kdeOwner || m_held != Held::kde || arguments.size() < 2) {
+        return;
+    }
+    const QStringList action = arguments.at(0).toStringList();
+    if (action.value(0) != QLatin1String(kComponent) || action.value(1) != QLatin1String(kShortcutID)) {
+        return;
+    }
+    // The first of the action's shortcuts is its trigger: key sequences of up to four keys each in the newer
+    // signal, single keys in the older one.
+    QKeySequence first;
+    if (message.signature() == QLatin1String("asa(ai)")) {
+        const QDBusArgument sequences = qvariant_cast<QDBusArgument>(arguments.at(1));
+        sequences.beginArray();
+        if (!sequences.atEnd()) {
+            QList<int> keys;
+            sequences.beginStructure();
+            sequences >> keys;
+            sequences.endStructure();
+            keys.resize(4, 0);
+            first = QKeySequence(keys.at(0), keys.at(1), keys.at(2), keys.at(3));
+        }
+        sequences.endArray();
+    } else if (message.signature() == QLatin1String("asai")) {
+        const QList<int> keys = qdbus_cast<QList<int>>(arguments.at(1));
+        if (!keys.isEmpty()) {
+            first = QKeySequence(keys.first());
+        }
+    } else {
+        return;
+    }
+    rebound(first.toString(QKeySequence::PortableText));
 }
 
 void DesktopHotKeys::kdePressed(const QDBusMessage& message) {
@@ -397,6 +487,8 @@ int DesktopHotKeys::ungrab() {
                          QStringLiteral("globalShortcutPressed"), this, SLOT(kdePressed(QDBusMessage)));
         m_componentPath.clear();
     }
+    listenToKde(QString());
+    m_trigger.clear();
     if (m_held == Held::kde) {
         QDBusMessage inactive = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeInterface,
                                                                QStringLiteral("setInactive"));

@@ -36,6 +36,7 @@ public:
 
     void install(std::function<void(quint32, const QString&)> pressed) override;
     void remove() override;
+    void follow(std::function<void(quint32, const QString&)> changed) override;
     void grab(const HotKeyCombination& keys, quint32 id,
               std::function<void(const HotKeyAnswer&)> answer) override;
     int ungrab() override;
@@ -49,6 +50,8 @@ private slots:
     void portalResponse(const QDBusMessage& message);
     void portalActivated(const QDBusMessage& message);
     void kdePressed(const QDBusMessage& message);
+    void portalShortcutsChanged(const QDBusMessage& message);
+    void kdeShortcutsChanged(const QDBusMessage& message);
 
 private:
     enum class Held { nothing, portal, kde };
@@ -67,10 +70,14 @@ private:
     void closeSession();
     QString nextToken();
     QStringList kdeAction() const;
+    // Follows KGlobalAccel's signals of changed keys from `owner` (a unique name), or from nobody.
+    void listenToKde(const QString& owner);
+    void rebound(const QString& trigger);
 
     QDBusConnection m_bus;
     int m_timeoutMs;
     std::function<void(quint32, const QString&)> m_pressed;
+    std::function<void(quint32, const QString&)> m_changed;
     std::function<void(const HotKeyAnswer&)> m_answer;
     HotKeyCombination m_keys;
     quint32 m_id = 0;
@@ -85,6 +92,9 @@ private:
     QString m_componentPath;
     QString m_portalOwner;
     QString m_kdeOwner;
+    QString m_kdeListened;
+    // The keys last reported, so a signal that repeats them reports nothing.
+    QString m_trigger;
     QTimer m_responseTimer;
 };
 

@@ -52,6 +52,10 @@ public:
     // reports once. Until `remove`.
     virtual void install(std::function<void(quint32 id, const QString& activationToken)> pressed) = 0;
     virtual void remove() = 0;
+    // Reports the keys the desktop binds to the held combination once the user changed them in its own settings:
+    // the id it was grabbed under and the keys in the desktop's words, empty where it now binds none. Until
+    // `remove`. Where no one but the program sets the keys (X11) nothing is reported.
+    virtual void follow(std::function<void(quint32 id, const QString& trigger)> changed) { (void)changed; }
     // Asks to hold `keys` under `id`. `answer` runs once, on the main thread: before `grab` returns where the
     // desktop answers at once (X11), later where it answers over D-Bus. Requires that nothing is held or asked.
     virtual void grab(const HotKeyCombination& keys, quint32 id, std::function<void(const HotKeyAnswer&)> answer) = 0;

@@ -12,6 +12,34 @@ namespace veldmark::test {
 
 namespace {
 
+// One key sequence as KGlobalAccel sends it: up to four keys.
+struct KdeSequence {
+    QList<int> keys;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const KdeSequence& sequence) {
+    argument.beginStructure();
+    argument << sequence.keys;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, KdeSequence& sequence) {
+    argument.beginStructure();
+    argument >> sequence.keys;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+} // namespace veldmark::test
+
+Q_DECLARE_METATYPE(veldmark::test::KdeSequence)
+
+namespace veldmark::test {
+
+namespace {
+
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
@@ -26,6 +54,8 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 FakeDesktopServices::FakeDesktopServices(QDBusConnection bus) : m_bus(std::move(bus)) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    qDBusRegisterMetaType<KdeSequence>();
+    qDBusRegisterMetaType<QList<KdeSequence>>();
     m_bus.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
 }
 
@@ -178,6 +208,33 @@ void FakeDesktopServices::kdePress() {
                                                      QStringLiteral("globalShortcutPressed"));
     signal << QStringLiteral("lumaro") << QStringLiteral("search") << qlonglong(1);
     m_bus.send(signal);
+}
+
+QDBusMessage FakeDesktopServices::shortcutsChanged(const QString& session, const QString& trigger) {
+    QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kShortcuts, QStringLiteral("ShortcutsChanged"));
+    const QList<PortalShortcut> shortcuts{
+        {QStringLiteral("search"),
+         {{QStringLiteral("description"), QStringLiteral("打开 Lumaro 全局搜索")},
+          {QStringLiteral("trigger_description"), trigger}}}};
+    signal << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts);
+    return signal;
+}
+
+QDBusMessage FakeDesktopServices::kdeShortcutsChanged(const QString& component, const QList<int>& keys, bool older) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+                                   older ? QStringLiteral("yourShortcutGotChanged") : QStringLiteral("yourShortcutsChanged"));
+    signal << QStringList{component, QStringLiteral("search"), QStringLiteral("Lumaro"), QStringLiteral("打开全局搜索")};
+    if (older) {
+        signal << QVariant::fromValue(keys);
+    } else {
+        QList<KdeSequence> sequences;
+        for (int key : keys) {
+            sequences.append({{key, 0, 0, 0}});
+        }
+        signal << QVariant::fromValue(sequences);
+    }
+    return signal;
 }
 
 void FakeDesktopServices::registerHost() {

@@ -56,6 +56,15 @@ public:
     // A tray host comes up: the watcher's signal and property change.
     void registerHost();
 
+    // The user changes the keys in the desktop's settings: the portal's ShortcutsChanged for `session` with the
+    // trigger `trigger` (empty: none).
+    static QDBusMessage shortcutsChanged(const QString& session, const QString& trigger);
+    // KGlobalAccel's change of `component`'s action to `keys` (Qt key codes; none: no keys), in the newer
+    // signal's form (key sequences) or the older one's (single keys).
+    static QDBusMessage kdeShortcutsChanged(const QString& component, const QList<int>& keys, bool older = false);
+    // Sends a signal as these services.
+    void send(const QDBusMessage& signal) { m_bus.send(signal); }
+
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 

@@ -7,6 +7,10 @@ namespace veldmark {
 
 namespace {
 
+QString unbound() {
+    return QStringLiteral("桌面没有为 Lumaro 分配按键，可在系统设置的键盘快捷键中指定。");
+}
+
 QString withCode(const char* text, int code) {
     return QString::fromUtf8(text) + QStringLiteral("（") + QString::number(code) + QStringLiteral("）。");
 }
@@ -41,6 +45,7 @@ std::optional<QString> ShortcutRegistration::set(LauncherShortcut shortcut) {
             return withCode("原快捷键仍在使用，无法注销", status);
         }
         m_registered = false;
+        m_keyless = false;
         m_pending = false;
         m_bound.reset();
     }
@@ -52,6 +57,11 @@ std::optional<QString> ShortcutRegistration::set(LauncherShortcut shortcut) {
         m_backend->install([this, alive = std::weak_ptr<bool>(m_alive)](quint32 id, const QString& token) {
             if (const auto living = alive.lock(); living && *living) {
                 pressed(id, token);
+            }
+        });
+        m_backend->follow([this, alive = std::weak_ptr<bool>(m_alive)](quint32 id, const QString& trigger) {
+            if (const auto living = alive.lock(); living && *living) {
+                rebound(id, trigger);
             }
         });
         m_installed = true;
@@ -85,6 +95,7 @@ std::optional<QString> ShortcutRegistration::settle(const HotKeyAnswer& answer, 
     using Kind = HotKeyAnswer::Kind;
     m_pending = false;
     m_registered = answer.kind == Kind::held;
+    m_keyless = false;
     if (m_registered && !answer.trigger.isEmpty()) {
         m_bound = answer.trigger;
     }
@@ -104,9 +115,25 @@ std::optional<QString> ShortcutRegistration::settle(const HotKeyAnswer& answer, 
     case Kind::refused:
         return withCode("桌面拒绝了全局快捷键", answer.code);
     case Kind::unbound:
-        return QStringLiteral("桌面没有为 Lumaro 分配按键，可在系统设置的键盘快捷键中指定。");
+        return unbound();
     }
     return std::nullopt;
+}
+
+void ShortcutRegistration::rebound(quint32 id, const QString& trigger) {
+    // Keys of a grab a later `set` replaced, or of one the desktop never held, change nothing.
+    if (id != m_sequence || !m_registered) {
+        return;
+    }
+    m_keyless = trigger.isEmpty();
+    if (m_keyless) {
+        m_bound.reset();
+    } else {
+        m_bound = trigger;
+    }
+    if (onRebound) {
+        onRebound(m_keyless ? std::optional<QString>(unbound()) : std::nullopt);
+    }
 }
 
 void ShortcutRegistration::pressed(quint32 id, const QString& activationToken) {

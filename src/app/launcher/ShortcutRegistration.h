@@ -27,13 +27,17 @@ public:
     std::function<void()> onPress;
     // Run when an answer `set` could not give at once arrives: nullopt when the key is held, else why not.
     std::function<void(const std::optional<QString>& failure)> onSettled;
+    // Run when the user changed the held key's keys in the desktop's own settings (`boundTrigger` tells which):
+    // nullopt, or why the hot key no longer works (the desktop now binds no keys to it).
+    std::function<void(const std::optional<QString>& failure)> onRebound;
 
     // Lets the current hot key go, then holds `shortcut` (`disabled` holds nothing). Nullopt on success, for
     // `disabled` and while the desktop has yet to answer (`pending`); else why: the old key could not be let go
     // (it still works), the keys are taken, the session offers no global keys, or another refusal.
     std::optional<QString> set(LauncherShortcut shortcut);
 
-    bool registered() const { return m_registered; }
+    // True while the desktop holds the hot key under keys that press it.
+    bool registered() const { return m_registered && !m_keyless; }
     // True from a `set` until the desktop's answer arrives.
     bool pending() const { return m_pending; }
     // The keys the desktop bound, in its own words, while registered there; nullopt where they are the ones
@@ -48,12 +52,15 @@ public:
 
 private:
     void pressed(quint32 id, const QString& activationToken);
+    void rebound(quint32 id, const QString& trigger);
     std::optional<QString> settle(const HotKeyAnswer& answer, LauncherShortcut shortcut);
 
     std::unique_ptr<HotKeyBackend> m_backend;
     // Answers and presses arriving after teardown began find it gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Held by the desktop, whether or not it binds keys to it now.
     bool m_registered = false;
+    bool m_keyless = false;
     bool m_pending = false;
     bool m_installed = false;
     std::optional<QString> m_bound;

@@ -90,6 +90,12 @@ void LauncherController::connect(std::function<void()> openWindow) {
         }
         emit self->errorChanged();
     };
+    m_registration.onRebound = [self = QPointer<LauncherController>(this)](const std::optional<QString>& failure) {
+        if (self) {
+            self->m_error = failure;
+            emit self->errorChanged();
+        }
+    };
     // At start-up a failure is kept, a success clears nothing.
     m_startupRegistration = true;
     if (std::optional<QString> failure = m_registration.set(m_shortcut)) {

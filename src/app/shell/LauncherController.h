@@ -106,7 +106,8 @@ public:
     void setMenuVisible(bool visible);
     LauncherShortcut shortcut() const { return m_shortcut; }
     // The last hot-key registration failure; none while registered or disabled. Where the desktop answers
-    // later (Wayland) it is set, or cleared, when the answer arrives; `errorChanged` fires then too.
+    // later (Wayland) it is set, or cleared, when the answer arrives, and again when the user changes the keys in
+    // the desktop's settings; `errorChanged` fires then too.
     const std::optional<QString>& error() const { return m_error; }
     // The keys the desktop bound for the hot key, in its own words (it may let the user pick others); nullopt
     // where they are the ones chosen.

@@ -1,11 +1,13 @@
 // Work split over a few threads of its own, for passes over a whole snapshot that the caller waits for.
-// Thread rules: `onThreads` runs the body on the calling thread and on count - 1 new ones, and returns when all
-// are done.
+// Thread rules: `onThreads` and `inChunks` run on the calling thread and on count - 1 new ones, and return
+// when all are done.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,18 +36,54 @@ template <typename Body> void onThreads(unsigned count, Body body) {
             }
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (unsigned i = 1; i < count; ++i) {
-        threads.emplace_back(guarded, i);
-    }
-    guarded(0);
-    for (std::thread& thread : threads) {
-        thread.join();
+    {
+        std::vector<std::jthread> threads; // joined however this block is left, a failed start included
+        threads.reserve(count > 0 ? count - 1 : 0);
+        for (unsigned i = 1; i < count; ++i) {
+            threads.emplace_back(guarded, i);
+        }
+        guarded(0);
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
 }
+
+// Runs `work(begin, end)` over [0, count) in runs of `chunk` that `threads` threads take in turn, so that a
+// thread a busy machine holds back delays one run, not a fixed share of the work. Rethrows the first
+// exception.
+template <typename Work> void inChunks(std::size_t count, unsigned threads, std::size_t chunk, Work work) {
+    std::atomic_size_t next{0};
+    onThreads(threads, [&](unsigned) {
+        for (std::size_t begin = next.fetch_add(chunk); begin < count; begin = next.fetch_add(chunk)) {
+            work(begin, std::min(count, begin + chunk));
+        }
+    });
+}
+
+// The failure of the unit first in order among those that failed, for a pass that must end as one in order
+// would: units after it need not run, every unit before it must. Any thread.
+class FirstFailure {
+public:
+    // Whether a unit before `index` failed.
+    bool isBefore(std::size_t index) const { return m_at.load(std::memory_order_relaxed) < index; }
+    void note(std::size_t index, std::exception_ptr error) {
+        const std::lock_guard guard(m_lock);
+        if (index < m_at.load(std::memory_order_relaxed)) {
+            m_at.store(index, std::memory_order_relaxed);
+            m_error = std::move(error);
+        }
+    }
+    void rethrow() const {
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+    }
+
+private:
+    std::atomic_size_t m_at{std::numeric_limits<std::size_t>::max()};
+    std::mutex m_lock;
+    std::exception_ptr m_error;
+};
 
 } // namespace veldmark::Parallel

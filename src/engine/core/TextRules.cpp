@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <limits>
 #include <vector>
@@ -167,6 +168,10 @@ QString foldFast(const QString& text) {
         }
         const qsizetype length = table.length(unit);
         room(length);
+        if (length == 1) { // most characters fold to one unit: no copy call for each
+            data[n++] = *table.begin(unit);
+            continue;
+        }
         std::copy(table.begin(unit), table.begin(unit) + length, data + n);
         n += length;
     }
@@ -460,6 +465,31 @@ UBreakIterator* characterIterator() {
     return characters.get();
 }
 
+// The UTF-16 units that are a user-perceived character of their own whatever stands beside them: BMP
+// characters that no grapheme rule joins to a neighbour (their break class is "other"; an emoji joins
+// only through a joiner, which is not one of them), and the line feed, which joins only a carriage return
+// before it.
+class UnitClusters {
+public:
+    UnitClusters() {
+        for (UChar32 c = 0; c <= 0xFFFF; ++c) {
+            const bool alone =
+                !U16_IS_SURROGATE(c) &&
+                (c == u'\n' || u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER);
+            m_bits[std::size_t(c) / 64] |= quint64(alone) << (c % 64);
+        }
+    }
+    bool standsAlone(char16_t unit) const { return (m_bits[unit / 64u] >> (unit % 64u)) & 1u; }
+
+private:
+    std::array<quint64, 1024> m_bits{};
+};
+
+const UnitClusters& unitClusters() {
+    static const UnitClusters table;
+    return table;
+}
+
 } // namespace
 
 QString graphemePrefix(const QString& text, qsizetype count) {
@@ -469,6 +499,13 @@ QString graphemePrefix(const QString& text, qsizetype count) {
     }
     if (text.size() <= count || text.size() > std::numeric_limits<int32_t>::max()) {
         return text.size() <= count ? text : text.left(count);
+    }
+    // Most text is made of characters that are each a cluster of their own (Chinese, plain Latin): then the
+    // prefix is the first `count` units, with no iterator.
+    const UnitClusters& alone = unitClusters();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    if (std::all_of(units, units + count + 1, [&](char16_t unit) { return alone.standsAlone(unit); })) {
+        return text.left(count);
     }
     UBreakIterator* characters = characterIterator();
     if (!characters) {

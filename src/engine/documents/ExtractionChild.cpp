@@ -6,7 +6,6 @@
 #include "engine/documents/FileThumbnail.h"
 #include "engine/documents/TextRecognition.h"
 
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
@@ -20,6 +19,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <new>
@@ -233,20 +233,68 @@ QByteArray textReply(const QString& root, const QString& relativePath, const QSt
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
-// The reply to a thumbnail request: a PNG, or "!" and the reason there is none.
+// The pixel formats a picture crosses the pipe in; any other is converted first.
+constexpr QImage::Format kPictureFormats[] = {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                              QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
+                                              QImage::Format_Grayscale8};
+
+bool crossesAsIs(QImage::Format format) {
+    return std::find(std::begin(kPictureFormats), std::end(kPictureFormats), format) != std::end(kPictureFormats);
+}
+
+// The bytes of one row that hold pixels, without the padding a QImage may keep after them.
+qsizetype rowBytes(const QImage& image) {
+    return (qsizetype(image.width()) * image.depth() + 7) / 8;
+}
+
+// The reply to a thumbnail request: "I", the picture's width, height and pixel format, then its rows; or "!"
+// and the reason there is none. Raw rows cost a copy, where an encoded picture cost an encoding here and a
+// decoding in the parent.
 QByteArray thumbnailReply(const QString& path, int maxPixels) {
     try {
-        const QImage image = FileThumbnail::makeInProcess(path, maxPixels);
-        QByteArray png;
-        QBuffer out(&png);
-        out.open(QIODevice::WriteOnly);
-        image.save(&out, "PNG");
-        return png;
+        QImage image = FileThumbnail::makeInProcess(path, maxPixels);
+        if (!crossesAsIs(image.format()))
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        QByteArray out = "I" + QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + ' ' +
+                         QByteArray::number(int(image.format())) + '\n';
+        const qsizetype row = rowBytes(image);
+        out.reserve(out.size() + row * image.height());
+        for (int y = 0; y < image.height(); ++y)
+            out.append(reinterpret_cast<const char*>(image.constScanLine(y)), row);
+        return out;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
         return "!" + errorMessage(error).toUtf8();
     }
+}
+
+// The picture of a thumbnail reply, or a null image where the reply is not one of at most `maxPixels` a side
+// in a format that crosses as is, its rows exactly filling the rest.
+QImage pictureFrom(const QByteArray& payload, int maxPixels) {
+    const qsizetype headerEnd = payload.indexOf('\n');
+    if (!payload.startsWith('I') || headerEnd < 0 || headerEnd > 40)
+        return {};
+    const QList<QByteArray> fields = payload.sliced(1, headerEnd - 1).split(' ');
+    if (fields.size() != 3)
+        return {};
+    bool widthRead = false;
+    bool heightRead = false;
+    bool formatRead = false;
+    const int width = fields[0].toInt(&widthRead);
+    const int height = fields[1].toInt(&heightRead);
+    const auto format = QImage::Format(fields[2].toInt(&formatRead));
+    if (!widthRead || !heightRead || !formatRead || width < 1 || height < 1 || width > maxPixels ||
+        height > maxPixels || !crossesAsIs(format))
+        return {};
+    QImage image(width, height, format);
+    const qsizetype row = image.isNull() ? 0 : rowBytes(image);
+    if (row == 0 || payload.size() - headerEnd - 1 != row * height)
+        return {};
+    const char* rows = payload.constData() + headerEnd + 1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), rows + qsizetype(y) * row, size_t(row));
+    return image;
 }
 
 QString field(const QByteArray& base64) {
@@ -256,20 +304,21 @@ QString field(const QByteArray& base64) {
 // Answers one request line after another until its input ends. Leaves after a failed allocation: what
 // the decoder held is not to be trusted for the next document.
 int serve() {
-    QByteArray line;
-    char c;
+    QByteArray pending;
+    char chunk[4096];
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        if (c != '\n') {
-            line.append(c);
-            continue;
+        qsizetype newline = pending.indexOf('\n');
+        while (newline < 0) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return 0;
+            pending.append(chunk, n);
+            newline = pending.indexOf('\n');
         }
-        const QList<QByteArray> parts = line.split(' ');
-        line.clear();
+        const QList<QByteArray> parts = pending.first(newline).split(' ');
+        pending.remove(0, newline + 1);
         try {
             if (parts.size() == 4 && parts[0] == "text")
                 writeReply(textReply(field(parts[1]), field(parts[2]), field(parts[3])));
@@ -361,7 +410,7 @@ QImage thumbnail(const QString& path, int maxPixels, const CancellationToken& to
     }
     if (reply.payload.startsWith('!'))
         return failed(QString::fromUtf8(reply.payload.mid(1)));
-    const QImage image = QImage::fromData(reply.payload, "PNG");
+    const QImage image = pictureFrom(reply.payload, maxPixels);
     return image.isNull() ? failed({}) : image;
 }
 

@@ -4,9 +4,9 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/FolderLock.h"
 #include "engine/core/Json.h"
+#include "engine/core/Parallel.h"
 
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,6 @@
 #include <numeric>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -110,45 +109,9 @@ bool readRecord(JournalSystem& system, int fd, qint64 size, QByteArray& data) {
 }
 
 // Below this many records one thread is quicker than starting others.
-constexpr qsizetype kDecodeSharedFrom = 256;
-
-// The records of the texts, in their order, decoded on a few threads; throws the first text's failure.
-QList<OperationJournal::Record> decodeRecords(const QList<QByteArray>& texts) {
-    std::vector<std::optional<OperationJournal::Record>> decoded(std::size_t(texts.size()));
-    std::vector<std::exception_ptr> failures(std::size_t(texts.size()));
-    const auto decode = [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            try {
-                decoded[std::size_t(i)] = operationRecordFromJson(Json::parseObject(texts[i]));
-            } catch (...) {
-                failures[std::size_t(i)] = std::current_exception();
-                return; // nothing after a failure counts
-            }
-        }
-    };
-    const qsizetype threads =
-        texts.size() >= kDecodeSharedFrom ? std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 4) : 1;
-    const qsizetype run = (texts.size() + threads - 1) / std::max<qsizetype>(threads, 1);
-    {
-        std::vector<std::jthread> workers;
-        for (qsizetype t = 1; t < threads; ++t) {
-            workers.emplace_back(decode, t * run, std::min(texts.size(), (t + 1) * run));
-        }
-        decode(0, std::min(texts.size(), run));
-    }
-    QList<OperationJournal::Record> records;
-    records.reserve(texts.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        if (failures[i]) {
-            std::rethrow_exception(failures[i]);
-        }
-        if (!decoded[i]) {
-            break; // after a failure in the same run, thrown above
-        }
-        records.append(std::move(*decoded[i]));
-    }
-    return records;
-}
+constexpr qsizetype kSharedFrom = 256;
+// Threads take the records this many at a time.
+constexpr std::size_t kChunk = 64;
 
 // A save that crashed left its temporary (".<ID>") beside the records. Saves run one at a time in the process
 // and name their record before they return, so a temporary that changed before `record`, the record just
@@ -265,55 +228,59 @@ QList<OperationJournal::Record> OperationJournal::records() const {
         throwErrno(errno, m_directory);
     }
     std::sort(names.begin(), names.end());
+    // Temporaries (".<ID>") and other names are not records.
+    const auto notRecord = [](const QByteArray& name) { return !name.endsWith(".json") || name == ".json"; };
+    names.erase(std::remove_if(names.begin(), names.end(), notRecord), names.end());
     // Paths are made only for an error: most listings have none, and a journal holds thousands of records.
     const auto pathOf = [&](const QByteArray& name) {
         return m_directory + QLatin1Char('/') + FileSystem::decode(name);
     };
-    // The files are read in name order, and the first failure in that order is the one thrown: a file that
-    // cannot be read ends the reading, and a record before it that does not decode goes first.
-    QList<QByteArray> texts;
-    texts.reserve(names.size());
-    std::exception_ptr readFailure;
-    for (const QByteArray& name : std::as_const(names)) {
-        if (!name.endsWith(".json") || name == ".json") {
-            continue;
+    const auto readOne = [&](const QByteArray& name) {
+        const UniqueFd file(m_system->openFile(folder->get(), name));
+        if (!file.valid()) {
+            throwErrno(errno, pathOf(name));
         }
-        try {
-            const UniqueFd file(m_system->openFile(folder->get(), name));
-            if (!file.valid()) {
-                throwErrno(errno, pathOf(name));
-            }
-            struct stat status {};
-            if (m_system->fileStatus(file.get(), &status) != 0) {
-                throwErrno(errno, pathOf(name));
-            }
-            if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0 ||
-                status.st_size > kRecordLimit) {
-                throw FileError(FileError::ReadNoPermission, pathOf(name));
-            }
-            QByteArray data;
-            if (!readRecord(*m_system, file.get(), status.st_size, data)) {
-                throwErrno(errno, pathOf(name));
-            }
-            texts.append(std::move(data));
-        } catch (...) {
-            readFailure = std::current_exception();
-            break;
+        struct stat status {};
+        if (m_system->fileStatus(file.get(), &status) != 0) {
+            throwErrno(errno, pathOf(name));
         }
-    }
-    QList<Record> read = decodeRecords(texts);
-    if (readFailure) {
-        std::rethrow_exception(readFailure);
-    }
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0 ||
+            status.st_size > kRecordLimit) {
+            throw FileError(FileError::ReadNoPermission, pathOf(name));
+        }
+        QByteArray data;
+        if (!readRecord(*m_system, file.get(), status.st_size, data)) {
+            throwErrno(errno, pathOf(name));
+        }
+        return operationRecordFromJson(Json::parseObject(data));
+    };
+    // The records are read and decoded in runs of names shared out over a few threads. The first failure in
+    // name order is the one thrown, as a reading one by one would: a record that cannot be read or does not
+    // decode ends the reading of those after it, and every one before it is read.
+    std::vector<std::optional<Record>> decoded(std::size_t(names.size()));
+    Parallel::FirstFailure failure;
+    const auto readRun = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !failure.isBefore(i); ++i) {
+            try {
+                decoded[i] = readOne(names[qsizetype(i)]);
+            } catch (...) {
+                failure.note(i, std::current_exception());
+                return;
+            }
+        }
+    };
+    const unsigned threads = names.size() >= kSharedFrom ? Parallel::threadCount(decoded.size(), 4) : 1;
+    Parallel::inChunks(decoded.size(), threads, kChunk, readRun);
+    failure.rethrow();
     // Newest first; equal dates keep name order. Sorting positions moves each record once.
-    QList<qsizetype> order(read.size());
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<std::size_t> order(decoded.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return read[a].date > read[b].date; });
+                     [&](std::size_t a, std::size_t b) { return decoded[a]->date > decoded[b]->date; });
     QList<Record> result;
-    result.reserve(read.size());
-    for (const qsizetype index : std::as_const(order)) {
-        result.append(std::move(read[index]));
+    result.reserve(names.size());
+    for (const std::size_t index : order) {
+        result.append(std::move(*decoded[index]));
     }
     return result;
 }

@@ -1,7 +1,8 @@
 // The operation journal: one durable record of each reversible edit another tool makes to the user's files (a
 // managed start-up file edit, a staged dependency folder), written before the edit happens, that later tells
 // from what is on disk whether the edit can be undone, and undoes it.
-// Thread rules: a small value with no state beyond its folder; operations block and may run on any thread.
+// Thread rules: a small value with no state beyond its folder; operations block and may run on any thread. A
+// long journal is read on a few threads at once, each calling the journal's system.
 // Every record has a fresh name and both its temporary and its final name are exclusive; saves in one process
 // run one at a time, and each clears the temporaries crashed saves left.
 #pragma once

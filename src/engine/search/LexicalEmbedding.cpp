@@ -4,12 +4,12 @@
 #include "engine/core/TextRules.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
-#include <unordered_set>
 #include <vector>
 
 namespace veldmark {
@@ -55,10 +55,37 @@ quint64 hashOf(const QString& text) {
     return fnv.value();
 }
 
+// A small set of hashes looked up once per word: open addressing in a table of a power of two.
+class HashSet {
+public:
+    void insert(quint64 hash) {
+        std::size_t at = slot(hash);
+        while (m_used[at] && m_hashes[at] != hash) {
+            at = (at + 1) % kSlots;
+        }
+        m_used[at] = true;
+        m_hashes[at] = hash;
+    }
+    bool contains(quint64 hash) const {
+        for (std::size_t at = slot(hash); m_used[at]; at = (at + 1) % kSlots) {
+            if (m_hashes[at] == hash) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024; // well above twice the words, so runs stay short
+    static std::size_t slot(quint64 hash) { return std::size_t(hash ^ (hash >> 32)) % kSlots; }
+    std::array<quint64, kSlots> m_hashes{};
+    std::array<bool, kSlots> m_used{};
+};
+
 // Words that carry no subject of their own: particles, pronouns, conjunctions and the verbs of a request in
 // Chinese, and the common English stop words. Kept as hashes of their folded forms.
-const std::unordered_set<quint64>& functionWords() {
-    static const std::unordered_set<quint64> words = [] {
+const HashSet& functionWords() {
+    static const HashSet words = [] {
         static const char chinese[] = "的 地 得 了 着 过 是 在 和 与 及 或 也 就 都 而 之 其 这 那 个 把 被 "
                                       "对 从 向 为 以 于 给 吗 呢 吧 啊 呀 么 我 你 您 他 "
                                       "她 它 我们 你们 他们 她们 它们 这个 那个 这些 那些 一个 一些 什么 "
@@ -70,7 +97,7 @@ const std::unordered_set<quint64>& functionWords() {
             "its this that these those i me my we our you your he she they them their what "
             "which who how about into not no do does did can could would will there here all "
             "any some find please";
-        std::unordered_set<quint64> made;
+        HashSet made;
         for (const char* list : {chinese, english}) {
             for (const QString& word : QString::fromUtf8(list).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 made.insert(hashOf(TextRules::fold(word)));
@@ -83,6 +110,13 @@ const std::unordered_set<quint64>& functionWords() {
 
 // Characters that are written without spaces between words, so that a pair of them stands for a word too.
 bool isCjk(char32_t cp) {
+    // Nothing before the Hangul letters is one of them, and the common ideographs all are.
+    if (cp < 0x1100) {
+        return false;
+    }
+    if (cp >= 0x4E00 && cp <= 0x9FFF) {
+        return true;
+    }
     if (u_hasBinaryProperty(UChar32(cp), UCHAR_IDEOGRAPHIC)) {
         return true;
     }
@@ -200,7 +234,7 @@ template <typename F> void LexicalEmbedding::forEachWord(const QString& folded, 
 void LexicalEmbedding::embed(const QString& text, const TokenVisitor& visit) {
     const QString folded = TextRules::fold(text);
     const char16_t* units = reinterpret_cast<const char16_t*>(folded.utf16());
-    const std::unordered_set<quint64>& skipped = functionWords();
+    const HashSet& skipped = functionWords();
     std::vector<Component>& components = scratch();
     forEachWord(folded, [&](int32_t start, int32_t end) {
         Fnv word;
@@ -223,7 +257,7 @@ void LexicalEmbedding::embed(const QString& text, const TokenVisitor& visit) {
             previous = cp;
             previousCjk = cjk;
         }
-        if (skipped.count(word.value())) {
+        if (skipped.contains(word.value())) {
             return;
         }
         components.push_back({word.index(), 1.0});
@@ -235,11 +269,11 @@ void LexicalEmbedding::embed(const QString& text, const TokenVisitor& visit) {
 
 QStringList LexicalEmbedding::tokens(const QString& text) {
     const QString folded = TextRules::fold(text);
-    const std::unordered_set<quint64>& skipped = functionWords();
+    const HashSet& skipped = functionWords();
     QStringList words;
     forEachWord(folded, [&](int32_t start, int32_t end) {
         const QString word = folded.mid(start, end - start);
-        if (!skipped.count(hashOf(word))) {
+        if (!skipped.contains(hashOf(word))) {
             words.append(word);
         }
     });

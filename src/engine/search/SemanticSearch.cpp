@@ -1,16 +1,13 @@
 #include "engine/search/SemanticSearch.h"
 
+#include "engine/core/Parallel.h"
 #include "engine/core/TextRules.h"
 
-#include <QThread>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numeric>
-#include <thread>
 #include <unordered_map>
 
 namespace veldmark::SemanticSearch {
@@ -40,16 +37,6 @@ QString excerptOf(const FileEntry& entry, const QString& query) {
     }
     return QString();
 }
-
-// A hit before the ranking; its record stays in the snapshot until the hits are made.
-struct Ranked {
-    double key;
-    QString path; // NFC
-    const FileEntry* entry;
-    QString excerpt;
-    bool keyword;
-    double score;
-};
 
 } // namespace
 
@@ -250,22 +237,16 @@ bool keywordMatch(const FileEntry& entry, const QStringList& terms) {
     });
 }
 
-// One record to embed and the level holding it.
-struct Candidate {
-    const FileEntry* entry;
-    const FileInventory::LevelFiles* files;
-    bool hasSections;
-};
+bool hasSections(const FileEntry& entry) {
+    return entry.document && entry.document->isSearchable() && !entry.document->sections().isEmpty();
+}
 
-// What one candidate came to: a hit to rank, nothing, or the error that ends the search.
-struct Outcome {
-    std::optional<Ranked> ranked;
-    std::exception_ptr error;
-};
+// One record of the snapshot and the level holding it.
+using Candidate = FileInventory::EntryRef;
 
 // The candidate's sample and its vector, from what an earlier search kept where it can.
-std::shared_ptr<const Made> made(const Candidate& candidate, const QString& query, const QStringList& terms,
-                                 const QString& modelName, const LevelSamples* kept,
+std::shared_ptr<const Made> made(const Candidate& candidate, bool withSections, const QString& query,
+                                 const QStringList& terms, const QString& modelName, const LevelSamples* kept,
                                  ContextualEmbedding& model) {
     const FileEntry& entry = *candidate.entry;
     const qsizetype index = candidate.entry - candidate.files->entries().constData();
@@ -275,8 +256,8 @@ std::shared_ptr<const Made> made(const Candidate& candidate, const QString& quer
     }
     auto made = std::make_shared<Made>();
     made->query = query;
-    made->keyword = !candidate.hasSections || keywordMatch(entry, terms);
-    made->excerpt = candidate.hasSections ? excerptOf(entry, query) : QString();
+    made->keyword = !withSections || keywordMatch(entry, terms);
+    made->excerpt = withSections ? excerptOf(entry, query) : QString();
     if (before && before->excerpt == made->excerpt) {
         made->vector = before->vector;
     } else if (std::optional<Sum> sum = summed(entry.name() + QLatin1Char('\n') + made->excerpt, model)) {
@@ -289,22 +270,39 @@ std::shared_ptr<const Made> made(const Candidate& candidate, const QString& quer
     return made;
 }
 
-// Fills `outcomes[i]` for the candidates from `begin` to `end`, in order, until one fails or `stop` is set.
+// What one candidate came to: a hit to rank (its sample set), or nothing.
+struct Outcome {
+    std::shared_ptr<const Made> sample;
+    double score = 0;
+    double key = 0;                // the score with the keyword bonus: what the ranking sorts by
+    const QString* path = nullptr; // the sample's NFC path, for equal keys
+};
+
+// Fills `outcomes[i]` for the candidates from `begin` to `end`, in order, until one fails or a candidate
+// before it failed.
 void evaluate(const std::vector<Candidate>& candidates, const QString& query, const QStringList& terms,
               const Vector& question, ContextualEmbedding& model, const CancellationToken& token,
-              std::atomic_bool& stop, std::vector<Outcome>& outcomes, std::size_t begin, std::size_t end) {
+              Parallel::FirstFailure& failure, std::vector<Outcome>& outcomes, std::size_t begin,
+              std::size_t end) {
     const QString modelName = model.vectorsName();
     const FileInventory::LevelFiles* files = nullptr;
     const LevelSamples* kept = nullptr;
-    for (std::size_t i = begin; i < end && !stop; ++i) {
+    for (std::size_t i = begin; i < end && !failure.isBefore(i); ++i) {
         try {
             token.throwIfCancelled();
             const Candidate& candidate = candidates[i];
+            // The files that are embedded: those with text, and the keyword matches (of which those without
+            // text match by their path alone).
+            const bool withSections = hasSections(*candidate.entry);
+            if (!withSections && !keywordMatch(*candidate.entry, terms)) {
+                continue;
+            }
             if (!modelName.isEmpty() && candidate.files != files) {
                 files = candidate.files;
                 kept = &files->derived<LevelSamples>([](const QList<FileEntry>&) { return LevelSamples(); });
             }
-            const std::shared_ptr<const Made> sample = made(candidate, query, terms, modelName, kept, model);
+            std::shared_ptr<const Made> sample =
+                made(candidate, withSections, query, terms, modelName, kept, model);
             if (!sample->vector || sample->vector->dimension() != question.dimension) {
                 continue;
             }
@@ -312,21 +310,76 @@ void evaluate(const std::vector<Candidate>& candidates, const QString& query, co
             if (!std::isfinite(score) || (!(score > 0) && !sample->keyword)) {
                 continue;
             }
-            outcomes[i].ranked = Ranked{score + (sample->keyword ? kKeywordBonus : 0.0),
-                                        sample->path,
-                                        candidate.entry,
-                                        sample->excerpt,
-                                        sample->keyword,
-                                        score};
+            const double key = score + (sample->keyword ? kKeywordBonus : 0.0);
+            const QString* path = &sample->path;
+            outcomes[i] = Outcome{std::move(sample), score, key, path};
         } catch (...) {
-            outcomes[i].error = std::current_exception();
-            stop = true;
+            failure.note(i, std::current_exception());
+            return;
         }
     }
 }
 
 // Below this many candidates one thread is quicker than starting others.
 constexpr std::size_t kParallelFrom = 2048;
+// Threads take the candidates this many at a time.
+constexpr std::size_t kChunk = 256;
+
+// Up to sixteen threads for a large pass.
+unsigned threadsFor(std::size_t count) {
+    return count >= kParallelFrom ? Parallel::threadCount(count, 16) : 1;
+}
+
+// A hit's place in the ranking.
+struct Place {
+    double key;
+    const QString* path;
+    std::size_t at; // in the snapshot's order
+
+    // Best first; equal keys by path, then in the snapshot's order: a total order, so any sort gives the
+    // order a stable sort by key and path would.
+    friend bool operator<(const Place& a, const Place& b) {
+        if (a.key != b.key) {
+            return a.key > b.key;
+        }
+        const int byPath = TextRules::compareScalarKeys(*a.path, *b.path);
+        return byPath != 0 ? byPath < 0 : a.at < b.at;
+    }
+};
+
+// Sorts the places on up to `threads` threads: runs side by side, then merged in pairs, also side by side.
+void sortShared(std::vector<Place>& places, unsigned threads) {
+    const std::size_t count = places.size();
+    if (threads <= 1) {
+        std::sort(places.begin(), places.end());
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    for (unsigned t = 0; t <= threads; ++t) {
+        bounds.push_back(count * t / threads);
+    }
+    Parallel::onThreads(threads, [&](unsigned t) {
+        std::sort(places.begin() + std::ptrdiff_t(bounds[t]), places.begin() + std::ptrdiff_t(bounds[t + 1]));
+    });
+    std::vector<Place> merged(count);
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        const auto at = [&](std::size_t bound) {
+            return places.begin() + std::ptrdiff_t(bounds[std::min(bound, runs)]);
+        };
+        Parallel::onThreads(unsigned((runs + 1) / 2), [&](unsigned pair) {
+            std::merge(at(2 * pair), at(2 * pair + 1), at(2 * pair + 1), at(2 * pair + 2),
+                       merged.begin() + std::ptrdiff_t(bounds[2 * pair]));
+        });
+        std::vector<std::size_t> joined;
+        for (std::size_t b = 0; b < runs; b += 2) {
+            joined.push_back(bounds[b]);
+        }
+        joined.push_back(count);
+        bounds = std::move(joined);
+        places.swap(merged);
+    }
+}
 
 } // namespace
 
@@ -348,81 +401,55 @@ QList<SemanticHit> search(const QString& query, const FileInventory& inventory,
     if (!question) {
         return {};
     }
-    // The files that are embedded: those with text, and the keyword matches (of which those without text
-    // match by their path alone). The records stay in the snapshot.
     // The terms are read on every thread: each gets a buffer of its own, so no read has to make one.
     QStringList terms = TextRules::splitTerms(trimmed);
     for (QString& term : terms) {
         term = QString(term.constData(), term.size());
     }
+    // The records stay in the snapshot; which of them are embedded is found on the search's threads.
     std::vector<Candidate> candidates;
     const FileInventory::Entries entries = inventory.entries();
+    candidates.reserve(std::size_t(entries.size()));
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        token.throwIfCancelled();
-        const FileEntry& entry = *it;
-        const bool hasSections =
-            entry.document && entry.document->isSearchable() && !entry.document->sections().isEmpty();
-        if (hasSections || keywordMatch(entry, terms)) {
-            candidates.push_back(Candidate{&entry, it.ref().files, hasSections});
-        }
+        candidates.push_back(it.ref());
     }
+    token.throwIfCancelled();
 
-    // A model that embeds on several threads at once gets contiguous runs of candidates, one per thread; each
-    // candidate's outcome is made by one thread, so the hits are those a single pass would give.
+    // A model that embeds on several threads at once has the candidates shared out; each candidate's outcome
+    // is made by one thread, so the hits are those a single pass would give.
     std::vector<Outcome> outcomes(candidates.size());
-    std::atomic_bool stop{false};
-    const std::size_t threads = model->embedsConcurrently() && candidates.size() >= kParallelFrom
-                                    ? std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8))
-                                    : 1;
-    if (threads == 1) {
-        evaluate(candidates, trimmed, terms, *question, *model, token, stop, outcomes, 0, candidates.size());
+    Parallel::FirstFailure failure;
+    const auto evaluateRun = [&](std::size_t begin, std::size_t end) {
+        evaluate(candidates, trimmed, terms, *question, *model, token, failure, outcomes, begin, end);
+    };
+    if (model->embedsConcurrently()) {
+        Parallel::inChunks(candidates.size(), threadsFor(candidates.size()), kChunk, evaluateRun);
     } else {
-        std::vector<std::jthread> workers; // joined however this block is left
-        const std::size_t run = (candidates.size() + threads - 1) / threads;
-        try {
-            for (std::size_t t = 0; t < threads; ++t) {
-                const std::size_t begin = t * run;
-                const std::size_t end = std::min(candidates.size(), begin + run);
-                workers.emplace_back([&, begin, end] {
-                    evaluate(candidates, trimmed, terms, *question, *model, token, stop, outcomes, begin,
-                             end);
-                });
-            }
-        } catch (...) {
-            stop = true;
-            throw;
-        }
+        evaluateRun(0, candidates.size());
     }
     // The first failure in the snapshot's order ends the search, with no hits.
-    for (const Outcome& outcome : outcomes) {
-        if (outcome.error) {
-            std::rethrow_exception(outcome.error);
-        }
-    }
+    failure.rethrow();
 
-    std::vector<Ranked> ranked;
-    for (Outcome& outcome : outcomes) {
-        if (outcome.ranked) {
-            ranked.push_back(std::move(*outcome.ranked));
+    // Best first; equal keys by path, then in the snapshot's order.
+    std::vector<Place> places;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (const Outcome& outcome = outcomes[i]; outcome.sample) {
+            places.push_back(Place{outcome.key, outcome.path, i});
         }
     }
-    // Positions are sorted, so each hit moves once.
-    std::vector<std::size_t> order(ranked.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        const Ranked& a = ranked[x];
-        const Ranked& b = ranked[y];
-        if (a.key != b.key) {
-            return a.key > b.key;
+    sortShared(places, threadsFor(places.size()));
+    // Each hit copies its record, and lets its sample go; both are shared out too.
+    QList<SemanticHit> hits(qsizetype(places.size()));
+    SemanticHit* const out = hits.data();
+    const auto copyRun = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            Outcome& outcome = outcomes[places[k].at];
+            out[k] = SemanticHit{*candidates[places[k].at].entry, outcome.sample->excerpt,
+                                 outcome.sample->keyword, outcome.score};
+            outcome.sample.reset();
         }
-        return TextRules::compareScalarKeys(a.path, b.path) < 0;
-    });
-    QList<SemanticHit> hits;
-    hits.reserve(qsizetype(ranked.size()));
-    for (std::size_t at : order) {
-        Ranked& r = ranked[at];
-        hits.append(SemanticHit{*r.entry, std::move(r.excerpt), r.keyword, r.score});
-    }
+    };
+    Parallel::inChunks(places.size(), threadsFor(places.size()), kChunk, copyRun);
     return hits;
 }
 

@@ -14,6 +14,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace veldmark::test {
@@ -173,6 +174,101 @@ TEST_F(DesktopShortcuts, KGlobalAccelPressesRunTheActionAndLettingGoMakesTheActi
     EXPECT_EQ(presses, 1);
 }
 
+TEST_F(DesktopShortcuts, KeysChangedInTheDesktopsSettingsCountOnlyFromItsServiceForTheKeyHeld) {
+    // Each step is a signal and what the registration then holds: nullopt where the signal must change nothing.
+    struct Step {
+        const char* name;
+        std::function<QDBusMessage(const QString& session)> signal;
+        bool impostor;
+        std::optional<QString> bound; // expected after the step; nullopt: unchanged
+        bool keyless;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FakeDesktopServices&)> arrange;
+        QString first;
+        std::vector<Step> steps;
+    };
+    const auto portal = [](const QString& trigger, const QString& session = QString()) {
+        return [trigger, session](const QString& held) {
+            return FakeDesktopServices::shortcutsChanged(session.isEmpty() ? held : session, trigger);
+        };
+    };
+    const auto kde = [](QList<int> keys, bool older = false, QString component = QStringLiteral("lumaro")) {
+        return [keys, older, component](const QString&) {
+            return FakeDesktopServices::kdeShortcutsChanged(component, keys, older);
+        };
+    };
+    const int ctrlAltL = (Qt::ControlModifier | Qt::AltModifier | Qt::Key_L).toCombined();
+    const int metaF = (Qt::MetaModifier | Qt::Key_F).toCombined();
+    const Case cases[] = {
+        {"the portal",
+         [](FakeDesktopServices&) {},
+         QStringLiteral("ALT+space"),
+         {{"another session's keys", portal(QStringLiteral("Ctrl+Alt+Y"), QStringLiteral("/org/freedesktop/portal/desktop/session/99")), false, std::nullopt, false},
+          {"the same signal from another program", portal(QStringLiteral("Ctrl+Alt+X")), true, std::nullopt, false},
+          {"the user picks other keys", portal(QStringLiteral("Ctrl+Alt+L")), false, QStringLiteral("Ctrl+Alt+L"), false},
+          {"the user takes the keys away", portal(QString()), false, QString(), true},
+          {"and gives it keys again", portal(QStringLiteral("Shift+F9")), false, QStringLiteral("Shift+F9"), false}}},
+        {"KGlobalAccel",
+         [](FakeDesktopServices& d) {
+             d.portal = Portal::absent;
+             d.kglobalaccel = true;
+         },
+         QStringLiteral("Alt+Space"),
+         {{"another component's keys", kde({ctrlAltL}, false, QStringLiteral("other")), false, std::nullopt, false},
+          {"the same signal from another program", kde({ctrlAltL}), true, std::nullopt, false},
+          {"the user picks other keys", kde({ctrlAltL}), false, QStringLiteral("Ctrl+Alt+L"), false},
+          {"the older signal's form", kde({metaF}, true), false, QStringLiteral("Meta+F"), false},
+          {"the user takes the keys away", kde({}), false, QString(), true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_desktop = std::make_unique<FakeDesktopServices>(m_bus.connect(QStringLiteral("desktop") + QString::number(m_clients)));
+        c.arrange(*m_desktop);
+        m_desktop->publish();
+        QDBusConnection impostor = m_bus.connect(QStringLiteral("impostor") + QString::number(m_clients));
+        ShortcutRegistration registration(backend());
+        QList<std::optional<QString>> rebounds;
+        registration.onRebound = [&](const std::optional<QString>& failure) { rebounds << failure; };
+        ASSERT_EQ(answer(registration, S::optionSpace), std::nullopt);
+        ASSERT_EQ(registration.boundTrigger(), c.first);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            const qsizetype before = rebounds.size();
+            const QDBusMessage signal = step.signal(m_desktop->session);
+            if (step.impostor) {
+                impostor.send(signal);
+            } else {
+                m_desktop->send(signal);
+            }
+            if (!step.bound) {
+                QTest::qWait(200);
+                EXPECT_EQ(rebounds.size(), before);
+                continue;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rebounds.size() > before; }, 5000));
+            EXPECT_EQ(rebounds.size(), before + 1);
+            EXPECT_EQ(registration.registered(), !step.keyless);
+            if (step.keyless) {
+                EXPECT_EQ(registration.boundTrigger(), std::nullopt);
+                EXPECT_EQ(rebounds.last(),
+                          QStringLiteral("桌面没有为 Lumaro 分配按键，可在系统设置的键盘快捷键中指定。"));
+            } else {
+                EXPECT_EQ(registration.boundTrigger(), step.bound);
+                EXPECT_EQ(rebounds.last(), std::nullopt);
+            }
+        }
+        // Once the key is let go, its keys changing reports nothing.
+        EXPECT_EQ(registration.set(S::disabled), std::nullopt);
+        const qsizetype before = rebounds.size();
+        m_desktop->send(c.steps.back().signal(m_desktop->session));
+        m_desktop->send(c.steps.front().signal(m_desktop->session));
+        QTest::qWait(200);
+        EXPECT_EQ(rebounds.size(), before);
+    }
+}
+
 TEST_F(DesktopShortcuts, AChoiceMadeWhileTheDesktopIsSilentIsNotOverwrittenByTheEarlierAnswer) {
     m_desktop->portal = Portal::silent;
     m_desktop->publish();
@@ -272,6 +368,38 @@ TEST_F(DesktopShortcutsWindow, TheSettingsPageShowsTheKeysTheDesktopBoundAndAPre
     EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN")) << "no token is left for programs started later";
     m_desktop->activate(QStringLiteral("token"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return launcher().panel() == nullptr; }, 5000)) << "and the next closes it";
+}
+
+TEST_F(DesktopShortcutsWindow, TheSettingsPageFollowsKeysTheUserChangesInTheDesktopsSettings) {
+    open();
+    window().showSetup(false);
+    settleEvents();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return launcher().boundTrigger().has_value(); }, 10000));
+    settleEvents();
+    ASSERT_EQ(label("bound")->fullText(), QStringLiteral("桌面绑定的按键：Ctrl+Alt+K"));
+    const QString session = m_desktop->session;
+
+    // Another session's change goes before ours over the same connection: only ours may reach the page.
+    QSignalSpy changes(&launcher(), &LauncherController::errorChanged);
+    m_desktop->send(FakeDesktopServices::shortcutsChanged(session + QStringLiteral("0"), QStringLiteral("Ctrl+Alt+Y")));
+    m_desktop->send(FakeDesktopServices::shortcutsChanged(session, QStringLiteral("Ctrl+Alt+L")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.size() > 0; }, 5000));
+    settleEvents();
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(label("bound")->fullText(), QStringLiteral("桌面绑定的按键：Ctrl+Alt+L"));
+    EXPECT_TRUE(label("bound")->isVisibleTo(setup()));
+
+    // Without keys the page says so instead of the keys; with keys again the sentence goes.
+    m_desktop->send(FakeDesktopServices::shortcutsChanged(session, QString()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return launcher().error().has_value(); }, 5000));
+    settleEvents();
+    EXPECT_EQ(label("errorText")->fullText(), QStringLiteral("桌面没有为 Lumaro 分配按键，可在系统设置的键盘快捷键中指定。"));
+    EXPECT_FALSE(label("bound")->isVisibleTo(setup()));
+    m_desktop->send(FakeDesktopServices::shortcutsChanged(session, QStringLiteral("Ctrl+Alt+M")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !launcher().error().has_value(); }, 5000));
+    settleEvents();
+    EXPECT_EQ(label("bound")->fullText(), QStringLiteral("桌面绑定的按键：Ctrl+Alt+M"));
+    EXPECT_TRUE(label("bound")->isVisibleTo(setup()));
 }
 
 TEST_F(DesktopShortcutsWindow, AFailureAtStartUpIsKeptUntilAChoiceSucceeds) {

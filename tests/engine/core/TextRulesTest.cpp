@@ -156,12 +156,27 @@ TEST(TextRules, APrefixOfGraphemesNeverSplitsACluster) {
         {"combining mark kept with its letter", QStringLiteral("e\u0301e\u0301x"), 2, QStringLiteral("e\u0301e\u0301")},
         {"emoji with modifier is one", QStringLiteral("👍🏽👍🏽中"), 1, QStringLiteral("👍🏽")},
         {"line break pair is one", QStringLiteral("a\r\nb"), 2, QStringLiteral("a\r\n")},
+        {"plain Chinese and Latin cut by units", QStringLiteral("年度report报告"), 4, QStringLiteral("年度re")},
+        {"a mark right after the cut stays with its letter", QStringLiteral("中文e\u0301字"), 3,
+         QStringLiteral("中文e\u0301")},
+        {"a line feed right after the cut stays with its carriage return", QStringLiteral("中\r\n文"), 2,
+         QStringLiteral("中\r\n")},
+        {"a Hangul final right after the cut stays with its syllable", QStringLiteral("가\u11A8나"), 1,
+         QStringLiteral("가\u11A8")},
         {"zero", QStringLiteral("abc"), 0, QString()},
         {"empty", QString(), 3, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextRules::graphemePrefix(c.text, c.count), c.expected);
+    }
+    // Every prefix of a text mixing characters that stand alone with ones that join lies on a cluster
+    // boundary.
+    const QString mixed = QStringLiteral("年a\u0301\r\n报\n가\u11A8告e\u0903\u0301b\r文\u200D字");
+    const QList<qsizetype> boundaries = TextRules::graphemeBoundaries(mixed);
+    for (qsizetype k = 0; k < boundaries.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(TextRules::graphemePrefix(mixed, k), mixed.left(boundaries[k]));
     }
     // A long text gives the same prefix as its own first part.
     const QString longText = QString(4'000'000, QChar(0x4E2D)) + QStringLiteral("尾");

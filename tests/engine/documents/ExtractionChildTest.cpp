@@ -137,6 +137,70 @@ TEST_F(ExtractionChildTest, ThumbnailOfTheFirstPageOrTheImage) {
     EXPECT_TRUE(ExtractionChild::thumbnail(write(QStringLiteral("junk.pdf"), "junk"), 100).isNull());
 }
 
+TEST_F(ExtractionChildTest, APictureCrossesFromTheChildAsTheDecoderMadeIt) {
+    QImage photo(300, 200, QImage::Format_RGB32);
+    QImage clear(240, 240, QImage::Format_ARGB32);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            clear.setPixel(x, y, qRgba(x, y, (x * y) % 256, (x + y) % 256));
+            if (x < 300 && y < 200)
+                photo.setPixel(x, y, qRgb(x % 256, y, 255 - x % 256));
+        }
+    }
+    const QImage grey = clear.convertToFormat(QImage::Format_Grayscale8);
+    const QImage palette = photo.convertToFormat(QImage::Format_Indexed8);
+    const QImage deep = clear.convertToFormat(QImage::Format_RGBA64);
+    struct Case {
+        const char* name;
+        QString file;
+        QImage image;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"JPEG", QStringLiteral("photo.jpg"), photo, "JPEG"},
+        {"PNG with alpha", QStringLiteral("clear.png"), clear, "PNG"},
+        {"grey PNG", QStringLiteral("grey.png"), grey, "PNG"},
+        {"palette PNG", QStringLiteral("palette.png"), palette, "PNG"},
+        {"16 bits a channel", QStringLiteral("deep.png"), deep, "PNG"},
+        {"odd width", QStringLiteral("odd.png"), photo.copy(0, 0, 33, 7), "PNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(c.file);
+        ASSERT_TRUE(c.image.save(path, c.format));
+        const QImage here = FileThumbnail::makeInProcess(path, 100);
+        const QImage there = ExtractionChild::thumbnail(path, 100);
+        ASSERT_FALSE(there.isNull());
+        EXPECT_EQ(there.size(), here.size());
+        // Formats the pipe carries stay; others arrive as 32-bit pixels of the same colours.
+        if (there.format() == here.format()) {
+            EXPECT_TRUE(there == here);
+        } else {
+            EXPECT_TRUE(there.format() == QImage::Format_ARGB32 || there.format() == QImage::Format_RGB32);
+            EXPECT_TRUE(there == here.convertToFormat(there.format()));
+        }
+    }
+    const QString pdf = write(QStringLiteral("page.pdf"), slowPdf(3));
+    EXPECT_TRUE(ExtractionChild::thumbnail(pdf, 120) == FileThumbnail::makeInProcess(pdf, 120));
+}
+
+TEST_F(ExtractionChildTest, AReplyThatIsNoPictureOfTheSizeAskedGivesNone) {
+    const ProcessRunner::ScopedProgram standIn(QStringLiteral("veldmark-extract"), kStandIn);
+    const QImage good = ExtractionChild::thumbnail(m_dir.filePath(QStringLiteral("frame-good")), 100);
+    ASSERT_EQ(good.size(), QSize(2, 1));
+    EXPECT_EQ(good.format(), QImage::Format_RGB32);
+    EXPECT_EQ(good.pixel(0, 0), qRgb('C', 'B', 'A'));
+    EXPECT_EQ(good.pixel(1, 0), qRgb('G', 'F', 'E'));
+    for (const char* name : {"frame-short", "frame-long", "frame-large", "frame-indexed", "frame-header", "frame-other"}) {
+        SCOPED_TRACE(name);
+        QString reason;
+        EXPECT_TRUE(ExtractionChild::thumbnail(m_dir.filePath(QString::fromLatin1(name)), 100, CancellationToken::none(),
+                                               &reason)
+                        .isNull());
+        EXPECT_TRUE(reason.isEmpty());
+    }
+}
+
 TEST_F(ExtractionChildTest, APdfPictureThatTakesTooLongIsStoppedAndTheNextOneIsMade) {
     const QString slow = write(QStringLiteral("slow.pdf"), slowPdf(12'000'000));
     const QString good = write(QStringLiteral("good.pdf"), slowPdf(3));

@@ -6,6 +6,8 @@
 #include "engine/core/TextRules.h"
 #include "support/TestSupport.h"
 
+#include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 
@@ -168,6 +170,24 @@ TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure
         ASSERT_EQ(one[i].entry.url, shared[i].entry.url) << i;
         ASSERT_EQ(one[i].score, shared[i].score) << i;
     }
+    // Thousands of equal scores (36 texts): the ranking, sorted in runs and merged, is best first and by
+    // path among equals, each file once.
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        ASSERT_FALSE(seen.contains(one[i].entry.url)) << i;
+        seen.insert(one[i].entry.url);
+        if (i > 0) {
+            const double before =
+                one[i - 1].score + (one[i - 1].keywordMatch ? SemanticSearch::kKeywordBonus : 0);
+            const double key = one[i].score + (one[i].keywordMatch ? SemanticSearch::kKeywordBonus : 0);
+            ASSERT_GE(before, key) << i;
+            if (before == key) {
+                ASSERT_LT(TextRules::compareScalars(one[i - 1].entry.relativePath, one[i].entry.relativePath),
+                          0)
+                    << i;
+            }
+        }
+    }
     EXPECT_THROW_MESSAGE(run(true,
                              [](const QString& text) {
                                  if (text.startsWith(QStringLiteral("f4321.txt\n"))) {
@@ -175,6 +195,24 @@ TEST(LexicalSearch, WorkSharedOverThreadsGivesTheHitsOfOnePassAndStopsAtAFailure
                                  }
                              }),
                          Error, "嵌入失败。");
+    // Of two failures the first in the snapshot's order is thrown, even when the later one comes first.
+    std::atomic_bool laterFailed = false;
+    EXPECT_THROW_MESSAGE(run(true,
+                             [&](const QString& text) {
+                                 if (text.startsWith(QStringLiteral("f5990.txt\n"))) {
+                                     laterFailed = true;
+                                     throw Error(QStringLiteral("后一个失败。"));
+                                 }
+                                 if (text.startsWith(QStringLiteral("f1.txt\n"))) {
+                                     for (int waited = 0; !laterFailed && waited < 5000; waited += 10) {
+                                         QThread::msleep(10);
+                                     }
+                                 }
+                                 if (text.startsWith(QStringLiteral("f10.txt\n"))) {
+                                     throw Error(QStringLiteral("前一个失败。"));
+                                 }
+                             }),
+                         Error, "前一个失败。");
     const CancellationToken token;
     EXPECT_THROW(SemanticSearch::search(QStringLiteral("合同预算"), inventory, token,
                                         [token] {
