@@ -10,6 +10,7 @@
 #include "app/kit/InventorySearchField.h"
 #include "app/kit/KitButton.h"
 #include "app/launcher/GlobalSearchView.h"
+#include "app/launcher/LumaroStatusItem.h"
 #include "app/launcher/SearchPanel.h"
 #include "app/model/InventoryModel.h"
 #include "app/model/ModelClock.h"
@@ -431,8 +432,14 @@ private:
     int m_quick = 2;
 };
 
-// Readings and running applications for the monitor's pictures, this program among them.
-MonitorSources monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
+// Readings and running applications for the monitor's pictures, this program among them: the monitor sheet,
+// its hardware details, the home's pulse card and the tray popover all read the same machine.
+struct MonitorFixture {
+    MonitorSources sources;
+    SystemPulseReadings::Readers pulse;
+};
+
+MonitorFixture monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
     auto script = std::make_shared<test::MonitorScript>();
     script->setProcessor(9, 4, 37);
     script->setNetwork(18'400, 126'000);
@@ -471,7 +478,9 @@ MonitorSources monitorFixture(const std::shared_ptr<PicturePasses>& clock) {
     script->setFootprints(footprints);
     auto running = std::make_shared<test::FakeRunningApplications>();
     running->setApplications(applications);
-    return {script->readers(), running, clock};
+    const MonitorPass::Readers readers = script->readers();
+    MonitorSources sources{readers, running, clock, [] { return qint64(16) << 30; }};
+    return {sources, SystemPulseReadings::Readers{readers.processor, readers.memory, readers.disk}};
 }
 
 // The window's stops, when it lists them.
@@ -1049,7 +1058,10 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
     LauncherController launcher;
     test::FakeSecretStore keys;
     const auto passes = std::make_shared<PicturePasses>();
-    launcher.setMonitorSources(monitorFixture(passes));
+    const auto pulsePasses = std::make_shared<PicturePasses>();
+    const MonitorFixture monitor = monitorFixture(passes);
+    launcher.setMonitorSources(monitor.sources);
+    launcher.setPulseSource(pulsePasses, monitor.pulse);
     if (f.startup) {
         launcher.setStartupSource({f.startup, nullptr});
     }
@@ -1067,6 +1079,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 continue;
             }
             passes->reset();
+            pulsePasses->reset();
             if (stop.enter) {
                 stop.enter();
             }
@@ -1079,7 +1092,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 stop.leave();
             }
             settle(200);
-            // The development sheet again, with the f.package action sheet over it after its check.
+            // The development sheet again, with the package action sheet over it after its check.
             if (stop.name == QStringLiteral("sheet-showsDevelopment") && f.package) {
                 stop.enter();
                 settle(400);
@@ -1119,7 +1132,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
             if (stop.name == QStringLiteral("sheet-showsApplicationManagement")) {
                 shootUninstall(window, stop, f.home, shoot);
             }
-            // The f.backup sheet a second time, over a fixture f.backup tool, with a sample restored.
+            // The backup sheet a second time, over a fixture backup tool, with a sample restored.
             if (stop.name == QStringLiteral("sheet-showsBackup") && f.backup) {
                 const ProcessRunner::ScopedProgram tool(QStringLiteral("tmutil"), f.backup->tool);
                 QFile::remove(f.backup->restoreFolder + QStringLiteral("/季度报告.txt"));
@@ -1141,7 +1154,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 stop.leave();
                 settle(200);
             }
-            // The f.startup sheet in the scope "全部", a group expanded, after a confirmed change.
+            // The startup sheet in the scope "全部", a group expanded, after a confirmed change.
             if (stop.name == QStringLiteral("sheet-showsStartup") && f.startup) {
                 stop.enter();
                 settle(400);
@@ -1180,7 +1193,7 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                 stop.leave();
                 settle(200);
             }
-            // The development sheet a second time, on the f.project workbench with the fixture f.project.
+            // The development sheet a second time, on the project workbench with the fixture project.
             if (stop.name == QStringLiteral("sheet-showsDevelopment") && f.project) {
                 stop.enter();
                 settle(400);
@@ -1192,18 +1205,22 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
                     while (sheet->isWorking() && clock.elapsed() < 20000) {
                         settle(50);
                     }
-                    // Down to the staged folder's button and the f.files.
+                    settle(200);
+                }
+                // From its summary, as it opens; then down to the staged folder's button and the files.
+                shoot(window, QStringLiteral("window-sheet-showsDevelopment-project"));
+                if (DevelopmentView* sheet = shownDevelopment(window)) {
                     if (QAbstractItemView* list =
                             sheet->findChild<QAbstractItemView*>(QStringLiteral("projectDetails"))) {
                         list->scrollToBottom();
+                        settle(200);
+                        shoot(window, QStringLiteral("window-sheet-showsDevelopment-project-files"));
                     }
-                    settle(200);
                 }
-                shoot(window, QStringLiteral("window-sheet-showsDevelopment-f.project"));
                 stop.leave();
                 settle(200);
             }
-            // The development sheet on its background tasks, read from the f.startup fixture.
+            // The development sheet on its background tasks, read from the startup fixture.
             if (stop.name == QStringLiteral("sheet-showsDevelopment") && f.startup) {
                 stop.enter();
                 settle(400);
@@ -1271,6 +1288,24 @@ void walk(const Fixture& fixture, const std::function<bool(const QString& stop)>
         }
     } else {
         shoot(window, QStringLiteral("window"));
+    }
+    // The tray popover, opened as from a tray in a panel along the top, at the window's top right.
+    if (!wanted || wanted(QStringLiteral("tray-popover"))) {
+        LumaroStatusItem::setTrayAvailableOverride(true);
+        LumaroStatusItem& tray = launcher.statusItem();
+        tray.setVisible(true);
+        pulsePasses->reset();
+        tray.toggle();
+        settle(400);
+        if (QWidget* popover = tray.popover(); popover && popover->isVisible()) {
+            popover->move(window.geometry().right() - popover->width() - 8, window.geometry().top() + 4);
+            settle(100);
+            shoot(window, QStringLiteral("window-tray-popover"));
+            tray.toggle();
+        }
+        tray.setVisible(false);
+        LumaroStatusItem::setTrayAvailableOverride(std::nullopt);
+        settle(200);
     }
 }
 

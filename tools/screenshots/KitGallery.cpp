@@ -18,12 +18,33 @@
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
 
+#include "app/kit/KitButton.h"
+#include "app/kit/KitSegmentedControl.h"
+#include "app/kit/KitStyle.h"
+#include "support/TourRun.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHoverEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace veldmark::screenshots {
 
@@ -71,7 +92,337 @@ protected:
     }
 };
 
+// --- the controls in their states ---
+
+enum class State { normal, hover, focus, pressed, checked, disabled };
+constexpr State kStates[] = {State::normal, State::hover, State::focus, State::pressed, State::checked,
+                             State::disabled};
+
+QString stateTitle(State state) {
+    switch (state) {
+    case State::normal: return QStringLiteral("正常");
+    case State::hover: return QStringLiteral("悬停");
+    case State::focus: return QStringLiteral("键盘焦点");
+    case State::pressed: return QStringLiteral("按下");
+    case State::checked: return QStringLiteral("选中");
+    case State::disabled: return QStringLiteral("停用");
+    }
+    return {};
+}
+
+// One control of the page: how it is made, which of the states apply, and the widget a state acts on (the
+// control itself, or a part of it: a segment, the handle's place).
+struct Control {
+    QString name;
+    std::function<QWidget*(QWidget* parent)> make;
+    QList<State> states;
+    // Where the pointer rests for hover (the centre when empty).
+    std::function<QPoint(QWidget*)> pointer = {};
+};
+
+// The pointer resting over `target` at `at`, as the desktop reports it.
+void hover(QWidget* target, QPoint point) {
+    target->setAttribute(Qt::WA_UnderMouse, true);
+    const QPointF at(point);
+    const QPointF global = target->mapToGlobal(at);
+    QEnterEvent enter{at, at, global};
+    QApplication::sendEvent(target, &enter);
+    QHoverEvent entering{QEvent::HoverEnter, at, global, QPointF(-1, -1)};
+    QApplication::sendEvent(target, &entering);
+    QHoverEvent moving{QEvent::HoverMove, at, global, at};
+    QApplication::sendEvent(target, &moving);
+    QMouseEvent move{QEvent::MouseMove, at, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier};
+    QApplication::sendEvent(target, &move);
+}
+
+// The part of `control` a state acts on: a segmented control's second segment, else the control.
+QWidget* actedOn(QWidget* control) {
+    if (auto* segmented = qobject_cast<KitSegmentedControl*>(control)) {
+        return segmented->segment(1);
+    }
+    return control;
+}
+
+void apply(QWidget* stage, QWidget* control, State state, const Control& kind) {
+    QWidget* target = actedOn(control);
+    switch (state) {
+    case State::normal: break;
+    case State::hover: {
+        const QPoint at = kind.pointer ? kind.pointer(target) : target->rect().center();
+        hover(target, at);
+        if (auto* menu = qobject_cast<QMenu*>(control)) {
+            menu->setActiveAction(menu->actions().value(1));
+        }
+        break;
+    }
+    case State::focus:
+        stage->setAttribute(Qt::WA_KeyboardFocusChange);
+        target->setFocus(Qt::TabFocusReason);
+        break;
+    case State::pressed:
+        if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+            button->setDown(true);
+        } else if (auto* slider = qobject_cast<QAbstractSlider*>(target)) {
+            hover(target, kind.pointer ? kind.pointer(target) : target->rect().center());
+            slider->setSliderDown(true);
+        }
+        break;
+    case State::checked:
+        if (auto* segmented = qobject_cast<KitSegmentedControl*>(control)) {
+            segmented->setCurrentIndex(1);
+        } else if (auto* tabs = qobject_cast<QTabBar*>(control)) {
+            tabs->setCurrentIndex(1);
+        } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+            group->setChecked(true);
+        } else if (auto* menu = qobject_cast<QMenu*>(control)) {
+            menu->actions().first()->setChecked(true);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            button->setCheckable(true);
+            button->setChecked(true);
+        }
+        break;
+    case State::disabled: control->setEnabled(false); break;
+    }
+}
+
+// The picture of `kind` in `state`: made on a stage of its own (one focus per window), put in the state and
+// drawn with a little room around it for its focus ring.
+QPixmap shoot(const Control& kind, State state) {
+    auto stage = std::make_unique<Page>();
+    auto* room = new QHBoxLayout(stage.get());
+    room->setContentsMargins(6, 6, 6, 6);
+    QWidget* control = kind.make(stage.get());
+    room->addWidget(control);
+    stage->adjustSize();
+    // Away from the pointer, which rests in the screen's corner.
+    stage->move(400, 400);
+    stage->show();
+    stage->activateWindow();
+    QApplication::setActiveWindow(stage.get());
+    tour::settle(20);
+    // The window gave its one control the focus; only the focus state keeps it.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    apply(stage.get(), control, state, kind);
+    tour::settle(20);
+    QPixmap picture = stage->grab();
+    // A menu and a tooltip are windows of their own: their picture is theirs.
+    if (auto* menu = qobject_cast<QMenu*>(control)) {
+        picture = menu->grab();
+    }
+    return picture;
+}
+
+class Picture : public QWidget {
+public:
+    Picture(QPixmap pixmap, QWidget* parent) : QWidget(parent), m_pixmap(std::move(pixmap)) {
+        setFixedSize(m_pixmap.deviceIndependentSize().toSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_pixmap);
+    }
+
+private:
+    QPixmap m_pixmap;
+};
+
+// A tooltip as the style draws one: its panel and its text in the tooltip colours.
+class TipSample : public QLabel {
+public:
+    TipSample(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setPalette(QToolTip::palette());
+        setForegroundRole(QPalette::ToolTipText);
+        setContentsMargins(8, 4, 8, 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_PanelTipLabel, &option, &painter, this);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+QList<Control> controls() {
+    const QList<State> all{State::normal, State::hover,   State::focus,
+                           State::pressed, State::checked, State::disabled};
+    const QList<State> unpressed{State::normal, State::hover, State::focus, State::checked, State::disabled};
+    const QList<State> field{State::normal, State::hover, State::focus, State::disabled};
+    const auto push = [](const QString& title, std::optional<KitStyle::ButtonRole> role, bool flat) {
+        return [=](QWidget* parent) -> QWidget* {
+            auto* button = new QPushButton(title, parent);
+            button->setFlat(flat);
+            if (role) {
+                KitStyle::setButtonRole(button, *role);
+            }
+            return button;
+        };
+    };
+    const auto kit = [](const QString& title, KitButton::Style style, bool destructive) {
+        return [=](QWidget* parent) -> QWidget* {
+            auto* button = new KitButton(title, QStringLiteral("arrow.clockwise"), style,
+                                         KitButton::ControlSize::regular, parent);
+            button->setDestructive(destructive);
+            return button;
+        };
+    };
+    const auto tool = [](bool raised) {
+        return [=](QWidget* parent) -> QWidget* {
+            auto* button = new QToolButton(parent);
+            button->setText(QStringLiteral("工具"));
+            button->setIcon(SymbolTable::icon(QStringLiteral("gearshape"), InventoryAppearance::primary.color(), 16));
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setAutoRaise(raised);
+            return button;
+        };
+    };
+    const auto handle = [](QWidget* widget) {
+        auto* slider = static_cast<QAbstractSlider*>(widget);
+        const qreal at = qreal(slider->value() - slider->minimum()) / std::max(1, slider->maximum() - slider->minimum());
+        return slider->orientation() == Qt::Horizontal ? QPoint(int(widget->width() * (0.1 + 0.8 * at)), widget->height() / 2)
+                                                       : QPoint(widget->width() / 2, int(widget->height() * (0.1 + 0.8 * at)));
+    };
+    return {
+        {QStringLiteral("按钮 · 带边框"), push(QStringLiteral("刷新"), std::nullopt, false), all},
+        {QStringLiteral("按钮 · 无边框"), push(QStringLiteral("API 设置"), std::nullopt, true), all},
+        {QStringLiteral("按钮 · 主要"), push(QStringLiteral("开始扫描"), KitStyle::ButtonRole::prominent, false), all},
+        {QStringLiteral("按钮 · 危险"), push(QStringLiteral("移到回收站"), KitStyle::ButtonRole::destructive, false), all},
+        {QStringLiteral("KitButton · 带边框"), kit(QStringLiteral("刷新"), KitButton::Style::bordered, false), all},
+        {QStringLiteral("KitButton · 无边框"), kit(QStringLiteral("选择配置目录…"), KitButton::Style::borderless, false), all},
+        {QStringLiteral("KitButton · 主要"), kit(QStringLiteral("确认写入"), KitButton::Style::prominent, false), all},
+        {QStringLiteral("KitButton · 危险"), kit(QStringLiteral("卸载应用"), KitButton::Style::bordered, true), all},
+        {QStringLiteral("工具按钮 · 带边框"), tool(false), all},
+        {QStringLiteral("工具按钮 · 无边框"), tool(true), all},
+        {QStringLiteral("文本框"),
+         [](QWidget* parent) -> QWidget* {
+             auto* edit = new QLineEdit(parent);
+             edit->setPlaceholderText(QStringLiteral("例如 EDITOR"));
+             edit->setFixedWidth(150);
+             return edit;
+         },
+         field},
+        {QStringLiteral("下拉框"),
+         [](QWidget* parent) -> QWidget* {
+             auto* combo = new QComboBox(parent);
+             combo->addItems({QStringLiteral("按名称"), QStringLiteral("按大小")});
+             return combo;
+         },
+         field},
+        {QStringLiteral("复选框"), [](QWidget* parent) -> QWidget* { return new QCheckBox(QStringLiteral("包含隐藏文件"), parent); }, all},
+        {QStringLiteral("单选按钮"), [](QWidget* parent) -> QWidget* { return new QRadioButton(QStringLiteral("仅本用户"), parent); }, all},
+        {QStringLiteral("开关"), [](QWidget* parent) -> QWidget* { return new KitSwitch(QStringLiteral("索引文档正文"), KitButton::ControlSize::regular, parent); }, all},
+        {QStringLiteral("分段控件"),
+         [](QWidget* parent) -> QWidget* {
+             auto* segmented = new KitSegmentedControl(QStringLiteral("视图"), KitButton::ControlSize::regular, parent);
+             for (const QString& title : {QStringLiteral("列表"), QStringLiteral("图库"), QStringLiteral("时间线")}) {
+                 segmented->addSegment(title);
+             }
+             segmented->setCurrentIndex(0);
+             return segmented;
+         },
+         all},
+        {QStringLiteral("标签页"),
+         [](QWidget* parent) -> QWidget* {
+             auto* tabs = new QTabBar(parent);
+             for (const QString& title : {QStringLiteral("概览"), QStringLiteral("文件"), QStringLiteral("历史")}) {
+                 tabs->addTab(title);
+             }
+             return tabs;
+         },
+         unpressed, [](QWidget* widget) { return static_cast<QTabBar*>(widget)->tabRect(1).center(); }},
+        {QStringLiteral("滚动条"),
+         [](QWidget* parent) -> QWidget* {
+             auto* bar = new QScrollBar(Qt::Horizontal, parent);
+             bar->setRange(0, 100);
+             bar->setPageStep(30);
+             bar->setValue(30);
+             bar->setFixedWidth(150);
+             return bar;
+         },
+         {State::normal, State::hover, State::pressed, State::disabled}, handle},
+        {QStringLiteral("进度条"),
+         [](QWidget* parent) -> QWidget* {
+             auto* progress = new QProgressBar(parent);
+             progress->setValue(42);
+             progress->setFixedWidth(150);
+             return progress;
+         },
+         {State::normal, State::disabled}},
+        {QStringLiteral("滑块"),
+         [](QWidget* parent) -> QWidget* {
+             auto* slider = new QSlider(Qt::Horizontal, parent);
+             slider->setValue(60);
+             slider->setFixedWidth(150);
+             return slider;
+         },
+         {State::normal, State::hover, State::focus, State::pressed, State::disabled}, handle},
+        {QStringLiteral("分组框"),
+         [](QWidget* parent) -> QWidget* {
+             auto* group = new QGroupBox(QStringLiteral("扫描选项"), parent);
+             group->setCheckable(true);
+             group->setChecked(false);
+             auto* inside = new QVBoxLayout(group);
+             inside->addWidget(new QCheckBox(QStringLiteral("跟随链接"), group));
+             return group;
+         },
+         {State::normal, State::focus, State::checked, State::disabled}},
+        {QStringLiteral("菜单"),
+         [](QWidget* parent) -> QWidget* {
+             auto* menu = new QMenu(parent);
+             QAction* check = menu->addAction(QStringLiteral("显示隐藏文件"));
+             check->setCheckable(true);
+             menu->addAction(QStringLiteral("在文件管理器中显示"));
+             menu->addSeparator();
+             menu->addAction(QStringLiteral("移到回收站"))->setEnabled(false);
+             menu->hide();
+             return menu;
+         },
+         {State::normal, State::hover, State::checked}},
+        {QStringLiteral("工具提示"),
+         [](QWidget* parent) -> QWidget* { return new TipSample(QStringLiteral("~/文稿/2024 年度报告.pdf"), parent); },
+         {State::normal}},
+    };
+}
+
 } // namespace
+
+QWidget* makeControlsPage() {
+    auto* page = new Page;
+    page->setObjectName(QStringLiteral("kitControls"));
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(8);
+    for (int column = 0; column < int(std::size(kStates)); ++column) {
+        grid->addWidget(heading(stateTitle(kStates[column]), page), 0, column + 1, Qt::AlignLeft);
+    }
+    int line = 1;
+    for (const Control& kind : controls()) {
+        KitLabel* name = caption(kind.name, page);
+        name->setElideMode(Qt::ElideNone);
+        name->setMinimumWidth(150);
+        grid->addWidget(name, line, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        for (int column = 0; column < int(std::size(kStates)); ++column) {
+            if (kind.states.contains(kStates[column])) {
+                grid->addWidget(new Picture(shoot(kind, kStates[column]), page), line, column + 1,
+                                Qt::AlignLeft | Qt::AlignVCenter);
+            } else {
+                grid->addWidget(caption(QStringLiteral("—"), page), line, column + 1, Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        }
+        ++line;
+    }
+    grid->setColumnStretch(int(std::size(kStates)) + 1, 1);
+    page->adjustSize();
+    return page;
+}
 
 QWidget* makeComponentsPage(const QList<FileEntry>& files) {
     auto* page = new Page;

@@ -1,12 +1,13 @@
 // Developer tooling behind scripts/screenshots: renders the interface kit and the main window offscreen, on a
 // fixture folder generated for the run, into PNG files for review. Nothing here ships in the program.
 //
-// Pictures: kit-components-light.png / -dark.png (every component on one page), kit-symbols-light.png /
+// Pictures: kit-components-light.png / -dark.png (every component on one page), kit-controls-light.png /
+// -dark.png (every control the kit's style draws, in each of its states), kit-symbols-light.png /
 // -dark.png (the symbol table), and the main window in both appearances: one window-<name>-light.png /
 // -dark.png per stop of the window's ScreenshotTour (app/shell/ScreenshotTour.h), and the backup sheet once
 // more over a fixture backup tool with a restored sample (window-sheet-showsBackup-report-*.png), the
-// development sheet's project workbench on a fixture project whose node_modules is set aside
-// (window-sheet-showsDevelopment-project-*.png), its Docker usage as this machine has it
+// development sheet's project workbench on a fixture project whose node_modules is set aside, from its summary
+// and down to its files (window-sheet-showsDevelopment-project{,-files}-*.png), its Docker usage as this machine has it
 // (window-sheet-showsDevelopment-docker-here-*.png) and over a fixture docker tool
 // (window-sheet-showsDevelopment-docker-*.png), its background tasks
 // (window-sheet-showsDevelopment-background-*.png), the package action sheet over the development sheet after
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace veldmark;
@@ -96,6 +98,13 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString outDir = arguments.size() > 1 ? arguments.at(1) : QStringLiteral("build/screenshots");
+    // Further arguments pick pictures by the start of their names: "kit" the kit pages, "sheet-showsShell" the
+    // window's stops of that name; with any, the dock is left out.
+    const QStringList picked = arguments.mid(2);
+    const auto wanted = [&picked](const QString& stop) {
+        return picked.isEmpty() || std::any_of(picked.cbegin(), picked.cend(),
+                                               [&stop](const QString& start) { return stop.startsWith(start); });
+    };
     if (!QDir().mkpath(outDir)) {
         tour::say(QStringLiteral("screenshots: cannot create ") + outDir);
         return 1;
@@ -109,12 +118,18 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const bool dark : {false, true}) {
+        if (!wanted(QStringLiteral("kit"))) {
+            break;
+        }
         test::AppearanceScope appearance(dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         std::unique_ptr<QWidget> components(screenshots::makeComponentsPage(files));
         components->show();
         focusSearchField(*components);
         ok = save(tour::render(*components), outDir, QStringLiteral("kit-components") + suffix) && ok;
+        std::unique_ptr<QWidget> controls(screenshots::makeControlsPage());
+        controls->show();
+        ok = save(tour::render(*controls), outDir, QStringLiteral("kit-controls") + suffix) && ok;
         std::unique_ptr<QWidget> symbols(screenshots::makeSymbolsPage());
         symbols->show();
         ok = save(tour::render(*symbols), outDir, QStringLiteral("kit-symbols") + suffix) && ok;
@@ -123,9 +138,17 @@ int main(int argc, char** argv) {
     for (const bool dark : {false, true}) {
         test::AppearanceScope appearance(dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        tour::walk(fixture, {}, [&](QWidget& window, const QString& name) {
+        if (!picked.isEmpty() && std::all_of(picked.cbegin(), picked.cend(), [](const QString& start) {
+                return start.startsWith(QStringLiteral("kit"));
+            })) {
+            break;
+        }
+        tour::walk(fixture, wanted, [&](QWidget& window, const QString& name) {
             ok = save(tour::renderWindow(window), outDir, name + suffix) && ok;
         });
+        if (!picked.isEmpty()) {
+            continue;
+        }
         LauncherController launcher;
         // The collection dock expanded, as the foot of the browser's sidebar shows it after a click on its
         // chevron.

@@ -6,16 +6,21 @@
 #include "app/kit/TextStyles.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <QScopeGuard>
 
 #include <array>
+#include <cmath>
 
 namespace veldmark {
 
@@ -24,6 +29,8 @@ namespace {
 // The longest link destination (with its title) looked at; a longer one makes no link.
 constexpr qsizetype kDestinationLimit = 2048;
 constexpr int kLineSpacing = 3;
+// A step that drew its text within this also draws one band ahead.
+constexpr qint64 kAheadAfterMs = 3;
 
 bool isSpaceAt(QStringView line, qsizetype at) {
     return at < 0 || at >= line.size() || line.at(at).isSpace();
@@ -427,6 +434,30 @@ QList<AnswerText::Span> AnswerText::spans(QStringView line) {
 
 // --- the widget ---
 
+namespace {
+
+// The field sits on its card, drawn in the panel colour: its bands are filled with it, so the field is opaque.
+const KitColor& backdrop() {
+    return InventoryAppearance::panel;
+}
+
+// The bands kept by every field, least recently drawn first (main thread only).
+struct KeptBand {
+    AnswerText* field;
+    int index;
+    qint64 bytes;
+};
+QList<KeptBand>& keptBands() {
+    static QList<KeptBand> kept;
+    return kept;
+}
+qint64& keptBytes() {
+    static qint64 bytes = 0;
+    return bytes;
+}
+
+} // namespace
+
 AnswerText::AnswerText(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -440,19 +471,57 @@ AnswerText::AnswerText(QWidget* parent) : QTextBrowser(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     // The field grows at its bottom as the answer comes in: what it painted stays (the text edit repaints the
-    // lines it changes).
+    // lines it changes). It paints every pixel, so nothing under it is painted again with it.
     setAttribute(Qt::WA_StaticContents);
     viewport()->setAttribute(Qt::WA_StaticContents);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     KitStyle::makeTransparent(this);
     setFont(TextStyles::font(TextStyle::callout));
     document()->setDocumentMargin(0);
     document()->setUndoRedoEnabled(false);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { fitHeight(); });
+    // What the layout repaints is what changed: the bands there are drawn again when next shown.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+            [this](const QRectF& changed) { dropBands(changed); });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, this,
+            [this](const QTextBlock& block) { dropBands(document()->documentLayout()->blockBoundingRect(block)); });
     m_step.setSingleShot(true);
     m_step.setInterval(0);
     connect(&m_step, &QTimer::timeout, this, &AnswerText::takeStep);
     redrawAll();
+}
+
+void AnswerText::loadFonts(QObject* context) {
+    static bool asked = false;
+    if (std::exchange(asked, true)) {
+        return;
+    }
+    const QFont plain = TextStyles::font(TextStyle::callout);
+    QFont strong = plain;
+    strong.setWeight(QFont::Bold);
+    QFont emphasis = plain;
+    emphasis.setItalic(true);
+    QFont code = plain;
+    code.setFamilies(TextStyles::monospaced(plain).families());
+    // Latin and Han text, so the fallback a Chinese answer needs is loaded with the font itself.
+    const auto load = [](const QFont& font) {
+        QTextLayout layout(QStringLiteral("Aa 中文，。"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        layout.draw(&painter, QPointF());
+    };
+    int delay = 0;
+    for (const QFont& font : {plain, strong, emphasis, code}) {
+        QTimer::singleShot(delay++, context, [load, font] { load(font); });
+    }
+}
+
+AnswerText::~AnswerText() {
+    dropAllBands();
 }
 
 QVariant AnswerText::loadResource(int, const QUrl&) {
@@ -504,7 +573,13 @@ void AnswerText::takeStep() {
             --end;
         }
     }
+    QElapsedTimer clock;
+    clock.start();
     drawTo(end);
+    // A step that took long already (the first text in a font, a long line) leaves the band to the next.
+    if (clock.elapsed() < kAheadAfterMs) {
+        drawAhead();
+    }
     if (!caughtUp()) {
         m_step.start();
     }
@@ -585,6 +660,118 @@ void AnswerText::append(QStringView text) {
     }
 }
 
+bool AnswerText::keepsBands() const {
+    // Bands are copied to whole device pixels only at a whole ratio.
+    const qreal ratio = devicePixelRatioF();
+    return !hasFocus() && !textCursor().hasSelection() && ratio == std::round(ratio) &&
+           horizontalScrollBar()->value() == 0 && viewport()->width() > 0;
+}
+
+void AnswerText::paintEvent(QPaintEvent* event) {
+    if (!keepsBands()) {
+        {
+            QPainter painter(viewport());
+            painter.fillRect(event->rect(), backdrop().color());
+        }
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    if (m_bandRatio != devicePixelRatioF()) {
+        dropAllBands();
+        m_bandRatio = devicePixelRatioF();
+    }
+    QPainter painter(viewport());
+    const int offset = verticalScrollBar()->value();
+    const QRect area = event->rect().translated(0, offset);
+    for (int index = std::max(0, area.top()) / kBandHeight; index * kBandHeight <= area.bottom(); ++index) {
+        painter.drawPixmap(QPoint(0, index * kBandHeight - offset), band(index));
+    }
+}
+
+QPixmap AnswerText::band(int index) {
+    QList<KeptBand>& kept = keptBands();
+    if (const auto found = m_bands.constFind(index); found != m_bands.cend()) {
+        for (qsizetype at = kept.size() - 1; at >= 0; --at) {
+            if (kept.at(at).field == this && kept.at(at).index == index) {
+                kept.move(at, kept.size() - 1);
+                break;
+            }
+        }
+        return *found;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(viewport()->width(), kBandHeight) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(backdrop().color());
+    {
+        QPainter painter(&pixmap);
+        const QRectF area(0, qreal(index) * kBandHeight, viewport()->width(), kBandHeight);
+        painter.translate(0, -area.top());
+        painter.setClipRect(area);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        context.clip = area;
+        document()->documentLayout()->draw(&painter, context);
+    }
+    const qint64 bytes = qint64(pixmap.width()) * pixmap.height() * std::max(1, pixmap.depth() / 8);
+    // The least recently drawn bands of any field go first.
+    while (!kept.isEmpty() && keptBytes() + bytes > kBandBytes) {
+        const KeptBand oldest = kept.takeFirst();
+        keptBytes() -= oldest.bytes;
+        oldest.field->m_bands.remove(oldest.index);
+    }
+    kept.append({this, index, bytes});
+    keptBytes() += bytes;
+    m_bands.insert(index, pixmap);
+    return pixmap;
+}
+
+void AnswerText::dropBands(const QRectF& changed) {
+    if (m_bands.isEmpty()) {
+        return;
+    }
+    const double first = std::floor(changed.top() / kBandHeight);
+    const double last = std::floor(changed.bottom() / kBandHeight);
+    QList<KeptBand>& kept = keptBands();
+    for (qsizetype at = kept.size() - 1; at >= 0; --at) {
+        const KeptBand& band = kept.at(at);
+        if (band.field == this && band.index >= first && band.index <= last) {
+            keptBytes() -= band.bytes;
+            m_bands.remove(band.index);
+            kept.removeAt(at);
+        }
+    }
+}
+
+void AnswerText::dropAllBands() {
+    if (m_bands.isEmpty()) {
+        return;
+    }
+    m_bands.clear();
+    QList<KeptBand>& kept = keptBands();
+    for (qsizetype at = kept.size() - 1; at >= 0; --at) {
+        if (kept.at(at).field == this) {
+            keptBytes() -= kept.at(at).bytes;
+            kept.removeAt(at);
+        }
+    }
+}
+
+void AnswerText::drawAhead() {
+    if (!isVisible() || !keepsBands() || m_bandRatio != devicePixelRatioF()) {
+        return;
+    }
+    // A scroll to the end shows at most a window's height of the text.
+    const int bottom = int(std::ceil(document()->size().height()));
+    const int top = std::max(0, bottom - window()->height());
+    for (int index = top / kBandHeight; index * kBandHeight < bottom; ++index) {
+        if (!m_bands.contains(index)) {
+            band(index);
+            return;
+        }
+    }
+}
+
 void AnswerText::fitHeight() {
     const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
     if (height != this->height() || minimumHeight() != height) {
@@ -604,6 +791,7 @@ void AnswerText::changeEvent(QEvent* event) {
     QTextBrowser::changeEvent(event);
     if (isAppearanceChange(event)) {
         setFont(TextStyles::font(TextStyle::callout));
+        dropAllBands();
         redrawAll();
     }
 }
@@ -616,6 +804,7 @@ void AnswerText::resizeEvent(QResizeEvent* event) {
         return;
     }
     QTextBrowser::resizeEvent(event);
+    dropAllBands();
     viewport()->update();
     fitHeight();
 }
@@ -630,6 +819,7 @@ void AnswerText::showEvent(QShowEvent* event) {
 void AnswerText::hideEvent(QHideEvent* event) {
     QTextBrowser::hideEvent(event);
     m_step.stop();
+    dropAllBands();
 }
 
 } // namespace veldmark

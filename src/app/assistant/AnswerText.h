@@ -5,7 +5,9 @@
 // Thread rules: main thread only; `spans` may run anywhere.
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QStringView>
 #include <QTextBrowser>
@@ -33,8 +35,16 @@ public:
 
     // The most characters one step of `followAnswer` draws.
     static constexpr qsizetype kStepCharacters = 300;
+    // The text is kept drawn in bands this tall, as wide as the field; at most kBandBytes of them for all fields.
+    static constexpr int kBandHeight = 128;
+    static constexpr qint64 kBandBytes = 24 * 1024 * 1024;
 
     explicit AnswerText(QWidget* parent = nullptr);
+    ~AnswerText() override;
+
+    // Loads the fonts of each style an answer is drawn in, one a turn of the event loop while `context` lives,
+    // once a run: the first answer then does not load them (a few milliseconds each) while it streams in.
+    static void loadFonts(QObject* context);
 
     // Shows `answer` at once. A text that goes on from the one drawn redraws only from the start of its last
     // line, so a growing answer costs what arrived (and its line).
@@ -62,6 +72,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Copies the kept bands; draws the text itself while part of it is selected or the field has the focus
+    // (the selection and the cursor are not kept).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Takes `answer` as the text to show; what is drawn is dropped unless `answer` goes on from it.
@@ -73,10 +86,20 @@ private:
     void append(QStringView text);
     void redrawAll();
     void fitHeight();
+    // The band `index` drawn (from the kept ones, or now), and the bands dropped where the layout changed.
+    QPixmap band(int index);
+    void dropBands(const QRectF& changed);
+    void dropAllBands();
+    // While the answer streams in, one band a step of the part a scroll to its end would show, so that scroll
+    // copies what is kept instead of drawing it all in one turn.
+    void drawAhead();
+    bool keepsBands() const;
 
     QString m_answer;
     qsizetype m_drawn = 0;
     QTimer m_step;
+    QHash<int, QPixmap> m_bands;
+    qreal m_bandRatio = 0;
 };
 
 } // namespace veldmark

@@ -1,6 +1,7 @@
 #include "app/assistant/DeepSeekConversation.h"
 
 #include "app/assistant/AnswerText.h"
+#include "app/assistant/EvidenceLine.h"
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/InventoryIconBadge.h"
 #include "app/kit/InventoryStatusPill.h"
@@ -376,7 +377,7 @@ private:
                                  [this, file = *item.file] { m_locate(file); });
                 column->addWidget(link, 0, Qt::AlignLeft);
             } else {
-                KitLabel* text = label(item.labeledText(), TextStyle::caption, InventoryAppearance::secondary,
+                KitLabel* text = label(EvidenceLine::labeled(item), TextStyle::caption, InventoryAppearance::secondary,
                                        m_citations);
                 text->setSelectable(true);
                 text->setObjectName(kCitationName);
@@ -463,13 +464,13 @@ public:
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
             auto* check = new EvidenceCheck(this);
-            check->setAccessibleName(item.labeledText());
+            check->setAccessibleName(EvidenceLine::labeled(item));
             check->setProperty("evidenceID", item.id);
             QObject::connect(check, &QAbstractButton::clicked, this,
                              [this, id = item.id](bool ticked) { m_actions.tick(id, ticked); });
             m_checks.append(check);
             row->addWidget(check, 0, Qt::AlignTop);
-            KitLabel* text = label(item.labeledText(), TextStyle::callout, InventoryAppearance::primary, this);
+            KitLabel* text = label(EvidenceLine::labeled(item), TextStyle::callout, InventoryAppearance::primary, this);
             text->setSelectable(true);
             row->addWidget(text, 1);
             if (item.file) {
@@ -545,6 +546,7 @@ DeepSeekConversation::DeepSeekConversation(Actions actions, QWidget* parent)
     m_layout->setSpacing(18);
     m_layout->addStretch(1);
     setWidget(m_column);
+    AnswerText::loadFonts(this);
 }
 
 void DeepSeekConversation::rebuildExamples(const State& state) {

@@ -482,6 +482,7 @@ DevelopmentView::DevelopmentView(Inputs inputs, QWidget* parent)
     // The scan keeps running while the sheet closes; closing cancels it.
     header()->setClosesWhileBusy(true);
     setMinimumSize(m_inputs.managesLocalApplications ? 760 : 940, 590);
+    resize(minimumWidth(), 660);
     if (m_inputs.journal.isEmpty()) {
         m_inputs.journal = OperationJournal::standard().directory();
     }

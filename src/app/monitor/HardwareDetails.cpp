@@ -2,10 +2,13 @@
 
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/KitFloatingSurface.h"
+#include "app/kit/KitStyle.h"
 #include "app/kit/KitWidgets.h"
 #include "app/kit/TextStyles.h"
 #include "app/monitor/MonitorTexts.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QPainter>
 #include <QScreen>
@@ -22,7 +25,7 @@ constexpr qreal kRadius = 10;
 
 } // namespace
 
-QList<std::pair<QString, QString>> HardwareDetails::rows(const MonitorState& state) {
+QList<std::pair<QString, QString>> HardwareDetails::rows(const MonitorState& state, qint64 installedMemory) {
     QList<std::pair<QString, QString>> shown{{QStringLiteral("CPU 温度"), MonitorTexts::temperatureText(state)}};
     const auto* fans = state.sensors && state.sensors->fanSpeeds ? &*state.sensors->fanSpeeds : nullptr;
     if (fans && !fans->isEmpty()) {
@@ -33,13 +36,14 @@ QList<std::pair<QString, QString>> HardwareDetails::rows(const MonitorState& sta
         shown.append({QStringLiteral("风扇"), MonitorTexts::fanText(state)});
     }
     // The installed memory, whatever the memory reading says.
-    shown.append({QStringLiteral("物理内存"), MonitorTexts::memory(quint64(MonitorTexts::physicalMemory()))});
+    shown.append({QStringLiteral("物理内存"), MonitorTexts::memory(quint64(std::max<qint64>(0, installedMemory)))});
     shown.append({QStringLiteral("系统磁盘"), MonitorTexts::diskCapacityText(state)});
     return shown;
 }
 
-HardwareDetails::HardwareDetails(std::function<void()> closed, QWidget* parent)
-    : QWidget(parent, Qt::Popup), m_closed(std::move(closed)) {
+HardwareDetails::HardwareDetails(std::function<void()> closed, std::function<qint64()> installedMemory,
+                                 QWidget* parent)
+    : QWidget(parent, Qt::Popup), m_closed(std::move(closed)), m_installedMemory(std::move(installedMemory)) {
     setObjectName(kName);
     setAccessibleName(QStringLiteral("硬件详情"));
     // A press outside only closes the popover: the button under it must not open it again.
@@ -67,26 +71,47 @@ HardwareDetails::HardwareDetails(std::function<void()> closed, QWidget* parent)
 }
 
 void HardwareDetails::setState(const MonitorState& state) {
-    const QList<std::pair<QString, QString>> shown = rows(state);
-    if (shown != m_rows) {
+    const QList<std::pair<QString, QString>> shown = rows(state, m_installedMemory ? m_installedMemory() : 0);
+    const auto titles = [](const QList<std::pair<QString, QString>>& list) {
+        QStringList out;
+        for (const auto& row : list) {
+            out.append(row.first);
+        }
+        return out;
+    };
+    if (titles(shown) != titles(m_rows)) {
+        // Other rows: made again, the focus kept on the popover when it was on one of them.
+        const bool focusInRows = m_values.contains(qobject_cast<KitLabel*>(QApplication::focusWidget()));
         while (QLayoutItem* item = m_grid->takeAt(0)) {
             delete item->widget();
             delete item;
         }
+        m_values.clear();
         for (int row = 0; row < shown.size(); ++row) {
             auto* label = new KitLabel(this);
             label->setFullText(shown.at(row).first);
             auto* value = new KitLabel(this);
             value->setObjectName(QStringLiteral("monitorHardwareValue%1").arg(row));
-            value->setAccessibleName(shown.at(row).first);
-            value->setFullText(shown.at(row).second);
             value->setFontFactory([] { return TextStyles::tabularDigits(TextStyles::font(TextStyle::body)); });
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // Tab goes from row to row, and a screen reader reads each row whole.
+            value->setFocusPolicy(Qt::TabFocus);
+            value->installEventFilter(this);
             m_grid->addWidget(label, row, 0);
             m_grid->addWidget(value, row, 1, Qt::AlignRight);
+            m_values.append(value);
         }
-        m_rows = shown;
+        if (focusInRows) {
+            setFocus(Qt::OtherFocusReason);
+        }
     }
+    // The same rows take the new readings in place, so the focus stays where it is.
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        KitLabel* value = m_values.at(row);
+        value->setFullText(shown.at(row).second);
+        value->setAccessibleName(shown.at(row).first + QLatin1Char(' ') + shown.at(row).second);
+    }
+    m_rows = shown;
     const bool diskFailed = state.disk && !state.disk->value;
     m_diskError->setFullText(diskFailed ? state.disk->error : QString());
     m_diskError->setVisible(diskFailed);
@@ -117,9 +142,30 @@ void HardwareDetails::hideEvent(QHideEvent* event) {
     }
 }
 
+bool HardwareDetails::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+        m_values.contains(qobject_cast<KitLabel*>(watched))) {
+        if (event->type() == QEvent::FocusIn) {
+            KitStyle::noteFocus(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
+        }
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void HardwareDetails::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     KitFloatingSurface::paint(painter, QRectF(rect()), m_margin, kRadius, InventoryAppearance::elevated.color());
+    // The row the keyboard is on, ringed as the kit rings a focused control.
+    for (qsizetype row = 0; row < m_values.size(); ++row) {
+        if (KitStyle::showsFocusRing(m_values.at(row))) {
+            const QRect line = m_grid->cellRect(int(row), 0).united(m_grid->cellRect(int(row), 1));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(InventoryAppearance::accent.color(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(line).adjusted(-8, -4, 8, 4), 6, 6);
+        }
+    }
 }
 
 } // namespace veldmark

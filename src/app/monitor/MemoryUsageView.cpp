@@ -79,6 +79,9 @@ MemoryUsageView::MemoryUsageView(Sources sources, QWidget* parent)
     if (!m_sources.clock) {
         m_sources.clock = std::make_shared<SystemClock>();
     }
+    if (!m_sources.installedMemory) {
+        m_sources.installedMemory = [] { return MonitorTexts::physicalMemory(); };
+    }
 
     auto* refreshButton = new KitButton(QStringLiteral("刷新"), QStringLiteral("arrow.clockwise"),
                                         KitButton::Style::bordered, KitButton::ControlSize::regular, header());
@@ -268,7 +271,7 @@ MemoryUsageView::MemoryUsageView(Sources sources, QWidget* parent)
     m_statusBanner->hide();
     column->addWidget(m_statusBanner);
 
-    m_details = new HardwareDetails([this] { m_showsHardware = false; }, this);
+    m_details = new HardwareDetails([this] { m_showsHardware = false; }, m_sources.installedMemory, this);
 
     setContent(content);
     showState();

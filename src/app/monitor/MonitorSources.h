@@ -5,6 +5,7 @@
 
 #include "engine/monitor/MonitorPass.h"
 
+#include <functional>
 #include <memory>
 
 namespace veldmark {
@@ -16,6 +17,7 @@ struct MonitorSources {
     MonitorPass::Readers readers = MonitorPass::Readers::system();
     std::shared_ptr<RunningApplications> applications; // the session's when null
     std::shared_ptr<ModelClock> clock;                 // the system clock when null
+    std::function<qint64()> installedMemory;           // the machine's physical memory when null
 };
 
 } // namespace veldmark

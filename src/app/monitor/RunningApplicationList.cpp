@@ -2,6 +2,7 @@
 
 #include "app/kit/InventoryIconBadge.h"
 #include "app/kit/TextStyles.h"
+#include "app/kit/ThemeIcon.h"
 #include "app/monitor/MonitorTexts.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,12 @@ public:
         const QPixmap picture = iconPixmap(index.data(ApplicationListModel::IconRole).toString(),
                                            painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
         if (!picture.isNull()) {
-            painter->drawPixmap(icon, picture, QRectF(picture.rect()));
+            // The row stands on the sheet's canvas, its share bar under the icon when it has one.
+            const QColor canvas = InventoryAppearance::canvas.color();
+            ThemeIcon::paint(*painter, icon, picture,
+                             share > 0 ? InventoryAppearance::composite(
+                                             InventoryAppearance::teal.opacity(0.13).color(), canvas)
+                                       : canvas);
         } else {
             InventoryIconBadge::paint(*painter, icon, QStringLiteral("app.dashed"), InventoryAppearance::teal);
         }

@@ -1,5 +1,6 @@
 #include "app/shellenv/ShellVariablesEditor.h"
 
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySearchField.h"
@@ -16,7 +17,6 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -30,6 +30,7 @@ constexpr int kGap = 8;
 constexpr int kActions = 68;
 constexpr int kButton = 22;
 constexpr int kRowHeight = 30;
+constexpr int kTableRows = 4; // the rows the table keeps beside the edit panel
 const QString kMask = QStringLiteral("••••••••");
 
 QFont calloutMono() {
@@ -123,8 +124,9 @@ public:
         return {open};
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), kRowHeight);
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        // Rows take the list's width, so the list never scrolls sideways.
+        return QSize(0, kRowHeight);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -362,21 +364,19 @@ ShellVariablesEditor::ShellVariablesEditor(ShellView& view, QWidget* parent) : Q
 
     m_panelDivider = new KitDivider(Qt::Horizontal, this);
     column->addWidget(m_panelDivider);
-    m_panel = new QScrollArea(this);
+    // The edit panel takes the room it needs and the table the rest, down to a few rows: the sheet grows
+    // rather than let the panel's buttons slip below its edge.
+    m_panel = new KitBackdrop(InventoryAppearance::panel, this);
     m_panel->setObjectName(kPanelName);
-    m_panel->setWidgetResizable(true);
-    m_panel->setFrameShape(QFrame::NoFrame);
-    m_panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panelContent = new KitBackdrop(InventoryAppearance::panel, m_panel);
-    auto* panelColumn = new QVBoxLayout(panelContent);
-    panelColumn->setContentsMargins(16, 16, 16, 16);
-    panelColumn->setSpacing(12);
+    m_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* panelColumn = new QVBoxLayout(m_panel);
+    panelColumn->setContentsMargins(16, 12, 16, 14);
+    panelColumn->setSpacing(10);
     panelColumn->addWidget(buildForm());
     panelColumn->addWidget(buildPreviewCard());
     panelColumn->addWidget(buildRecentCard());
-    panelColumn->addStretch(1);
-    m_panel->setWidget(panelContent);
     column->addWidget(m_panel);
+    m_content->setMinimumHeight(m_head->height() + kTableRows * kRowHeight);
 }
 
 QWidget* ShellVariablesEditor::buildForm() {
@@ -430,10 +430,25 @@ QWidget* ShellVariablesEditor::buildPreviewCard() {
     m_previewCard->setObjectName(kPreviewCardName);
     QVBoxLayout* column = m_previewCard->contentLayout();
     column->setSpacing(8);
+    // The title and the two answers on one line, the lines that go and come under them.
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
     auto* title = new KitLabel(m_previewCard);
     title->setFontFactory([] { return TextStyles::font(TextStyle::headline); });
     title->setFullText(QStringLiteral("待写入的改动"));
-    column->addWidget(title);
+    head->addWidget(title, 1);
+    auto* cancel = new KitButton(QStringLiteral("取消预览"), std::nullopt, KitButton::Style::bordered,
+                                 KitButton::ControlSize::regular, m_previewCard);
+    cancel->setObjectName(kCancelPreviewName);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { m_view.cancelPreview(); });
+    head->addWidget(cancel);
+    auto* confirm = new KitButton(QStringLiteral("确认写入"), QStringLiteral("checkmark"), KitButton::Style::prominent,
+                                  KitButton::ControlSize::regular, m_previewCard);
+    confirm->setObjectName(kConfirmName);
+    confirm->setTint(InventoryAppearance::teal);
+    connect(confirm, &QAbstractButton::clicked, this, [this] { m_view.confirmWrite(); });
+    head->addWidget(confirm);
+    column->addLayout(head);
     m_previewFile = pathLabel(m_previewCard);
     column->addWidget(m_previewFile);
     auto* lines = new QVBoxLayout;
@@ -442,21 +457,6 @@ QWidget* ShellVariablesEditor::buildPreviewCard() {
     lines->addWidget(m_before);
     lines->addWidget(changedLine(m_previewCard, InventoryAppearance::success, m_afterText, kAfterLineName));
     column->addLayout(lines);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    auto* cancel = new KitButton(QStringLiteral("取消预览"), std::nullopt, KitButton::Style::bordered,
-                                 KitButton::ControlSize::regular, m_previewCard);
-    cancel->setObjectName(kCancelPreviewName);
-    connect(cancel, &QAbstractButton::clicked, this, [this] { m_view.cancelPreview(); });
-    buttons->addWidget(cancel);
-    auto* confirm = new KitButton(QStringLiteral("确认写入"), QStringLiteral("checkmark"), KitButton::Style::prominent,
-                                  KitButton::ControlSize::regular, m_previewCard);
-    confirm->setObjectName(kConfirmName);
-    confirm->setTint(InventoryAppearance::teal);
-    connect(confirm, &QAbstractButton::clicked, this, [this] { m_view.confirmWrite(); });
-    buttons->addWidget(confirm);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
     return m_previewCard;
 }
 
@@ -562,7 +562,7 @@ void ShellVariablesEditor::refreshPanel() {
     if (state.editing) {
         if (state.editingVariable) {
             m_formTitle->setFullText(QStringLiteral("修改 ") + state.variable);
-            m_formFile->setFullText(state.editingVariable->file);
+            m_formFile->setFullText(Formatting::tildePath(state.editingVariable->file));
         } else {
             m_formTitle->setFullText(aliases ? QStringLiteral("添加别名") : QStringLiteral("添加变量"));
         }
@@ -585,7 +585,7 @@ void ShellVariablesEditor::refreshPanel() {
 
     m_previewCard->setVisible(state.preview.has_value());
     if (state.preview) {
-        m_previewFile->setFullText(state.preview->file);
+        m_previewFile->setFullText(Formatting::tildePath(state.preview->file));
         m_before->setVisible(state.preview->beforeLine.has_value());
         m_beforeText->setFullText(QStringLiteral("- ") + state.preview->beforeLine.value_or(QString()));
         m_afterText->setFullText(QStringLiteral("+ ") + state.preview->afterLine);
@@ -595,7 +595,7 @@ void ShellVariablesEditor::refreshPanel() {
     m_recentCard->setVisible(recent);
     if (recent) {
         m_recentName->setFullText(active->name);
-        m_recentFile->setFullText(active->file);
+        m_recentFile->setFullText(Formatting::tildePath(active->file));
         m_copyVerification->setVisible(!active->isAlias);
         m_readVerification->setVisible(!active->isAlias);
         m_readVerification->setEnabled(state.verificationClipboard.has_value());
@@ -608,9 +608,6 @@ void ShellVariablesEditor::refreshPanel() {
             m_verified->setTint(*state.verified ? InventoryAppearance::success : InventoryAppearance::warning);
         }
     }
-    const int limit = state.preview ? 260 : 170;
-    m_panel->widget()->adjustSize();
-    m_panel->setFixedHeight(std::min(limit, m_panel->widget()->sizeHint().height()));
 }
 
 } // namespace veldmark

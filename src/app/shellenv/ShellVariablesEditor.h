@@ -13,7 +13,6 @@
 #include <QWidget>
 
 class QLineEdit;
-class QScrollArea;
 class QStackedWidget;
 
 namespace veldmark {
@@ -104,7 +103,7 @@ private:
     KitBackdrop* m_issueStrip;
     KitButton* m_issues;
     QWidget* m_panelDivider;
-    QScrollArea* m_panel;
+    KitBackdrop* m_panel;
 
     QWidget* m_form = nullptr;
     KitLabel* m_formTitle = nullptr;

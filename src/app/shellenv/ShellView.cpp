@@ -78,8 +78,8 @@ ShellView::ShellView(Inputs inputs, ShellEdits& lastEdits, QWidget* parent)
                   QStringLiteral("完成"), parent),
       m_inputs(std::move(inputs)), m_lastEdits(lastEdits) {
     setObjectName(QStringLiteral("shell"));
-    setMinimumSize(740, 540);
-    resize(820, 600);
+    setMinimumSize(740, kMinimumHeight);
+    resize(820, 680);
     m_pasteboard = m_inputs.services.pasteboard ? m_inputs.services.pasteboard() : std::make_unique<SystemPasteboard>();
 
     const DevelopmentInventory::Machine& machine = m_inputs.services.machine;
@@ -186,6 +186,16 @@ QList<ShellObservation> ShellView::shownObservations() const {
         }
     }
     return shown;
+}
+
+bool ShellView::event(QEvent* event) {
+    const bool handled = SheetDialog::event(event);
+    // Once the layout has taken in a change, the sheet grows rather than lay its content out below what it
+    // needs (the edit panel under the table).
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        setMinimumHeight(std::max(kMinimumHeight, layout()->minimumSize().height()));
+    }
+    return handled;
 }
 
 void ShellView::refreshView() {

@@ -170,8 +170,10 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    static constexpr int kMinimumHeight = 540;
     void build();
     void refreshView();
     // The action wrapper: both banners go, the action runs, a thrown error becomes the error banner.

@@ -7,6 +7,7 @@
 #include "app/kit/KitWidgets.h"
 #include "app/kit/SymbolTable.h"
 #include "app/kit/TextStyles.h"
+#include "app/kit/ThemeIcon.h"
 #include "platform/Workspace.h"
 
 #include <QAbstractListModel>
@@ -418,7 +419,12 @@ private:
         const QRectF icon(g.name.left(), g.name.center().y() - kIcon / 2.0 + 0.5, kIcon, kIcon);
         const QIcon picture = group.application ? view.applicationIcon(*group.application) : QIcon();
         if (!picture.isNull()) {
-            picture.paint(&painter, icon.toAlignedRect());
+            // The list stands on the sheet's canvas; a shaded row lays its fill over it.
+            const QColor canvas = InventoryAppearance::canvas.color();
+            const QColor behind =
+                shaded ? InventoryAppearance::composite(InventoryAppearance::subtleFill.color(), canvas) : canvas;
+            const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            ThemeIcon::paint(painter, icon, picture.pixmap(QSize(kIcon, kIcon), ratio), behind);
         } else {
             InventoryIconBadge::paint(painter, icon, QStringLiteral("gearshape"), InventoryAppearance::info);
         }

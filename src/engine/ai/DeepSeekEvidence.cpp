@@ -36,10 +36,38 @@ QString fileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QList<DeepSeekEvidence> numberedFromOne(const QStringList& lines) {
+// One line put together piece by piece, its byte counts and times marked where they stand.
+class Line {
+public:
+    Line() = default;
+    explicit Line(const QString& words) : m_text(words) {}
+    Line& operator<<(const QString& words) {
+        m_text += words;
+        return *this;
+    }
+    Line& bytes(qint64 count) { return figure(DeepSeekEvidence::Figure::Kind::bytes, number(count) + QStringLiteral(" 字节"), count, {}); }
+    Line& time(const Date& date) {
+        return figure(DeepSeekEvidence::Figure::Kind::time, date.toDateTime().toUTC().toString(Qt::ISODate), 0, date);
+    }
+    DeepSeekEvidence item(qint64 id, std::optional<FileEntry> file = std::nullopt) const {
+        return DeepSeekEvidence{id, m_text, std::move(file), m_figures};
+    }
+
+private:
+    Line& figure(DeepSeekEvidence::Figure::Kind kind, const QString& written, qint64 count, const Date& date) {
+        m_figures.append(DeepSeekEvidence::Figure{kind, m_text.size(), written.size(), count, date});
+        m_text += written;
+        return *this;
+    }
+
+    QString m_text;
+    QList<DeepSeekEvidence::Figure> m_figures;
+};
+
+QList<DeepSeekEvidence> numberedFromOne(const QList<Line>& lines) {
     QList<DeepSeekEvidence> out;
-    for (const QString& line : lines) {
-        out.append(DeepSeekEvidence{out.size() + 1, line, std::nullopt});
+    for (const Line& line : lines) {
+        out.append(line.item(out.size() + 1));
     }
     return out;
 }
@@ -104,23 +132,25 @@ int score(const FileEntry& entry, const QStringList& termKeys) {
     return total;
 }
 
-QString fileLine(const FileEntry& entry, const QString& query, bool includeExcerpts) {
-    QStringList parts{entry.relativePath};
+Line fileLine(const FileEntry& entry, const QString& query, bool includeExcerpts) {
+    Line line(entry.relativePath);
     if (entry.size) {
-        parts.append(number(*entry.size) + QStringLiteral(" 字节"));
+        line << separator();
+        line.bytes(*entry.size);
     }
     if (entry.modifiedAt) {
-        parts.append(entry.modifiedAt->toDateTime().toUTC().toString(Qt::ISODate));
+        line << separator();
+        line.time(*entry.modifiedAt);
     }
     if (includeExcerpts) {
         if (const std::optional<DocumentMatch> match = entry.documentMatch(query)) {
             const QString place = match->location ? *match->location
                                   : match->page   ? QStringLiteral("第 %1 页").arg(*match->page)
                                                   : QStringLiteral("正文");
-            parts.append(place + QLatin1Char(' ') + match->excerpt);
+            line << separator() << place + QLatin1Char(' ') + match->excerpt;
         }
     }
-    return parts.join(separator());
+    return line;
 }
 
 } // namespace
@@ -204,7 +234,7 @@ QList<DeepSeekEvidence> DeepSeekEvidence::files(const FileInventory& inventory, 
 
     QList<DeepSeekEvidence> out;
     for (auto it = candidates.begin(); it != kept; ++it) {
-        out.append(DeepSeekEvidence{out.size() + 1, fileLine(*it->entry, query, includeExcerpts), *it->entry});
+        out.append(fileLine(*it->entry, query, includeExcerpts).item(out.size() + 1, *it->entry));
     }
     return out;
 }
@@ -212,17 +242,16 @@ QList<DeepSeekEvidence> DeepSeekEvidence::files(const FileInventory& inventory, 
 QList<DeepSeekEvidence> DeepSeekEvidence::disk(const FileInventory& inventory, const CancellationToken& token) {
     const InventoryDiskAnalysis analysis(inventory, 0, token);
     const FileInventory::Entries entries = inventory.entries();
-    QString summary;
+    Line summary;
     if (const auto levels = inventory.loadedDirectories()) {
-        summary += QStringLiteral("已加载的 %1 个目录层级，未打开的子目录未计入。 ").arg(levels->size());
+        summary << QStringLiteral("已加载的 %1 个目录层级，未打开的子目录未计入。 ").arg(levels->size());
     }
-    summary += QStringLiteral("%1 项已扫描文件，逻辑大小 %2 字节，").arg(entries.size()).arg(analysis.logicalBytes);
-    summary += QStringLiteral("已核实分配空间 %1 字节，%2 项缺少占用数据，")
-                   .arg(analysis.allocatedBytes)
-                   .arg(analysis.unknownAllocations);
-    summary += QStringLiteral("%1 项未能读取。").arg(inventory.issues.size());
+    summary << QStringLiteral("%1 项已扫描文件，逻辑大小 ").arg(entries.size());
+    summary.bytes(analysis.logicalBytes) << QStringLiteral("，已核实分配空间 ");
+    summary.bytes(analysis.allocatedBytes) << QStringLiteral("，%1 项缺少占用数据，").arg(analysis.unknownAllocations);
+    summary << QStringLiteral("%1 项未能读取。").arg(inventory.issues.size());
 
-    QList<DeepSeekEvidence> out{DeepSeekEvidence{1, summary, std::nullopt}};
+    QList<DeepSeekEvidence> out{summary.item(1)};
     qsizetype folders = 0;
     for (const InventoryDiskAnalysis::Directory& folder : analysis.directories) {
         if (folders == kFolderItems) {
@@ -232,10 +261,9 @@ QList<DeepSeekEvidence> DeepSeekEvidence::disk(const FileInventory& inventory, c
             continue;
         }
         const QString name = folder.path.isEmpty() ? QStringLiteral("根目录直属文件") : folder.path;
-        out.append(DeepSeekEvidence{out.size() + 1,
-                                    name + separator() + number(folder.count) + QStringLiteral(" 项") + separator() +
-                                        number(folder.logicalBytes) + QStringLiteral(" 字节"),
-                                    std::nullopt});
+        Line line(name + separator() + number(folder.count) + QStringLiteral(" 项") + separator());
+        line.bytes(folder.logicalBytes);
+        out.append(line.item(out.size() + 1));
         ++folders;
     }
 
@@ -253,9 +281,9 @@ QList<DeepSeekEvidence> DeepSeekEvidence::disk(const FileInventory& inventory, c
     const QList<qsizetype> ordered = largest.apply(entries, positions, Date::now(), token);
     for (qsizetype i = 0; i < std::min(kLargestFiles, ordered.size()); ++i) {
         const FileEntry& entry = entries.at(ordered.at(i));
-        out.append(DeepSeekEvidence{out.size() + 1,
-                                    entry.relativePath + separator() + number(*entry.size) + QStringLiteral(" 字节"),
-                                    entry});
+        Line line(entry.relativePath + separator());
+        line.bytes(*entry.size);
+        out.append(line.item(out.size() + 1, entry));
     }
     return out;
 }
@@ -271,34 +299,35 @@ QList<DeepSeekEvidence> DeepSeekEvidence::project(const QString& folder, const C
         return out.join(QStringLiteral("、"));
     };
 
-    QStringList lines;
+    QList<Line> lines;
     if (project.languages.isEmpty()) {
-        lines.append(QStringLiteral("未识别到语言清单"));
+        lines.append(Line(QStringLiteral("未识别到语言清单")));
     } else {
         QStringList languages;
         for (const DevelopmentLanguage& language : project.languages) {
             languages.append(language.name);
         }
-        lines.append(QStringLiteral("语言 ") + languages.join(QStringLiteral("、")));
+        lines.append(Line(QStringLiteral("语言 ") + languages.join(QStringLiteral("、"))));
     }
     if (!project.manifests.isEmpty()) {
-        lines.append(QStringLiteral("项目清单 ") + names(project.manifests));
+        lines.append(Line(QStringLiteral("项目清单 ") + names(project.manifests)));
     }
     if (!project.locks.isEmpty()) {
-        lines.append(QStringLiteral("锁文件 ") + names(project.locks));
+        lines.append(Line(QStringLiteral("锁文件 ") + names(project.locks)));
     }
     for (const ProjectVersion& version : project.versions.mid(0, kVersionLines)) {
         if (versionLike.match(version.value).hasMatch()) {
-            lines.append(version.name + QStringLiteral(" 声明 ") + version.value + separator() +
-                         fileName(version.evidence));
+            lines.append(Line(version.name + QStringLiteral(" 声明 ") + version.value + separator() +
+                              fileName(version.evidence)));
         }
     }
     for (const ProjectUsage& usage : project.usage.mid(0, kUsageLines)) {
-        lines.append(fileName(usage.directory) + QStringLiteral(" 已核实分配空间 ") + number(usage.allocatedBytes) +
-                     QStringLiteral(" 字节"));
+        Line line(fileName(usage.directory) + QStringLiteral(" 已核实分配空间 "));
+        line.bytes(usage.allocatedBytes);
+        lines.append(line);
     }
     if (!project.interpreters.isEmpty()) {
-        lines.append(QStringLiteral("已识别 %1 个解释器路径，实际终端命中仍需验证。").arg(project.interpreters.size()));
+        lines.append(Line(QStringLiteral("已识别 %1 个解释器路径，实际终端命中仍需验证。").arg(project.interpreters.size())));
     }
     return numberedFromOne(lines);
 }
@@ -307,7 +336,7 @@ std::optional<DeepSeekEvidence> DeepSeekEvidence::selectedFile(const FileEntry& 
     if (!canShare(entry)) {
         return std::nullopt;
     }
-    return DeepSeekEvidence{1, entry.relativePath, entry};
+    return Line(entry.relativePath).item(1, entry);
 }
 
 bool DeepSeekEvidence::isSensitivePath(const QString& path) {

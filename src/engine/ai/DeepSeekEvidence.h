@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/core/Date.h"
 #include "engine/inventory/FileInventory.h"
 
 #include <QList>
@@ -16,11 +17,24 @@
 namespace veldmark {
 
 struct DeepSeekEvidence {
-    qint64 id = 0;                 // builders number their items from 1 in list order
-    QString text;                  // the line as shown in the preview and sent
-    std::optional<FileEntry> file; // the file the item is about, when it is about one
+    // A byte count or a time inside `text`, written there plainly ("48213 字节", "2024-05-01T08:30:00Z") for the
+    // service; the window writes the same span in the local way.
+    struct Figure {
+        enum class Kind { bytes, time };
+        Kind kind = Kind::bytes;
+        qsizetype start = 0;  // where the span starts in `text`
+        qsizetype length = 0; // its length
+        qint64 bytes = 0;     // for bytes
+        Date time;            // for a time
+        bool operator==(const Figure&) const = default;
+    };
 
-    // "[" + id + "] " + text: the form in the preview, in a turn's sources and in the question.
+    qint64 id = 0;                 // builders number their items from 1 in list order
+    QString text;                  // the line as sent
+    std::optional<FileEntry> file; // the file the item is about, when it is about one
+    QList<Figure> figures;         // the byte counts and times in `text`, in order
+
+    // "[" + id + "] " + text: the form in the question.
     QString labeledText() const;
     // A copy with another number.
     DeepSeekEvidence numbered(qint64 newID) const;
@@ -36,7 +50,8 @@ struct DeepSeekEvidence {
     // order; with none kept, the trimmed text is the one query. A term in the relative path scores 3, else
     // one in a searchable document section 1. Equal scores: the newest first when the text asks for recent
     // files ("最近", "最新", "recent", "latest"), then by relative path. Sensitive paths are skipped. Each line:
-    // path · size " 字节" · UTC time · with `includeExcerpts` the document's excerpt behind its place label.
+    // path · size " 字节" · UTC time · with `includeExcerpts` the document's excerpt behind its place label; the
+    // size and the time are figures.
     // Throws Cancelled (tested before every entry).
     static QList<DeepSeekEvidence> files(const FileInventory& inventory, const QString& keywords,
                                          bool includeExcerpts,
@@ -44,12 +59,13 @@ struct DeepSeekEvidence {
                                          const Tokenizer& tokenizer = wordTokens);
     // One summary item (levels loaded, files, logical and verified allocated bytes, entries without
     // allocation data, unreadable items), at most 5 first-level folders by size and at most 8 of the
-    // largest non-empty files, sensitive paths left out. Throws Cancelled.
+    // largest non-empty files, sensitive paths left out; each byte count a figure. Throws Cancelled.
     static QList<DeepSeekEvidence> disk(const FileInventory& inventory,
                                         const CancellationToken& token = CancellationToken::none());
     // The facts of the project at `folder`, inspected with its dependency folders measured: languages,
     // manifests, lock files, up to 20 declared versions whose value looks like a version, up to 8 measured
-    // folders and the number of interpreters. Throws the errors of DevelopmentProject::inspect.
+    // folders (their byte counts figures) and the number of interpreters. Throws the errors of
+    // DevelopmentProject::inspect.
     static QList<DeepSeekEvidence> project(const QString& folder,
                                            const CancellationToken& token = CancellationToken::none());
     // One item with the entry's relative path; nullopt when that path is sensitive.

@@ -2,10 +2,12 @@
 // spaces kept, hostile lines read in one pass, and the widget that shows a growing answer without fetching
 // or opening anything, in bounded steps when it arrives faster than it is drawn.
 #include "app/assistant/AnswerText.h"
+#include "app/kit/InventoryAppearance.h"
 
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -210,6 +212,69 @@ TEST(AnswerText, AnAnswerArrivingFasterThanItIsDrawnEndsWholeDrawnInBoundedSteps
     ASSERT_TRUE(QTest::qWaitFor([&text] { return text.caughtUp(); }, 20000));
     whole.setAnswer(other);
     EXPECT_EQ(text.document()->toHtml(), whole.document()->toHtml());
+}
+
+// The field keeps its drawing in bands: what it shows after an answer streamed in and was painted as it grew,
+// after another width and after a selection came and went, is the whole answer's text drawn afresh.
+TEST(AnswerText, TheKeptDrawingFollowsEveryChangeOfTheText) {
+    const auto shown = [](AnswerText& field) {
+        QCoreApplication::processEvents();
+        return field.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawnAfresh = [](AnswerText& field) {
+        QImage image(field.viewport()->size(), QImage::Format_RGB32);
+        image.fill(InventoryAppearance::panel.color());
+        QPainter painter(&image);
+        field.document()->drawContents(&painter);
+        return image;
+    };
+    // Each field in a window of its own; with the focus a field draws its text itself, with the cursor.
+    struct Shown {
+        QWidget host;
+        AnswerText field{&host};
+        Shown() {
+            host.resize(520, 2400);
+            field.resize(480, 100);
+            field.setFocusPolicy(Qt::NoFocus);
+            host.show();
+        }
+    };
+    const QString answer = longAnswer();
+    Shown first;
+    AnswerText& streamed = first.field;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.host));
+    for (qsizetype at = 97; at < answer.size() + 97; at += 97) {
+        streamed.followAnswer(answer.first(std::min(at, answer.size())));
+        streamed.viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&streamed] { return streamed.caughtUp(); }, 20000));
+
+    Shown second;
+    AnswerText& whole = second.field;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.host));
+    whole.setAnswer(answer);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(streamed.size(), whole.size());
+    ASSERT_GT(streamed.height(), 2 * AnswerText::kBandHeight) << "the answer spans several bands";
+    EXPECT_TRUE(shown(streamed) == shown(whole));
+    EXPECT_TRUE(shown(whole) == drawnAfresh(whole));
+
+    // A selection is drawn with the text itself, and leaves the kept drawing as it was.
+    QTextCursor all(streamed.document());
+    all.select(QTextCursor::Document);
+    streamed.setTextCursor(all);
+    EXPECT_FALSE(shown(streamed) == shown(whole)) << "the selection shows";
+    streamed.setTextCursor(QTextCursor(streamed.document()));
+    EXPECT_TRUE(shown(streamed) == shown(whole));
+
+    // Another width lays the text out again.
+    streamed.resize(300, streamed.height());
+    whole.resize(300, whole.height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(streamed.size(), whole.size());
+    EXPECT_TRUE(shown(streamed) == shown(whole));
+    EXPECT_TRUE(shown(whole) == drawnAfresh(whole));
 }
 
 } // namespace

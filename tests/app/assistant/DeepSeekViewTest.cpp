@@ -4,9 +4,11 @@
 // a turn of the event loop (or holds); nothing reaches a real network or keyring.
 #include "app/assistant/AnswerText.h"
 #include "app/assistant/DeepSeekView.h"
+#include "app/assistant/EvidenceLine.h"
 
 #include "app/browser/BrowserTestSupport.h"
 #include "app/browser/SheetTestSupport.h"
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySheetHeader.h"
 #include "app/kit/InventoryStatusBanner.h"
@@ -24,6 +26,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimeZone>
 
 #include <atomic>
 
@@ -523,6 +526,62 @@ TEST_F(DeepSeekViewTest, NumbersContinueAfterAnAnswerAndANewConversationStartsAg
     type(keywords, QStringLiteral("报价单"));
     prepared(sheet, QStringLiteral("从头来"));
     EXPECT_EQ(sheet->evidence()->first().id, 1);
+}
+
+// The preview writes each item's size and time as the rest of the window does; the service gets the line as
+// the evidence wrote it, bytes and UTC time.
+TEST_F(DeepSeekViewTest, ThePreviewShowsSizesAndDatesLocallyAndSendsTheLinesAsWritten) {
+    keyed();
+    View* sheet = open();
+    ASSERT_TRUE(sheet);
+    chooseMode(sheet, Mode::files);
+    type(child<QLineEdit>(sheet, View::kKeywordsName), QStringLiteral("报价单"));
+    prepared(sheet, QStringLiteral("找报价"));
+    ASSERT_FALSE(sheet->evidence()->isEmpty());
+    QStringList labels;
+    for (KitLabel* label : child(sheet, Conversation::kPreviewName)->findChildren<KitLabel*>()) {
+        labels.append(label->fullText());
+    }
+    const QList<QAbstractButton*> checks = sheet->findChildren<QAbstractButton*>(Conversation::kEvidenceName);
+    ASSERT_EQ(checks.size(), sheet->evidence()->size());
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        const DeepSeekEvidence& item = sheet->evidence()->at(i);
+        ASSERT_TRUE(item.file && item.file->size && item.file->modifiedAt);
+        const QString iso = item.file->modifiedAt->toDateTime().toUTC().toString(Qt::ISODate);
+        const QString line = QStringLiteral("[%1] ").arg(item.id) + item.file->relativePath + QStringLiteral(" · ") +
+                             Formatting::fileSize(*item.file->size) + QStringLiteral(" · ") +
+                             Formatting::dateTime(*item.file->modifiedAt);
+        EXPECT_EQ(EvidenceLine::labeled(item), line);
+        EXPECT_TRUE(labels.contains(line)) << line.toStdString();
+        EXPECT_EQ(checks.at(i)->accessibleName(), line) << "the screen reader hears what the screen shows";
+        EXPECT_FALSE(labels.join(QLatin1Char('\n')).contains(iso)) << "no UTC time on screen";
+        EXPECT_EQ(item.labeledText(), QStringLiteral("[%1] ").arg(item.id) + item.file->relativePath +
+                                          QStringLiteral(" · %1 字节 · ").arg(*item.file->size) + iso);
+    }
+    m_server.enqueue(ChatTestServer::Reply::fragments({QStringLiteral("见 [1]。")}));
+    sent(sheet);
+    ASSERT_EQ(m_server.requests.size(), 1);
+    const QString sentText = lastQuestion();
+    for (const DeepSeekEvidence& item : sheet->history().first().evidence) {
+        EXPECT_TRUE(sentText.contains(item.labeledText())) << sentText.toStdString();
+        EXPECT_FALSE(sentText.contains(EvidenceLine::shown(item)));
+    }
+}
+
+// A line without figures reads as written; figures out of order or outside the text leave their span alone.
+TEST(EvidenceLine, ReplacesOnlyFiguresThatLieInOrderInsideTheText) {
+    using Figure = DeepSeekEvidence::Figure;
+    const Date noon = Date::fromDateTime(QDateTime(QDate(2024, 5, 1), QTime(8, 30), QTimeZone::utc()));
+    DeepSeekEvidence item;
+    item.id = 3;
+    item.text = QStringLiteral("a.txt · 48213 字节 · 2024-05-01T08:30:00Z");
+    EXPECT_EQ(EvidenceLine::shown(item), item.text);
+    item.figures = {Figure{Figure::Kind::bytes, 8, 8, 48213, {}}, Figure{Figure::Kind::time, 19, 20, 0, noon}};
+    EXPECT_EQ(EvidenceLine::labeled(item), QStringLiteral("[3] a.txt · ") + Formatting::fileSize(48213) +
+                                               QStringLiteral(" · ") + Formatting::dateTime(noon));
+    item.figures = {Figure{Figure::Kind::time, 19, 20, 0, noon}, Figure{Figure::Kind::bytes, 8, 8, 48213, {}},
+                    Figure{Figure::Kind::bytes, 39, 5, 1, {}}};
+    EXPECT_EQ(EvidenceLine::shown(item), QStringLiteral("a.txt · 48213 字节 · ") + Formatting::dateTime(noon));
 }
 
 TEST_F(DeepSeekViewTest, CancellingAHeldPreparationLeavesNothing) {

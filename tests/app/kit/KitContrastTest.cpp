@@ -3,8 +3,11 @@
 #include "KitTestSupport.h"
 #include "app/kit/InventoryStatusBanner.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/ThemeIcon.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 
 namespace veldmark::test {
 namespace {
@@ -97,6 +100,51 @@ TEST(KitContrast, AProminentButtonsTitleStandsOutOfItsFillAsDrawn) {
             const QImage image = button.grab().toImage();
             EXPECT_GE(renderedContrast(image, image.rect().adjusted(4, 3, -4, -3)), 4.5);
         }
+    }
+}
+
+// An icon of the theme drawn in a row: one that hardly shows on the row's colour (a near-black glyph on the
+// dark canvas, a pale one on the light) is laid on a plate it stands out from by 3:1 at least, as drawn; a
+// bright icon is drawn as it is.
+TEST(KitContrast, AThemeIconThatHardlyShowsGetsAPlateItStandsOutFrom) {
+    const auto glyph = [](const QColor& color) {
+        QPixmap picture(24, 24);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(3, 3, 18, 18));
+        return picture;
+    };
+    struct Case {
+        const char* name;
+        bool dark;
+        QColor icon;
+        bool plated;
+    };
+    const Case cases[] = {
+        {"a near-black glyph in the dark", true, QColor(30, 32, 36), true},
+        {"a pale glyph in the light", false, QColor(236, 236, 240), true},
+        {"a bright blue glyph in the dark", true, QColor(80, 170, 255), false},
+        {"a dark blue glyph in the light", false, QColor(20, 60, 160), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppearanceScope appearance(c.dark);
+        const QColor row = InventoryAppearance::canvas.color();
+        const QPixmap picture = glyph(c.icon);
+        const std::optional<QColor> plate = ThemeIcon::plate(picture.toImage(), row);
+        EXPECT_EQ(plate.has_value(), c.plated);
+        QImage drawn(40, 40, QImage::Format_RGB32);
+        drawn.fill(row);
+        {
+            QPainter painter(&drawn);
+            ThemeIcon::paint(painter, QRectF(8, 8, 24, 24), picture, row);
+        }
+        const QColor under = drawn.pixelColor(6, 20); // inside the plate, beside the glyph
+        EXPECT_EQ(under, plate.value_or(row));
+        EXPECT_GE(contrastRatio(drawn.pixelColor(20, 20), under), 3.0);
     }
 }
 

@@ -32,12 +32,13 @@ using Policy = RunningApplication::ActivationPolicy;
 using Tool = InventoryOverview::Tool;
 
 constexpr quint64 kMiB = 1024 * 1024;
+constexpr qint64 kInstalled = qint64(24) << 30; // the installed memory the sheet is told, never this machine's
 
 class MonitorSheet : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        launcher().setMonitorSources({m_script->readers(), m_applications, m_clock});
+        launcher().setMonitorSources({m_script->readers(), m_applications, m_clock, [] { return kInstalled; }});
     }
     void TearDown() override {
         m_applications->release();
@@ -46,6 +47,18 @@ protected:
     }
 
     // Opens the tool and waits for the first pass (unless the applications are held).
+    // The sheet, then its "硬件详情" popover from its button.
+    HardwareDetails* openHardware() {
+        openSheet();
+        if (!m_sheet) {
+            return nullptr;
+        }
+        m_sheet->activateWindow();
+        named<KitButton>(MemoryUsageView::kHardwareName)->click();
+        settleEvents();
+        return m_sheet->hardwareDetails();
+    }
+
     void openSheet(bool waitForPass = true) {
         open();
         ASSERT_TRUE(window().toolAvailable(Tool::memory));
@@ -234,15 +247,11 @@ TEST_F(MonitorSheet, AMemoryFailureRemovesTheBlockAndShowsTheBannerUntilTheNextR
 }
 
 TEST_F(MonitorSheet, ThePopoverListsEachFanAndEscapeClosesItThenTheSheet) {
-    openSheet();
-    m_sheet->activateWindow();
-    named<KitButton>(MemoryUsageView::kHardwareName)->click();
-    settleEvents();
-    HardwareDetails* details = m_sheet->hardwareDetails();
-    ASSERT_TRUE(details->isVisible());
+    HardwareDetails* details = openHardware();
+    ASSERT_TRUE(details && details->isVisible());
     EXPECT_TRUE(m_sheet->showsHardware());
     EXPECT_EQ(QApplication::focusWidget(), details) << "focus moves into the popover";
-    const QString installed = MonitorTexts::memory(quint64(MonitorTexts::physicalMemory()));
+    const QString installed = MonitorTexts::memory(quint64(kInstalled));
     using Rows = QList<std::pair<QString, QString>>;
     EXPECT_EQ(details->shownRows(), (Rows{{QStringLiteral("CPU 温度"), QStringLiteral("48 °C")},
                                           {QStringLiteral("风扇 1"), MonitorTexts::fanSpeed(1200)},
@@ -539,6 +548,55 @@ TEST_F(MonitorSheet, TabReachesEveryActionAndSpacePressesIt) {
     m_sheet->hardwareDetails()->close();
 }
 
+// What the popover shows is on the accessibility bus: each row read whole, and Tab goes from row to row
+// inside the popover, whose readings stay on the row the keyboard is on when the next pass comes.
+TEST_F(MonitorSheet, ThePopoversRowsAreHeardAndReachedByTab) {
+    HardwareDetails* details = openHardware();
+    ASSERT_TRUE(details && details->isVisible());
+    QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(details);
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->text(QAccessible::Name), QStringLiteral("硬件详情"));
+    QStringList heard;
+    for (int i = 0; i < popover->childCount(); ++i) {
+        if (QAccessibleInterface* child = popover->child(i); child && !child->state().invisible) {
+            heard.append(child->text(QAccessible::Name));
+        }
+    }
+    const QList<std::pair<QString, QString>> rows = details->shownRows();
+    ASSERT_FALSE(rows.isEmpty());
+    for (const auto& [title, value] : rows) {
+        EXPECT_TRUE(heard.contains(title)) << title.toStdString();
+        EXPECT_TRUE(heard.contains(title + QLatin1Char(' ') + value)) << heard.join(u'|').toStdString();
+    }
+
+    QStringList reached;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settleEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->window(), details) << "Tab stays inside the popover";
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(focused);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->state().focused);
+        reached.append(row->text(QAccessible::Name));
+    }
+    QStringList expected;
+    for (const auto& [title, value] : rows) {
+        expected.append(title + QLatin1Char(' ') + value);
+    }
+    EXPECT_EQ(reached, expected);
+
+    QWidget* last = QApplication::focusWidget();
+    m_script->setSensors(HardwareSensors{61, QList<double>{1200, 1850}});
+    nextPass();
+    EXPECT_EQ(QApplication::focusWidget(), last) << "a new reading keeps the row";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settleEvents();
+    EXPECT_FALSE(details->isVisible()) << "Escape on a row closes the popover";
+    EXPECT_TRUE(state().showsMemoryUsage);
+}
+
 TEST_F(MonitorSheet, TextStandsOutInBothAppearances) {
     m_applications->setApplications({FakeRunningApplications::application(701, QStringLiteral("Editor")),
                                      FakeRunningApplications::application(702, QStringLiteral("Viewer"))});
@@ -588,7 +646,7 @@ TEST_F(MonitorSheetSession, AChildOfADesktopEntryIsListedAskedToQuitAndLeavesThe
     auto script = std::make_shared<MonitorScript>();
     MonitorPass::Readers readers = script->readers();
     readers.footprints = MonitorPass::Readers::system().footprints;
-    launcher().setMonitorSources({readers, applications, m_clock});
+    launcher().setMonitorSources({readers, applications, m_clock, {}});
 
     QProcess child;
     child.start(program, {QStringLiteral("600")});

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 
@@ -627,6 +628,39 @@ TEST_F(ShellSheet, TheFormChecksNamesExactlyKeepsValuesAndPreviewsTheExactLines)
     showPage(sheet, ShellPage::aliases);
     EXPECT_FALSE(sheet->state().editing);
     EXPECT_FALSE(sheet->state().preview);
+}
+
+// Adding a variable opens the edit panel under the table: at the sheet's first size and at its smallest the
+// panel's buttons stay inside the sheet and the table keeps whole rows without scrolling sideways.
+TEST_F(ShellSheet, TheEditPanelFitsInsideTheSheetAndTheTableKeepsItsRows) {
+    QByteArray many;
+    for (int i = 0; i < 12; ++i) {
+        many += "export VARIABLE_" + QByteArray::number(i) + "=value" + QByteArray::number(i) + "\n";
+    }
+    m_home.writeUserFile(Shell::zsh, QStringLiteral(".zshrc"), many);
+    for (const bool smallest : {false, true}) {
+        SCOPED_TRACE(smallest ? "smallest" : "first size");
+        ShellView* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        if (smallest) {
+            sheet->resize(sheet->minimumSize());
+            settleEvents();
+        }
+        preview(sheet, QStringLiteral("VISUAL"), QStringLiteral("vim"));
+        settleEvents();
+        for (const QString& name : {ShellVariablesEditor::kCancelPreviewName, ShellVariablesEditor::kConfirmName,
+                                    ShellVariablesEditor::kPreviewName, ShellVariablesEditor::kCancelName}) {
+            QWidget* button = control<QWidget>(sheet, name);
+            ASSERT_TRUE(button->isVisible()) << name.toStdString();
+            const QRect where(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(sheet->rect().contains(where)) << name.toStdString() << " lies outside the sheet";
+        }
+        KitCardList* table = control<KitCardList>(sheet, ShellVariablesEditor::kTableName);
+        EXPECT_GE(table->viewport()->height(), 4 * table->visualRect(table->model()->index(0, 0)).height());
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the rows fit the table's width";
+        EXPECT_GT(table->verticalScrollBar()->maximum(), 0) << "twelve and more rows scroll";
+        closeSheet(sheet);
+    }
 }
 
 TEST_F(ShellSheet, WritesOnlyAfterItsRecordIsSavedAndNeverOverAnUnsafeJournalOrAChangedFile) {

@@ -76,7 +76,7 @@ struct Outcome {
 };
 
 DeepSeekEvidence item(qint64 id, const QString& text) {
-    return DeepSeekEvidence{id, text, std::nullopt};
+    return DeepSeekEvidence{id, text, std::nullopt, {}};
 }
 
 // A server that answers one request with an endless event stream, written as fast as the connection takes

@@ -41,6 +41,19 @@ QStringList bars(const QString& text) {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
+// The spans of an item's figures as its text writes them, each checked against the figure's value.
+QStringList figureSpans(const DeepSeekEvidence& item) {
+    QStringList spans;
+    for (const DeepSeekEvidence::Figure& figure : item.figures) {
+        const QString span = item.text.mid(figure.start, figure.length);
+        const QString written = figure.kind == DeepSeekEvidence::Figure::Kind::bytes
+                                    ? QString::number(figure.bytes) + QStringLiteral(" 字节")
+                                    : figure.time.toDateTime().toUTC().toString(Qt::ISODate);
+        spans.append(span == written ? span : QStringLiteral("mismatch: ") + span + QStringLiteral(" vs ") + written);
+    }
+    return spans;
+}
+
 QStringList paths(const QList<DeepSeekEvidence>& items) {
     return test::texts(items, [](const DeepSeekEvidence& item) { return item.file ? item.file->relativePath : QString(); });
 }
@@ -88,6 +101,9 @@ TEST(DeepSeekEvidence, FilesKeepWordsThatAreNoStopWordsAndOrderRecentFilesFirst)
                                                         u"[2] a/报价-旧.xlsx · 10 字节 · 2024-01-02T00:00:00Z"_qs,
                                                         u"[3] c/报价-无日期.xlsx"_qs}))
         << "最近 asks for recent files; a file without a date comes after every dated one";
+    EXPECT_EQ(figureSpans(items[0]), (QStringList{u"48213 字节"_qs, u"2024-05-01T08:30:00Z"_qs}))
+        << "the window writes the size and the time its own way, the service reads them as sent";
+    EXPECT_TRUE(items[2].figures.isEmpty());
 
     const QList<DeepSeekEvidence> unhurried =
         DeepSeekEvidence::files(inventory, u"帮我|找|修改|的|报价"_qs, false, CancellationToken::none(), bars);
@@ -208,6 +224,9 @@ TEST(DeepSeekEvidence, DiskSummarisesFoldersAndLargestFilesWithoutSensitivePaths
     ASSERT_GE(items.size(), 1);
     EXPECT_EQ(items[0].text, u"15 项已扫描文件，逻辑大小 2608 字节，已核实分配空间 3100 字节，9 项缺少占用数据，1 项未能读取。"_qs);
     EXPECT_FALSE(items[0].file);
+    EXPECT_EQ(figureSpans(items[0]), (QStringList{u"2608 字节"_qs, u"3100 字节"_qs}));
+    EXPECT_EQ(figureSpans(items[1]), QStringList{u"700 字节"_qs});
+    EXPECT_EQ(figureSpans(items[6]), QStringList{u"700 字节"_qs});
     QStringList expected{
         u"[2] 根目录直属文件 · 1 项 · 700 字节"_qs, u"[3] docs · 2 项 · 100 字节"_qs, u"[4] f7 · 1 项 · 17 字节"_qs,
         u"[5] f6 · 1 项 · 16 字节"_qs, u"[6] f5 · 1 项 · 15 字节"_qs,
@@ -261,6 +280,8 @@ TEST(DeepSeekEvidence, ProjectLinesNameWhatTheFilesDeclare) {
     EXPECT_EQ(test::texts(items, [](const DeepSeekEvidence& item) { return item.text; }), expected)
         << "lts/hydrogen and pnpm@8.6.0 are no version values";
     EXPECT_EQ(items.last().id, expected.size());
+    EXPECT_EQ(figureSpans(items[5]), QStringList{QString::number(inspected.usage[0].allocatedBytes) + u" 字节"_qs});
+    EXPECT_TRUE(items[0].figures.isEmpty());
     EXPECT_THROW(DeepSeekEvidence::project(tree.path(u"missing"_qs)), Error);
 }
 
