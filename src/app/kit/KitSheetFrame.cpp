@@ -4,8 +4,10 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace veldmark::KitSheetFrame {
@@ -16,10 +18,12 @@ namespace IA = InventoryAppearance;
 
 constexpr char kAttached[] = "kitSheetFrame";
 
-// A layer over its parent's whole area that lets every click through.
+// A layer over its parent's whole area that lets every click through. The dim layer knows its sheet, to cast
+// its shadow.
 class Layer : public QWidget {
 public:
-    Layer(QWidget* parent, const char* name, bool edge) : QWidget(parent), m_edge(edge) {
+    Layer(QWidget* parent, const char* name, bool edge, QWidget* sheet = nullptr)
+        : QWidget(parent), m_edge(edge), m_sheet(sheet) {
         setObjectName(QString::fromLatin1(name));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -44,6 +48,12 @@ protected:
         QPainter painter(this);
         if (!m_edge) {
             painter.fillRect(rect(), dimColor());
+            if (m_sheet && m_sheet->isVisible() && drawsShadows()) {
+                // Around the sheet's frame, where the desktop gives it one.
+                const QRect frame = m_sheet->frameGeometry();
+                const QRect at(mapFromGlobal(frame.topLeft()), frame.size());
+                paintShadow(painter, QRectF(at));
+            }
             return;
         }
         painter.setPen(QPen(edgeColor(), 1));
@@ -53,6 +63,7 @@ protected:
 
 private:
     bool m_edge;
+    QPointer<QWidget> m_sheet;
 };
 
 class Watcher : public QObject {
@@ -80,6 +91,8 @@ protected:
                 dim();
             } else if (event->type() == QEvent::Hide) {
                 delete m_dim;
+            } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_dim) {
+                m_dim->update(); // the shadow follows the sheet
             }
         }
         return QObject::eventFilter(watched, event);
@@ -91,7 +104,7 @@ private:
         if (!under || m_dim) {
             return;
         }
-        m_dim = new Layer(under, kDimName, false);
+        m_dim = new Layer(under, kDimName, false, m_sheet);
         m_dim->show();
         m_dim->raise();
     }
@@ -126,6 +139,29 @@ QColor edgeColor() {
         }
     }
     return edge;
+}
+
+bool drawsShadows() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void paintShadow(QPainter& painter, const QRectF& sheet) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Outside the sheet only: its own face covers the rest, and a translucent sheet must not show it.
+    QPainterPath outside;
+    outside.addRect(sheet.adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach + 4));
+    outside.addRect(sheet);
+    painter.setClipPath(outside);
+    painter.setPen(Qt::NoPen);
+    // Rings that fade outwards, a little lower than the sheet, as light from above casts it.
+    const qreal strength = IA::isDark() ? 0.5 : 0.3;
+    for (int ring = kShadowReach; ring > 0; --ring) {
+        const qreal share = 1.0 - qreal(ring) / kShadowReach;
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(strength * share * share / 6)));
+        painter.drawRoundedRect(sheet.adjusted(-ring, -ring + 3, ring, ring + 3), 8 + ring, 8 + ring);
+    }
+    painter.restore();
 }
 
 } // namespace veldmark::KitSheetFrame

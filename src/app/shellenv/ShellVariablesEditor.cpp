@@ -1,5 +1,6 @@
 #include "app/shellenv/ShellVariablesEditor.h"
 
+#include "app/kit/Formatting.h"
 #include "app/kit/InventoryCard.h"
 #include "app/kit/InventoryEmptyState.h"
 #include "app/kit/InventorySearchField.h"
@@ -561,7 +562,7 @@ void ShellVariablesEditor::refreshPanel() {
     if (state.editing) {
         if (state.editingVariable) {
             m_formTitle->setFullText(QStringLiteral("修改 ") + state.variable);
-            m_formFile->setFullText(state.editingVariable->file);
+            m_formFile->setFullText(Formatting::tildePath(state.editingVariable->file));
         } else {
             m_formTitle->setFullText(aliases ? QStringLiteral("添加别名") : QStringLiteral("添加变量"));
         }
@@ -584,7 +585,7 @@ void ShellVariablesEditor::refreshPanel() {
 
     m_previewCard->setVisible(state.preview.has_value());
     if (state.preview) {
-        m_previewFile->setFullText(state.preview->file);
+        m_previewFile->setFullText(Formatting::tildePath(state.preview->file));
         m_before->setVisible(state.preview->beforeLine.has_value());
         m_beforeText->setFullText(QStringLiteral("- ") + state.preview->beforeLine.value_or(QString()));
         m_afterText->setFullText(QStringLiteral("+ ") + state.preview->afterLine);
@@ -594,7 +595,7 @@ void ShellVariablesEditor::refreshPanel() {
     m_recentCard->setVisible(recent);
     if (recent) {
         m_recentName->setFullText(active->name);
-        m_recentFile->setFullText(active->file);
+        m_recentFile->setFullText(Formatting::tildePath(active->file));
         m_copyVerification->setVisible(!active->isAlias);
         m_readVerification->setVisible(!active->isAlias);
         m_readVerification->setEnabled(state.verificationClipboard.has_value());
