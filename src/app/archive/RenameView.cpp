@@ -628,6 +628,7 @@ QWidget* RenameView::buildEditor() {
     QVBoxLayout* cardColumn = listCard->contentLayout();
     cardColumn->setSpacing(0);
     m_list = plainList(kListName, listCard);
+    m_list->setAccessibleName(QStringLiteral("重命名预览"));
     m_listModel = new RenameListModel(m_files, m_list);
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(new ListDelegate([this](int row) { toggle(row); }, m_list));

@@ -303,7 +303,7 @@ public:
         if (saved) {
             const QFont small = TextStyles::font(TextStyle::caption2);
             painter->setFont(small);
-            painter->setPen(InventoryAppearance::success.color());
+            painter->setPen(InventoryAppearance::success.textColor());
             painter->drawText(QRectF(left + pillWidth + 6, pillTop, right - left - pillWidth - 6, pill.height()),
                               Qt::AlignLeft | Qt::AlignVCenter, kSavedText);
         }
@@ -474,6 +474,7 @@ QWidget* ClassificationReview::buildDetails() {
     m_details->addWidget(m_detailsEmpty);
 
     auto* scroll = new QScrollArea(m_details);
+    scroll->setAccessibleName(QStringLiteral("分类依据"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -291,6 +291,7 @@ void BrowserHeader::buildNavigationRow(QWidget* parent, QVBoxLayout* column) {
 
     m_crumbArea = new QScrollArea(m_navigation);
     m_crumbArea->setObjectName(kBreadcrumbsName);
+    m_crumbArea->setAccessibleName(QStringLiteral("路径"));
     m_crumbArea->setFrameShape(QFrame::NoFrame);
     m_crumbArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_crumbArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

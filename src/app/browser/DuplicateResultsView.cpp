@@ -64,9 +64,9 @@ std::optional<QString> eachSize(const DuplicateGroup& group) {
     return QStringLiteral("每份 ") + Formatting::fileSize(*group.entries.first().size);
 }
 
+// Dates and sizes read as secondary text: the palette's lightest shade that keeps 4.5:1.
 const KitColor& tertiary() {
-    static const KitColor color = InventoryAppearance::secondary.opacity(0.7);
-    return color;
+    return InventoryAppearance::secondary;
 }
 
 QSize pillSize(const QString& text, const std::optional<QString>& symbol) {
@@ -799,6 +799,7 @@ void DuplicateResultsView::buildResults() {
 
     // The groups and the issues.
     m_list = new SheetListView(kListName, m_results);
+    m_list->setAccessibleName(QStringLiteral("重复文件"));
     // Thousands of copies: one Tab stop, the arrow keys walk the copies and their buttons.
     m_list->setOneTabStop(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);

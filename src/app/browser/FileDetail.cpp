@@ -80,6 +80,7 @@ std::optional<QString> FileDetail::hitPill(const DocumentMatch& match) {
 FileDetail::FileDetail(Workspace& workspace, Actions actions, QWidget* parent, ThumbnailService* thumbnails)
     : QScrollArea(parent), m_workspace(workspace), m_actions(std::move(actions)), m_thumbnails(thumbnails) {
     setObjectName(kName);
+    setAccessibleName(QStringLiteral("文件详情"));
 }
 
 void FileDetail::setValues(const Values& values) {

@@ -416,6 +416,7 @@ FileList::FileList(InventoryModel& model, BrowserWindow window, Workspace& works
     : QListView(parent), m_model(model), m_window(std::move(window)), m_workspace(workspace),
       m_rows(new FileListModel(this)), m_foldersOnly(foldersOnly) {
     setObjectName(foldersOnly ? QStringLiteral("folderRows") : QStringLiteral("fileList"));
+    setAccessibleName(foldersOnly ? QStringLiteral("文件夹") : QStringLiteral("文件"));
     setModel(m_rows);
     setItemDelegate(new FileRowDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);

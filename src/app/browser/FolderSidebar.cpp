@@ -342,6 +342,7 @@ QMenu* FolderSidebar::contextMenu(int row) {
     }
     const InventorySource source = m_rows->sources()[row];
     auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("扫描目录菜单"));
     QAction* rescan = menu->addAction(
         SymbolTable::icon(QStringLiteral("arrow.clockwise"), InventoryAppearance::primary.color()),
         QStringLiteral("重新扫描"));

@@ -259,6 +259,7 @@ InventoryChangesView::InventoryChangesView(InventorySource source, QWidget* pare
     m_noMatch = noMatch;
     m_results->addWidget(m_noMatch);
     m_list = new SheetListView(kListName, m_results);
+    m_list->setAccessibleName(QStringLiteral("最近文件变化"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_model = new ListModel(this, m_list);
     m_list->setModel(m_model);

@@ -459,6 +459,7 @@ void InventoryDiskAnalysisView::showReport() {
         m_lists->addWidget(empty);
     } else {
         KitCardList* folders = plainList(kFolderListName, m_lists);
+        folders->setAccessibleName(QStringLiteral("目录占用"));
         auto* model = new FolderModel(report.directories, barTotal(report), folders);
         folders->setModel(model);
         folders->setCardDelegate(new FolderDelegate(
@@ -488,6 +489,7 @@ void InventoryDiskAnalysisView::showReport() {
         heading->setContentsMargins(kRowInset, 0, kRowInset, 0);
         sectionColumn->addWidget(heading);
         KitCardList* files = plainList(kFileListName, section);
+        files->setAccessibleName(heading->text());
         auto* model = new FileModel(report.largestFiles, files);
         files->setModel(model);
         files->setCardDelegate(new FileDelegate(

@@ -26,6 +26,7 @@ qint64 MultiFileDetail::totalBytes(const QList<FileEntry>& files) {
 MultiFileDetail::MultiFileDetail(Actions actions, QWidget* parent)
     : QScrollArea(parent), m_actions(std::move(actions)) {
     setObjectName(kName);
+    setAccessibleName(QStringLiteral("所选文件"));
     rebuild();
 }
 
@@ -36,6 +37,7 @@ void MultiFileDetail::setValues(const Values& values) {
 
 QMenu* MultiFileDetail::collectionMenu() {
     auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("加入合集菜单"));
     menu->setToolTipsVisible(true);
     const QColor tint = InventoryAppearance::primary.color();
     for (const QString& name : m_values.collections) {
@@ -158,7 +160,7 @@ void MultiFileDetail::rebuild() {
         line->addWidget(name, 1);
         line->addSpacing(4);
         if (file.size) {
-            line->addWidget(text(Formatting::fileSize(*file.size), sizeFont, InventoryAppearance::secondary.opacity(0.7), row));
+            line->addWidget(text(Formatting::fileSize(*file.size), sizeFont, InventoryAppearance::secondary, row));
         }
         list->contentLayout()->addWidget(row);
     }

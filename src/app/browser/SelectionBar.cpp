@@ -123,6 +123,7 @@ void SelectionBar::refresh() {
 
 QMenu* SelectionBar::fileMenu() {
     auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("文件操作菜单"));
     menu->setToolTipsVisible(true);
     const QList<FileEntry> files = m_model.selectedFiles();
     for (const LibraryAlbum& album : m_model.albums()) {

@@ -121,6 +121,7 @@ TrashReview::TrashReview(const InventoryModel::TrashRequest& request, std::funct
     m_rows = new TrashReviewRows(m_request, this);
     m_list = new QListView(this);
     m_list->setObjectName(kListName);
+    m_list->setAccessibleName(QStringLiteral("将移到回收站的项目"));
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new TrashReviewDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -136,6 +137,7 @@ TrashReview::TrashReview(const InventoryModel::TrashRequest& request, std::funct
             return;
         }
         auto* menu = new QMenu(m_list);
+        menu->setAccessibleName(QStringLiteral("所选项目菜单"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(QStringLiteral("拷贝"), this,
                         [this] { QApplication::clipboard()->setText(selectedPaths()); });

@@ -93,6 +93,7 @@ AlbumEditor::AlbumEditor(InventoryModel& model, LibraryAlbum album, std::functio
         phraseLayout->setContentsMargins(0, 0, 0, 0);
         m_phraseField = new QLineEdit(phraseRow);
         m_phraseField->setObjectName(kPhraseName);
+        m_phraseField->setAccessibleName(QStringLiteral("智能解析"));
         m_phraseField->setPlaceholderText(QStringLiteral("近一周的 Excel"));
         connect(m_phraseField, &QLineEdit::textEdited, this, [this](const QString& text) {
             m_phrase = text;

@@ -128,6 +128,7 @@ FileCollectionsView::FileCollectionsView(InventoryModel& model, LibraryTab initi
                                [this](const LibraryGroup& group, QWidget* parent) { return operations(group, parent); },
                                m_stack);
     m_grid->setObjectName(kGridName);
+    m_grid->setAccessibleName(QStringLiteral("合集"));
     m_stack->addWidget(m_grid);
     column->addWidget(m_stack, 1);
 

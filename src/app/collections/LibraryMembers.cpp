@@ -340,6 +340,7 @@ LibraryMembers::LibraryMembers(InventoryModel& model, LibraryGroup group, Librar
     m_list = new KitCardList(m_body);
     m_list->setOneTabStop(true);
     m_list->setObjectName(kListName);
+    m_list->setAccessibleName(isShelf() ? QStringLiteral("收纳区") : QStringLiteral("合集成员"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setUniformItemSizes(true);

@@ -132,6 +132,7 @@ PackageActionView::PackageActionView(Inputs inputs, QWidget* parent)
     resize(680, 560);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("软件包操作"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* form = new QWidget(scroll);

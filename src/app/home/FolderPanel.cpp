@@ -123,6 +123,7 @@ FolderPanel::FolderPanel(const InventoryOverview::Actions& actions, QWidget* par
     list.remove = m_actions.removeSource;
     m_list = new SourceList(std::move(list), this);
     m_list->setObjectName(kListName);
+    m_list->setAccessibleName(QStringLiteral("扫描目录"));
     column->addWidget(m_list, 1);
     m_divider = new KitDivider(Qt::Horizontal, this);
     m_divider->setObjectName(kDividerName);

@@ -112,6 +112,7 @@ InventoryOverview::InventoryOverview(Actions actions, QWidget* parent)
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("home.quickArea"));
+    scroll->setAccessibleName(QStringLiteral("工具"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

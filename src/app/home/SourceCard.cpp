@@ -87,7 +87,7 @@ SourceCard::SourceCard(Actions actions, QWidget* parent) : QWidget(parent), m_ac
     m_dot = new KitLabel(m_figures);
     m_dot->setFullText(QStringLiteral("·"));
     m_dot->setFontFactory(caption);
-    m_dot->setColor(InventoryAppearance::secondary.opacity(0.55));
+    m_dot->setColor(InventoryAppearance::secondary);
     figures->addWidget(m_dot);
     m_scanTime = new KitLabel(m_figures);
     m_scanTime->setObjectName(kScanTimeName);

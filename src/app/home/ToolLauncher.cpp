@@ -174,6 +174,7 @@ void LauncherButton::paintEvent(QPaintEvent*) {
     }
     const QColor tint = InventoryOverview::tint(m_tool).color();
     if (m_favorite) {
+        const QColor fill = InventoryAppearance::tileFill(tint, 118);
         const qreal top = 4 - m_lift;
         const QRectF icon((width() - kTileIcon) / 2, top, kTileIcon, kTileIcon);
         // The shadow of the tint under the tile.
@@ -184,8 +185,8 @@ void LauncherButton::paintEvent(QPaintEvent*) {
                               shadow);
         }
         QLinearGradient gradient(icon.topLeft(), icon.bottomLeft());
-        gradient.setColorAt(0, tint.lighter(118));
-        gradient.setColorAt(1, tint);
+        gradient.setColorAt(0, fill.lighter(118));
+        gradient.setColorAt(1, fill);
         KitPainting::fill(painter, icon, kTileRadius, gradient);
         const qreal symbolSide = SymbolTable::sideForFontSize(23);
         SymbolTable::paint(painter, QRectF(icon.center().x() - symbolSide / 2, icon.center().y() - symbolSide / 2,

@@ -569,6 +569,7 @@ public:
 
         gallery = new MosaicView(mosaic, new RowsModel(mosaic, nullptr, &mosaic), nullptr);
         gallery->setObjectName(QStringLiteral("mosaicGallery"));
+        gallery->setAccessibleName(FileLayout(FileLayout::gallery).title());
         gallery->setViewMode(QListView::IconMode);
         gallery->setResizeMode(QListView::Adjust);
         gallery->setMovement(QListView::Static);
@@ -578,6 +579,7 @@ public:
 
         timeline = new MosaicView(mosaic, new RowsModel(mosaic, &timeText, &mosaic), nullptr);
         timeline->setObjectName(QStringLiteral("mosaicTimeline"));
+        timeline->setAccessibleName(FileLayout(FileLayout::timeline).title());
         timeline->setSpacing(2);
         timeline->setItemDelegate(new TimelineDelegate(mosaic, timeline));
 
@@ -592,6 +594,7 @@ public:
         treemap->setObjectName(QStringLiteral("mosaicTreemap"));
         spaceList = new MosaicView(mosaic, new RowsModel(mosaic, &sizeText, &mosaic), space);
         spaceList->setObjectName(QStringLiteral("mosaicSpaceList"));
+        spaceList->setAccessibleName(FileLayout(FileLayout::space).title());
         spaceList->setSpacing(1);
         spaceList->setItemDelegate(new SpaceDelegate(mosaic, spaceList));
         column->addWidget(headline);

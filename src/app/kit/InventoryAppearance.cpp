@@ -88,8 +88,9 @@ QColor resolve(KitColor::Role role, const QColor& fixed) {
     case Role::primary:
         return primary;
     case Role::secondary:
-        // As light as the secondary text can be and still stand at 4.5:1 on the window and a hovered row.
-        return withAlpha(primary, 0.6);
+        // As light as the secondary text can be and still stand at 4.5:1 on the window, a hovered or selected
+        // row and the grey fill of chips and count bubbles.
+        return withAlpha(primary, 0.66);
     }
     return primary;
 }
@@ -164,10 +165,11 @@ double worstContrast(const QColor& text, const QColor& tint) {
     double worst = 21;
     for (const KitColor::Role role : {KitColor::Role::panel, KitColor::Role::elevated}) {
         const QColor base = resolve(role, {});
-        // Text in a tint also sits on the tint at 0.09 to 0.22 (pills, chips, count bubbles) and on a
-        // selected row.
+        // Text in a tint also sits on the tint at 0.09 to 0.22 (pills, chips, count bubbles), on a count
+        // bubble inside a selected chip (the tint twice) and on a selected row.
+        const QColor pale = InventoryAppearance::composite(withAlpha(tint, 0.22), base);
         for (const QColor& background :
-             {base, InventoryAppearance::composite(withAlpha(tint, 0.22), base),
+             {base, pale, InventoryAppearance::composite(withAlpha(tint, 0.22), pale),
               InventoryAppearance::composite(resolve(KitColor::Role::activeFill, {}), base)}) {
             worst = std::min(worst, InventoryAppearance::contrastRatio(text, background));
         }
@@ -244,11 +246,22 @@ QColor textOn(const QColor& fill) {
     return contrastRatio(light, fill) >= contrastRatio(dark, fill) ? light : dark;
 }
 
+QColor tileFill(const QColor& tint, int lighter) {
+    QColor fill = tint;
+    for (int step = 0; step < 40 && contrastRatio(Qt::white, fill.lighter(lighter)) < 3.1; ++step) {
+        float h, s, l, a;
+        fill.getHslF(&h, &s, &l, &a);
+        fill = QColor::fromHslF(h, s, std::max(0.0f, l - 0.02f), a);
+    }
+    return fill;
+}
+
 QColor symbolColor(const QColor& tint) {
     const bool dark = isDark();
     const QColor panel = resolve(KitColor::Role::panel, {});
     const QColor text = resolve(KitColor::Role::elevated, {});
-    const QColor opaque = composite(tint, panel);
+    // Laid over the text background, so white at any opacity still counts as white in the light appearance.
+    const QColor opaque = composite(tint, text);
     const double tintLuminance = relativeLuminance(opaque);
     if (dark ? tintLuminance <= std::min(relativeLuminance(panel), relativeLuminance(text))
              : tintLuminance >= std::max(relativeLuminance(panel), relativeLuminance(text))) {
@@ -266,10 +279,15 @@ QColor symbolColor(const QColor& tint) {
         }
         return lowest;
     };
+    // Thin strokes drawn smooth show lighter than their colour: the colour keeps 4.5:1 so the strokes keep 3:1.
     QColor shade = tint;
-    for (int step = 0; step < 40 && worst(shade) < 3.1; ++step) {
+    for (int step = 0; step < 60 && worst(shade) < 4.5; ++step) {
         float h, s, l, a;
         shade.getHslF(&h, &s, &l, &a);
+        // A translucent black or white (the secondary foreground) can only stand out more by being more opaque.
+        if (dark ? l >= 1.0f : l <= 0.0f) {
+            a = std::min(1.0f, a + 0.05f);
+        }
         l = dark ? std::min(1.0f, l + 0.025f) : std::max(0.0f, l - 0.025f);
         shade = QColor::fromHslF(h, s, l, a);
     }

@@ -104,6 +104,9 @@ double contrastRatio(const QColor& a, const QColor& b);
 QColor composite(const QColor& color, const QColor& base);
 // White or a near-black, whichever stands out more on `fill` (text and symbols on a filled accent).
 QColor textOn(const QColor& fill);
+// The fill of a tile in `tint` under a white symbol: the tint darkened until white keeps 3:1 on it, also where
+// its gradient lightens it by `lighter` (Qt's factor, 100 = none).
+QColor tileFill(const QColor& tint, int lighter = 100);
 // The shade a symbol in `tint` is drawn in: darkened (light appearance) or lightened (dark) until it keeps 3:1 on
 // the window, the text background, its own pale fill and a selected row. A colour meant for a filled background
 // (lighter than the window in the light appearance, darker in the dark one) stays as it is.

@@ -206,11 +206,14 @@ void KitButton::paint(QPainter& painter, const QRectF& bounds, const Look& look)
         break;
     }
     if (!enabled) {
+        // An unavailable button still reads: secondary text, which keeps 4.5:1; only a prominent one fades,
+        // its fill with it.
         if (look.style != Style::prominent) {
             foreground = text = InventoryAppearance::secondary.color();
+        } else {
+            foreground.setAlphaF(foreground.alphaF() * 0.6f);
+            text.setAlphaF(text.alphaF() * 0.6f);
         }
-        foreground.setAlphaF(foreground.alphaF() * 0.6f);
-        text.setAlphaF(text.alphaF() * 0.6f);
     }
     if (look.focused) {
         KitPainting::strokeInside(painter, area.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5,

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 namespace veldmark::SymbolTable {
 
@@ -382,6 +384,26 @@ QImage drawnSymbol(const QString& symbol, int s) {
     return image;
 }
 
+// Drawn smaller than its design, a one-pixel stroke spreads over less than a pixel and shows faint: its
+// coverage is raised by the ratio of the sizes, so the stroke keeps the weight and colour it was drawn with.
+void strengthen(QImage& image, int designSide) {
+    if (designSide <= image.width() || image.width() < 1) {
+        return;
+    }
+    const double factor = double(designSide) / image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            // Premultiplied: every channel grows with the coverage.
+            const auto grow = [factor](int value) { return std::min(255, int(std::lround(value * factor))); };
+            const QRgb pixel = line[x];
+            const int alpha = grow(qAlpha(pixel));
+            line[x] = qRgba(std::min(alpha, grow(qRed(pixel))), std::min(alpha, grow(qGreen(pixel))),
+                            std::min(alpha, grow(qBlue(pixel))), alpha);
+        }
+    }
+}
+
 QImage renderedSymbol(const QString& symbol, int s) {
     const QString iconName = themeIconName(symbol);
     if (!iconName.isEmpty()) {
@@ -394,6 +416,7 @@ QImage renderedSymbol(const QString& symbol, int s) {
                 QPainter p(&image);
                 renderer.render(&p, QRectF(0, 0, s, s));
                 p.end();
+                strengthen(image, renderer.defaultSize().width());
                 return image;
             }
         }
@@ -490,8 +513,19 @@ void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const Q
         return;
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    const QPixmap image = pixmap(symbol, side, tint, ratio);
+    // Whole device pixels, and the theme's own design size when the room is up to two pixels larger: a symbol
+    // scaled or set between pixels blurs its one-pixel strokes to half strength.
+    qreal pixels = std::max<qreal>(1, std::round(side));
+    for (const qreal design : {16.0, 22.0}) {
+        if (pixels >= design && pixels <= design + 2) {
+            pixels = design;
+        }
+    }
+    const qreal whole = std::max<qreal>(1, std::round(pixels * ratio)) / ratio;
+    const QPointF corner(std::round((rect.center().x() - whole / 2) * ratio) / ratio,
+                         std::round((rect.center().y() - whole / 2) * ratio) / ratio);
+    const QRectF target(corner, QSizeF(whole, whole));
+    const QPixmap image = pixmap(symbol, whole, tint, ratio);
     painter.drawPixmap(target, image, QRectF(QPointF(0, 0), image.size()));
 }
 

@@ -274,6 +274,7 @@ ClipsView::ClipsView(ClipStore& store, std::unique_ptr<Pasteboard> pasteboard, Q
     m_list = new KitCardList(this);
     m_list->setOneTabStop(true);
     m_list->setObjectName(kListName);
+    m_list->setAccessibleName(QStringLiteral("剪贴板记录"));
     m_model = new ClipListModel(this);
     m_list->setModel(m_model);
     m_list->setCardDelegate(new ClipDelegate(m_list));

@@ -200,6 +200,7 @@ void LauncherSetup::setReady(bool ready) {
 
 void LauncherSetup::refresh() {
     m_title->setText(m_welcoming ? QStringLiteral("欢迎使用 Lumaro") : QStringLiteral("启动器设置"));
+    setAccessibleName(m_title->text());
     m_subtitle->setText(m_welcoming ? QStringLiteral("选择第一个文件夹") : QStringLiteral("Lumaro"));
     m_notes->setVisible(m_welcoming);
     m_shortcut->setCurrentIndex(static_cast<int>(LauncherShortcuts::allCases().indexOf(m_launcher.shortcut())));

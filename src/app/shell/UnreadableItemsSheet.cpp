@@ -105,6 +105,7 @@ UnreadableItemsSheet::UnreadableItemsSheet(const QList<ScanIssue>& issues, QWidg
     m_model = new ScanIssueListModel(this);
     m_list = new QListView(this);
     m_list->setObjectName(kListName);
+    m_list->setAccessibleName(QStringLiteral("未能读取的项目"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new IssueDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);

@@ -107,7 +107,6 @@ ShellView::~ShellView() = default;
 void ShellView::build() {
     m_shellPicker = new KitMenuButton(QString(), std::nullopt, this);
     m_shellPicker->setObjectName(kShellPickerName);
-    m_shellPicker->setAccessibleName(QStringLiteral("Shell"));
     m_shellPicker->setFixedWidth(96);
     auto* menu = new QMenu(m_shellPicker);
     auto* group = new QActionGroup(menu);
@@ -202,7 +201,8 @@ bool ShellView::event(QEvent* event) {
 void ShellView::refreshView() {
     header()->setSubtitle(subtitle(m_state.shell));
     m_shellPicker->setTitle(ShellDiagnostics::rawValue(m_state.shell));
-    m_shellPicker->setAccessibleName(QStringLiteral("Shell"));
+    // Named by the shell it shows, as it reads.
+    m_shellPicker->setAccessibleName(QStringLiteral("Shell：") + ShellDiagnostics::rawValue(m_state.shell));
     for (QAction* action : m_shellPicker->menu()->actions()) {
         action->setChecked(action->text() == ShellDiagnostics::rawValue(m_state.shell));
     }

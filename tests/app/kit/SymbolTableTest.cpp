@@ -120,8 +120,9 @@ TEST(SymbolTable, EverySymbolTheViewsNameIsInTheTable) {
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
+// A tint dark enough to keep 4.5:1 on every surface, which the kit draws as it is.
 TEST(SymbolTable, DrawsInTheGivenTintAtTheScreensScale) {
-    const QPixmap pixmap = SymbolTable::pixmap(QStringLiteral("folder"), 16, QColor(200, 30, 40), 2.0);
+    const QPixmap pixmap = SymbolTable::pixmap(QStringLiteral("folder"), 16, QColor(130, 20, 30), 2.0);
     EXPECT_EQ(pixmap.width(), 32);
     EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), 2.0);
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -129,7 +130,7 @@ TEST(SymbolTable, DrawsInTheGivenTintAtTheScreensScale) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
             if (qAlpha(pixel) == 255) {
-                ASSERT_EQ(qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)), qRgb(200, 30, 40));
+                ASSERT_EQ(qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)), qRgb(130, 20, 30));
             }
         }
     }

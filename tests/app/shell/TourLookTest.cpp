@@ -18,18 +18,6 @@
 namespace veldmark::test {
 namespace {
 
-// The kinds of fault every stop is free of. Text and symbol contrast and accessible names are reported by
-// lookFaults as well; they join this list once the faces and sheets they find are mended.
-bool enforced(const QString& fault) {
-    for (const char* kind :
-         {"not drawn by the kit's style", "cut off", "row cut off", "edge under", "switch track"}) {
-        if (fault.startsWith(QLatin1String(kind))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The tour's surroundings for one test: a fixture home as the process's HOME and XDG folders, the kit's style
 // and the desktop's usual text, all put back afterwards.
 class TourLook : public ::testing::Test {
@@ -73,9 +61,6 @@ protected:
             tour::settle(100);
             for (QWidget* top : frontmost(window)) {
                 for (const QString& fault : lookFaults(*top)) {
-                    if (!enforced(fault)) {
-                        continue;
-                    }
                     found.append(name + (dark ? QStringLiteral(" (dark): ") : QStringLiteral(" (light): ")) +
                                  fault);
                 }
