@@ -8,14 +8,17 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
@@ -271,6 +274,12 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     case PE_FrameLineEdit:
         return;
     case PE_FrameFocusRect:
+        // A check box, radio button, tool button or checkable group rings its indicator or panel already: one
+        // ring shows where the focus is.
+        if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget) ||
+            qobject_cast<const QToolButton*>(widget) || qobject_cast<const QGroupBox*>(widget)) {
+            return;
+        }
         if (widget && !qobject_cast<const QAbstractScrollArea*>(widget) && focused(option, widget)) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);

@@ -216,6 +216,7 @@ LumaroMenu::LumaroMenu(LauncherController& launcher, std::function<void()> close
     // Meters.
     auto* meters = new FilledButton(KitColor(kMeterPanel), this);
     meters->setObjectName(QStringLiteral("menu.meters"));
+    meters->setAccessibleName(QStringLiteral("系统监控"));
     auto* meterRow = new QHBoxLayout(meters);
     meterRow->setContentsMargins(12, 12, 12, 12);
     meterRow->setSpacing(12);
@@ -396,6 +397,7 @@ void LumaroMenu::rebuildPinned() {
     m_pinnedDivider = new KitDivider(Qt::Horizontal, this);
     m_pinned = new QScrollArea(this);
     m_pinned->setObjectName(QStringLiteral("menu.pinned"));
+    m_pinned->setAccessibleName(QStringLiteral("常用工具"));
     m_pinned->setFrameShape(QFrame::NoFrame);
     m_pinned->setWidgetResizable(true);
     m_pinned->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
