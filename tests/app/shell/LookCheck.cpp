@@ -180,9 +180,6 @@ private:
 // Symbol faults known and being mended elsewhere, by the widget they are drawn in; each entry goes once its
 // fix is on main.
 const char* const kPendingSymbolFaults[] = {
-    // Theme icons of running applications and startup items: they get a backing that keeps 3:1.
-    "veldmark::RunningApplicationList#monitorApplications",
-    "veldmark::SheetListView#startupRows",
     // The space layout's 24 px file glyphs: their symbols' one-pixel strokes fall below the theme's design size.
     "QListView#mosaicSpaceList",
 };
