@@ -1,13 +1,17 @@
 // An immutable list kept in implicitly shared blocks: copying it costs one reference count, and a list built
-// from another shares every block it took over unchanged, so an edit costs the blocks it touches. With a
-// `Tag` (a type made from a block), each block carries what its tag says of it, made once with the block and
-// shared with it, so a pass can skip the blocks its tags rule out without reading them.
+// from another shares every block it took over unchanged. The blocks hang in a shallow tree of shared nodes
+// (a few dozen blocks a node, each node knowing how many items and blocks it holds), so a list made from
+// another by exchanging a few blocks (`spliced`) costs those blocks and the nodes above them, not one pointer
+// per block of the list. With a `Tag` (a type made from a block), each block carries what its tag says of it,
+// made once with the block and shared with it, so a pass can skip the blocks its tags rule out without
+// reading them.
 // Thread rules: immutable once built; copies may be read on any thread at once.
 #pragma once
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -18,33 +22,207 @@ namespace veldmark {
 template <typename T, typename Tag = void> class SharedBlockList {
     static constexpr bool kTagged = !std::is_void_v<Tag>;
     using TagPtr = std::shared_ptr<const std::conditional_t<kTagged, Tag, char>>;
+    struct Node;
+    using NodePtr = std::shared_ptr<const Node>;
+    // Blocks or children per node; a node copied for an edit copies at most this many pointers.
+    static constexpr size_t kWidth = 16;
 
 public:
     using Block = std::vector<T>;
     using BlockPtr = std::shared_ptr<const Block>;
 
-    qsizetype size() const { return m_d ? m_d->ends.back() : 0; }
+private:
+    struct Entry {
+        BlockPtr block; // never an empty one
+        TagPtr tag;     // when tagged
+        qsizetype size;
+    };
+    // A leaf holds entries; any other node children of one height below it.
+    struct Node {
+        std::vector<Entry> entries;
+        std::vector<NodePtr> children;
+        std::vector<qsizetype> ends;      // items after each entry or child
+        std::vector<qsizetype> blockEnds; // blocks after each child
+        int height = 0;                   // 0 for a leaf
+
+        bool isLeaf() const { return height == 0; }
+        size_t width() const { return isLeaf() ? entries.size() : children.size(); }
+        qsizetype items() const { return ends.back(); }
+        qsizetype blocks() const { return isLeaf() ? qsizetype(entries.size()) : blockEnds.back(); }
+    };
+    // Blocks [first, last) of the list exchanged for the blocks of `with` (null: for none).
+    struct Op {
+        qsizetype first;
+        qsizetype last;
+        const SharedBlockList* with;
+    };
+    struct Place {
+        const Node* leaf;
+        size_t slot;
+        qsizetype start; // items before the leaf
+    };
+
+
+public:
+
+    qsizetype size() const { return m_root ? m_root->items() : 0; }
     bool isEmpty() const { return size() == 0; }
-    qsizetype blockCount() const { return m_d ? qsizetype(m_d->blocks.size()) : 0; }
-    const Block& block(qsizetype index) const { return *m_d->blocks[index]; }
-    const BlockPtr& blockPtr(qsizetype index) const { return m_d->blocks[index]; }
+    qsizetype blockCount() const { return m_root ? m_root->blocks() : 0; }
+    const Block& block(qsizetype index) const { return *blockPtr(index); }
+    const BlockPtr& blockPtr(qsizetype index) const {
+        const auto [leaf, slot, start] = leafOf(index);
+        return leaf->entries[slot].block;
+    }
     // The list position of the first item of block `index`, and the one after its last: read without
     // touching the block.
-    qsizetype blockStart(qsizetype index) const { return index == 0 ? 0 : m_d->ends[index - 1]; }
-    qsizetype blockEnd(qsizetype index) const { return m_d->ends[index]; }
+    qsizetype blockStart(qsizetype index) const {
+        const auto [leaf, slot, start] = leafOf(index);
+        return start + (slot == 0 ? 0 : leaf->ends[slot - 1]);
+    }
+    qsizetype blockEnd(qsizetype index) const {
+        const auto [leaf, slot, start] = leafOf(index);
+        return start + leaf->ends[slot];
+    }
     // The tag of block `index`.
-    template <typename U = Tag> const U& tag(qsizetype index) const { return *m_d->tags[index]; }
+    template <typename U = Tag> const U& tag(qsizetype index) const {
+        const auto [leaf, slot, start] = leafOf(index);
+        return *leaf->entries[slot].tag;
+    }
 
     // The block holding position `at` (0 <= at < size()) and the offset inside it.
     std::pair<qsizetype, qsizetype> locate(qsizetype at) const {
-        const auto& ends = m_d->ends;
-        const qsizetype b = std::upper_bound(ends.begin(), ends.end(), at) - ends.begin();
-        return {b, at - blockStart(b)};
+        const Node* node = m_root.get();
+        qsizetype block = 0;
+        while (true) {
+            const size_t i = size_t(std::upper_bound(node->ends.begin(), node->ends.end(), at) - node->ends.begin());
+            if (i > 0) {
+                at -= node->ends[i - 1];
+            }
+            if (node->isLeaf()) {
+                return {block + qsizetype(i), at};
+            }
+            if (i > 0) {
+                block += node->blockEnds[i - 1];
+            }
+            node = node->children[i].get();
+        }
     }
     const T& at(qsizetype position) const {
-        const auto [b, offset] = locate(position);
-        return (*m_d->blocks[b])[offset];
+        const Node* node = m_root.get();
+        while (true) {
+            const size_t i =
+                size_t(std::upper_bound(node->ends.begin(), node->ends.end(), position) - node->ends.begin());
+            if (i > 0) {
+                position -= node->ends[i - 1];
+            }
+            if (node->isLeaf()) {
+                return (*node->entries[i].block)[size_t(position)];
+            }
+            node = node->children[i].get();
+        }
     }
+
+    // Blocks [first, last) exchanged for the blocks of `with`; with first == last, they go in before block
+    // `first` (or at the end).
+    struct Splice {
+        qsizetype first;
+        qsizetype last;
+        SharedBlockList with;
+    };
+    // This list with each splice made, the splices ascending and not overlapping. Costs the blocks they
+    // touch and bring and the nodes above those, not the list.
+    SharedBlockList spliced(const std::vector<Splice>& splices) const {
+        std::vector<Op> ops;
+        for (const Splice& splice : splices) {
+            Q_ASSERT(splice.first <= splice.last && splice.last <= blockCount());
+            if (splice.first < splice.last || !splice.with.isEmpty()) {
+                Q_ASSERT(ops.empty() || ops.back().last <= splice.first);
+                ops.push_back(Op{splice.first, splice.last, &splice.with});
+            }
+        }
+        if (ops.empty()) {
+            return *this;
+        }
+        if (!m_root) {
+            Builder builder(1);
+            for (const Op& op : ops) {
+                op.with->forEachEntry([&](const Entry& entry) { builder.push(entry); });
+            }
+            return builder.finish();
+        }
+        std::vector<NodePtr> made;
+        apply(*m_root, 0, ops, made);
+        SharedBlockList list;
+        list.m_root = rooted(std::move(made));
+        // Edits that emptied nodes leave them narrow; a tree grown much taller than its blocks need is made
+        // again, once in many edits.
+        if (list.m_root && list.m_root->height > 1 + int(std::ceil(std::log(double(list.blockCount()) + 1) /
+                                                                     std::log(double(kWidth / 2))))) {
+            Builder builder(1);
+            list.forEachEntry([&](const Entry& entry) { builder.push(entry); });
+            return builder.finish();
+        }
+        return list;
+    }
+
+    // Walks the blocks in order; two cursors over lists that share parts skip those parts whole.
+    class Cursor {
+    public:
+        explicit Cursor(const SharedBlockList& list) { descend(list.m_root.get()); }
+        bool atEnd() const { return m_path.empty(); }
+        const Block& block() const { return *blockPtr(); }
+        const BlockPtr& blockPtr() const { return m_path.back().node->entries[m_path.back().slot].block; }
+        void next() {
+            while (!m_path.empty()) {
+                Step& step = m_path.back();
+                if (++step.slot < step.node->width()) {
+                    m_from = m_path.size();
+                    if (!step.node->isLeaf()) {
+                        descend(step.node->children[step.slot].get());
+                    }
+                    return;
+                }
+                m_path.pop_back();
+            }
+        }
+        // When both stand at blocks they share (a node's, or one), steps both past them.
+        static bool skipShared(Cursor& a, Cursor& b) {
+            for (size_t i = a.m_from; i < a.m_path.size(); ++i) {
+                for (size_t j = b.m_from; j < b.m_path.size(); ++j) {
+                    if (a.m_path[i].node == b.m_path[j].node) {
+                        a.skip(i);
+                        b.skip(j);
+                        return true;
+                    }
+                }
+            }
+            if (a.blockPtr() == b.blockPtr()) {
+                a.next();
+                b.next();
+                return true;
+            }
+            return false;
+        }
+
+    private:
+        struct Step {
+            const Node* node;
+            size_t slot;
+        };
+        void descend(const Node* node) {
+            while (node) {
+                m_path.push_back(Step{node, 0});
+                node = node->isLeaf() ? nullptr : node->children[0].get();
+            }
+        }
+        // Steps past the node at depth `i`: the step above stands at it, and moves on to the one after.
+        void skip(size_t i) {
+            m_path.resize(i);
+            next();
+        }
+        std::vector<Step> m_path; // root to leaf
+        size_t m_from = 0;        // the nodes from this depth down start at the current block
+    };
 
     // Builds a list from loose items and shared blocks, in order; loose items are packed into new blocks of
     // at most `blockSize`.
@@ -62,13 +240,13 @@ public:
                 return;
             }
             flush();
-            push(block, tagOf(*block), qsizetype(block->size()));
+            push(Entry{block, tagOf(*block), qsizetype(block->size())});
         }
         // Block `index` of `list`, with its tag; the block itself is not read.
         void appendBlock(const SharedBlockList& list, qsizetype index) {
             flush();
-            push(list.m_d->blocks[index], kTagged ? list.m_d->tags[index] : TagPtr(),
-                 list.blockEnd(index) - list.blockStart(index));
+            const auto [leaf, slot, start] = list.leafOf(index);
+            push(leaf->entries[slot]);
         }
         // A block made elsewhere, with `tag` made for exactly these items (patched from an older block's,
         // say, instead of made again).
@@ -80,25 +258,27 @@ public:
             }
             flush();
             const auto size = qsizetype(items.size());
-            push(std::make_shared<const Block>(std::move(items)), std::make_shared<const Tag>(std::move(tag)), size);
+            push(Entry{std::make_shared<const Block>(std::move(items)), std::make_shared<const Tag>(std::move(tag)),
+                       size});
         }
         SharedBlockList finish() {
             flush();
             SharedBlockList list;
-            if (!m_data.blocks.empty()) {
-                list.m_d = std::make_shared<const Data>(std::move(m_data));
+            if (!m_entries.empty()) {
+                list.m_root = rooted(leavesOf(m_entries));
             }
-            m_data = Data{};
+            m_entries.clear();
             return list;
         }
 
     private:
+        friend class SharedBlockList;
         void flush() {
             if (!m_loose.empty()) {
                 auto block = std::make_shared<const Block>(std::move(m_loose));
-                push(block, tagOf(*block), qsizetype(block->size()));
+                push(Entry{block, tagOf(*block), qsizetype(block->size())});
                 m_loose = Block();
-                m_loose.reserve(std::min<qsizetype>(m_blockSize, 64));
+                m_loose.reserve(size_t(std::min<qsizetype>(m_blockSize, 64)));
             }
         }
         static TagPtr tagOf(const Block& block) {
@@ -109,27 +289,166 @@ public:
                 return TagPtr();
             }
         }
-        void push(const BlockPtr& block, TagPtr tag, qsizetype size) {
-            const qsizetype end = (m_data.ends.empty() ? 0 : m_data.ends.back()) + size;
-            m_data.blocks.push_back(block);
-            m_data.ends.push_back(end);
-            if constexpr (kTagged) {
-                m_data.tags.push_back(std::move(tag));
-            }
-        }
+        void push(const Entry& entry) { m_entries.push_back(entry); }
 
         qsizetype m_blockSize;
         Block m_loose;
-        typename SharedBlockList::Data m_data;
+        std::vector<Entry> m_entries;
     };
 
 private:
-    struct Data {
-        std::vector<BlockPtr> blocks; // never empty ones
-        std::vector<qsizetype> ends;  // position after each block
-        std::vector<TagPtr> tags;     // per block, when tagged
-    };
-    std::shared_ptr<const Data> m_d; // null when empty
+    Place leafOf(qsizetype index) const {
+        const Node* node = m_root.get();
+        qsizetype start = 0;
+        while (!node->isLeaf()) {
+            const auto& ends = node->blockEnds;
+            const size_t i = size_t(std::upper_bound(ends.begin(), ends.end(), index) - ends.begin());
+            if (i > 0) {
+                index -= ends[i - 1];
+                start += node->ends[i - 1];
+            }
+            node = node->children[i].get();
+        }
+        return Place{node, size_t(index), start};
+    }
+
+    template <typename Visit> void forEachEntry(Visit&& visit) const {
+        if (m_root) {
+            visitEntries(*m_root, visit);
+        }
+    }
+    template <typename Visit> static void visitEntries(const Node& node, Visit& visit) {
+        if (node.isLeaf()) {
+            for (const Entry& entry : node.entries) {
+                visit(entry);
+            }
+            return;
+        }
+        for (const NodePtr& child : node.children) {
+            visitEntries(*child, visit);
+        }
+    }
+
+    static NodePtr leaf(std::vector<Entry> entries) {
+        auto node = std::make_shared<Node>();
+        node->ends.reserve(entries.size());
+        qsizetype items = 0;
+        for (const Entry& entry : entries) {
+            node->ends.push_back(items += entry.size);
+        }
+        node->entries = std::move(entries);
+        return node;
+    }
+    static NodePtr inner(std::vector<NodePtr> children) {
+        auto node = std::make_shared<Node>();
+        node->height = children.front()->height + 1;
+        node->ends.reserve(children.size());
+        node->blockEnds.reserve(children.size());
+        qsizetype items = 0;
+        qsizetype blocks = 0;
+        for (const NodePtr& child : children) {
+            node->ends.push_back(items += child->items());
+            node->blockEnds.push_back(blocks += child->blocks());
+        }
+        node->children = std::move(children);
+        return node;
+    }
+    // `items` cut into even parts of at most kWidth, each made into a node by `make`.
+    template <typename Item, typename Make>
+    static void chunked(std::vector<Item>& items, Make&& make, std::vector<NodePtr>& out) {
+        const size_t parts = (items.size() + kWidth - 1) / kWidth;
+        if (parts == 1) {
+            out.push_back(make(std::move(items)));
+            return;
+        }
+        for (size_t p = 0; p < parts; ++p) {
+            const size_t from = items.size() * p / parts;
+            const size_t to = items.size() * (p + 1) / parts;
+            out.push_back(make(std::vector<Item>(std::make_move_iterator(items.begin() + qsizetype(from)),
+                                                 std::make_move_iterator(items.begin() + qsizetype(to)))));
+        }
+    }
+    static std::vector<NodePtr> leavesOf(std::vector<Entry>& entries) {
+        std::vector<NodePtr> leaves;
+        chunked(entries, &SharedBlockList::leaf, leaves);
+        return leaves;
+    }
+    // One root over `nodes` (all of one height); null for none.
+    static NodePtr rooted(std::vector<NodePtr> nodes) {
+        while (nodes.size() > 1) {
+            std::vector<NodePtr> above;
+            chunked(nodes, &SharedBlockList::inner, above);
+            nodes = std::move(above);
+        }
+        if (nodes.empty()) {
+            return nullptr;
+        }
+        NodePtr root = std::move(nodes.front());
+        while (!root->isLeaf() && root->children.size() == 1) {
+            root = root->children.front();
+        }
+        return root;
+    }
+
+    // The nodes, of `node`'s height, that hold what `node` (whose first block is block `offset` of the list)
+    // holds once `ops` (those reaching into it, or putting blocks in at its end when it is the last) are made.
+    // Nodes no op reaches are shared.
+    static void apply(const Node& node, qsizetype offset, const std::vector<Op>& ops, std::vector<NodePtr>& out) {
+        const qsizetype end = offset + node.blocks();
+        if (node.isLeaf()) {
+            std::vector<Entry> entries;
+            entries.reserve(node.entries.size() + 2);
+            qsizetype copied = offset;
+            for (const Op& op : ops) {
+                for (; copied < op.first; ++copied) {
+                    entries.push_back(node.entries[size_t(copied - offset)]);
+                }
+                if (op.with) {
+                    op.with->forEachEntry([&](const Entry& entry) { entries.push_back(entry); });
+                }
+                copied = std::max(copied, op.last);
+            }
+            for (; copied < end; ++copied) {
+                entries.push_back(node.entries[size_t(copied - offset)]);
+            }
+            if (!entries.empty()) {
+                chunked(entries, &SharedBlockList::leaf, out);
+            }
+            return;
+        }
+        std::vector<NodePtr> children;
+        children.reserve(node.children.size() + 2);
+        std::vector<Op> reaching;
+        for (size_t c = 0; c < node.children.size(); ++c) {
+            const qsizetype from = offset + (c == 0 ? 0 : node.blockEnds[c - 1]);
+            const qsizetype to = offset + node.blockEnds[c];
+            const bool lastChild = c + 1 == node.children.size();
+            reaching.clear();
+            for (const Op& op : ops) {
+                // The blocks brought go into the child holding the first block exchanged (the last child for
+                // the end); what is exchanged is taken out of every child it reaches into.
+                const bool brings = op.with && op.first >= from && (op.first < to || (lastChild && op.first == to));
+                const qsizetype first = std::max(op.first, from);
+                const qsizetype last = std::min(op.last, to);
+                if (first < last) {
+                    reaching.push_back(Op{first, last, brings ? op.with : nullptr});
+                } else if (brings) {
+                    reaching.push_back(Op{op.first, op.first, op.with});
+                }
+            }
+            if (reaching.empty()) {
+                children.push_back(node.children[c]);
+            } else {
+                apply(*node.children[c], from, reaching, children);
+            }
+        }
+        if (!children.empty()) {
+            chunked(children, &SharedBlockList::inner, out);
+        }
+        (void)end;
+    }
+
+    NodePtr m_root; // null when empty
 };
 
 } // namespace veldmark

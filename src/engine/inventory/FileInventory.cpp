@@ -84,7 +84,7 @@ std::optional<QString> FileEntry::documentStatus() const {
 namespace {
 
 // Positions per order block: a rescan copies the blocks it touches, so they stay small against the snapshot.
-constexpr qsizetype kOrderBlock = 2048;
+constexpr qsizetype kOrderBlock = 512;
 constexpr qsizetype kLevelBlock = 64;
 
 QStringView parentOf(QStringView relativePath) {
@@ -277,20 +277,20 @@ Order withoutFiles(const Order& order, const QSet<const FileInventory::LevelFile
     if (dropped.isEmpty()) {
         return order;
     }
-    Order::Builder builder(kOrderBlock);
+    std::vector<Order::Splice> splices;
     for (qsizetype b = 0; b < order.blockCount(); ++b) {
-        const auto& block = order.block(b);
         if (!refersTo(order, b, [&](const FileInventory::LevelFiles* files) { return dropped.contains(files); })) {
-            builder.appendBlock(order, b);
             continue;
         }
-        for (const auto& ref : block) {
+        Order::Builder kept(kOrderBlock);
+        for (const auto& ref : order.block(b)) {
             if (!dropped.contains(ref.files)) {
-                builder.append(ref);
+                kept.append(ref);
             }
         }
+        splices.push_back(Order::Splice{b, b + 1, kept.finish()});
     }
-    return builder.finish();
+    return order.spliced(splices);
 }
 
 // A list that has become many small blocks is packed again, so that positions and levels stay cheap to find
@@ -583,33 +583,34 @@ namespace {
 
 // Walks two level lists side by side in path order and calls `visit(before, after)` for each path in either
 // whose entries are not the very same (a side without the path is null). Blocks both lists share hold the
-// same levels and are skipped whole.
+// same levels and are skipped whole, a shared node's at once.
 template <typename Visit> void walkLevels(const Levels& a, const Levels& b, Visit&& visit) {
-    qsizetype ab = 0, ai = 0, bb = 0, bi = 0; // block and index in each
-    const auto advance = [](const Levels& levels, qsizetype& block, qsizetype& index) {
-        if (++index == qsizetype(levels.block(block).size())) {
-            ++block;
+    Levels::Cursor x(a);
+    Levels::Cursor y(b);
+    size_t xi = 0; // index in the cursors' blocks
+    size_t yi = 0;
+    const auto advance = [](Levels::Cursor& cursor, size_t& index) {
+        if (++index == cursor.block().size()) {
+            cursor.next();
             index = 0;
         }
     };
-    while (ab < a.blockCount() || bb < b.blockCount()) {
-        if (ai == 0 && bi == 0 && ab < a.blockCount() && bb < b.blockCount() && a.blockPtr(ab) == b.blockPtr(bb)) {
-            ++ab;
-            ++bb;
+    while (!x.atEnd() || !y.atEnd()) {
+        if (xi == 0 && yi == 0 && !x.atEnd() && !y.atEnd() && Levels::Cursor::skipShared(x, y)) {
             continue;
         }
-        const FileInventory::Level* x = ab < a.blockCount() ? &a.block(ab)[ai] : nullptr;
-        const FileInventory::Level* y = bb < b.blockCount() ? &b.block(bb)[bi] : nullptr;
-        if (x && (!y || x->path < y->path)) {
-            visit(x, nullptr);
-            advance(a, ab, ai);
-        } else if (y && (!x || y->path < x->path)) {
-            visit(nullptr, y);
-            advance(b, bb, bi);
+        const FileInventory::Level* from = x.atEnd() ? nullptr : &x.block()[xi];
+        const FileInventory::Level* to = y.atEnd() ? nullptr : &y.block()[yi];
+        if (from && (!to || from->path < to->path)) {
+            visit(from, nullptr);
+            advance(x, xi);
+        } else if (to && (!from || to->path < from->path)) {
+            visit(nullptr, to);
+            advance(y, yi);
         } else {
-            visit(x, y);
-            advance(a, ab, ai);
-            advance(b, bb, bi);
+            visit(from, to);
+            advance(x, xi);
+            advance(y, yi);
         }
     }
 }
@@ -782,31 +783,31 @@ FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, Level
     if (replaced.isEmpty()) {
         return *this;
     }
-    Levels::Builder levels(kLevelBlock);
+    std::vector<Levels::Splice> levelSplices;
     for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
         const auto& block = d->levels.block(b);
         const bool touched = std::any_of(block.begin(), block.end(), [&](const Level& level) {
             return level.files && replaced.contains(level.files.get());
         });
         if (!touched) {
-            levels.appendBlock(d->levels.blockPtr(b));
             continue;
         }
+        Levels::Builder levels(kLevelBlock);
         for (Level level : block) {
             if (level.files) {
                 level.files = replaced.value(level.files.get(), level.files);
             }
             levels.append(std::move(level));
         }
+        levelSplices.push_back(Levels::Splice{b, b + 1, levels.finish()});
     }
-    Order::Builder order(kOrderBlock);
+    std::vector<Order::Splice> orderSplices;
     for (qsizetype b = 0; b < d->order.blockCount(); ++b) {
-        const auto& block = d->order.block(b);
         if (!refersTo(d->order, b, [&](const LevelFiles* files) { return replaced.contains(files); })) {
-            order.appendBlock(d->order, b);
             continue;
         }
-        for (const EntryRef& ref : block) {
+        Order::Builder order(kOrderBlock);
+        for (const EntryRef& ref : d->order.block(b)) {
             const auto found = replaced.constFind(ref.files);
             if (found == replaced.cend()) {
                 order.append(ref);
@@ -815,10 +816,11 @@ FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, Level
                 order.append(EntryRef{now->entries().constData() + (ref.entry - ref.files->entries().constData()), now});
             }
         }
+        orderSplices.push_back(Order::Splice{b, b + 1, order.finish()});
     }
     auto data = std::make_shared<Data>();
-    data->levels = levels.finish();
-    data->order = order.finish();
+    data->levels = d->levels.spliced(levelSplices);
+    data->order = d->order.spliced(orderSplices);
     data->hasLevelMap = d->hasLevelMap;
     data->loadedCount = d->loadedCount;
     data->unnormalizedPaths = d->unnormalizedPaths;
@@ -872,19 +874,23 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         }
     }
 
-    Levels::Builder levels(kLevelBlock);
+    // Only the blocks holding the level or levels that go are made again; every other is shared.
+    std::vector<qsizetype> touched;
+    if (at < old.size()) {
+        touched.push_back(old.locate(at).first);
+    }
+    for (const qsizetype position : gone) {
+        touched.push_back(old.locate(position).first);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<Levels::Splice> levelSplices;
     bool placed = false;
-    // Untouched blocks are passed on by their places alone, without reading them.
-    for (qsizetype b = 0; b < old.blockCount(); ++b) {
+    for (const qsizetype b : touched) {
         const qsizetype start = old.blockStart(b);
         const qsizetype end = old.blockEnd(b);
-        const auto firstGone = std::lower_bound(gone.begin(), gone.end(), start);
-        const bool touched = (at >= start && at < end) || (firstGone != gone.end() && *firstGone < end);
-        if (!touched) {
-            levels.appendBlock(old, b);
-            continue;
-        }
         const auto& block = old.block(b);
+        Levels::Builder levels(kLevelBlock);
         for (qsizetype i = start; i < end; ++i) {
             if (i == at && !placed) {
                 levels.append(replacement);
@@ -894,17 +900,20 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
                 }
             }
             if (!std::binary_search(gone.begin(), gone.end(), i)) {
-                levels.append(block[i - start]);
+                levels.append(block[size_t(i - start)]);
             }
         }
+        levelSplices.push_back(Levels::Splice{b, b + 1, levels.finish()});
     }
     if (!placed) {
+        Levels::Builder levels(kLevelBlock);
         levels.append(replacement);
+        levelSplices.push_back(Levels::Splice{old.blockCount(), old.blockCount(), levels.finish()});
     }
 
     Order carried = withoutFiles(d->order, dropped);
     auto data = std::make_shared<Data>();
-    data->levels = packed(levels.finish(), kLevelBlock);
+    data->levels = packed(old.spliced(levelSplices), kLevelBlock);
     data->hasLevelMap = true;
     data->loadedCount = loaded;
     data->unnormalizedPaths = unnormalized;
@@ -946,18 +955,25 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         next = low;
     }
 
-    Order::Builder order(kOrderBlock);
     size_t insert = 0;
     const auto addedRef = [&](size_t index) { return EntryRef{added.constData() + index, chunk.get()}; };
-    for (qsizetype b = 0; b < carried.blockCount(); ++b) {
+    if (carried.isEmpty()) {
+        Order::Builder order(kOrderBlock);
+        while (insert < places.size()) {
+            order.append(addedRef(insert++));
+        }
+        data->order = order.finish();
+        return FileInventory(std::move(data), issues);
+    }
+    // Only the blocks the new records go into are made again. A record goes into the block holding the
+    // carried one it goes before; records that go after every carried one join the last block.
+    const qsizetype lastBlock = carried.blockCount() - 1;
+    std::vector<Order::Splice> splices;
+    while (insert < places.size()) {
+        const qsizetype b = places[insert] < carriedCount ? carried.locate(places[insert]).first : lastBlock;
         const qsizetype start = carried.blockStart(b);
         const qsizetype end = carried.blockEnd(b);
-        // Records that go after every carried one join the last block.
-        const bool last = b + 1 == carried.blockCount();
-        if (insert == places.size() || places[insert] > end || (places[insert] == end && !last)) {
-            order.appendBlock(carried, b);
-            continue;
-        }
+        const bool last = b == lastBlock;
         // The block with the new records put in, its tag patched from the old one; cut in even parts when
         // it outgrows a block.
         const size_t first = insert;
@@ -977,21 +993,20 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         }
         items.insert(items.end(), block.begin() + copied, block.end());
         const OrderTag tag = carried.tag(b).inserting(offsets, chunk.get());
+        Order::Builder made(kOrderBlock);
         const qsizetype parts = (qsizetype(items.size()) + kOrderBlock - 1) / kOrderBlock;
         if (parts == 1) {
-            order.appendBlock(std::move(items), tag);
-            continue;
+            made.appendBlock(std::move(items), tag);
+        } else {
+            for (qsizetype p = 0; p < parts; ++p) {
+                const auto from = quint32(qsizetype(items.size()) * p / parts);
+                const auto to = quint32(qsizetype(items.size()) * (p + 1) / parts);
+                made.appendBlock(Order::Block(items.begin() + from, items.begin() + to), tag.slice(from, to));
+            }
         }
-        for (qsizetype p = 0; p < parts; ++p) {
-            const auto from = quint32(qsizetype(items.size()) * p / parts);
-            const auto to = quint32(qsizetype(items.size()) * (p + 1) / parts);
-            order.appendBlock(Order::Block(items.begin() + from, items.begin() + to), tag.slice(from, to));
-        }
+        splices.push_back(Order::Splice{b, b + 1, made.finish()});
     }
-    while (insert < places.size()) {
-        order.append(addedRef(insert++));
-    }
-    data->order = packed(order.finish(), kOrderBlock);
+    data->order = packed(carried.spliced(splices), kOrderBlock);
     return FileInventory(std::move(data), issues);
 }
 
