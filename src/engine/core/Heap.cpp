@@ -7,6 +7,13 @@
 
 namespace veldmark::Heap {
 
+void mapLargeBuffersApart() {
+    // Setting either value stops glibc from moving them; the trim threshold keeps a freed heap top of a few
+    // MiB for the next search rather than giving it back at once.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+}
+
 void handBackFreePagesSoon() {
     static std::atomic<bool> pending{false};
     if (pending.exchange(true)) {
