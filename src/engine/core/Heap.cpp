@@ -8,10 +8,11 @@
 namespace veldmark::Heap {
 
 void mapLargeBuffersApart() {
-    // Setting either value stops glibc from moving them; the trim threshold keeps a freed heap top of a few
-    // MiB for the next search rather than giving it back at once.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    // Setting either value stops glibc from moving them. Below 2 MiB a search's result (a position per match)
+    // would take fresh pages at every search; the room a heap keeps meanwhile goes at the trim that follows
+    // the last result, so the heaps' tops need not be given back after each search.
+    mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 void handBackFreePagesSoon() {
