@@ -58,7 +58,8 @@ void InventoryIconBadge::paintTile(QPainter& painter, const QRectF& rect, const 
     gradient.setColorAt(1, atOpacity(tint, style.toOpacity));
     KitPainting::fill(painter, tile, radius, gradient);
     KitPainting::strokeInside(painter, tile, radius, atOpacity(tint, style.outlineOpacity), 0.75);
-    const qreal side = SymbolTable::sideForFontSize(symbolSize(size));
+    // The symbol keeps at least a sixth of the tile clear on each side.
+    const qreal side = SymbolTable::crispSide(SymbolTable::sideForFontSize(symbolSize(size)), size * 2 / 3);
     SymbolTable::paint(painter, QRectF(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side),
                        symbol, tint);
 }

@@ -484,6 +484,17 @@ qreal sideForFontSize(qreal size) {
     return size * 1.2;
 }
 
+qreal crispSide(qreal side, qreal room) {
+    // The theme's designs of small symbols; drawn larger than the largest, strokes only grow.
+    constexpr qreal kSmall = 16;
+    constexpr qreal kLarge = 22;
+    const qreal pixels = std::round(side);
+    if (pixels < kSmall) {
+        return room >= kSmall ? kSmall : side;
+    }
+    return pixels < kLarge ? kSmall : side;
+}
+
 QPixmap pixmap(const QString& symbol, qreal side, const QColor& given, qreal devicePixelRatio) {
     ensureIconTheme();
     // A symbol keeps 3:1 wherever the kit draws it, whatever tint its caller chose.

@@ -35,6 +35,10 @@ void ensureIconTheme();
 
 // The edge of the square a symbol takes when set in a font of `size` points, as the components size them.
 qreal sideForFontSize(qreal size);
+// The edge a symbol wanted at `side` is drawn at when a square of `room` is free for it. Drawn smaller than
+// the theme design it comes from, its one-pixel strokes thin to a faint blur: between the 16 and 22 pixel
+// designs it takes the 16 one, below 16 the 16 one where the room holds it.
+qreal crispSide(qreal side, qreal room);
 
 // The symbol as a square pixmap of `side` logical pixels for a screen of `devicePixelRatio`, in one colour.
 // Cached per name, size and colour.

@@ -2,17 +2,22 @@
 #include "app/kit/FileMosaic.h"
 
 #include "PictureFixtures.h"
+#include "app/shell/LookCheck.h"
+#include "support/KitSupport.h"
 #include "support/OpenedUrls.h"
 #include "app/kit/Formatting.h"
 #include "app/kit/InventoryAppearance.h"
 #include "app/kit/InventoryFileGlyph.h"
 #include "app/kit/InventoryIconBadge.h"
+#include "app/kit/KitStyle.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QUrl>
 
 namespace veldmark::test {
@@ -305,6 +310,51 @@ TEST(FileGlyphTile, LooksAsTheGlyphDrawnDirectly) {
         const int middle = int((10 + c.side / 2) * c.ratio);
         EXPECT_NE(direct.pixel(middle, middle), 0u) << "something was drawn";
     }
+}
+
+// Rows of glyphs as list delegates draw them: one row per size the lists use, one glyph per kind of file.
+class GlyphRows final : public QWidget {
+public:
+    static constexpr int kSizes[] = {24, 28, 30, 32, 36};
+
+    GlyphRows() {
+        setObjectName(QStringLiteral("glyphRows"));
+        setAttribute(Qt::WA_DontShowOnScreen);
+        resize(int(std::size(kUrls)) * 48 + 8, int(std::size(kSizes)) * 44 + 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), InventoryAppearance::elevated.color());
+        for (int row = 0; row < int(std::size(kSizes)); ++row) {
+            for (int column = 0; column < int(std::size(kUrls)); ++column) {
+                const int side = kSizes[row];
+                InventoryFileGlyph::paint(painter, QRectF(8 + column * 48, 8 + row * 44, side, side),
+                                          QString::fromLatin1(kUrls[column]));
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kUrls[] = {"/p/a.pdf",  "/p/b.txt", "/p/c.xlsx", "/p/d.pptx", "/p/e.png",
+                                            "/p/f.mp4",  "/p/g.mp3", "/p/h.tar.gz", "/p/i.py", "/p/j.json",
+                                            "/p/k.sqlite", "/p/l"};
+};
+
+// Below the theme's design size a symbol's one-pixel strokes blur to half strength: every kind's symbol stands
+// out at 3:1 at each size of the lists, in both appearances.
+TEST(FileGlyphTile, EveryKindsSymbolStandsOutAtTheListSizesInBothAppearances) {
+    const QString saved = QApplication::style()->name();
+    QApplication::setStyle(new KitStyle);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppearanceScope appearance(dark);
+        GlyphRows rows;
+        rows.show();
+        EXPECT_EQ(lookFaults(rows), QStringList());
+    }
+    QApplication::setStyle(QStyleFactory::create(saved));
 }
 
 } // namespace

@@ -178,25 +178,6 @@ private:
     mutable Recorder m_engine;
 };
 
-// Symbol faults known and being mended elsewhere, by the widget they are drawn in; each entry goes once its
-// fix is on main.
-const char* const kPendingSymbolFaults[] = {
-    // The space layout's 24 px file glyphs: their symbols' one-pixel strokes fall below the theme's design size.
-    "QListView#mosaicSpaceList",
-};
-
-bool pending(const QString& fault) {
-    if (!fault.startsWith(QLatin1String("icon under"))) {
-        return false;
-    }
-    for (const char* widget : kPendingSymbolFaults) {
-        if (fault.contains(QLatin1String(" in ") + QLatin1String(widget))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // How many pixels of `area` have each opaque colour.
 QHash<QRgb, int> colourCounts(const QImage& image, const QRect& area) {
     QHash<QRgb, int> counts;
@@ -675,7 +656,6 @@ QStringList lookFaults(QWidget& top) {
     }
     checkText(image, top, device.recorder(), faults);
     checkWidgets(image, top, faults);
-    faults.removeIf(pending);
     return faults;
 }
 
