@@ -36,7 +36,7 @@ public:
     // The most characters one step of `followAnswer` draws.
     static constexpr qsizetype kStepCharacters = 300;
     // The text is kept drawn in bands this tall, as wide as the field; at most kBandBytes of them for all fields.
-    static constexpr int kBandHeight = 64;
+    static constexpr int kBandHeight = 32;
     static constexpr qint64 kBandBytes = 24 * 1024 * 1024;
 
     explicit AnswerText(QWidget* parent = nullptr);
