@@ -421,6 +421,8 @@ private:
     // The folded text of the browsed snapshot, made by the first search with a query and kept with `m_browser`.
     // The folded text of each source's snapshot, shared with the search panel.
     std::shared_ptr<FullTextArenas> m_arenas = std::make_shared<FullTextArenas>();
+    // The filter's working lists, kept over a run of searches and let go once a result has stood.
+    std::shared_ptr<InventoryFileFilters::Workspace> m_filterLists = std::make_shared<InventoryFileFilters::Workspace>();
     MatchList m_matches;
     bool m_searching = false;
     int m_page = 0;

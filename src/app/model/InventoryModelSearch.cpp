@@ -34,6 +34,7 @@ struct InventoryModel::SearchInput {
     FileInventory inventory;
     std::optional<InventoryBrowser> browser;
     std::shared_ptr<FullTextArenas> arenas;
+    std::shared_ptr<InventoryFileFilters::Workspace> filterLists;
     std::optional<InventoryBrowser> previousBrowser; // of an earlier snapshot: only changed levels are indexed
     Date now;
     bool resetPage = true;
@@ -110,6 +111,7 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
     }
     // Each arena is reused while the snapshot's list is the one it was made from.
     input->arenas = m_arenas;
+    input->filterLists = m_filterLists;
     input->now = m_clock->now();
     input->resetPage = resetPage;
 
@@ -158,8 +160,9 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
             // pages until trimmed; a trim amid a run of searches would only slow the next, so it waits for
             // the result to stand.
             const quint64 published = ++searchesPublished;
-            QTimer::singleShot(kTrimAfterSearchMs, this, [published] {
+            QTimer::singleShot(kTrimAfterSearchMs, this, [this, published] {
                 if (published == searchesPublished) {
+                    m_filterLists->release();
                     Heap::handBackFreePagesSoon();
                 }
             });
@@ -210,9 +213,10 @@ InventoryModel::SearchOutput InventoryModel::searchJob(const SearchInput& in, co
             }
             positions = std::move(direct);
         }
-        QList<qsizetype> list = InventoryBrowser::matchingPositions(entries, positions, in.fileType, in.location,
-                                                                    in.project, in.members, token);
-        list = in.filters.apply(entries, list, in.now, token);
+        const std::optional<QList<qsizetype>> matching = InventoryBrowser::matchingPositions(
+            entries, positions, in.fileType, in.location, in.project, in.members, token);
+        positions.reset();
+        QList<qsizetype> list = in.filters.apply(entries, matching, in.now, *in.filterLists, token);
         if (in.selected) {
             if (const std::optional<qsizetype> selected = index.positionOf(*in.selected)) {
                 const qsizetype at = list.indexOf(*selected);

@@ -3,6 +3,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Heap.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,6 +57,7 @@ void InventoryModel::load(const std::optional<QString>& folder) {
         opened = std::make_unique<InventoryStore>(databasePath);
         loadedSources = opened->sources();
         library = opened->albums();
+        Heap::mapLargeBuffersApart();
     } catch (const std::exception& error) {
         setStorageError(veldmark::errorMessage(error));
         return;

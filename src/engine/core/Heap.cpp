@@ -7,6 +7,14 @@
 
 namespace veldmark::Heap {
 
+void mapLargeBuffersApart() {
+    // Setting either value stops glibc from moving them. Below 2 MiB a search's result (a position per match)
+    // would take fresh pages at every search; the room a heap keeps meanwhile goes at the trim that follows
+    // the last result, so the heaps' tops need not be given back after each search.
+    mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 void handBackFreePagesSoon() {
     static std::atomic<bool> pending{false};
     if (pending.exchange(true)) {

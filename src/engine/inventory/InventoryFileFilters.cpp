@@ -8,7 +8,10 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 namespace veldmark {
@@ -278,20 +281,32 @@ const LevelColumns& columnsOf(const FileInventory::LevelFiles& files) {
     });
 }
 
-// Calls `visit(index, ref)` for each of positions[from, to) of `entries`, in their order, while it returns
-// true. Ascending positions that cover much of the snapshot are walked in order; others are each found by
-// their block.
+// Calls `visit(ordinal, ref)` for each of positions[from, to) of `entries` (every record when `positions` is
+// null), in their order, while it returns true. Ascending positions that cover much of the snapshot are walked
+// in order; others are each found by their block.
 template <typename Visit>
-void forEachRef(const FileInventory::Entries& entries, const QList<qsizetype>& positions, qsizetype from,
+void forEachRef(const FileInventory::Entries& entries, const QList<qsizetype>* positions, qsizetype from,
                 qsizetype to, Visit&& visit) {
-    const auto first = positions.cbegin() + from;
-    const auto last = positions.cbegin() + to;
     if (from >= to) {
         return;
     }
+    if (!positions) {
+        auto it = entries.begin();
+        for (qsizetype place = 0; place < from; ++place) {
+            ++it;
+        }
+        for (qsizetype at = from; at < to; ++at, ++it) {
+            if (!visit(at, it.ref())) {
+                return;
+            }
+        }
+        return;
+    }
+    const auto first = positions->cbegin() + from;
+    const auto last = positions->cbegin() + to;
     if (!std::is_sorted(first, last) || (to - from) * 32 < entries.size()) {
         for (auto at = first; at != last; ++at) {
-            if (!visit(*at, entries.refAt(*at))) {
+            if (!visit(at - positions->cbegin(), entries.refAt(*at))) {
                 return;
             }
         }
@@ -303,28 +318,40 @@ void forEachRef(const FileInventory::Entries& entries, const QList<qsizetype>& p
         for (; place < *at; ++place) {
             ++it;
         }
-        if (!visit(*at, it.ref())) {
+        if (!visit(at - positions->cbegin(), it.ref())) {
             return;
         }
     }
 }
+
+// A chunk met by a row reader: its rows, its first record and whether its level passes the folder tests.
+struct ReadSlot {
+    const FileInventory::LevelFiles* files = nullptr;
+    const LevelColumns* columns = nullptr;
+    const FileEntry* first = nullptr;
+    bool levelPasses = true;
+};
 
 // The row of the record a ref points at, and whether its level passes the folder tests. Chunks met before are
 // remembered in a small direct-mapped table, so records of many levels in turn cost no lock on their chunks
 // and one folder test per level.
 template <typename LevelTest> class RowReader {
 public:
-    explicit RowReader(LevelTest levelTest) : m_levelTest(std::move(levelTest)), m_slots(kSlots) {}
+    static constexpr size_t kSlots = 4096;
+    // `table` is the room of its table, which the reader clears.
+    RowReader(LevelTest levelTest, std::vector<ReadSlot>& table) : m_levelTest(std::move(levelTest)), m_slots(table) {
+        m_slots.assign(kSlots, ReadSlot{});
+    }
     struct Found {
         const Row* row;
         bool levelPasses;
     };
     Found operator()(const FileInventory::EntryRef& ref) {
         if (ref.files != m_last.files) {
-            Slot& slot = m_slots[(quintptr(ref.files) >> 4) & (kSlots - 1)];
+            ReadSlot& slot = m_slots[(quintptr(ref.files) >> 4) & (kSlots - 1)];
             if (slot.files != ref.files) {
                 const LevelColumns& columns = columnsOf(*ref.files);
-                slot = Slot{ref.files, &columns, ref.files->entries().constData(), m_levelTest(columns)};
+                slot = ReadSlot{ref.files, &columns, ref.files->entries().constData(), m_levelTest(columns)};
             }
             m_last = slot;
         }
@@ -332,17 +359,47 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 4096;
-    struct Slot {
-        const FileInventory::LevelFiles* files = nullptr;
-        const LevelColumns* columns = nullptr;
-        const FileEntry* first = nullptr;
-        bool levelPasses = true;
-    };
     LevelTest m_levelTest;
-    std::vector<Slot> m_slots;
-    Slot m_last;
+    std::vector<ReadSlot>& m_slots;
+    ReadSlot m_last;
 };
+
+// A kept position of the input (its ordinal there) with its sort key made so that the order is (key,
+// ordinal) ascending: a total order, so an unstable sort and a merge of sorted slices give the stable order.
+struct Kept {
+    qint64 key;
+    qsizetype ordinal;
+};
+
+constexpr qint64 kMissingKey = std::numeric_limits<qint64>::max();
+
+// A date's seconds as an integer of the same order.
+qint64 orderedBits(double seconds) {
+    const qint64 bits = std::bit_cast<qint64>(seconds == 0 ? 0.0 : seconds);
+    return bits < 0 ? bits ^ std::numeric_limits<qint64>::max() : bits;
+}
+
+// The key of a row under `sort`: entries without one last, the largest or newest first by the complement.
+qint64 sortKey(Filters::Sort sort, const Row& row) {
+    const auto present = [](qint64 key) { return std::min(key, kMissingKey - 1); };
+    switch (sort) {
+    case Filters::Sort::path:
+        return 0;
+    case Filters::Sort::largest:
+        return row.hasSize() ? present(~row.size) : kMissingKey;
+    case Filters::Sort::smallest:
+        return row.hasSize() ? present(row.size) : kMissingKey;
+    case Filters::Sort::newest:
+        return row.hasDate() ? present(~orderedBits(row.date)) : kMissingKey;
+    case Filters::Sort::oldest:
+        return row.hasDate() ? present(orderedBits(row.date)) : kMissingKey;
+    }
+    return 0;
+}
+
+bool keyedBefore(const Kept& a, const Kept& b) {
+    return a.key != b.key ? a.key < b.key : a.ordinal < b.ordinal;
+}
 
 } // namespace
 
@@ -525,87 +582,170 @@ QList<qsizetype> InventoryFileFilters::apply(const QList<FileEntry>& entries, co
     return applyAt(entries, positions, now, zone, token);
 }
 
+struct InventoryFileFilters::Workspace::Lists {
+    std::vector<std::vector<Kept>> parts; // per slice
+    std::vector<std::vector<ReadSlot>> tables;
+    std::vector<std::pair<const Kept*, const Kept*>> heads; // of the sorted slices, while they are merged
+
+    std::size_t bytes() const {
+        std::size_t total = 0;
+        for (const auto& part : parts) {
+            total += part.capacity() * sizeof(Kept);
+        }
+        for (const auto& table : tables) {
+            total += table.capacity() * sizeof(ReadSlot);
+        }
+        return total;
+    }
+};
+
+InventoryFileFilters::Workspace::Workspace() : m_lists(std::make_unique<Lists>()) {}
+
+InventoryFileFilters::Workspace::~Workspace() = default;
+
+void InventoryFileFilters::Workspace::release() {
+    const std::unique_lock lock(m_lock, std::try_to_lock);
+    if (lock.owns_lock()) {
+        *m_lists = Lists{};
+    }
+}
+
+std::size_t InventoryFileFilters::Workspace::heldBytes() {
+    const std::lock_guard lock(m_lock);
+    return m_lists->bytes();
+}
+
 QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions,
                                              Date now, const QTimeZone& zone, const CancellationToken& token) const {
+    return applyToSnapshot(entries, &positions, now, zone, nullptr, token);
+}
+
+QList<qsizetype> InventoryFileFilters::apply(const FileInventory::Entries& entries,
+                                             const std::optional<QList<qsizetype>>& positions, Date now,
+                                             Workspace& workspace, const CancellationToken& token) const {
+    return applyToSnapshot(entries, positions ? &*positions : nullptr, now, QTimeZone::systemTimeZone(), &workspace,
+                           token);
+}
+
+QList<qsizetype> InventoryFileFilters::applyToSnapshot(const FileInventory::Entries& entries,
+                                                       const QList<qsizetype>* positions, Date now,
+                                                       const QTimeZone& zone, Workspace* workspace,
+                                                       const CancellationToken& token) const {
+    const qsizetype count = positions ? positions->size() : entries.size();
+    const auto indexAt = [positions](qsizetype ordinal) { return positions ? positions->at(ordinal) : ordinal; };
     const bool narrows = hasConstraints();
     if (!narrows && sort == Sort::path) {
-        return positions;
+        if (positions) {
+            return *positions;
+        }
+        QList<qsizetype> all(count);
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
     }
     const Test test(*this, now, zone);
     const auto levelPasses = [&test](const LevelColumns& columns) { return test.levelPasses(columns); };
     const auto passes = [&test](const Row& row) { return test.passes(row); };
 
-    struct Kept {
-        qsizetype index;
-        quint8 known;
-        qint64 size;
-        double date;
-    };
-    // The kept positions of positions[from, to), with their sort keys.
-    const auto keptIn = [&](qsizetype from, qsizetype to) {
-        std::vector<Kept> kept;
-        RowReader read(levelPasses);
+    // The workspace's lists while no other call uses them, else lists of this call's own.
+    std::unique_lock<std::mutex> held;
+    Workspace::Lists own;
+    Workspace::Lists* lists = &own;
+    if (workspace) {
+        held = std::unique_lock(workspace->m_lock, std::try_to_lock);
+        if (held.owns_lock()) {
+            lists = workspace->m_lists.get();
+        }
+    }
+
+    // A large list is tested and sorted in slices on several threads; the sorted slices are merged.
+    const unsigned slices =
+        count >= kParallelPositions ? Parallel::threadCount(std::size_t(count / (kParallelPositions / 4))) : 1;
+    if (lists->parts.size() < slices) {
+        lists->parts.resize(slices);
+        lists->tables.resize(slices);
+    }
+    const Sort order = sort;
+    Parallel::onThreads(slices, [&](unsigned slice) {
+        std::vector<Kept>& kept = lists->parts[slice];
+        kept.clear();
+        RowReader read(levelPasses, lists->tables[slice]);
         // Rows are looked up a batch ahead of their tests, so that the memory reads of a batch overlap.
         constexpr int kBatch = 32;
         std::array<std::pair<qsizetype, const Row*>, kBatch> batch;
         int pending = 0;
         const auto flush = [&] {
             for (int i = 0; i < pending; ++i) {
-                const auto& [index, row] = batch[size_t(i)];
+                const auto& [ordinal, row] = batch[size_t(i)];
                 if (!narrows || passes(*row)) {
-                    kept.push_back(Kept{index, row->known, row->size, row->date});
+                    kept.push_back(Kept{sortKey(order, *row), ordinal});
                 }
             }
             pending = 0;
         };
-        forEachRef(entries, positions, from, to, [&](qsizetype index, const FileInventory::EntryRef& ref) {
-            const auto found = read(ref);
-            if (narrows && !found.levelPasses) {
-                return true;
-            }
-            __builtin_prefetch(found.row);
-            batch[size_t(pending++)] = {index, found.row};
-            if (pending == kBatch) {
-                flush();
-                return !token.isCancelled();
-            }
-            return true;
-        });
+        forEachRef(entries, positions, count * slice / slices, count * (slice + 1) / slices,
+                   [&](qsizetype ordinal, const FileInventory::EntryRef& ref) {
+                       const auto found = read(ref);
+                       if (narrows && !found.levelPasses) {
+                           return true;
+                       }
+                       __builtin_prefetch(found.row);
+                       batch[size_t(pending++)] = {ordinal, found.row};
+                       if (pending == kBatch) {
+                           flush();
+                           return !token.isCancelled();
+                       }
+                       return true;
+                   });
         flush();
-        return kept;
-    };
-
-    // Stable orders on the kept keys; entries without the key go last in their input order.
-    const auto before = [this](const Kept& a, const Kept& b) {
-        return InventoryFileFilters::before(sort, Row{a.size, a.date, 0, a.known}, Row{b.size, b.date, 0, b.known});
-    };
-
-    // A large list is tested and sorted in slices on several threads; the sorted slices are merged in input
-    // order, which keeps the sort stable.
-    const unsigned slices = positions.size() >= kParallelPositions
-                                ? Parallel::threadCount(std::size_t(positions.size() / (kParallelPositions / 4)))
-                                : 1;
-    std::vector<std::vector<Kept>> parts(slices);
-    Parallel::onThreads(slices, [&](unsigned slice) {
-        std::vector<Kept>& part = parts[slice];
-        part = keptIn(positions.size() * slice / slices, positions.size() * (slice + 1) / slices);
-        if (sort != Sort::path && !token.isCancelled()) {
-            std::stable_sort(part.begin(), part.end(), before);
+        if (order != Sort::path && !token.isCancelled()) {
+            std::sort(kept.begin(), kept.end(), [&token](const Kept& a, const Kept& b) {
+                token.throwIfCancelled();
+                return keyedBefore(a, b);
+            });
         }
     });
     token.throwIfCancelled();
-    std::vector<Kept> kept = std::move(parts.front());
-    for (unsigned slice = 1; slice < slices; ++slice) {
-        const auto middle = kept.insert(kept.end(), parts[slice].cbegin(), parts[slice].cend());
-        if (sort != Sort::path) {
-            std::inplace_merge(kept.begin(), middle, kept.end(), before);
+
+    qsizetype total = 0;
+    for (unsigned slice = 0; slice < slices; ++slice) {
+        total += qsizetype(lists->parts[slice].size());
+    }
+    QList<qsizetype> result;
+    result.reserve(total);
+    if (order == Sort::path || slices == 1) {
+        // Slices hold ascending ordinals, one after another.
+        for (unsigned slice = 0; slice < slices; ++slice) {
+            for (const Kept& k : lists->parts[slice]) {
+                result.append(indexAt(k.ordinal));
+            }
+        }
+        return result;
+    }
+    // The slices' heads in a heap whose top is the first of the order.
+    auto& heads = lists->heads;
+    heads.clear();
+    for (unsigned slice = 0; slice < slices; ++slice) {
+        const auto& part = lists->parts[slice];
+        if (!part.empty()) {
+            heads.emplace_back(part.data(), part.data() + part.size());
         }
     }
-    token.throwIfCancelled();
-    QList<qsizetype> result;
-    result.reserve(qsizetype(kept.size()));
-    for (const Kept& k : kept) {
-        result.append(k.index);
+    const auto later = [](const std::pair<const Kept*, const Kept*>& a, const std::pair<const Kept*, const Kept*>& b) {
+        return keyedBefore(*b.first, *a.first);
+    };
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        auto& head = heads.back();
+        result.append(indexAt(head.first->ordinal));
+        if (++head.first == head.second) {
+            heads.pop_back();
+        } else {
+            std::push_heap(heads.begin(), heads.end(), later);
+        }
+        if ((result.size() & 0xffff) == 0) {
+            token.throwIfCancelled();
+        }
     }
     return result;
 }

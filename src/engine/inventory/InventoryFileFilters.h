@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimeZone>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace veldmark {
@@ -50,6 +52,33 @@ struct InventoryFileFilters {
     QList<qsizetype> apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions, Date now,
                            const QTimeZone& zone, const CancellationToken& token = CancellationToken::none()) const;
     QList<qsizetype> apply(const FileInventory::Entries& entries, const QList<qsizetype>& positions, Date now,
+                           const CancellationToken& token = CancellationToken::none()) const;
+
+    // The working lists of filtering a snapshot (kept positions with their keys, per thread), kept between
+    // calls: a run of searches over a large snapshot then neither allocates nor faults in fresh pages for
+    // them. They hold what the largest call since the last release needed. One call uses them at a time; a
+    // call meanwhile works in lists of its own. Any thread.
+    class Workspace {
+    public:
+        Workspace();
+        ~Workspace();
+        Workspace(const Workspace&) = delete;
+        Workspace& operator=(const Workspace&) = delete;
+        // Lets the kept lists go, unless a call is using them.
+        void release();
+        // Bytes the kept lists hold room for.
+        std::size_t heldBytes();
+
+    private:
+        friend struct InventoryFileFilters;
+        struct Lists;
+        std::mutex m_lock;
+        std::unique_ptr<Lists> m_lists;
+    };
+    // The same in the system's time zone over `positions`, or over every record when nullopt, working in
+    // `workspace`'s lists.
+    QList<qsizetype> apply(const FileInventory::Entries& entries, const std::optional<QList<qsizetype>>& positions,
+                           Date now, Workspace& workspace,
                            const CancellationToken& token = CancellationToken::none()) const;
 
     // What the tests and orders read of one record, kept in one row so that a test touches one cache line.
@@ -110,6 +139,9 @@ struct InventoryFileFilters {
     friend bool operator==(const InventoryFileFilters&, const InventoryFileFilters&) = default;
 
 private:
+    QList<qsizetype> applyToSnapshot(const FileInventory::Entries& entries, const QList<qsizetype>* positions,
+                                     Date now, const QTimeZone& zone, Workspace* workspace,
+                                     const CancellationToken& token) const;
     template <typename Records>
     QList<qsizetype> applyAt(const Records& entries, const QList<qsizetype>& positions, Date now,
                              const QTimeZone& zone, const CancellationToken& token) const;

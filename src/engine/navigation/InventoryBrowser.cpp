@@ -7,7 +7,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <numeric>
 
 namespace veldmark {
 namespace {
@@ -413,19 +412,17 @@ QList<FileEntry> InventoryBrowser::matches(const std::optional<QSet<QString>>& p
     return result;
 }
 
-QList<qsizetype> InventoryBrowser::matchingPositions(const FileInventory::Entries& entries,
-                                                     const std::optional<QList<qsizetype>>& candidates,
-                                                     const QString& type, const QString& location,
-                                                     const QString& project,
-                                                     const std::optional<QSet<QString>>& members,
-                                                     const CancellationToken& token) {
+std::optional<QList<qsizetype>> InventoryBrowser::matchingPositions(const FileInventory::Entries& entries,
+                                                                   const std::optional<QList<qsizetype>>& candidates,
+                                                                   const QString& type, const QString& location,
+                                                                   const QString& project,
+                                                                   const std::optional<QSet<QString>>& members,
+                                                                   const CancellationToken& token) {
     const FacetTest facets(type, location, project, members);
-    QList<qsizetype> result;
-    if (!candidates && !facets.restrict()) {
-        result.resize(entries.size());
-        std::iota(result.begin(), result.end(), qsizetype(0));
-        return result;
+    if (!facets.restrict()) {
+        return candidates;
     }
+    QList<qsizetype> result;
     if (!candidates) {
         qsizetype i = 0;
         for (const FileEntry& entry : entries) {
@@ -436,9 +433,6 @@ QList<qsizetype> InventoryBrowser::matchingPositions(const FileInventory::Entrie
             ++i;
         }
         return result;
-    }
-    if (!facets.restrict()) {
-        return *candidates;
     }
     for (qsizetype i : *candidates) {
         token.throwIfCancelled();

@@ -66,8 +66,9 @@ public:
     };
 
     // The same facets over positions in `entries`: of `candidates` (ascending) when given, else of every
-    // entry; the answer keeps their order.
-    static QList<qsizetype> matchingPositions(const FileInventory::Entries& entries,
+    // entry; the answer keeps their order. Nullopt for every entry (no candidates, no facet), which spares a
+    // list of every position.
+    static std::optional<QList<qsizetype>> matchingPositions(const FileInventory::Entries& entries,
                                               const std::optional<QList<qsizetype>>& candidates, const QString& type,
                                               const QString& location, const QString& project,
                                               const std::optional<QSet<QString>>& members,

@@ -4,6 +4,10 @@
 
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using namespace veldmark;
 using Filters = InventoryFileFilters;
@@ -39,6 +43,37 @@ Date local(int y, int mo, int d, int h, int mi, int s) {
 }
 
 const Date kNow = local(2026, 3, 31, 12, 0, 0); // two days after the spring change to summer time
+
+// Records in a few folders with every kind of name, some without a size or a date, sizes and dates that
+// often tie.
+QList<FileEntry> generatedRecords(int count) {
+    const QStringList folders{QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("ab"),
+                              QStringLiteral("报告/2024"), QStringLiteral("a/b/c/d/e")};
+    const QStringList names{QStringLiteral("x.pdf"), QStringLiteral("Y.PDF"), QStringLiteral("photo.JPG"),
+                            QStringLiteral("noext"), QStringLiteral(".png"), QStringLiteral("表.xlsx"),
+                            QStringLiteral("film.webm"), QStringLiteral("setup.dmg"), QStringLiteral("a.key"),
+                            QStringLiteral("notes.md")};
+    QList<FileEntry> records;
+    quint32 seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % 1000;
+    };
+    for (int i = 0; i < count; ++i) {
+        const QString folder = folders.at(next() % folders.size());
+        const QString name = QString::number(i) + names.at(next() % names.size());
+        std::optional<qint64> size;
+        if (next() % 10) {
+            size = qint64(next() % 4) * 60'000'000 + qint64(next() % 3);
+        }
+        std::optional<Date> modified;
+        if (next() % 10) {
+            modified = Date{kNow.seconds - double(next() % 500) * 86400.0 + double(next() % 3)};
+        }
+        records.append(entry(folder.isEmpty() ? name : folder + QLatin1Char('/') + name, size, modified));
+    }
+    return records;
+}
 
 } // namespace
 
@@ -325,31 +360,7 @@ TEST(InventoryFileFilters, JsonUsesRawValuesAndRejectsOthers) {
 // every kind of constraint and order it keeps exactly what the list path keeps, in the same order, whether
 // the positions are all of them, a sparse part or out of order.
 TEST(InventoryFileFilters, SnapshotPositionsKeepWhatTheListKeeps) {
-    const QStringList folders{QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("ab"),
-                              QStringLiteral("报告/2024"), QStringLiteral("a/b/c/d/e")};
-    const QStringList names{QStringLiteral("x.pdf"), QStringLiteral("Y.PDF"), QStringLiteral("photo.JPG"),
-                            QStringLiteral("noext"), QStringLiteral(".png"), QStringLiteral("表.xlsx"),
-                            QStringLiteral("film.webm"), QStringLiteral("setup.dmg"), QStringLiteral("a.key"),
-                            QStringLiteral("notes.md")};
-    QList<FileEntry> records;
-    quint32 seed = 7;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % 1000;
-    };
-    for (int i = 0; i < 3000; ++i) {
-        const QString folder = folders.at(next() % folders.size());
-        const QString name = QString::number(i) + names.at(next() % names.size());
-        std::optional<qint64> size;
-        if (next() % 10) {
-            size = qint64(next() % 4) * 60'000'000 + qint64(next() % 3);
-        }
-        std::optional<Date> modified;
-        if (next() % 10) {
-            modified = Date{kNow.seconds - double(next() % 500) * 86400.0 + double(next() % 3)};
-        }
-        records.append(entry(folder.isEmpty() ? name : folder + QLatin1Char('/') + name, size, modified));
-    }
+    const QList<FileEntry> records = generatedRecords(3000);
     const FileInventory snapshot(records);
     const FileInventory::Entries entries = snapshot.entries();
     const QList<FileEntry> list = entries.toList();
@@ -412,5 +423,51 @@ TEST(InventoryFileFilters, SnapshotPositionsKeepWhatTheListKeeps) {
             const QList<qsizetype> expected = filters.apply(list, *positions, kNow, berlin());
             EXPECT_EQ(filters.apply(entries, *positions, kNow, berlin()), expected);
         }
+    }
+}
+
+// A workspace kept over a run of different searches, large enough to be tested and merged on several threads,
+// answers each exactly as the list path does: nothing of an earlier call's lists leaks into a later one.
+TEST(InventoryFileFilters, ReusedWorkspaceAnswersEachSearchAlike) {
+    const FileInventory snapshot(generatedRecords(150'000));
+    const FileInventory::Entries entries = snapshot.entries();
+    const QList<FileEntry> list = entries.toList();
+    QList<qsizetype> all, tail, sparse;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        all.append(i);
+        if (i >= 40'000) {
+            tail.append(i);
+        }
+        if (i % 7 == 1) {
+            sparse.append(i);
+        }
+    }
+    const auto with = [](Filters::Kind kind, Filters::Sort sort, Filters::Modified modified = Filters::Modified::any) {
+        Filters f;
+        f.kind = kind;
+        f.sort = sort;
+        f.modified = modified;
+        return f;
+    };
+    const std::vector<std::tuple<std::string, Filters, std::optional<QList<qsizetype>>>> runs{
+        {"pdf, largest, every record", with(Filters::Kind::pdf, Filters::Sort::largest), std::nullopt},
+        {"documents, newest, a tail", with(Filters::Kind::document, Filters::Sort::newest), tail},
+        {"any kind, smallest, every record", with(Filters::Kind::any, Filters::Sort::smallest), std::nullopt},
+        {"images, path, sparse", with(Filters::Kind::image, Filters::Sort::path), sparse},
+        {"any, oldest, older, every record",
+         with(Filters::Kind::any, Filters::Sort::oldest, Filters::Modified::older), all},
+        {"no constraint, path, every record", with(Filters::Kind::any, Filters::Sort::path), std::nullopt},
+        {"pdf, largest, every record again", with(Filters::Kind::pdf, Filters::Sort::largest), std::nullopt},
+    };
+    Filters::Workspace workspace;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [name, filters, positions] : runs) {
+            SCOPED_TRACE(name);
+            const QList<qsizetype> expected = filters.apply(list, positions.value_or(all), kNow);
+            EXPECT_EQ(filters.apply(entries, positions, kNow, workspace), expected);
+        }
+        EXPECT_GT(workspace.heldBytes(), 150'000u * 8);
+        workspace.release();
+        EXPECT_EQ(workspace.heldBytes(), 0u);
     }
 }
