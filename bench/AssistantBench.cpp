@@ -1,12 +1,14 @@
-// The assistant sheet while an answer streams in: a 20,000-character answer (light Markdown, a line break every
-// 80 characters) in 2,000 fragments from a chat server on 127.0.0.1, through the sheet's real send (key read,
-// client on the pool, fragments posted to the main thread, the answer handed on at most every 30 ms and drawn
-// in bounded steps), drawn offscreen until the whole answer shows. Beside it, the same stream read by the same client with every fragment appended to a bare
-// QPlainTextEdit. Counters: the longest stretch the main thread spent without returning to its event loop
-// (stall_ms, bare_stall_ms in the main thread's processor time; wall_stall_ms, bare_wall_stall_ms in wall time)
-// and the time from the send to the whole answer shown (total_ms, bare_ms, ratio).
+// The assistant sheet while an answer streams in: a 20,000-character answer (light Markdown, a line break
+// every 80 characters) in 2,000 fragments from a chat server on 127.0.0.1, through the sheet's real send (key
+// read, client on the pool, fragments posted to the main thread, the answer handed on at most every 30 ms and
+// drawn in bounded steps), drawn offscreen in the program's own style until the whole answer shows. Beside
+// it, the same stream read by the same client with every fragment appended to a bare QPlainTextEdit.
+// Counters: the longest stretch the main thread spent without returning to its event loop (stall_ms,
+// bare_stall_ms in the main thread's processor time; wall_stall_ms, bare_wall_stall_ms in wall time) and the
+// time from the send to the whole answer shown (total_ms, bare_ms, ratio).
 #include "app/assistant/AnswerText.h"
 #include "app/assistant/DeepSeekView.h"
+#include "app/kit/KitStyle.h"
 #include "support/ChatTestServer.h"
 #include "support/FakeSecretStore.h"
 
@@ -243,6 +245,9 @@ BENCHMARK(BM_StreamIntoTheSheet)->Unit(benchmark::kMillisecond)->UseRealTime()->
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program draws: without it the sheet would be measured in Qt's own style (its scroll bars alone
+    // cost a millisecond a repaint).
+    KitStyle::install(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::cout << "aims: longest main-thread stall <= 8 ms; total <= 1.5x the bare QPlainTextEdit\n";

@@ -26,11 +26,13 @@ namespace veldmark {
 
 namespace {
 
+// How long one step of a streaming answer aims to take, and its shortest.
+constexpr qint64 kStepBudgetNs = 1'500'000;
+constexpr qsizetype kShortestStep = 40;
+
 // The longest link destination (with its title) looked at; a longer one makes no link.
 constexpr qsizetype kDestinationLimit = 2048;
 constexpr int kLineSpacing = 3;
-// A step that drew its text within this also draws one band ahead.
-constexpr qint64 kAheadAfterMs = 3;
 
 bool isSpaceAt(QStringView line, qsizetype at) {
     return at < 0 || at >= line.size() || line.at(at).isSpace();
@@ -536,9 +538,15 @@ void AnswerText::setAnswer(const QString& answer) {
 
 void AnswerText::followAnswer(const QString& answer) {
     retarget(answer);
-    // A step already due keeps its turn; otherwise the first one is drawn now.
-    if (!caughtUp() && !m_step.isActive()) {
+    if (caughtUp() || m_step.isActive()) {
+        return;
+    }
+    // The first text shows with the field; what follows waits for a turn of its own, apart from whatever
+    // handed it on (a finished answer has the sheet laid out and painted anew in that turn).
+    if (m_drawn == 0) {
         takeStep();
+    } else {
+        m_step.start();
     }
 }
 
@@ -562,7 +570,14 @@ void AnswerText::takeStep() {
         m_step.stop();
         return;
     }
-    qsizetype end = std::min(m_answer.size(), m_drawn + kStepCharacters);
+    // A step either lays text out or draws a band ahead, never both: each costs a millisecond or two.
+    if (std::exchange(m_aheadNext, false)) {
+        if (drawAhead()) {
+            m_step.start();
+            return;
+        }
+    }
+    qsizetype end = std::min(m_answer.size(), m_drawn + m_stepLength);
     if (end < m_answer.size()) {
         // Whole lines where they fit, so the next step starts a line of its own and nothing is laid out twice;
         // never half of a surrogate pair.
@@ -576,10 +591,15 @@ void AnswerText::takeStep() {
     QElapsedTimer clock;
     clock.start();
     drawTo(end);
-    // A step that took long already (the first text in a font, a long line) leaves the band to the next.
-    if (clock.elapsed() < kAheadAfterMs) {
-        drawAhead();
+    // Text in glyphs not drawn before (the first answer, a new script) costs several times more: the steps
+    // shorten while it does and grow back after.
+    const qint64 took = clock.nsecsElapsed();
+    if (took > kStepBudgetNs) {
+        m_stepLength = std::max(kShortestStep, m_stepLength / 2);
+    } else if (took < kStepBudgetNs / 2) {
+        m_stepLength = std::min(kStepCharacters, m_stepLength * 2);
     }
+    m_aheadNext = true;
     if (!caughtUp()) {
         m_step.start();
     }
@@ -640,6 +660,9 @@ void AnswerText::append(QStringView text) {
             cursor.insertBlock(block);
         }
         first = false;
+        // Each line keeps the glyphs its layout shaped, so drawing it (a band, a repaint) does not shape it
+        // again.
+        cursor.block().layout()->setCacheEnabled(true);
         for (const Span& span : spans(line)) {
             QTextCharFormat format = span.code ? code : plain;
             if (span.strong) {
@@ -700,7 +723,9 @@ QPixmap AnswerText::band(int index) {
         return *found;
     }
     const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap(QSize(viewport()->width(), kBandHeight) * ratio);
+    // A band dropped for a change is drawn again at once: its pixels are reused rather than allocated anew.
+    const QSize size = QSize(viewport()->width(), kBandHeight) * ratio;
+    QPixmap pixmap = m_spare.size() == size ? std::exchange(m_spare, QPixmap()) : QPixmap(size);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(backdrop().color());
     {
@@ -737,13 +762,14 @@ void AnswerText::dropBands(const QRectF& changed) {
         const KeptBand& band = kept.at(at);
         if (band.field == this && band.index >= first && band.index <= last) {
             keptBytes() -= band.bytes;
-            m_bands.remove(band.index);
+            m_spare = m_bands.take(band.index);
             kept.removeAt(at);
         }
     }
 }
 
 void AnswerText::dropAllBands() {
+    m_spare = QPixmap();
     if (m_bands.isEmpty()) {
         return;
     }
@@ -757,19 +783,23 @@ void AnswerText::dropAllBands() {
     }
 }
 
-void AnswerText::drawAhead() {
+bool AnswerText::drawAhead() {
     if (!isVisible() || !keepsBands() || m_bandRatio != devicePixelRatioF()) {
-        return;
+        return false;
     }
-    // A scroll to the end shows at most a window's height of the text.
+    // A scroll to the end shows at most a window's height of the text. The last line still grows while the
+    // answer streams in: a band that holds it would be dropped again by the next step.
     const int bottom = int(std::ceil(document()->size().height()));
     const int top = std::max(0, bottom - window()->height());
-    for (int index = top / kBandHeight; index * kBandHeight < bottom; ++index) {
+    const int settled =
+        int(std::floor(document()->documentLayout()->blockBoundingRect(document()->lastBlock()).top()));
+    for (int index = top / kBandHeight; (index + 1) * kBandHeight <= settled; ++index) {
         if (!m_bands.contains(index)) {
             band(index);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void AnswerText::fitHeight() {

@@ -36,7 +36,7 @@ public:
     // The most characters one step of `followAnswer` draws.
     static constexpr qsizetype kStepCharacters = 300;
     // The text is kept drawn in bands this tall, as wide as the field; at most kBandBytes of them for all fields.
-    static constexpr int kBandHeight = 128;
+    static constexpr int kBandHeight = 32;
     static constexpr qint64 kBandBytes = 24 * 1024 * 1024;
 
     explicit AnswerText(QWidget* parent = nullptr);
@@ -91,14 +91,18 @@ private:
     void dropBands(const QRectF& changed);
     void dropAllBands();
     // While the answer streams in, one band a step of the part a scroll to its end would show, so that scroll
-    // copies what is kept instead of drawing it all in one turn.
-    void drawAhead();
+    // copies what is kept instead of drawing it all in one turn; whether it drew one.
+    bool drawAhead();
     bool keepsBands() const;
 
     QString m_answer;
     qsizetype m_drawn = 0;
+    bool m_aheadNext = false;
+    // A field starts with short steps: its first text is likely in glyphs drawn nowhere yet.
+    qsizetype m_stepLength = kStepCharacters / 4;
     QTimer m_step;
     QHash<int, QPixmap> m_bands;
+    QPixmap m_spare; // the last band dropped
     qreal m_bandRatio = 0;
 };
 

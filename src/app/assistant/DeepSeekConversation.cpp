@@ -107,6 +107,8 @@ protected:
     }
 };
 
+constexpr qreal kBorderWidth = 0.75;
+
 // A rounded area in one colour with an outline in another.
 class Bubble : public QWidget {
 public:
@@ -126,11 +128,38 @@ protected:
         }
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        KitPainting::fill(painter, rect(), m_radius, m_fill.color());
-        KitPainting::strokeInside(painter, rect(), m_radius, m_border.color(), 0.75);
+        const QColor fill = m_fill.color();
+        const QColor border = m_border.color();
+        const int corner = int(std::ceil(m_radius)) + 1;
+        const int middle = height() - 2 * corner;
+        if (fill.alpha() < 255 || middle <= 0) {
+            KitPainting::fill(painter, rect(), m_radius, fill);
+            KitPainting::strokeInside(painter, rect(), m_radius, border, kBorderWidth);
+            return;
+        }
+        // A tall card (an answer) drawn as a rounded shape has Qt's raster engine hand its rows to other
+        // threads and wait for them, which costs more than the drawing. Between the corners the card is two
+        // edge columns and a plain fill, drawn as rectangles.
+        const QColor edge = InventoryAppearance::composite(
+            QColor::fromRgbF(border.redF(), border.greenF(), border.blueF(), border.alphaF() * kBorderWidth),
+            fill);
+        const QRect straight(0, corner, width(), middle);
+        if (event->rect().intersects(straight)) {
+            painter.fillRect(straight.adjusted(1, 0, -1, 0), fill);
+            painter.fillRect(QRect(straight.left(), straight.top(), 1, middle), edge);
+            painter.fillRect(QRect(straight.right(), straight.top(), 1, middle), edge);
+        }
+        for (const QRect& ends :
+             {QRect(0, 0, width(), corner), QRect(0, height() - corner, width(), corner)}) {
+            if (event->rect().intersects(ends)) {
+                painter.setClipRect(ends);
+                KitPainting::fill(painter, rect(), m_radius, fill);
+                KitPainting::strokeInside(painter, rect(), m_radius, border, kBorderWidth);
+            }
+        }
     }
 
 private:

@@ -30,6 +30,11 @@ InventorySheetHeader::InventorySheetHeader(const QString& title, const std::opti
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     m_spinner = new InventorySpinner(this);
+    // Its place stays when it hides: the texts keep their width and the header repaints only the spinner when
+    // a task starts or ends.
+    QSizePolicy spinnerPolicy = m_spinner->sizePolicy();
+    spinnerPolicy.setRetainSizeWhenHidden(true);
+    m_spinner->setSizePolicy(spinnerPolicy);
     m_closeButton = new QPushButton(closeTitle, this);
     m_closeButton->setObjectName(kCloseName);
     m_closeButton->setAutoDefault(false); // Return belongs to the sheet's own default button

@@ -37,7 +37,10 @@ protected:
         if (watched == parentWidget()) {
             if (event->type() == QEvent::Resize) {
                 setGeometry(parentWidget()->rect());
-            } else if (event->type() == QEvent::ChildAdded) {
+            } else if (event->type() == QEvent::ChildAdded &&
+                       static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+                // Only a widget can cover the layer. Raised again, the layer repaints everything under it: a
+                // task's watcher or timer added to the sheet would have the whole sheet drawn anew.
                 raise();
             }
         }

@@ -111,6 +111,93 @@ void paintCheck(QPainter* painter, const QRectF& box, const QColor& color, bool 
     painter->restore();
 }
 
+// A scroll bar: a pale track along its length and the handle on it, whose edge stands at 3:1 on the track
+// over either surface a bar sits on.
+struct ScrollBarColours {
+    QColor track;
+    QColor handle;
+    QColor activeHandle;
+};
+
+constexpr qreal kTrackOpacity = 0.06;
+
+ScrollBarColours scrollBarColours() {
+    static QRgb keyPrimary = 0;
+    static QRgb keyPanel = 0;
+    static QRgb keyCanvas = 0;
+    static ScrollBarColours cached;
+    const QColor primary = IA::primary.color();
+    const QColor panel = IA::panel.color();
+    const QColor canvas = IA::canvas.color();
+    if (cached.track.isValid() && keyPrimary == primary.rgba() && keyPanel == panel.rgba() &&
+        keyCanvas == canvas.rgba()) {
+        return cached;
+    }
+    keyPrimary = primary.rgba();
+    keyPanel = panel.rgba();
+    keyCanvas = canvas.rgba();
+    const QColor track = IA::primary.opacity(kTrackOpacity).color();
+    const auto standsOut = [&](qreal opacity) {
+        for (const QColor& base : {panel, canvas}) {
+            const QColor under = IA::composite(track, base);
+            if (IA::contrastRatio(IA::composite(IA::primary.opacity(opacity).color(), under), under) < 3.2) {
+                return false;
+            }
+        }
+        return true;
+    };
+    qreal opacity = 0.5;
+    while (opacity < 1.0 && !standsOut(opacity)) {
+        opacity += 0.05;
+    }
+    cached = {track, IA::primary.opacity(std::min(1.0, opacity)).color(),
+              IA::primary.opacity(std::min(1.0, opacity + 0.15)).color()};
+    return cached;
+}
+
+// Fills `area` (whole pixels) in runs of rows short enough that Qt's raster engine blends them on this
+// thread; a taller translucent fill is handed to its pool of threads, and waiting for them costs more than
+// the fill.
+void fillRows(QPainter* painter, const QRect& area, const QColor& color) {
+    constexpr int kRows = 64;
+    for (int top = area.top(); top <= area.bottom(); top += kRows) {
+        painter->fillRect(QRect(area.left(), top, area.width(), std::min(kRows, area.bottom() + 1 - top)),
+                          color);
+    }
+}
+
+// A pill along `area`: round ends, antialiased, and straight rows between them filled as rectangles.
+void fillPill(QPainter* painter, const QRect& area, Qt::Orientation orientation, const QColor& color) {
+    const bool vertical = orientation == Qt::Vertical;
+    const int across = vertical ? area.width() : area.height();
+    const int along = vertical ? area.height() : area.width();
+    const int end = (across + 1) / 2;
+    if (along <= 2 * end) {
+        KitPainting::fill(*painter, QRectF(area), -1, color);
+        return;
+    }
+    const QRect head =
+        vertical ? QRect(area.left(), area.top(), across, end) : QRect(area.left(), area.top(), end, across);
+    const QRect tail = vertical ? QRect(area.left(), area.bottom() + 1 - end, across, end)
+                                : QRect(area.right() + 1 - end, area.top(), end, across);
+    // Each end is half of a disc as wide as the pill.
+    const QRect first(area.topLeft(), QSize(across, across));
+    const QRect last = vertical ? QRect(area.left(), area.bottom() + 1 - across, across, across)
+                                : QRect(area.right() + 1 - across, area.top(), across, across);
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    for (const auto& [cap, disc] : {std::pair{head, first}, std::pair{tail, last}}) {
+        painter->setClipRect(cap);
+        painter->drawEllipse(QRectF(disc));
+    }
+    painter->restore();
+    fillRows(painter,
+             vertical ? QRect(area.left(), head.bottom() + 1, across, along - 2 * end)
+                      : QRect(head.right() + 1, area.top(), along - 2 * end, across),
+             color);
+}
+
 QRect scrollBarPart(const QStyleOptionSlider& bar, QStyle::SubControl sub, int minimumSlider) {
     const QRect r = bar.rect;
     const bool horizontal = bar.orientation == Qt::Horizontal;
@@ -523,18 +610,23 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         if (!bar) {
             break;
         }
-        QRectF slider(subControlRect(control, option, SC_ScrollBarSlider, widget));
+        QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
         if (bar->maximum <= bar->minimum || slider.isEmpty()) {
             return;
         }
         const bool active = option->activeSubControls.testFlag(SC_ScrollBarSlider) &&
                             (option->state & (State_MouseOver | State_Sunken));
-        slider = bar->orientation == Qt::Horizontal ? slider.adjusted(1, 3, -1, -3)
-                                                    : slider.adjusted(3, 1, -3, -1);
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const auto inset = [horizontal](const QRect& part) {
+            return horizontal ? part.adjusted(1, 3, -1, -3) : part.adjusted(3, 1, -3, -1);
+        };
+        const ScrollBarColours colours = scrollBarColours();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        KitPainting::fill(*painter, slider, -1,
-                          faded(IA::primary.opacity(active ? 0.62 : 0.5).color(), enabled));
+        fillPill(painter, inset(subControlRect(control, option, SC_ScrollBarGroove, widget)),
+                 bar->orientation, faded(colours.track, enabled));
+        fillPill(painter, inset(slider), bar->orientation,
+                 faded(active ? colours.activeHandle : colours.handle, enabled));
         painter->restore();
         return;
     }

@@ -5,9 +5,11 @@
 #include "app/kit/KitSheetFrame.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 namespace veldmark::test {
 namespace {
@@ -68,6 +70,44 @@ TEST_F(KitSheetFrame, TheWindowIsDimmedWhileTheSheetShows) {
     sheet.hide();
     QTest::qWait(50);
     EXPECT_FALSE(window.findChild<QWidget*>(QString::fromLatin1(veldmark::KitSheetFrame::kDimName)));
+}
+
+// The edge stays over every widget added to the sheet; a task's timer or watcher added to it repaints
+// nothing.
+TEST_F(KitSheetFrame, TheEdgeStaysOnTopAndObjectsAddedToTheSheetRepaintNothing) {
+    // Counts the paint events it gets.
+    class Face : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    QDialog sheet;
+    veldmark::KitSheetFrame::attach(&sheet);
+    auto* face = new Face(&sheet);
+    face->resize(200, 150);
+    sheet.resize(200, 150);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTest::qWait(50);
+    const auto edge = [&sheet] {
+        return sheet.findChild<QWidget*>(QString::fromLatin1(veldmark::KitSheetFrame::kEdgeName));
+    };
+    ASSERT_TRUE(edge());
+
+    const int paints = face->paints;
+    new QTimer(&sheet);
+    new QObject(&sheet);
+    QTest::qWait(50);
+    EXPECT_EQ(face->paints, paints);
+
+    auto* later = new QWidget(&sheet);
+    later->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ChildAdded);
+    const QList<QWidget*> widgets = sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(widgets.last(), edge()) << "the edge is drawn over the widget added last";
 }
 
 } // namespace

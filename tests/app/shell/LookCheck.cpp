@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextItem>
 #include <QToolButton>
 #include <QWidget>
@@ -508,6 +509,55 @@ void checkText(const QImage& image, QWidget& top, const Recorder& recorder, QStr
     }
 }
 
+// A scroll bar that can scroll shows a track, and its handle stands at 3:1 on it.
+void checkScrollBar(const QImage& image, const QScrollBar& bar, const QRect& whole, QStringList& faults) {
+    if (bar.maximum() <= bar.minimum()) {
+        return;
+    }
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.pageStep = bar.pageStep();
+    option.singleStep = bar.singleStep();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.upsideDown = bar.invertedAppearance();
+    const auto part = [&](QStyle::SubControl sub) {
+        return bar.style()
+            ->subControlRect(QStyle::CC_ScrollBar, &option, sub, &bar)
+            .translated(whole.topLeft());
+    };
+    const bool vertical = bar.orientation() == Qt::Vertical;
+    // A line along the middle of each part, clear of the rounded ends.
+    const auto middle = [vertical](const QRect& area) {
+        return vertical ? QRect(area.center().x(), area.top() + 6, 1, area.height() - 12)
+                        : QRect(area.left() + 6, area.center().y(), area.width() - 12, 1);
+    };
+    const QRect handle = middle(part(QStyle::SC_ScrollBarSlider));
+    QRect track = middle(part(QStyle::SC_ScrollBarSubPage));
+    const QRect after = middle(part(QStyle::SC_ScrollBarAddPage));
+    if ((vertical ? after.height() : after.width()) > (vertical ? track.height() : track.width())) {
+        track = after;
+    }
+    if (handle.isEmpty() || track.isEmpty()) {
+        return;
+    }
+    const QColor trackColour = mostCommon(image, track);
+    // Beside the track, inside the bar: what the bar sits on.
+    const QRect beside = vertical ? QRect(whole.left(), track.top(), 1, track.height())
+                                  : QRect(track.left(), whole.top(), track.width(), 1);
+    if (trackColour == mostCommon(image, beside)) {
+        faults.append(QStringLiteral("scroll bar without a track: ") + describe(&bar));
+    }
+    const double ratio = IA::contrastRatio(mostCommon(image, handle), trackColour);
+    if (ratio < 3.0) {
+        faults.append(QStringLiteral("scroll bar handle under 3:1 on its track: %1 (%2:1)")
+                          .arg(describe(&bar), number(ratio)));
+    }
+}
+
 void checkWidgets(const QImage& image, QWidget& top, QStringList& faults) {
     const QList<QWidget*> widgets = shownWidgets(top);
     for (QWidget* widget : widgets) {
@@ -554,6 +604,8 @@ void checkWidgets(const QImage& image, QWidget& top, QStringList& faults) {
                 faults.append(
                     QStringLiteral("edge under 3:1: %1 (%2:1)").arg(describe(widget), number(ratio)));
             }
+        } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
+            checkScrollBar(image, *bar, whole, faults);
         } else if (auto* toggle = qobject_cast<KitSwitch*>(widget)) {
             const QSizeF size = KitSwitch::trackSize(KitButton::ControlSize::regular);
             const QRect track(whole.right() + 1 - int(size.width()),

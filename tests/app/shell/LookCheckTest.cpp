@@ -1,12 +1,17 @@
 // The look check on small widgets whose colours and names are known, so that its readings can be trusted
 // before it judges the tour: faint text and symbols are caught, readable ones pass, also on a gradient, and
-// focusable controls are held to their names.
+// focusable controls are held to their names, and a scroll bar's handle is measured against its track.
 #include "LookCheck.h"
+#include "app/kit/KitStyle.h"
+#include "support/KitSupport.h"
 
+#include <QApplication>
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -125,6 +130,44 @@ TEST(LookCheck, FocusableControlsSayWhatTheyShow) {
     ASSERT_EQ(mismatched.size(), 1) << mismatched.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(mismatched.first().contains(QStringLiteral("\"确定\" does not say the shown \"保存\"")))
         << mismatched.first().toStdString();
+}
+
+TEST(LookCheck, AScrollBarShowsItsTrackAndItsHandleStandsOutOnIt) {
+    const QString style = QApplication::style()->name();
+    KitStyle::install(*qApp);
+    // A foreground barely darker than the window leaves no shade of it at 3:1.
+    QPalette faint = test::lightPalette();
+    faint.setColor(QPalette::WindowText, QColor(205, 205, 205));
+    struct Case {
+        const char* name;
+        std::optional<bool> dark; // the faint palette when empty
+        int faults;
+    };
+    for (const Case& c :
+         {Case{"light", false, 0}, Case{"dark", true, 0}, Case{"faint foreground", std::nullopt, 1}}) {
+        SCOPED_TRACE(c.name);
+        const QPalette saved = QApplication::palette();
+        std::optional<AppearanceScope> appearance;
+        if (c.dark) {
+            appearance.emplace(*c.dark);
+        } else {
+            QApplication::setPalette(faint);
+        }
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* column = new QVBoxLayout(&window);
+        auto* area = new QScrollArea(&window);
+        auto* tall = new QWidget;
+        tall->setMinimumHeight(2000);
+        area->setWidget(tall);
+        column->addWidget(area);
+        window.resize(300, 400);
+        const QStringList found = faultsOfKind(window, "scroll bar");
+        EXPECT_EQ(found.size(), c.faults) << found.join(QLatin1Char('\n')).toStdString();
+        appearance.reset();
+        QApplication::setPalette(saved);
+    }
+    QApplication::setStyle(QStyleFactory::create(style));
 }
 
 } // namespace
