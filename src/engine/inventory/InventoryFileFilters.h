@@ -82,7 +82,8 @@ struct InventoryFileFilters {
                            const CancellationToken& token = CancellationToken::none()) const;
 
     // What the tests and orders read of one record, kept in one row so that a test touches one cache line.
-    struct Row {
+    // Packed (18 bytes rather than 24): a row is kept for every record of a snapshot once it is filtered.
+    struct __attribute__((packed)) Row {
         qint64 size;
         double date;
         quint8 kinds; // bit 1 << Kind for every kind whose extensions hold the record's
