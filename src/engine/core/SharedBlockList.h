@@ -62,12 +62,13 @@ private:
         qsizetype start; // items before the leaf
     };
 
-
 public:
 
     qsizetype size() const { return m_root ? m_root->items() : 0; }
     bool isEmpty() const { return size() == 0; }
     qsizetype blockCount() const { return m_root ? m_root->blocks() : 0; }
+    // Whether both are one list (or copies of it).
+    bool isSharedWith(const SharedBlockList& other) const { return m_root == other.m_root; }
     const Block& block(qsizetype index) const { return *blockPtr(index); }
     const BlockPtr& blockPtr(qsizetype index) const {
         const auto [leaf, slot, start] = leafOf(index);

@@ -1,14 +1,16 @@
-// A sorted map kept in implicitly shared blocks of a few dozen entries: copying it costs one reference count,
-// and changing one key copies the block holding it and the list of block pointers, never the entries of the
-// other blocks. Its reading side follows QMap's, so code written against a QMap of the same keys reads it.
+// A sorted map kept in implicitly shared blocks of a few dozen entries, hung in the shallow tree of shared
+// nodes of a SharedBlockList: copying it costs one reference count, and changing one key copies the block
+// holding it and the few nodes above it, never the entries of the other blocks nor one pointer per block.
+// Its reading side follows QMap's, so code written against a QMap of the same keys reads it.
 // Thread rules: a value; copies may be read on any thread at once, each copy changed by one thread.
 #pragma once
+
+#include "engine/core/SharedBlockList.h"
 
 #include <QList>
 #include <QMap>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -18,21 +20,21 @@ namespace veldmark {
 
 template <typename Key, typename Value> class SharedMap {
     using Item = std::pair<Key, Value>;
-    using Block = std::vector<Item>;
-    using BlockPtr = std::shared_ptr<const Block>;
-    static constexpr size_t kBlock = 64;
+    using List = SharedBlockList<Item>;
+    using Block = typename List::Block;
+    // Entries per block; a block grown past twice this is cut.
+    static constexpr size_t kBlock = 32;
 
 public:
     class const_iterator {
     public:
         const_iterator() = default;
-        const Key& key() const { return (*m_blocks)[m_block]->at(m_index).first; }
-        const Value& value() const { return (*m_blocks)[m_block]->at(m_index).second; }
+        const Key& key() const { return (*m_items)[m_index].first; }
+        const Value& value() const { return (*m_items)[m_index].second; }
         const Value& operator*() const { return value(); }
         const_iterator& operator++() {
-            if (++m_index == (*m_blocks)[m_block]->size()) {
-                ++m_block;
-                m_index = 0;
+            if (++m_index == m_items->size()) {
+                enter(m_block + 1);
             }
             return *this;
         }
@@ -42,43 +44,39 @@ public:
 
     private:
         friend class SharedMap;
-        const_iterator(const std::vector<BlockPtr>* blocks, size_t block, size_t index)
-            : m_blocks(blocks), m_block(block), m_index(index) {}
-        const std::vector<BlockPtr>* m_blocks = nullptr;
-        size_t m_block = 0;
+        const_iterator(const List* list, qsizetype block, size_t index) : m_list(list), m_index(index) {
+            enter(block);
+            m_index = index;
+        }
+        void enter(qsizetype block) {
+            m_block = block;
+            m_index = 0;
+            m_items = block < m_list->blockCount() ? &m_list->block(block) : nullptr;
+        }
+        const List* m_list = nullptr;
+        qsizetype m_block = 0;
         size_t m_index = 0;
+        const Block* m_items = nullptr;
     };
     using iterator = const_iterator;
 
     SharedMap() = default;
     SharedMap(const QMap<Key, Value>& map) { // NOLINT: stands in for the QMap it replaced
-        if (map.isEmpty()) {
-            return;
-        }
-        auto data = std::make_shared<Data>();
-        Block items;
+        typename List::Builder builder{qsizetype(kBlock)};
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            items.emplace_back(it.key(), it.value());
-            if (items.size() == kBlock) {
-                data->blocks.push_back(std::make_shared<const Block>(std::move(items)));
-                items = Block();
-            }
+            builder.append(Item{it.key(), it.value()});
         }
-        if (!items.empty()) {
-            data->blocks.push_back(std::make_shared<const Block>(std::move(items)));
-        }
-        data->size = map.size();
-        m_d = std::move(data);
+        m_list = builder.finish();
     }
     SharedMap(std::initializer_list<Item> items) : SharedMap(QMap<Key, Value>(items)) {}
 
-    qsizetype size() const { return m_d ? m_d->size : 0; }
+    qsizetype size() const { return m_list.size(); }
     qsizetype count() const { return size(); }
     bool isEmpty() const { return size() == 0; }
-    bool isSharedWith(const SharedMap& other) const { return m_d == other.m_d; }
+    bool isSharedWith(const SharedMap& other) const { return m_list.isSharedWith(other.m_list); }
 
-    const_iterator cbegin() const { return const_iterator(blocks(), 0, 0); }
-    const_iterator cend() const { return const_iterator(blocks(), blocks()->size(), 0); }
+    const_iterator cbegin() const { return const_iterator(&m_list, 0, 0); }
+    const_iterator cend() const { return const_iterator(&m_list, m_list.blockCount(), 0); }
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }
     const_iterator constBegin() const { return cbegin(); }
@@ -86,23 +84,20 @@ public:
     // The entry of `key`, or cend().
     const_iterator constFind(const Key& key) const {
         const auto [block, index, found] = locate(key);
-        return found ? const_iterator(blocks(), block, index) : cend();
+        return found ? const_iterator(&m_list, block, index) : cend();
     }
     const_iterator find(const Key& key) const { return constFind(key); }
     // The first entry whose key is not less than `key`.
     const_iterator lowerBound(const Key& key) const {
         const auto [block, index, found] = locate(key);
         (void)found;
-        if (block < blocks()->size() && index == (*blocks())[block]->size()) {
-            return const_iterator(blocks(), block + 1, 0);
-        }
-        return const_iterator(blocks(), block, index);
+        return const_iterator(&m_list, block, index); // a block holds a key not less than any it would take
     }
 
     bool contains(const Key& key) const { return std::get<2>(locate(key)); }
     Value value(const Key& key, const Value& otherwise = Value()) const {
         const auto [block, index, found] = locate(key);
-        return found ? (*blocks())[block]->at(index).second : otherwise;
+        return found ? m_list.block(block)[index].second : otherwise;
     }
     QList<Key> keys() const {
         QList<Key> result;
@@ -121,156 +116,107 @@ public:
     }
 
     // Sets the value of `key`: the block holding it is copied, the others are shared.
-    void insert(const Key& key, const Value& value) {
-        if (isEmpty()) {
-            auto data = std::make_shared<Data>();
-            data->blocks.push_back(std::make_shared<const Block>(Block{Item{key, value}}));
-            data->size = 1;
-            m_d = std::move(data);
-            return;
-        }
-        auto [block, index, found] = locate(key);
-        block = std::min(block, blocks()->size() - 1);
-        Block items = *(*blocks())[block];
-        index = size_t(std::lower_bound(items.begin(), items.end(), key,
-                                        [](const Item& item, const Key& k) { return item.first < k; }) -
-                       items.begin());
-        if (found) {
-            items[index].second = value;
-            replace(block, std::move(items), 0);
-            return;
-        }
-        items.insert(items.begin() + qsizetype(index), Item{key, value});
-        replace(block, std::move(items), 1);
-    }
+    void insert(const Key& key, const Value& value) { update({{key, std::optional<Value>(value)}}); }
     // Removes `key`; the number of entries removed (0 or 1).
     qsizetype remove(const Key& key) {
-        const auto [block, index, found] = locate(key);
-        if (!found) {
+        if (!contains(key)) {
             return 0;
         }
-        Block items = *(*blocks())[block];
-        items.erase(items.begin() + qsizetype(index));
-        replace(block, std::move(items), -1);
+        update({{key, std::nullopt}});
         return 1;
     }
     // Removes every key k with from <= k < to; the number removed.
     qsizetype removeRange(const Key& from, const Key& to) {
+        std::vector<typename List::Splice> splices;
         qsizetype removed = 0;
-        for (;;) {
-            const const_iterator at = lowerBound(from);
-            if (at == cend() || !(at.key() < to)) {
-                return removed;
-            }
-            Block items = *(*blocks())[at.m_block];
-            const auto first = items.begin() + qsizetype(at.m_index);
+        const auto start = locate(from);
+        qsizetype block = std::get<0>(start);
+        size_t index = std::get<1>(start);
+        for (; block < m_list.blockCount(); ++block, index = 0) {
+            const Block& items = m_list.block(block);
+            const auto first = items.begin() + qsizetype(index);
             const auto last = std::find_if(first, items.end(), [&](const Item& item) { return !(item.first < to); });
-            const qsizetype gone = last - first;
-            items.erase(first, last);
-            replace(at.m_block, std::move(items), -gone);
-            removed += gone;
+            if (first != last) {
+                Block kept(items.begin(), first);
+                kept.insert(kept.end(), last, items.end());
+                splices.push_back({block, block + 1, listOf(std::move(kept))});
+                removed += last - first;
+            }
+            if (last != items.end()) {
+                break;
+            }
         }
+        m_list = m_list.spliced(splices);
+        return removed;
     }
 
     // Sets the value of each key of `changes` (ascending, distinct), or removes the key where the value is
-    // nullopt: each block the keys fall in is copied once and the list of block pointers once.
+    // nullopt: each block the keys fall in is copied once, and the nodes above those blocks.
     void update(const std::vector<std::pair<Key, std::optional<Value>>>& changes) {
         if (changes.empty()) {
             return;
         }
-        const std::vector<BlockPtr>& old = *blocks();
-        auto data = std::make_shared<Data>();
-        data->blocks.reserve(old.size() + 1);
-        const auto add = [&](Block items) {
-            // Split in even parts of at most twice the block size.
-            const size_t parts = (items.size() + 2 * kBlock - 1) / (2 * kBlock);
-            for (size_t p = 0; p < parts; ++p) {
-                const auto from = qsizetype(items.size() * p / parts);
-                const auto to = qsizetype(items.size() * (p + 1) / parts);
-                data->blocks.push_back(std::make_shared<const Block>(items.begin() + from, items.begin() + to));
-            }
-            data->size += qsizetype(items.size());
-        };
-        size_t c = 0;
-        const auto merge = [&](const Block* items, size_t end) {
-            Block merged;
-            merged.reserve((items ? items->size() : 0) + (end - c));
-            size_t i = 0;
-            while ((items && i < items->size()) || c < end) {
-                if (c == end || (items && i < items->size() && (*items)[i].first < changes[c].first)) {
-                    merged.push_back((*items)[i++]);
-                    continue;
-                }
-                if (items && i < items->size() && !(changes[c].first < (*items)[i].first)) {
-                    ++i; // the key is changed
-                }
-                if (changes[c].second) {
-                    merged.emplace_back(changes[c].first, *changes[c].second);
-                }
-                ++c;
-            }
-            return merged;
-        };
-        for (size_t b = 0; b < old.size(); ++b) {
-            // The keys up to this block's last fall in it; those past every block, in the last one.
-            size_t end = c;
-            while (end < changes.size() && (b + 1 == old.size() || !(old[b]->back().first < changes[end].first))) {
+        if (m_list.isEmpty()) {
+            m_list = listOf(merge(nullptr, changes.begin(), changes.end()));
+            return;
+        }
+        std::vector<typename List::Splice> splices;
+        const qsizetype lastBlock = m_list.blockCount() - 1;
+        for (auto c = changes.begin(); c != changes.end();) {
+            // The keys up to a block's last fall in it; those past every block, in the last one.
+            const qsizetype block = std::min(std::get<0>(locate(c->first)), lastBlock);
+            const Block& items = m_list.block(block);
+            auto end = c;
+            while (end != changes.end() && (block == lastBlock || !(items.back().first < end->first))) {
                 ++end;
             }
-            if (end == c) {
-                data->blocks.push_back(old[b]);
-                data->size += qsizetype(old[b]->size());
-                continue;
-            }
-            add(merge(old[b].get(), end));
+            splices.push_back({block, block + 1, listOf(merge(&items, c, end))});
+            c = end;
         }
-        if (old.empty()) {
-            add(merge(nullptr, changes.size()));
-        }
-        m_d = data->size == 0 ? nullptr : std::move(data);
+        m_list = m_list.spliced(splices);
     }
 
     // Calls `visit(key, before, after)` for every key whose value differs between the maps (a side without
-    // the key gives nullopt), in key order; blocks both maps share are skipped without looking at them.
+    // the key gives nullopt), in key order; blocks and nodes both maps share are skipped without looking at
+    // them.
     template <typename Visit> static void forEachDifference(const SharedMap& a, const SharedMap& b, Visit&& visit) {
-        if (a.m_d == b.m_d) {
+        if (a.isSharedWith(b)) {
             return;
         }
-        const std::vector<BlockPtr>& x = *a.blocks();
-        const std::vector<BlockPtr>& y = *b.blocks();
-        size_t xb = 0, xi = 0, yb = 0, yi = 0;
-        const auto advance = [](const std::vector<BlockPtr>& list, size_t& block, size_t& index) {
-            if (++index == list[block]->size()) {
-                ++block;
+        typename List::Cursor x(a.m_list);
+        typename List::Cursor y(b.m_list);
+        size_t xi = 0;
+        size_t yi = 0;
+        const auto advance = [](typename List::Cursor& cursor, size_t& index) {
+            if (++index == cursor.block().size()) {
+                cursor.next();
                 index = 0;
             }
         };
-        while (xb < x.size() || yb < y.size()) {
-            if (xi == 0 && yi == 0 && xb < x.size() && yb < y.size() && x[xb] == y[yb]) {
-                ++xb;
-                ++yb;
+        while (!x.atEnd() || !y.atEnd()) {
+            if (xi == 0 && yi == 0 && !x.atEnd() && !y.atEnd() && List::Cursor::skipShared(x, y)) {
                 continue;
             }
-            const Item* p = xb < x.size() ? &(*x[xb])[xi] : nullptr;
-            const Item* q = yb < y.size() ? &(*y[yb])[yi] : nullptr;
+            const Item* p = x.atEnd() ? nullptr : &x.block()[xi];
+            const Item* q = y.atEnd() ? nullptr : &y.block()[yi];
             if (p && (!q || p->first < q->first)) {
                 visit(p->first, std::optional<Value>(p->second), std::optional<Value>());
-                advance(x, xb, xi);
+                advance(x, xi);
             } else if (q && (!p || q->first < p->first)) {
                 visit(q->first, std::optional<Value>(), std::optional<Value>(q->second));
-                advance(y, yb, yi);
+                advance(y, yi);
             } else {
                 if (!(p->second == q->second)) {
                     visit(p->first, std::optional<Value>(p->second), std::optional<Value>(q->second));
                 }
-                advance(x, xb, xi);
-                advance(y, yb, yi);
+                advance(x, xi);
+                advance(y, yi);
             }
         }
     }
 
     friend bool operator==(const SharedMap& a, const SharedMap& b) {
-        if (a.m_d == b.m_d) {
+        if (a.isSharedWith(b)) {
             return true;
         }
         if (a.size() != b.size()) {
@@ -282,50 +228,70 @@ public:
     }
 
 private:
-    struct Data {
-        std::vector<BlockPtr> blocks; // never an empty one
-        qsizetype size = 0;
-    };
+    using Change = std::pair<Key, std::optional<Value>>;
+    using ChangeIt = typename std::vector<Change>::const_iterator;
 
-    const std::vector<BlockPtr>* blocks() const {
-        static const std::vector<BlockPtr> none;
-        return m_d ? &m_d->blocks : &none;
-    }
-
-    // The block that holds `key` or would (the last one for a key past every other), its place there, and
+    // The block that holds `key` or would (blockCount() for a key past every other), its place there, and
     // whether it is held.
-    std::tuple<size_t, size_t, bool> locate(const Key& key) const {
-        const std::vector<BlockPtr>& list = *blocks();
-        const auto block = std::lower_bound(list.begin(), list.end(), key,
-                                            [](const BlockPtr& b, const Key& k) { return b->back().first < k; });
-        if (block == list.end()) {
-            return {list.size(), 0, false};
+    std::tuple<qsizetype, size_t, bool> locate(const Key& key) const {
+        qsizetype low = 0;
+        qsizetype high = m_list.blockCount();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (m_list.block(middle).back().first < key) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
         }
-        const auto at = std::lower_bound((*block)->begin(), (*block)->end(), key,
+        if (low == m_list.blockCount()) {
+            return {low, 0, false};
+        }
+        const Block& items = m_list.block(low);
+        const auto at = std::lower_bound(items.begin(), items.end(), key,
                                          [](const Item& item, const Key& k) { return item.first < k; });
-        return {size_t(block - list.begin()), size_t(at - (*block)->begin()), at != (*block)->end() && at->first == key};
+        return {low, size_t(at - items.begin()), at != items.end() && at->first == key};
     }
 
-    // Puts `items` in the place of block `index`, split in two when it grew past twice the block size, gone
-    // when empty.
-    void replace(size_t index, Block items, qsizetype grown) {
-        auto data = std::make_shared<Data>(*m_d);
-        auto place = data->blocks.begin() + qsizetype(index);
-        if (items.empty()) {
-            data->blocks.erase(place);
-        } else if (items.size() > 2 * kBlock) {
-            Block tail(items.begin() + qsizetype(kBlock), items.end());
-            items.resize(kBlock);
-            *place = std::make_shared<const Block>(std::move(items));
-            data->blocks.insert(place + 1, std::make_shared<const Block>(std::move(tail)));
-        } else {
-            *place = std::make_shared<const Block>(std::move(items));
+    // The entries of `items` (may be null) with the changes [c, end) made.
+    static Block merge(const Block* items, ChangeIt c, ChangeIt end) {
+        Block merged;
+        merged.reserve((items ? items->size() : 0) + size_t(end - c));
+        size_t i = 0;
+        while ((items && i < items->size()) || c != end) {
+            if (c == end || (items && i < items->size() && (*items)[i].first < c->first)) {
+                merged.push_back((*items)[i++]);
+                continue;
+            }
+            if (items && i < items->size() && !(c->first < (*items)[i].first)) {
+                ++i; // the key is changed
+            }
+            if (c->second) {
+                merged.emplace_back(c->first, *c->second);
+            }
+            ++c;
         }
-        data->size += grown;
-        m_d = data->size == 0 ? nullptr : std::move(data);
+        return merged;
     }
 
-    std::shared_ptr<const Data> m_d; // null when empty
+    // `items` as a list of blocks, cut in even parts of at most twice the block size; empty for none.
+    static List listOf(Block items) {
+        typename List::Builder builder{qsizetype(2 * kBlock)};
+        const size_t parts = (items.size() + 2 * kBlock - 1) / (2 * kBlock);
+        if (parts == 1) {
+            builder.appendBlock(std::make_shared<const Block>(std::move(items)));
+        } else {
+            for (size_t p = 0; p < parts; ++p) {
+                const auto from = qsizetype(items.size() * p / parts);
+                const auto to = qsizetype(items.size() * (p + 1) / parts);
+                builder.appendBlock(std::make_shared<const Block>(std::make_move_iterator(items.begin() + from),
+                                                                  std::make_move_iterator(items.begin() + to)));
+            }
+        }
+        return builder.finish();
+    }
+
+    List m_list;
 };
 
 } // namespace veldmark

@@ -84,8 +84,8 @@ std::optional<QString> FileEntry::documentStatus() const {
 namespace {
 
 // Positions per order block: a rescan copies the blocks it touches, so they stay small against the snapshot.
-constexpr qsizetype kOrderBlock = 512;
-constexpr qsizetype kLevelBlock = 64;
+constexpr qsizetype kOrderBlock = 256;
+constexpr qsizetype kLevelBlock = 16;
 
 QStringView parentOf(QStringView relativePath) {
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
@@ -924,7 +924,9 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
 
     // The new records are sorted; each goes before the first carried record that sorts after it, found by
     // galloping from the place of the one before: the files of one level mostly fall into few gaps. The first
-    // has no place before it and is found by halving, half the compares of a gallop from the start.
+    // has no place before it and is found by halving, half the compares of a gallop from the start. Once the
+    // last record goes before the carried one at a place, every record left goes there too: a level that
+    // falls into one gap costs the halving and one compare, not one per record.
     const QList<FileEntry>& added = chunk->entries();
     const qsizetype carriedCount = carried.size();
     std::vector<qsizetype> places;
@@ -932,6 +934,11 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     qsizetype next = 0;
     for (const FileEntry& entry : added) {
         token.throwIfCancelled();
+        if (!places.empty() && added.size() - qsizetype(places.size()) > 1 &&
+            (next == carriedCount || entryBefore(added.last(), *carried.at(next).entry))) {
+            places.resize(size_t(added.size()), next);
+            break;
+        }
         const auto goesBefore = [&](qsizetype position) { return entryBefore(entry, *carried.at(position).entry); };
         qsizetype low = next;
         qsizetype high = carriedCount;
@@ -1250,7 +1257,13 @@ void writeJson(JsonWriter& writer, const ScanIssue& issue) {
 }
 
 QByteArray encodeLevelEntries(const QList<FileEntry>& entries) {
+    // Room for the records' keys, numbers and paths at once: the text does not grow by doubling as it goes.
+    qsizetype room = 2;
+    for (const FileEntry& entry : entries) {
+        room += 320 + entry.url.size() + entry.relativePath.size();
+    }
     QByteArray text;
+    text.reserve(room);
     JsonWriter writer(text);
     writer.beginArray();
     for (const FileEntry& entry : entries) {

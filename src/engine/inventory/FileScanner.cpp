@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
 #include <sys/syscall.h>
 #include <numeric>
 #include <unistd.h>
@@ -209,57 +210,63 @@ QList<qsizetype> orderedIndices(const QStringList& texts, qsizetype skip, bool t
 }
 
 // Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item
-// issues.
+// issues. The listing is read with getdents64 into a buffer kept per thread: a DIR of its own (fdopendir's
+// allocation, fstat and fcntl, and closedir's release) would cost every level as much as a few files.
 Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
                 const CancellationToken& token) {
     Batch batch;
-    DIR* dir = ::fdopendir(dirFd.get());
-    if (dir == nullptr) {
-        throw FileError(FileError::ReadUnknown, folderPath);
-    }
-    dirFd.release();
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    const int fd = ::dirfd(dir);
+    const int fd = dirFd.get();
     const QString prefix = rootPrefix(root);
     const QString folderPrefix = rootPrefix(folderPath);
+    constexpr size_t kListing = 32768;
+    thread_local const std::unique_ptr<char[]> listing(new char[kListing]);
+    char* const buffer = listing.get();
+    bool first = true;
     for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir);
-        if (item == nullptr) {
-            if (errno != 0) {
-                throw SystemError(errno, folderPath);
+        const ssize_t read = ::getdents64(fd, buffer, kListing);
+        if (read < 0) {
+            if (first && errno == ENOTDIR) {
+                throw FileError(FileError::ReadUnknown, folderPath);
             }
+            throw SystemError(errno, folderPath);
+        }
+        first = false;
+        if (read == 0) {
             break;
         }
-        // Hidden items (and "." and "..") are never listed.
-        if (item->d_name[0] == '.') {
-            continue;
-        }
-        token.throwIfCancelled();
-        const QString name = FileSystem::decode(QByteArrayView(item->d_name));
-        const QString itemPath = folderPrefix + name;
-        unsigned char type = item->d_type;
-        struct stat st {};
-        bool haveStat = false;
-        if (type == DT_UNKNOWN || type == DT_REG) {
-            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                batch.issues.append({itemPath, SystemError::describe(errno)});
+        for (ssize_t offset = 0; offset < read;) {
+            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += item->d_reclen;
+            // Hidden items (and "." and "..") are never listed.
+            if (item->d_name[0] == '.') {
                 continue;
             }
-            haveStat = true;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (type == DT_DIR) {
-            if (!isPackageName(name)) {
-                batch.directories.append(itemPath.mid(prefix.size()));
+            token.throwIfCancelled();
+            const QString name = FileSystem::decode(QByteArrayView(item->d_name));
+            const QString itemPath = folderPrefix + name;
+            unsigned char type = item->d_type;
+            struct stat st {};
+            bool haveStat = false;
+            if (type == DT_UNKNOWN || type == DT_REG) {
+                if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    batch.issues.append({itemPath, SystemError::describe(errno)});
+                    continue;
+                }
+                haveStat = true;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
-            continue;
+            if (type == DT_DIR) {
+                if (!isPackageName(name)) {
+                    batch.directories.append(itemPath.mid(prefix.size()));
+                }
+                continue;
+            }
+            if (type != DT_REG || !haveStat) {
+                continue; // links, devices, sockets, pipes
+            }
+            // Built from the held root and one name, the path lies below the root by construction.
+            batch.entries.append(makeEntry(itemPath, itemPath.mid(prefix.size()), &st));
         }
-        if (type != DT_REG || !haveStat) {
-            continue; // links, devices, sockets, pipes
-        }
-        // Built from the held root and one name, the path lies below the root by construction.
-        batch.entries.append(makeEntry(itemPath, itemPath.mid(prefix.size()), &st));
     }
     return batch;
 }

@@ -140,3 +140,76 @@ TEST(SharedMap, CopiesShareBlocksAndDifferencesNameOnlyWhatChanged) {
     EXPECT_TRUE(differences(Map(), Map()).empty());
     EXPECT_EQ(differences(Map(), Map{{QStringLiteral("a"), 1}}).size(), 1u);
 }
+
+// Maps of many blocks (a tree of nodes above them): a copy changed in batches here and there differs from the
+// map it came from in exactly those keys, read back through the differences, the iterators and lookups.
+TEST(SharedMap, LargeMapsChangedInBatchesAgainstAQMap) {
+    struct Case {
+        int keys;
+        int batches;
+        int perBatch;
+    };
+    for (const Case& c : {Case{0, 3, 5}, Case{1, 2, 1}, Case{300, 5, 40}, Case{20000, 12, 30}, Case{20000, 3, 4000}}) {
+        SCOPED_TRACE(c.keys);
+        QRandomGenerator random(quint32(c.keys + c.perBatch));
+        QMap<QString, int> reference;
+        for (int i = 0; i < c.keys; ++i) {
+            reference.insert(key(2 * i), i);
+        }
+        const Map before(reference);
+        Map after = before;
+        QMap<QString, int> changed = reference;
+        for (int batch = 0; batch < c.batches; ++batch) {
+            std::map<QString, std::optional<int>> changes;
+            const int around = int(random.bounded(2 * c.keys + 10));
+            for (int n = 0; n < c.perBatch; ++n) {
+                const QString k = key(around + int(random.bounded(3 * c.perBatch + 3)));
+                changes[k] = random.bounded(3) == 0 ? std::nullopt : std::optional<int>(-1 - n);
+            }
+            for (const auto& [k, value] : changes) {
+                if (value) {
+                    changed.insert(k, *value);
+                } else {
+                    changed.remove(k);
+                }
+            }
+            after.update(std::vector<std::pair<QString, std::optional<int>>>(changes.begin(), changes.end()));
+            const int from = int(random.bounded(2 * c.keys + 10));
+            const int to = from + int(random.bounded(200));
+            changed.erase(changed.lowerBound(key(from)), changed.lowerBound(key(to)));
+            after.removeRange(key(from), key(to));
+        }
+        expectSame(before, reference);
+        expectSame(after, changed);
+
+        std::vector<std::tuple<QString, std::optional<int>, std::optional<int>>> expected;
+        auto x = reference.cbegin();
+        auto y = changed.cbegin();
+        while (x != reference.cend() || y != changed.cend()) {
+            if (y == changed.cend() || (x != reference.cend() && x.key() < y.key())) {
+                expected.emplace_back(x.key(), x.value(), std::nullopt);
+                ++x;
+            } else if (x == reference.cend() || y.key() < x.key()) {
+                expected.emplace_back(y.key(), std::nullopt, y.value());
+                ++y;
+            } else {
+                if (x.value() != y.value()) {
+                    expected.emplace_back(x.key(), x.value(), y.value());
+                }
+                ++x;
+                ++y;
+            }
+        }
+        EXPECT_EQ(differences(before, after), expected);
+        EXPECT_EQ(before == after, expected.empty());
+        for (int probe = 0; probe < 50; ++probe) {
+            const QString k = key(int(random.bounded(2 * c.keys + 10)));
+            const auto found = after.lowerBound(k);
+            const auto wanted = changed.lowerBound(k);
+            ASSERT_EQ(found == after.cend(), wanted == changed.cend());
+            if (wanted != changed.cend()) {
+                EXPECT_EQ(found.key(), wanted.key());
+            }
+        }
+    }
+}
