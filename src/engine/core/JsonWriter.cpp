@@ -278,10 +278,29 @@ void JsonWriter::endArray() {
 }
 
 void JsonWriter::key(const char* ascii) {
-    beforeValue();
-    m_out.append('"');
-    m_out.append(ascii);
-    m_out.append("\":", 2);
+    // The comma, the quoted key and the colon in one append: a record writes a dozen keys.
+    const size_t length = std::strlen(ascii);
+    char text[64];
+    if (length + 4 > sizeof text) {
+        beforeValue();
+        m_out.append('"');
+        m_out.append(ascii, qsizetype(length));
+        m_out.append("\":", 2);
+    } else {
+        size_t n = 0;
+        if (!m_afterKey && !m_fresh.empty()) {
+            if (!m_fresh.back()) {
+                text[n++] = ',';
+            }
+            m_fresh.back() = false;
+        }
+        text[n++] = '"';
+        std::memcpy(text + n, ascii, length);
+        n += length;
+        text[n++] = '"';
+        text[n++] = ':';
+        m_out.append(text, qsizetype(n));
+    }
     m_afterKey = true;
 }
 

@@ -23,7 +23,7 @@ template <typename Key, typename Value> class SharedMap {
     using List = SharedBlockList<Item>;
     using Block = typename List::Block;
     // Entries per block; a block grown past twice this is cut.
-    static constexpr size_t kBlock = 32;
+    static constexpr size_t kBlock = 16;
 
 public:
     class const_iterator {
@@ -253,24 +253,27 @@ private:
         return {low, size_t(at - items.begin()), at != items.end() && at->first == key};
     }
 
-    // The entries of `items` (may be null) with the changes [c, end) made.
+    // The entries of `items` (may be null) with the changes [c, end) made; the entries between two changed
+    // keys go over in one copy.
     static Block merge(const Block* items, ChangeIt c, ChangeIt end) {
+        static const Block none;
+        const Block& old = items ? *items : none;
         Block merged;
-        merged.reserve((items ? items->size() : 0) + size_t(end - c));
-        size_t i = 0;
-        while ((items && i < items->size()) || c != end) {
-            if (c == end || (items && i < items->size() && (*items)[i].first < c->first)) {
-                merged.push_back((*items)[i++]);
-                continue;
-            }
-            if (items && i < items->size() && !(c->first < (*items)[i].first)) {
-                ++i; // the key is changed
+        merged.reserve(old.size() + size_t(end - c));
+        auto at = old.begin();
+        for (; c != end; ++c) {
+            const auto place = std::lower_bound(at, old.end(), c->first,
+                                                [](const Item& item, const Key& k) { return item.first < k; });
+            merged.insert(merged.end(), at, place);
+            at = place;
+            if (at != old.end() && !(c->first < at->first)) {
+                ++at; // the key is changed
             }
             if (c->second) {
                 merged.emplace_back(c->first, *c->second);
             }
-            ++c;
         }
+        merged.insert(merged.end(), at, old.end());
         return merged;
     }
 

@@ -104,6 +104,9 @@ struct FileInventory::Data {
     bool hasLevelMap = false;
     qsizetype loadedCount = 0;
     qsizetype unnormalizedPaths = 0; // levels whose path is not in NFC
+    // Where the first record of the level read last went: the next level read (mostly a neighbour in
+    // the tree) is looked for from there. Only a hint; any place gives the same order.
+    qsizetype placed = 0;
 };
 
 FileInventory::OrderTag::OrderTag(const std::vector<EntryRef>& block) {
@@ -924,9 +927,11 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
 
     // The new records are sorted; each goes before the first carried record that sorts after it, found by
     // galloping from the place of the one before: the files of one level mostly fall into few gaps. The first
-    // has no place before it and is found by halving, half the compares of a gallop from the start. Once the
-    // last record goes before the carried one at a place, every record left goes there too: a level that
-    // falls into one gap costs the halving and one compare, not one per record.
+    // is galloped for, either way, from where the level read before put its first: levels are mostly read
+    // next to the one before, so this costs a few compares where halving the order would cost its
+    // logarithm in compares of whole paths. Once the last record goes before the carried one at a place,
+    // every record left goes there too: a level that falls into one gap costs one compare more, not one per
+    // record.
     const QList<FileEntry>& added = chunk->entries();
     const qsizetype carriedCount = carried.size();
     std::vector<qsizetype> places;
@@ -942,7 +947,27 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         const auto goesBefore = [&](qsizetype position) { return entryBefore(entry, *carried.at(position).entry); };
         qsizetype low = next;
         qsizetype high = carriedCount;
-        if (!places.empty()) {
+        bool right = true; // the place is at or after `next`, looked for by galloping on from there
+        if (places.empty()) {
+            const qsizetype hint = std::max<qsizetype>(0, std::min(d->placed, carriedCount - 1));
+            if (hint < carriedCount && goesBefore(hint)) {
+                // At or before the hint: gallop back from it.
+                right = false;
+                high = hint;
+                low = 0;
+                for (qsizetype span = 1; hint - span >= 0; span *= 2) {
+                    if (!goesBefore(hint - span)) {
+                        low = hint - span + 1;
+                        break;
+                    }
+                    high = hint - span;
+                }
+            } else {
+                next = std::min(hint + 1, carriedCount);
+            }
+        }
+        if (right) {
+            low = next;
             qsizetype span = 1;
             while (next + span - 1 < carriedCount && !goesBefore(next + span - 1)) {
                 low = next + span;
@@ -961,6 +986,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         places.push_back(low);
         next = low;
     }
+    data->placed = places.front();
 
     size_t insert = 0;
     const auto addedRef = [&](size_t index) { return EntryRef{added.constData() + index, chunk.get()}; };

@@ -121,8 +121,9 @@ void InventorySource::readLevel(const FileScanner::LevelReader& reader, const QS
     const auto before = previous ? previous->loadedDirectories() : std::nullopt;
     if (before) {
         // A pass drops the levels at and below the sub-folders of `path` that are gone, and only those.
-        const QStringList kept = next.loadedDirectories()->value(path);
-        for (const QString& folder : before->value(path)) {
+        const QStringList old = before->value(path);
+        const QStringList kept = old.isEmpty() ? QStringList() : next.loadedDirectories()->value(path);
+        for (const QString& folder : old) {
             if (!kept.contains(folder)) {
                 times.remove(folder);
                 times.removeRange(folder + QLatin1Char('/'), folder + QLatin1Char('0')); // '0' follows '/'
