@@ -12,7 +12,7 @@ namespace veldmark {
 
 namespace {
 
-template <typename T> bool presentAndEqual(const std::optional<T>& a, const std::optional<T>& b) {
+template <typename Optional> bool presentAndEqual(const Optional& a, const Optional& b) {
     return a && b && *a == *b;
 }
 

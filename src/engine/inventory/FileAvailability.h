@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <sys/stat.h>
 
 namespace veldmark {
 
-enum class FileAvailability { local, cloudOnly, unavailable };
+// One byte: records hold it by the million.
+enum class FileAvailability : std::uint8_t { local, cloudOnly, unavailable };
 
 namespace FileAvailabilityRules {
 

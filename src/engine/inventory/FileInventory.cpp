@@ -18,6 +18,9 @@
 
 namespace veldmark {
 
+// A million records are held at once: each optional field costs its value's room (see CompactOptional).
+static_assert(sizeof(FileEntry) <= 144);
+
 namespace {
 
 const QString kUrl = QStringLiteral("url");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/core/CompactOptional.h"
 #include "engine/core/SharedBlockList.h"
 #include "engine/core/Date.h"
 #include "engine/documents/DocumentText.h"
@@ -31,14 +32,16 @@ namespace veldmark {
 struct FileEntry {
     QString url;           // absolute path of the file below the canonical root (JSON: file URL text)
     QString relativePath;  // components below the root joined with "/"
-    std::optional<qint64> size;
-    std::optional<Date> modifiedAt;
-    std::optional<QString> typeDescription;
-    std::optional<qint64> allocatedSize;
-    std::optional<QString> filesystemID;
-    std::optional<FileAvailability> observedAvailability;
-    std::optional<Date> changedAt;
-    std::optional<DocumentText> document;
+    // The optional fields hold "absent" in the room of the value, and the document (in one record of several)
+    // out of line, shared by copies: a million records are held at once.
+    OptionalInteger size;
+    OptionalDate modifiedAt;
+    OptionalText typeDescription;
+    OptionalInteger allocatedSize;
+    OptionalText filesystemID;
+    CompactOptional<FileAvailability, OptionalByteEnumRule<FileAvailability>> observedAvailability;
+    OptionalDate changedAt;
+    SharedOptional<DocumentText> document;
 
     const QString& id() const { return url; }
     QString name() const;

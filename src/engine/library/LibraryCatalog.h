@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/core/CancellationToken.h"
+#include "engine/core/CompactOptional.h"
 #include "engine/core/Date.h"
 #include "engine/inventory/InventorySource.h"
 #include "engine/library/Library.h"
@@ -23,36 +24,6 @@
 #include <optional>
 
 namespace veldmark {
-
-// An optional value held behind a shared pointer, so that a group with one moves and copies as a pointer (the
-// catalogue's lists hold tens of thousands of groups, and each build makes its lists anew). Never changed in place:
-// copies share the value. Reads as a `std::optional`.
-template <typename T>
-class SharedOptional {
-public:
-    SharedOptional() = default;
-    SharedOptional(std::nullopt_t) {}
-    SharedOptional(T value) : m_value(std::make_shared<const T>(std::move(value))) {}
-    SharedOptional(std::optional<T> value)
-        : m_value(value ? std::make_shared<const T>(std::move(*value)) : nullptr) {}
-
-    bool has_value() const { return m_value != nullptr; }
-    explicit operator bool() const { return has_value(); }
-    const T& operator*() const { return *m_value; }
-    const T* operator->() const { return m_value.get(); }
-    operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
-
-    friend bool operator==(const SharedOptional& a, const SharedOptional& b) {
-        return a.m_value == b.m_value || (a.m_value && b.m_value && *a.m_value == *b.m_value);
-    }
-    friend bool operator==(const SharedOptional& a, const std::optional<T>& b) {
-        return a.has_value() == b.has_value() && (!b || *a.m_value == *b);
-    }
-    friend bool operator==(const SharedOptional& a, const T& b) { return a.m_value && *a.m_value == b; }
-
-private:
-    std::shared_ptr<const T> m_value;
-};
 
 // One group of the catalogue, told apart by `id` (its form tells its kind: a source id text followed by a
 // collection name, an album id text, "family:…", "add:…", "rule:…", "prefix:…" or "loose").

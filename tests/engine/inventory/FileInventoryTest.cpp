@@ -370,7 +370,7 @@ TEST(FileInventory, RecordTextsInOneBufferKeepTheirValuesThroughChanges) {
         EXPECT_EQ(copy.relativePath, original.relativePath + QStringLiteral("y"));
         EXPECT_EQ(copy.filesystemID, original.filesystemID);
         if (copy.filesystemID) {
-            copy.filesystemID->prepend(QStringLiteral("z"));
+            copy.filesystemID = QStringLiteral("z") + *copy.filesystemID;
             EXPECT_EQ(*copy.filesystemID, QStringLiteral("z") + *original.filesystemID);
         }
         EXPECT_EQ(copy.relativePath, original.relativePath + QStringLiteral("y"));
