@@ -39,4 +39,35 @@ inline std::pair<QString, QString> joined(QStringView first, QStringView second)
     return {QString(std::move(head)), tail(both, first.size() + 1)};
 }
 
+// `end` held in `text`'s buffer when it is the part of `text` after a "/"; `end` itself otherwise.
+inline QString afterSlash(const QString& text, const QString& end) {
+    const qsizetype from = text.size() - end.size();
+    if (!end.isEmpty() && from >= 1 && text.at(from - 1) == QLatin1Char('/') && QStringView(text).sliced(from) == end) {
+        return tail(text, from);
+    }
+    return end;
+}
+
+// Many texts in one buffer made at their total size (the sum of room() of each), written one after another,
+// each ending in a NUL: a buffer's header and the allocator's rounding once instead of once per text.
+class Packed {
+public:
+    static qsizetype room(QStringView text) { return text.size() + 1; }
+    explicit Packed(qsizetype total) : m_buffer(total, Qt::Uninitialized), m_out(m_buffer.data()) {}
+    // `text` copied into the next room of the buffer. Requires room for it.
+    QString add(QStringView text) {
+        std::copy(text.begin(), text.end(), m_out);
+        m_out[text.size()] = QChar(u'\0');
+        QString::DataPointer part = m_buffer.data_ptr();
+        part.setBegin(reinterpret_cast<char16_t*>(m_out));
+        part.size = text.size();
+        m_out += text.size() + 1;
+        return QString(std::move(part));
+    }
+
+private:
+    QString m_buffer;
+    QChar* m_out;
+};
+
 } // namespace veldmark::SharedText

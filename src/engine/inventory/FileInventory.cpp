@@ -70,11 +70,7 @@ void FileEntry::shareText() {
         url = std::move(path);
         filesystemID = std::move(identity);
     }
-    const qsizetype from = url.size() - relativePath.size();
-    if (!relativePath.isEmpty() && from >= 1 && url.at(from - 1) == QLatin1Char('/') &&
-        QStringView(url).sliced(from) == relativePath) {
-        relativePath = SharedText::tail(url, from);
-    }
+    relativePath = SharedText::afterSlash(url, relativePath);
 }
 
 std::optional<QString> FileEntry::documentStatus() const {

@@ -4,6 +4,7 @@
 // its own error, so both readers always agree.
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/SharedText.h"
 #include "engine/inventory/InventorySource.h"
 
 #include <QJsonArray>
@@ -401,7 +402,6 @@ public:
         if (!seen.has(0) || !seen.has(1)) {
             throw Unsure{};
         }
-        entry.shareText();
         return entry;
     }
 
@@ -476,7 +476,9 @@ public:
     void readEntries(sj::value& value, FileInventory::Builder& entries) {
         for (auto item : must(value.get_array())) {
             sj::value element = must(std::move(item));
-            entries.append(entry(element));
+            FileEntry read = entry(element);
+            read.shareText();
+            entries.append(std::move(read));
         }
     }
 
@@ -742,6 +744,29 @@ InventorySource fastDecode(const QByteArray& payload, Reader& reader, Private& h
     return source;
 }
 
+// The paths and identities of one level's records in one buffer (each relative path the end of its path): a
+// level holds up to thousands of records, each with a path of a hundred characters or more.
+void packTexts(QList<FileEntry>& entries) {
+    qsizetype total = 0;
+    for (const FileEntry& entry : std::as_const(entries)) {
+        total += SharedText::Packed::room(entry.url);
+        if (entry.filesystemID) {
+            total += SharedText::Packed::room(*entry.filesystemID);
+        }
+    }
+    SharedText::Packed packed(total);
+    for (FileEntry& entry : entries) {
+        if (entry.url.isEmpty()) {
+            continue;
+        }
+        entry.url = packed.add(entry.url);
+        if (entry.filesystemID && !entry.filesystemID->isEmpty()) {
+            entry.filesystemID = packed.add(*entry.filesystemID);
+        }
+        entry.relativePath = SharedText::afterSlash(entry.url, entry.relativePath);
+    }
+}
+
 } // namespace
 
 QList<FileEntry> decodeLevelEntries(const QByteArray& payload, qsizetype expected) {
@@ -762,6 +787,7 @@ QList<FileEntry> decodeLevelEntries(const QByteArray& payload, qsizetype expecte
         if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
             throw Unsure{}; // text after the array
         }
+        packTexts(entries);
         return entries;
     } catch (const Unsure&) {
     } catch (const simdjson::simdjson_error&) {

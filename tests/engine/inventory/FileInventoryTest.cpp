@@ -1,4 +1,5 @@
 #include "engine/inventory/FileInventory.h"
+#include "engine/inventory/InventorySource.h"
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
@@ -375,4 +376,35 @@ TEST(FileInventory, RecordTextsInOneBufferKeepTheirValuesThroughChanges) {
         }
         EXPECT_EQ(copy.relativePath, original.relativePath + QStringLiteral("y"));
     }
+
+    // A level read from the store holds every record's path and identity in one buffer, as shareText would.
+    QList<FileEntry> level;
+    QList<const Case*> kinds;
+    for (const Case& c : cases) {
+        if (!c.url.isEmpty()) {
+            FileEntry made;
+            made.url = c.url;
+            made.relativePath = c.relativePath;
+            made.filesystemID = c.filesystemID;
+            level.append(made);
+            kinds.append(&c);
+        }
+    }
+    QList<FileEntry> decoded = decodeLevelEntries(encodeLevelEntries(level));
+    ASSERT_EQ(decoded, level);
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE(kinds[i]->name);
+        const FileEntry& read = decoded[i];
+        EXPECT_EQ(heldAt(read.relativePath, read.url, read.url.size() - read.relativePath.size()),
+                  kinds[i]->sharesPath);
+        EXPECT_EQ(read.filesystemID && heldAt(*read.filesystemID, read.url, read.url.size() + 1),
+                  kinds[i]->sharesIdentity);
+    }
+    const FileEntry kept = decoded[0];
+    decoded[1].url.append(QStringLiteral("x"));
+    decoded[2].relativePath.prepend(QStringLiteral("y"));
+    EXPECT_EQ(decoded[1].url, level[1].url + QStringLiteral("x"));
+    EXPECT_EQ(decoded[2].relativePath, QStringLiteral("y") + level[2].relativePath);
+    decoded.clear();
+    EXPECT_EQ(kept, level[0]);
 }
