@@ -2,7 +2,7 @@
 // facets, folder and file filters, publishing) over one source of 100,000 and of 1,000,000 generated records
 // stored in a real database (made once under build/), without the debounce: two terms, a short Chinese term,
 // the empty root folder and filters only. Prints the resident memory while the model holds each snapshot, and
-// after the search mix (SearchMix.h) run twice.
+// after the search mix (SearchMix.h) run twice, with the bytes the heap still holds live then.
 #include "BenchFloors.h"
 #include "GeneratedInventory.h"
 #include "SearchMix.h"
@@ -158,6 +158,7 @@ void BM_ResidentAfterMix(benchmark::State& state) {
     const auto wait = [&f] { f.wait(); };
     double first = 0;
     double second = 0;
+    double inUse = 0;
     for (auto _ : state) {
         bench::runSearchMix(*f.model, folders, wait);
         bench::settle();
@@ -165,10 +166,14 @@ void BM_ResidentAfterMix(benchmark::State& state) {
         bench::runSearchMix(*f.model, folders, wait);
         bench::settle();
         second = residentMegabytes();
+        // What the heap holds in live blocks (mapped ones included): the rest of the growth is free room.
+        const struct mallinfo2 heap = mallinfo2();
+        inUse = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
     }
     state.counters["held_mb"] = f.heldMegabytes;
     state.counters["after_mix_mb"] = first;
     state.counters["after_second_mix_mb"] = second;
+    state.counters["heap_in_use_mb"] = inUse;
     state.counters["before_load_mb"] = f.baselineMegabytes;
 }
 

@@ -34,6 +34,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace veldmark {
 
 // A running watch of one source folder. Reports arrive on the watcher's own thread.
@@ -423,6 +425,8 @@ private:
     std::shared_ptr<FullTextArenas> m_arenas = std::make_shared<FullTextArenas>();
     // The filter's working lists, kept over a run of searches and let go once a result has stood.
     std::shared_ptr<InventoryFileFilters::Workspace> m_filterLists = std::make_shared<InventoryFileFilters::Workspace>();
+    QTimer* m_trimTimer = nullptr;
+    quint64 m_trimAfter = 0; // the published count of this model's last result
     MatchList m_matches;
     bool m_searching = false;
     int m_page = 0;

@@ -159,13 +159,20 @@ void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, 
             // The result, index and lists this replaced were made on pool threads, whose heaps keep freed
             // pages until trimmed; a trim amid a run of searches would only slow the next, so it waits for
             // the result to stand.
-            const quint64 published = ++searchesPublished;
-            QTimer::singleShot(kTrimAfterSearchMs, this, [this, published] {
-                if (published == searchesPublished) {
-                    m_filterLists->release();
-                    Heap::handBackFreePagesSoon();
-                }
-            });
+            // One timer, started again by each result: a run of searches leaves one pending wait, not one each.
+            if (!m_trimTimer) {
+                m_trimTimer = new QTimer(this);
+                m_trimTimer->setSingleShot(true);
+                m_trimTimer->setInterval(kTrimAfterSearchMs);
+                connect(m_trimTimer, &QTimer::timeout, this, [this] {
+                    if (m_trimAfter == searchesPublished) {
+                        m_filterLists->release();
+                        Heap::handBackFreePagesSoon();
+                    }
+                });
+            }
+            m_trimAfter = ++searchesPublished;
+            m_trimTimer->start();
         });
 }
 

@@ -5,27 +5,170 @@
 
 namespace veldmark {
 
+namespace {
+
+// Text read from a store or a file often keeps the room its UTF-8 length asked for; a document's text lives
+// as long as its record.
+void squeezed(QString& text) {
+    if (text.capacity() > text.size()) {
+        text.squeeze();
+    }
+}
+
+constexpr qint64 kPageLimit = qint64(1) << 60; // pages held beside the kind: |page| below this
+
+} // namespace
+
 DocumentText DocumentText::searchable(QList<Section> sections) {
-    return DocumentText(std::move(sections));
+    DocumentText value;
+    if (sections.size() == 1 && !sections.first().location &&
+        (!sections.first().page || (*sections.first().page >= -kPageLimit && *sections.first().page < kPageLimit))) {
+        Section& only = sections.first();
+        value.m_text = std::move(only.text);
+        squeezed(value.m_text);
+        value.m_tag = quint64(Kind::single);
+        if (only.page) {
+            value.m_tag |= kHasPage | (quint64(*only.page) << kPageShift);
+        }
+        return value;
+    }
+    value.m_text.~QString();
+    new (&value.m_sections) QList<Section>(std::move(sections));
+    value.m_tag = quint64(Kind::list);
+    QList<Section>& list = value.m_sections;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).text.capacity() > list.at(i).text.size() ||
+            (list.at(i).location && list.at(i).location->capacity() > list.at(i).location->size())) {
+            squeezed(list[i].text);
+            if (list[i].location) {
+                squeezed(*list[i].location);
+            }
+        }
+    }
+    list.squeeze();
+    return value;
 }
 
 DocumentText DocumentText::unavailable(QString reason) {
-    return DocumentText(std::move(reason));
+    DocumentText value;
+    value.m_text = std::move(reason);
+    squeezed(value.m_text);
+    return value;
 }
 
-const QList<DocumentText::Section>& DocumentText::sections() const {
-    static const QList<Section> empty;
-    if (const auto* list = std::get_if<QList<Section>>(&m_value)) {
-        return *list;
+DocumentText::DocumentText(const DocumentText& other) : m_text() {
+    copyFrom(other);
+}
+
+DocumentText::DocumentText(DocumentText&& other) noexcept : m_text() {
+    moveFrom(other);
+}
+
+DocumentText& DocumentText::operator=(const DocumentText& other) {
+    if (this != &other) {
+        DocumentText copy(other);
+        destroy();
+        moveFrom(copy);
     }
-    return empty;
+    return *this;
+}
+
+DocumentText& DocumentText::operator=(DocumentText&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        moveFrom(other);
+    }
+    return *this;
+}
+
+DocumentText::~DocumentText() {
+    if (kind() == Kind::list) {
+        m_sections.~QList<Section>();
+    } else {
+        m_text.~QString();
+    }
+}
+
+// Expects this value's text member to be the live one and empty.
+void DocumentText::copyFrom(const DocumentText& other) {
+    if (other.kind() == Kind::list) {
+        m_text.~QString();
+        new (&m_sections) QList<Section>(other.m_sections);
+    } else {
+        m_text = other.m_text;
+    }
+    m_tag = other.m_tag;
+}
+
+// Expects this value's text member to be the live one and empty; leaves `other` an empty reason.
+void DocumentText::moveFrom(DocumentText& other) noexcept {
+    if (other.kind() == Kind::list) {
+        m_text.~QString();
+        new (&m_sections) QList<Section>(std::move(other.m_sections));
+        other.m_sections.~QList<Section>();
+        new (&other.m_text) QString();
+    } else {
+        m_text = std::move(other.m_text);
+    }
+    m_tag = other.m_tag;
+    other.m_tag = quint64(Kind::unavailable);
+}
+
+// Leaves the text member live and empty.
+void DocumentText::destroy() noexcept {
+    if (kind() == Kind::list) {
+        m_sections.~QList<Section>();
+        new (&m_text) QString();
+    } else {
+        m_text = QString();
+    }
+    m_tag = quint64(Kind::unavailable);
+}
+
+std::optional<qint64> DocumentText::singlePage() const {
+    if ((m_tag & kHasPage) == 0) {
+        return std::nullopt;
+    }
+    return qint64(m_tag) >> kPageShift;
+}
+
+QList<DocumentText::Section> DocumentText::sections() const {
+    switch (kind()) {
+    case Kind::single:
+        return {Section{m_text, singlePage(), std::nullopt}};
+    case Kind::list:
+        return m_sections;
+    case Kind::unavailable:
+        break;
+    }
+    return {};
+}
+
+qsizetype DocumentText::sectionCount() const {
+    switch (kind()) {
+    case Kind::single:
+        return 1;
+    case Kind::list:
+        return m_sections.size();
+    case Kind::unavailable:
+        break;
+    }
+    return 0;
 }
 
 std::optional<QString> DocumentText::reason() const {
-    if (const auto* text = std::get_if<QString>(&m_value)) {
-        return *text;
+    if (kind() == Kind::unavailable) {
+        return m_text;
     }
     return std::nullopt;
+}
+
+// Values are made in one form only (a single section is never held as a list), so forms compare directly.
+bool operator==(const DocumentText& a, const DocumentText& b) {
+    if (a.m_tag != b.m_tag) {
+        return false;
+    }
+    return a.kind() == DocumentText::Kind::list ? a.m_sections == b.m_sections : a.m_text == b.m_text;
 }
 
 const QSet<QString>& DocumentText::images() {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-#include <variant>
 
 namespace veldmark {
 
@@ -38,13 +37,21 @@ public:
     static DocumentText searchable(QList<Section> sections);
     static DocumentText unavailable(QString reason);
 
-    bool isSearchable() const { return std::holds_alternative<QList<Section>>(m_value); }
-    // Sections of a searchable value; empty for an unavailable one.
-    const QList<Section>& sections() const;
+    DocumentText(const DocumentText& other);
+    DocumentText(DocumentText&& other) noexcept;
+    DocumentText& operator=(const DocumentText& other);
+    DocumentText& operator=(DocumentText&& other) noexcept;
+    ~DocumentText();
+
+    bool isSearchable() const { return kind() != Kind::unavailable; }
+    // Sections of a searchable value; empty for an unavailable one. Made on each call for a value of one
+    // section: bind the list, not a part of it, where a part must outlive the expression.
+    QList<Section> sections() const;
+    qsizetype sectionCount() const;
     // The reason of an unavailable value; nullopt for a searchable one.
     std::optional<QString> reason() const;
 
-    friend bool operator==(const DocumentText&, const DocumentText&) = default;
+    friend bool operator==(const DocumentText& a, const DocumentText& b);
 
     // Extension tables (lower case, compared exactly).
     static const QSet<QString>& images();
@@ -77,8 +84,25 @@ public:
                                                         const std::function<void()>& onStep = {});
 
 private:
-    explicit DocumentText(std::variant<QList<Section>, QString> value) : m_value(std::move(value)) {}
-    std::variant<QList<Section>, QString> m_value;
+    // Most documents are one section without a location: that section's text and page are held here, with
+    // no list around them. Every other searchable value holds its list; an unavailable one its reason.
+    enum class Kind : quint64 { unavailable = 0, single = 1, list = 2 };
+    static constexpr quint64 kKindMask = 3;
+    static constexpr quint64 kHasPage = 4;
+    static constexpr int kPageShift = 3;
+
+    DocumentText() : m_text() {}
+    Kind kind() const { return Kind(m_tag & kKindMask); }
+    std::optional<qint64> singlePage() const;
+    void copyFrom(const DocumentText& other);
+    void moveFrom(DocumentText& other) noexcept;
+    void destroy() noexcept;
+
+    union {
+        QString m_text;            // unavailable: the reason; single: the section's text
+        QList<Section> m_sections; // list
+    };
+    quint64 m_tag = 0; // the kind, then for a single section whether it has a page, and the page
 };
 
 // One hit inside a file's document text.

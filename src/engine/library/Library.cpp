@@ -224,7 +224,7 @@ std::optional<QString> indexedExcerpt(const FileEntry& entry) {
     if (!entry.document || !entry.document->isSearchable() || entry.document->sections().isEmpty()) {
         return std::nullopt;
     }
-    const QString& text = entry.document->sections().first().text;
+    const QString text = entry.document->sections().first().text;
     const QList<qsizetype> bounds = TextRules::graphemeBoundaries(text);
     constexpr qsizetype kCharacters = 220;
     const qsizetype cut = bounds.size() > kCharacters ? bounds.at(kCharacters) : text.size();

@@ -228,12 +228,12 @@ private:
 // Whether FileInventory::search keeps `entry` for a query of these terms: each is in the path or in a
 // section.
 bool keywordMatch(const FileEntry& entry, const QStringList& terms) {
-    const bool searchable = entry.document && entry.document->isSearchable();
+    const QList<DocumentText::Section> sections =
+        entry.document && entry.document->isSearchable() ? entry.document->sections() : QList<DocumentText::Section>{};
     return std::all_of(terms.cbegin(), terms.cend(), [&](const QString& term) {
         return TextRules::contains(entry.relativePath, term) ||
-               (searchable &&
-                std::any_of(entry.document->sections().cbegin(), entry.document->sections().cend(),
-                            [&](const auto& section) { return TextRules::contains(section.text, term); }));
+               std::any_of(sections.cbegin(), sections.cend(),
+                           [&](const auto& section) { return TextRules::contains(section.text, term); });
     });
 }
 
