@@ -161,6 +161,10 @@ public:
     }
     const T& operator*() const noexcept { return m_box->value; }
     const T* operator->() const noexcept { return &m_box->value; }
+    template <typename U>
+    T value_or(U&& fallback) const {
+        return m_box ? m_box->value : T(std::forward<U>(fallback));
+    }
     void reset() noexcept {
         release();
         m_box = nullptr;

@@ -19,7 +19,7 @@
 namespace veldmark {
 
 // A million records are held at once: each optional field costs its value's room (see CompactOptional).
-static_assert(sizeof(FileEntry) <= 144);
+static_assert(sizeof(FileEntry) <= 128);
 
 namespace {
 

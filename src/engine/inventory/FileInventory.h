@@ -36,7 +36,7 @@ struct FileEntry {
     // out of line, shared by copies: a million records are held at once.
     OptionalInteger size;
     OptionalDate modifiedAt;
-    OptionalText typeDescription;
+    SharedOptional<QString> typeDescription; // shared by the records of one type
     OptionalInteger allocatedSize;
     OptionalText filesystemID;
     CompactOptional<FileAvailability, OptionalByteEnumRule<FileAvailability>> observedAvailability;

@@ -111,19 +111,20 @@ std::optional<QString> chineseComment(const QMimeType& type) {
     return comment.isEmpty() ? std::nullopt : std::optional<QString>(comment);
 }
 
-// The type is decided by the extension alone, as the content type of a name is; nothing is opened.
-std::optional<QString> typeDescription(QStringView fileName) {
+// The type is decided by the extension alone, as the content type of a name is; nothing is opened. The
+// records of one type share its text.
+SharedOptional<QString> typeDescription(QStringView fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QStringView name = dot > 0 ? fileName.mid(dot + 1) : QStringView();
     // The files of a folder mostly share a few extensions: the last one asked is answered without a copy.
     thread_local QString lastExtension;
-    thread_local std::optional<QString> lastDescription;
+    thread_local SharedOptional<QString> lastDescription;
     thread_local bool asked = false;
     if (asked && name == lastExtension) {
         return lastDescription;
     }
     const QString extension = name.toString();
-    thread_local QHash<QString, std::optional<QString>> byExtension;
+    thread_local QHash<QString, SharedOptional<QString>> byExtension;
     const auto found = byExtension.constFind(extension);
     if (found != byExtension.constEnd()) {
         lastExtension = extension;
@@ -131,7 +132,7 @@ std::optional<QString> typeDescription(QStringView fileName) {
         asked = true;
         return *found;
     }
-    std::optional<QString> description;
+    SharedOptional<QString> description;
     if (!extension.isEmpty()) {
         const QMimeType type =
             QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);

@@ -277,6 +277,16 @@ public:
         return m_shared.emplace(raw, unescape(raw)).first->second;
     }
 
+    // A type description, one value shared by every record of the type.
+    SharedOptional<QString> description(sj::value& value) {
+        const std::string_view raw = rawString(value);
+        const auto found = m_descriptions.find(raw);
+        if (found != m_descriptions.end()) {
+            return found->second;
+        }
+        return m_descriptions.emplace(raw, SharedOptional<QString>(unescape(raw))).first->second;
+    }
+
     QStringList strings(sj::value& value) {
         QStringList list;
         for (auto item : must(value.get_array())) {
@@ -384,7 +394,7 @@ public:
             case 1: entry.relativePath = string(inner); break;
             case 2: entry.size = integer(inner); break;
             case 3: entry.modifiedAt = Date{number(inner)}; break;
-            case 4: entry.typeDescription = shared(inner); break;
+            case 4: entry.typeDescription = description(inner); break;
             case 5: entry.allocatedSize = integer(inner); break;
             case 6: entry.filesystemID = string(inner); break;
             case 7: {
@@ -568,6 +578,7 @@ public:
 
 private:
     std::unordered_map<std::string_view, QString> m_shared;
+    std::unordered_map<std::string_view, SharedOptional<QString>> m_descriptions;
 };
 
 // The fields only the record's own operations set.
