@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -37,18 +38,45 @@ private:
         TagPtr tag;     // when tagged
         qsizetype size;
     };
-    // A leaf holds entries; any other node children of one height below it.
+    // A leaf holds entries; any other node children of one height below it. One allocation a node (with
+    // its count): an edit makes a few of them, and a node is never wider than kWidth.
     struct Node {
-        std::vector<Entry> entries;
-        std::vector<NodePtr> children;
-        std::vector<qsizetype> ends;      // items after each entry or child
-        std::vector<qsizetype> blockEnds; // blocks after each child
-        int height = 0;                   // 0 for a leaf
+        explicit Node(int height) : height(height) {
+            if (isLeaf()) {
+                new (&entries) std::array<Entry, kWidth>();
+            } else {
+                new (&children) std::array<NodePtr, kWidth>();
+            }
+        }
+        ~Node() {
+            if (isLeaf()) {
+                entries.~array();
+            } else {
+                children.~array();
+            }
+        }
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+
+        int height;       // 0 for a leaf
+        size_t count = 0; // entries or children held
+        std::array<qsizetype, kWidth> ends;      // items after each entry or child
+        std::array<qsizetype, kWidth> blockEnds; // blocks after each child
+        std::array<const T*, kWidth> lasts;      // the last item below each entry or child
+        union {
+            std::array<Entry, kWidth> entries;
+            std::array<NodePtr, kWidth> children;
+        };
 
         bool isLeaf() const { return height == 0; }
-        size_t width() const { return isLeaf() ? entries.size() : children.size(); }
-        qsizetype items() const { return ends.back(); }
-        qsizetype blocks() const { return isLeaf() ? qsizetype(entries.size()) : blockEnds.back(); }
+        size_t width() const { return count; }
+        qsizetype items() const { return ends[count - 1]; }
+        qsizetype blocks() const { return isLeaf() ? qsizetype(count) : blockEnds[count - 1]; }
+        const T* last() const { return lasts[count - 1]; }
+        // The slot of the first of `counts` (ends or blockEnds) past `at`.
+        size_t slotOf(const std::array<qsizetype, kWidth>& counts, qsizetype at) const {
+            return size_t(std::upper_bound(counts.begin(), counts.begin() + count, at) - counts.begin());
+        }
     };
     // Blocks [first, last) of the list exchanged for the blocks of `with` (null: for none).
     struct Op {
@@ -95,7 +123,7 @@ public:
         const Node* node = m_root.get();
         qsizetype block = 0;
         while (true) {
-            const size_t i = size_t(std::upper_bound(node->ends.begin(), node->ends.end(), at) - node->ends.begin());
+            const size_t i = node->slotOf(node->ends, at);
             if (i > 0) {
                 at -= node->ends[i - 1];
             }
@@ -111,8 +139,7 @@ public:
     const T& at(qsizetype position) const {
         const Node* node = m_root.get();
         while (true) {
-            const size_t i =
-                size_t(std::upper_bound(node->ends.begin(), node->ends.end(), position) - node->ends.begin());
+            const size_t i = node->slotOf(node->ends, position);
             if (i > 0) {
                 position -= node->ends[i - 1];
             }
@@ -120,6 +147,48 @@ public:
                 return (*node->entries[i].block)[size_t(position)];
             }
             node = node->children[i].get();
+        }
+    }
+
+    // Where the first item for which `before` is false stands, the items it holds for coming first: found
+    // down the tree by each node's last items, so it costs the compares of one search and no block's look-up.
+    struct Found {
+        qsizetype block;    // blockCount() when `before` holds for every item
+        qsizetype offset;   // in the block
+        qsizetype position; // in the list
+        const Block* items; // the block; null for none
+        const T* item() const { return items ? &(*items)[size_t(offset)] : nullptr; }
+    };
+    template <typename Before> Found lowerBound(Before&& before) const {
+        const Node* node = m_root.get();
+        if (!node || before(*node->last())) {
+            return Found{blockCount(), 0, size(), nullptr};
+        }
+        Found found{0, 0, 0, nullptr};
+        while (true) {
+            // The parent chose this node for its last item, so some slot's last item is not before.
+            size_t low = 0;
+            size_t high = node->count - 1;
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                if (before(*node->lasts[middle])) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            if (low > 0) {
+                found.position += node->ends[low - 1];
+                found.block += node->isLeaf() ? qsizetype(low) : node->blockEnds[low - 1];
+            }
+            if (node->isLeaf()) {
+                const Block& items = *node->entries[low].block;
+                found.offset = std::partition_point(items.begin(), items.end(), before) - items.begin();
+                found.position += found.offset;
+                found.items = &items;
+                return found;
+            }
+            node = node->children[low].get();
         }
     }
 
@@ -221,7 +290,23 @@ public:
             m_path.resize(i);
             next();
         }
-        std::vector<Step> m_path; // root to leaf
+        // Root to leaf, held in place: a walk allocates nothing. Trees are kept far lower than this.
+        struct Path {
+            std::array<Step, 32> steps;
+            size_t count = 0;
+            bool empty() const { return count == 0; }
+            size_t size() const { return count; }
+            Step& back() { return steps[count - 1]; }
+            const Step& back() const { return steps[count - 1]; }
+            const Step& operator[](size_t i) const { return steps[i]; }
+            void push_back(Step step) {
+                Q_ASSERT(count < steps.size());
+                steps[count++] = step;
+            }
+            void pop_back() { --count; }
+            void resize(size_t size) { count = size; }
+        };
+        Path m_path;
         size_t m_from = 0;        // the nodes from this depth down start at the current block
     };
 
@@ -231,6 +316,10 @@ public:
     public:
         explicit Builder(qsizetype blockSize) : m_blockSize(blockSize) {}
         void append(T value) {
+            if (m_loose.capacity() == 0) {
+                // Room for a block only once an item comes: a builder that ends after a full block makes none.
+                m_loose.reserve(size_t(std::min<qsizetype>(m_blockSize, 64)));
+            }
             m_loose.push_back(std::move(value));
             if (qsizetype(m_loose.size()) >= m_blockSize) {
                 flush();
@@ -279,7 +368,6 @@ public:
                 auto block = std::make_shared<const Block>(std::move(m_loose));
                 push(Entry{block, tagOf(*block), qsizetype(block->size())});
                 m_loose = Block();
-                m_loose.reserve(size_t(std::min<qsizetype>(m_blockSize, 64)));
             }
         }
         static TagPtr tagOf(const Block& block) {
@@ -290,7 +378,7 @@ public:
                 return TagPtr();
             }
         }
-        void push(const Entry& entry) { m_entries.push_back(entry); }
+        void push(Entry entry) { m_entries.push_back(std::move(entry)); }
 
         qsizetype m_blockSize;
         Block m_loose;
@@ -302,10 +390,9 @@ private:
         const Node* node = m_root.get();
         qsizetype start = 0;
         while (!node->isLeaf()) {
-            const auto& ends = node->blockEnds;
-            const size_t i = size_t(std::upper_bound(ends.begin(), ends.end(), index) - ends.begin());
+            const size_t i = node->slotOf(node->blockEnds, index);
             if (i > 0) {
-                index -= ends[i - 1];
+                index -= node->blockEnds[i - 1];
                 start += node->ends[i - 1];
             }
             node = node->children[i].get();
@@ -319,54 +406,48 @@ private:
         }
     }
     template <typename Visit> static void visitEntries(const Node& node, Visit& visit) {
-        if (node.isLeaf()) {
-            for (const Entry& entry : node.entries) {
-                visit(entry);
+        for (size_t i = 0; i < node.count; ++i) {
+            if (node.isLeaf()) {
+                visit(node.entries[i]);
+            } else {
+                visitEntries(*node.children[i], visit);
             }
-            return;
-        }
-        for (const NodePtr& child : node.children) {
-            visitEntries(*child, visit);
         }
     }
 
-    static NodePtr leaf(std::vector<Entry> entries) {
-        auto node = std::make_shared<Node>();
-        node->ends.reserve(entries.size());
+    // A node of entries [first, last) (at most kWidth of them).
+    static NodePtr leaf(Entry* first, Entry* last) {
+        auto node = std::make_shared<Node>(0);
         qsizetype items = 0;
-        for (const Entry& entry : entries) {
-            node->ends.push_back(items += entry.size);
+        for (size_t i = 0; first != last; ++first, ++i) {
+            node->ends[i] = items += first->size;
+            node->lasts[i] = &first->block->back();
+            node->entries[i] = std::move(*first);
+            node->count = i + 1;
         }
-        node->entries = std::move(entries);
         return node;
     }
-    static NodePtr inner(std::vector<NodePtr> children) {
-        auto node = std::make_shared<Node>();
-        node->height = children.front()->height + 1;
-        node->ends.reserve(children.size());
-        node->blockEnds.reserve(children.size());
+    static NodePtr inner(NodePtr* first, NodePtr* last) {
+        auto node = std::make_shared<Node>((*first)->height + 1);
         qsizetype items = 0;
         qsizetype blocks = 0;
-        for (const NodePtr& child : children) {
-            node->ends.push_back(items += child->items());
-            node->blockEnds.push_back(blocks += child->blocks());
+        for (size_t i = 0; first != last; ++first, ++i) {
+            node->ends[i] = items += (*first)->items();
+            node->blockEnds[i] = blocks += (*first)->blocks();
+            node->lasts[i] = (*first)->last();
+            node->children[i] = std::move(*first);
+            node->count = i + 1;
         }
-        node->children = std::move(children);
         return node;
     }
     // `items` cut into even parts of at most kWidth, each made into a node by `make`.
     template <typename Item, typename Make>
     static void chunked(std::vector<Item>& items, Make&& make, std::vector<NodePtr>& out) {
         const size_t parts = (items.size() + kWidth - 1) / kWidth;
-        if (parts == 1) {
-            out.push_back(make(std::move(items)));
-            return;
-        }
         for (size_t p = 0; p < parts; ++p) {
             const size_t from = items.size() * p / parts;
             const size_t to = items.size() * (p + 1) / parts;
-            out.push_back(make(std::vector<Item>(std::make_move_iterator(items.begin() + qsizetype(from)),
-                                                 std::make_move_iterator(items.begin() + qsizetype(to)))));
+            out.push_back(make(items.data() + from, items.data() + to));
         }
     }
     static std::vector<NodePtr> leavesOf(std::vector<Entry>& entries) {
@@ -385,8 +466,8 @@ private:
             return nullptr;
         }
         NodePtr root = std::move(nodes.front());
-        while (!root->isLeaf() && root->children.size() == 1) {
-            root = root->children.front();
+        while (!root->isLeaf() && root->count == 1) {
+            root = root->children[0];
         }
         return root;
     }
@@ -398,7 +479,7 @@ private:
         const qsizetype end = offset + node.blocks();
         if (node.isLeaf()) {
             std::vector<Entry> entries;
-            entries.reserve(node.entries.size() + 2);
+            entries.reserve(node.count + 2);
             qsizetype copied = offset;
             for (const Op& op : ops) {
                 for (; copied < op.first; ++copied) {
@@ -418,12 +499,12 @@ private:
             return;
         }
         std::vector<NodePtr> children;
-        children.reserve(node.children.size() + 2);
+        children.reserve(node.count + 2);
         std::vector<Op> reaching;
-        for (size_t c = 0; c < node.children.size(); ++c) {
+        for (size_t c = 0; c < node.count; ++c) {
             const qsizetype from = offset + (c == 0 ? 0 : node.blockEnds[c - 1]);
             const qsizetype to = offset + node.blockEnds[c];
-            const bool lastChild = c + 1 == node.children.size();
+            const bool lastChild = c + 1 == node.count;
             reaching.clear();
             for (const Op& op : ops) {
                 // The blocks brought go into the child holding the first block exchanged (the last child for

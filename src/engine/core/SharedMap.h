@@ -153,24 +153,33 @@ public:
     // Sets the value of each key of `changes` (ascending, distinct), or removes the key where the value is
     // nullopt: each block the keys fall in is copied once, and the nodes above those blocks.
     void update(const std::vector<std::pair<Key, std::optional<Value>>>& changes) {
-        if (changes.empty()) {
+        adjust(changes.begin(), changes.end(), [](const auto& change) -> const Key& { return change.first; },
+               [](const auto& change, const Value*) { return change.second; });
+    }
+    // For each of [first, last) (ascending and distinct by `keyOf`), gives its key the value
+    // `change(item, held)` answers, `held` the key's value or null where the map has none; nullopt removes
+    // the key. One search a key, and each block the keys fall in copied once.
+    template <typename It, typename KeyOf, typename Change>
+    void adjust(It first, It last, KeyOf&& keyOf, Change&& change) {
+        if (first == last) {
             return;
         }
         if (m_list.isEmpty()) {
-            m_list = listOf(merge(nullptr, changes.begin(), changes.end()));
+            m_list = listOf(merge(nullptr, first, last, keyOf, change));
             return;
         }
         std::vector<typename List::Splice> splices;
         const qsizetype lastBlock = m_list.blockCount() - 1;
-        for (auto c = changes.begin(); c != changes.end();) {
+        for (auto c = first; c != last;) {
             // The keys up to a block's last fall in it; those past every block, in the last one.
-            const qsizetype block = std::min(std::get<0>(locate(c->first)), lastBlock);
-            const Block& items = m_list.block(block);
+            const auto found = m_list.lowerBound([&](const Item& item) { return item.first < keyOf(*c); });
+            const qsizetype block = std::min(found.block, lastBlock);
+            const Block& items = found.items ? *found.items : m_list.block(block);
             auto end = c;
-            while (end != changes.end() && (block == lastBlock || !(items.back().first < end->first))) {
+            while (end != last && (block == lastBlock || !(items.back().first < keyOf(*end)))) {
                 ++end;
             }
-            splices.push_back({block, block + 1, listOf(merge(&items, c, end))});
+            splices.push_back({block, block + 1, listOf(merge(&items, c, end, keyOf, change))});
             c = end;
         }
         m_list = m_list.spliced(splices);
@@ -228,49 +237,36 @@ public:
     }
 
 private:
-    using Change = std::pair<Key, std::optional<Value>>;
-    using ChangeIt = typename std::vector<Change>::const_iterator;
-
     // The block that holds `key` or would (blockCount() for a key past every other), its place there, and
     // whether it is held.
     std::tuple<qsizetype, size_t, bool> locate(const Key& key) const {
-        qsizetype low = 0;
-        qsizetype high = m_list.blockCount();
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (m_list.block(middle).back().first < key) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        if (low == m_list.blockCount()) {
-            return {low, 0, false};
-        }
-        const Block& items = m_list.block(low);
-        const auto at = std::lower_bound(items.begin(), items.end(), key,
-                                         [](const Item& item, const Key& k) { return item.first < k; });
-        return {low, size_t(at - items.begin()), at != items.end() && at->first == key};
+        const auto found = m_list.lowerBound([&key](const Item& item) { return item.first < key; });
+        const Item* item = found.item();
+        return {found.block, size_t(found.offset), item && !(key < item->first)};
     }
 
     // The entries of `items` (may be null) with the changes [c, end) made; the entries between two changed
     // keys go over in one copy.
-    static Block merge(const Block* items, ChangeIt c, ChangeIt end) {
+    template <typename It, typename KeyOf, typename Change>
+    static Block merge(const Block* items, It c, It end, KeyOf& keyOf, Change& change) {
         static const Block none;
         const Block& old = items ? *items : none;
         Block merged;
-        merged.reserve(old.size() + size_t(end - c));
+        merged.reserve(old.size() + size_t(std::distance(c, end)));
         auto at = old.begin();
         for (; c != end; ++c) {
-            const auto place = std::lower_bound(at, old.end(), c->first,
+            const Key& key = keyOf(*c);
+            const auto place = std::lower_bound(at, old.end(), key,
                                                 [](const Item& item, const Key& k) { return item.first < k; });
             merged.insert(merged.end(), at, place);
             at = place;
-            if (at != old.end() && !(c->first < at->first)) {
-                ++at; // the key is changed
+            const Value* held = nullptr;
+            if (at != old.end() && !(key < at->first)) {
+                held = &at->second; // the key is changed
+                ++at;
             }
-            if (c->second) {
-                merged.emplace_back(c->first, *c->second);
+            if (std::optional<Value> value = change(*c, held)) {
+                merged.emplace_back(key, std::move(*value));
             }
         }
         merged.insert(merged.end(), at, old.end());

@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace veldmark {
 
@@ -134,24 +135,47 @@ bool DevelopmentLanguage::matchesManifest(const QString& fileName) {
     // Every row's manifests at once: the browser asks this for each file of a snapshot.
     struct Manifests {
         QSet<QString> exact;
+        std::vector<bool> exactLength; // whether some exact name has this length
         QStringList suffixes;
+        // The suffixes that are one extension (".csproj"): a name ends with one when its last extension is it,
+        // so one look-up stands for all of them.
+        QSet<QString> extensions;
+        QStringList otherSuffixes;
     };
     static const Manifests manifests = [] {
         Manifests result;
         for (const DevelopmentLanguage& language : supported()) {
             for (const QString& pattern : language.manifests) {
                 if (pattern.startsWith(QLatin1Char('*'))) {
-                    result.suffixes.append(pattern.mid(1));
+                    const QString suffix = pattern.mid(1);
+                    result.suffixes.append(suffix);
+                    if (suffix.lastIndexOf(QLatin1Char('.')) == 0) {
+                        result.extensions.insert(suffix);
+                    } else {
+                        result.otherSuffixes.append(suffix);
+                    }
                 } else {
                     result.exact.insert(pattern);
+                    result.exactLength.resize(std::max(result.exactLength.size(), size_t(pattern.size()) + 1));
+                    result.exactLength[size_t(pattern.size())] = true;
                 }
             }
         }
         return result;
     }();
     if (isAscii(fileName)) {
-        return manifests.exact.contains(fileName) ||
-               std::any_of(manifests.suffixes.cbegin(), manifests.suffixes.cend(),
+        // Most names are of no manifest's length, and end in no manifest's extension.
+        const auto length = size_t(fileName.size());
+        if (length < manifests.exactLength.size() && manifests.exactLength[length] &&
+            manifests.exact.contains(fileName)) {
+            return true;
+        }
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && manifests.extensions.contains(
+                            QString::fromRawData(fileName.constData() + dot, fileName.size() - dot))) {
+            return true;
+        }
+        return std::any_of(manifests.otherSuffixes.cbegin(), manifests.otherSuffixes.cend(),
                            [&](const QString& suffix) { return fileName.endsWith(suffix); });
     }
     const QString composed = TextRules::nfc(fileName);

@@ -202,34 +202,14 @@ const std::shared_ptr<const FileInventory::Data>& emptyData() {
     return empty;
 }
 
-// The position of the first level whose path is not below `path` in code-unit order.
-qsizetype lowerBound(const Levels& levels, QStringView path) {
-    qsizetype low = 0;
-    qsizetype high = levels.blockCount();
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (QStringView(levels.block(middle).back().path) < path) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    if (low == levels.blockCount()) {
-        return levels.size();
-    }
-    const auto& block = levels.block(low);
-    const auto found = std::lower_bound(block.begin(), block.end(), path, [](const auto& level, QStringView key) {
-        return QStringView(level.path) < key;
-    });
-    return levels.blockStart(low) + (found - block.begin());
+// The first level whose path is not below `path` in code-unit order.
+Levels::Found lowerBound(const Levels& levels, QStringView path) {
+    return levels.lowerBound([path](const FileInventory::Level& level) { return QStringView(level.path) < path; });
 }
 
 const FileInventory::Level* findLevel(const Levels& levels, QStringView path) {
-    const qsizetype at = lowerBound(levels, path);
-    if (at < levels.size() && levels.at(at).path == path) {
-        return &levels.at(at);
-    }
-    return nullptr;
+    const FileInventory::Level* level = lowerBound(levels, path).item();
+    return level && level->path == path ? level : nullptr;
 }
 
 Levels levelsFrom(std::vector<FileInventory::Level> sorted) {
@@ -837,10 +817,12 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     // Levels that go: this level's old records, and every level at or below a vanished sub-folder.
     std::vector<qsizetype> gone;
     QSet<const LevelFiles*> dropped;
-    const qsizetype at = lowerBound(old, path);
-    const bool present = at < old.size() && old.at(at).path == path;
-    if (present && old.at(at).files) {
-        dropped.insert(old.at(at).files.get());
+    const Levels::Found found = lowerBound(old, path);
+    const qsizetype at = found.position;
+    const Level* const held = found.item() && found.item()->path == path ? found.item() : nullptr;
+    const bool present = held;
+    if (held && held->files) {
+        dropped.insert(held->files.get());
     }
     for (const QString& folder : removed) {
         const auto drop = [&](qsizetype position) {
@@ -849,12 +831,12 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
                 dropped.insert(levelFiles.get());
             }
         };
-        const qsizetype exact = lowerBound(old, folder);
-        if (exact < old.size() && old.at(exact).path == folder) {
-            drop(exact);
+        const Levels::Found exact = lowerBound(old, folder);
+        if (exact.item() && exact.item()->path == folder) {
+            drop(exact.position);
         }
         const QString below = folder + QLatin1Char('/');
-        for (qsizetype i = lowerBound(old, below); i < old.size() && old.at(i).path.startsWith(below); ++i) {
+        for (qsizetype i = lowerBound(old, below).position; i < old.size() && old.at(i).path.startsWith(below); ++i) {
             drop(i);
         }
     }
@@ -864,8 +846,8 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     // The counts follow the levels that change; the others are not looked at.
     qsizetype loaded = d->loadedCount + 1;
     qsizetype unnormalized = d->unnormalizedPaths + (isNfc(path) ? 0 : 1);
-    if (present) {
-        loaded -= old.at(at).loaded ? 1 : 0;
+    if (held) {
+        loaded -= held->loaded ? 1 : 0;
         unnormalized -= isNfc(path) ? 0 : 1;
     }
     for (const qsizetype position : gone) {
@@ -879,7 +861,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     // Only the blocks holding the level or levels that go are made again; every other is shared.
     std::vector<qsizetype> touched;
     if (at < old.size()) {
-        touched.push_back(old.locate(at).first);
+        touched.push_back(found.block);
     }
     for (const qsizetype position : gone) {
         touched.push_back(old.locate(position).first);

@@ -67,12 +67,15 @@ const LevelFacets& facetsOf(const FileInventory::LevelFiles& files) {
     return files.derived<LevelFacets>([](const QList<FileEntry>& entries) {
         const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
         LevelFacets facets;
+        // Files of one type mostly follow one another: a run of them is looked up once.
+        std::optional<QStringView> lastExtension;
         for (const FileEntry& entry : entries) {
             // The name and its extension are looked at in place; only a type not met yet is copied.
             const qsizetype slash = entry.url.lastIndexOf(QLatin1Char('/'));
             const QString name = QString::fromRawData(entry.url.constData() + slash + 1, entry.url.size() - slash - 1);
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            if (dot > 0) {
+            if (dot > 0 && (!lastExtension || QStringView(name).mid(dot + 1) != *lastExtension)) {
+                lastExtension = QStringView(entry.url).mid(slash + 1 + dot + 1);
                 const QString extension = QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
                 const bool lower = std::none_of(extension.cbegin(), extension.cend(), [](QChar c) {
                     return c.unicode() >= 0x80 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
@@ -151,31 +154,40 @@ constexpr qsizetype kParallelRecords = 50000;
 
 // What the changed levels add to one facet's counts, applied in one update of the shared map.
 struct Deltas {
-    QMap<QString, int> byKey;
+    std::vector<std::pair<QString, int>> byKey; // summed and sorted by apply()
 
-    void add(const QString& key, int delta) {
-        if ((byKey[key] += delta) == 0) {
-            byKey.remove(key);
-        }
-    }
+    void add(const QString& key, int delta) { byKey.emplace_back(key, delta); }
     QStringList came;
     QStringList went;
 
     // Whether a key came or went (`came` and `went` say which).
     bool apply(SharedMap<QString, int>& counts) {
-        std::vector<std::pair<QString, std::optional<int>>> changes;
-        changes.reserve(size_t(byKey.size()));
-        for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
-            const int before = counts.value(it.key(), 0);
-            const int after = before + it.value();
-            changes.emplace_back(it.key(), after > 0 ? std::optional<int>(after) : std::nullopt);
-            if (before <= 0 && after > 0) {
-                came.append(it.key());
-            } else if (before > 0 && after <= 0) {
-                went.append(it.key());
+        // A level brings a few keys: sorted and summed here, without a map of their own.
+        std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < byKey.size();) {
+            size_t j = i;
+            int sum = 0;
+            for (; j < byKey.size() && byKey[j].first == byKey[i].first; ++j) {
+                sum += byKey[j].second;
             }
+            if (sum != 0) {
+                byKey[kept++] = {byKey[i].first, sum};
+            }
+            i = j;
         }
-        counts.update(changes);
+        byKey.resize(kept);
+        counts.adjust(byKey.cbegin(), byKey.cend(), [](const auto& delta) -> const QString& { return delta.first; },
+                      [this](const auto& delta, const int* held) {
+                          const int before = held ? *held : 0;
+                          const int after = before + delta.second;
+                          if (before <= 0 && after > 0) {
+                              came.append(delta.first);
+                          } else if (before > 0 && after <= 0) {
+                              went.append(delta.first);
+                          }
+                          return after > 0 ? std::optional<int>(after) : std::nullopt;
+                      });
         return !came.isEmpty() || !went.isEmpty();
     }
     // The sorted keys of `counts` after apply(): made whole the first time, else only what came or went moves.
