@@ -113,13 +113,15 @@ char* escapeUnits(char* out, const char16_t*& in, const char16_t* stop, const ch
     return out;
 }
 
-// The units [in, stop) of a path whose pairs are whole, as file URL text, into `out`, which has room for
-// kUrlUnit bytes a unit and three more (a pair begun before `stop` is completed).
-char* encodeUrlUnits(char* out, const char16_t*& in, const char16_t* stop) {
-    const auto escape = [&](unsigned char byte) {
-        *out++ = '%';
-        *out++ = kHexUpper[byte >> 4];
-        *out++ = kHexUpper[byte & 0xF];
+// The units [in, stop) of a path as file URL text, into `out`, which has room for kUrlUnit bytes a unit and
+// three more (a pair begun before `stop` is completed from up to `end`). Null where a surrogate is no pair's
+// half (a byte that was not UTF-8), which the general way writes.
+char* encodeUrlUnits(char* out, const char16_t*& in, const char16_t* stop, const char16_t* end) {
+    const auto escape = [](char* at, unsigned char byte) {
+        at[0] = '%';
+        at[1] = kHexUpper[byte >> 4];
+        at[2] = kHexUpper[byte & 0xF];
+        return at + 3;
     };
     while (in < stop) {
         const char16_t u = *in++;
@@ -127,18 +129,21 @@ char* encodeUrlUnits(char* out, const char16_t*& in, const char16_t* stop) {
             if (kKeptInFileUrl[u]) {
                 *out++ = char(u);
             } else {
-                escape(static_cast<unsigned char>(u));
+                out = escape(out, static_cast<unsigned char>(u));
             }
             continue;
         }
         char32_t cp = u;
-        if (u >= 0xD800 && u < 0xDC00) {
+        if (u >= 0xD800 && u < 0xE000) {
+            if (u >= 0xDC00 || in == end || *in < 0xDC00 || *in >= 0xE000) {
+                return nullptr;
+            }
             cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
         }
         char bytes[4];
         const char* const bytesEnd = putUtf8(bytes, cp);
         for (const char* b = bytes; b != bytesEnd; ++b) {
-            escape(static_cast<unsigned char>(*b));
+            out = escape(out, static_cast<unsigned char>(*b));
         }
     }
     return out;
@@ -226,25 +231,6 @@ char* putNumber(char* out, double value) {
     return out;
 }
 
-// Whether the path's file URL is written by hand: absolute, naming no host, its pairs whole. A surrogate
-// that is no pair's half (a byte that was not UTF-8) goes the general way.
-bool plainUrlPath(QStringView path) {
-    if (path.isEmpty() || path[0] != u'/' || (path.size() > 1 && path[1] == u'/')) {
-        return false;
-    }
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path[i].unicode();
-        if (u >= 0xD800 && u < 0xE000) {
-            if (!(u < 0xDC00 && i + 1 < path.size() && path[i + 1].unicode() >= 0xDC00 &&
-                  path[i + 1].unicode() < 0xE000)) {
-                return false;
-            }
-            ++i;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 JsonWriter::Direct::Direct(QByteArray& out, qsizetype room) : m_out(out) {
@@ -293,20 +279,28 @@ void JsonWriter::Direct::number(double value) {
 }
 
 void JsonWriter::Direct::fileUrl(QStringView path) {
-    if (!plainUrlPath(path)) {
+    // The common case by hand: an absolute path that names no host.
+    if (path.isEmpty() || path[0] != u'/' || (path.size() > 1 && path[1] == u'/')) {
         string(Json::fileUrlText(path.toString()));
         return;
     }
     const char16_t* in = path.utf16();
     const char16_t* const end = in + path.size();
     ensure(8);
+    const qsizetype start = m_at - m_out.constData();
     for (const char c : {'"', 'f', 'i', 'l', 'e', ':', '/', '/'}) {
         *m_at++ = c;
     }
     while (in < end) {
         const qsizetype piece = std::min<qsizetype>(end - in, kPiece);
         ensure(4 + kUrlUnit * piece);
-        m_at = encodeUrlUnits(m_at, in, in + piece);
+        char* const written = encodeUrlUnits(m_at, in, in + piece, end);
+        if (written == nullptr) {
+            m_at = m_out.data() + start;
+            string(Json::fileUrlText(path.toString()));
+            return;
+        }
+        m_at = written;
     }
     *m_at++ = '"'; // the room of the last piece kept it
 }

@@ -205,13 +205,16 @@ std::vector<qsizetype> orderedIndices(const std::vector<QStringView>& texts, boo
         const qsizetype begin = i == 0 ? 0 : ends[size_t(i - 1)];
         return QByteArrayView(keys.constData() + begin, ends[size_t(i)] - begin);
     };
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    // Ties go by code points or else by place, so a plain sort gives the stable order without its buffer.
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         token.throwIfCancelled();
         const int byKey = key(a).compare(key(b));
-        if (byKey != 0 || !tieBreak) {
+        if (byKey != 0) {
             return byKey < 0;
         }
-        return TextRules::compareWithTieBreak(texts[size_t(a)].toString(), texts[size_t(b)].toString()) < 0;
+        const int byUnits =
+            tieBreak ? TextRules::compareWithTieBreak(texts[size_t(a)].toString(), texts[size_t(b)].toString()) : 0;
+        return byUnits != 0 ? byUnits < 0 : a < b;
     });
     return order;
 }
