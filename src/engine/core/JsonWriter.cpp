@@ -2,6 +2,8 @@
 
 #include "engine/core/Json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -22,107 +24,145 @@ constexpr bool keptInFileUrl(char16_t c) {
            c == '[' || c == ']';
 }
 
-// Appends through a small stack buffer: most strings are short and plain.
-class Sink {
-public:
-    explicit Sink(QByteArray& out) : m_out(out) {}
-    ~Sink() { flush(); }
-    void put(char c) {
-        if (m_size == sizeof m_buffer) {
-            flush();
-        }
-        m_buffer[m_size++] = c;
+// Units a string value carries as they are: printable ASCII but the quote and the backslash.
+constexpr auto kPlainInString = [] {
+    std::array<bool, 0x80> table{};
+    for (char16_t c = 0x20; c < 0x80; ++c) {
+        table[c] = c != '"' && c != '\\';
     }
-    void flush() {
-        m_out.append(m_buffer, m_size);
-        m_size = 0;
+    return table;
+}();
+
+constexpr auto kKeptInFileUrl = [] {
+    std::array<bool, 0x80> table{};
+    for (char16_t c = 0; c < 0x80; ++c) {
+        table[c] = keptInFileUrl(c);
     }
+    return table;
+}();
 
-private:
-    QByteArray& m_out;
-    char m_buffer[512];
-    qsizetype m_size = 0;
-};
+// Text is escaped in pieces of this many units, so that a long text never asks for six times its length.
+constexpr qsizetype kPiece = 1024;
+// The most bytes a UTF-16 unit becomes in a string value ("\udc80") and in a file URL ("%E5%AD%A3").
+constexpr qsizetype kStringUnit = 6;
+constexpr qsizetype kUrlUnit = 9;
+// The longest number or integer text ("-2.2250738585072014e-308", "-9223372036854775808").
+constexpr qsizetype kNumberRoom = 32;
 
-void putUtf8(Sink& sink, char32_t cp) {
+char* putUtf8(char* out, char32_t cp) {
     if (cp < 0x800) {
-        sink.put(char(0xC0 | (cp >> 6)));
+        *out++ = char(0xC0 | (cp >> 6));
     } else if (cp < 0x10000) {
-        sink.put(char(0xE0 | (cp >> 12)));
-        sink.put(char(0x80 | ((cp >> 6) & 0x3F)));
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
     } else {
-        sink.put(char(0xF0 | (cp >> 18)));
-        sink.put(char(0x80 | ((cp >> 12) & 0x3F)));
-        sink.put(char(0x80 | ((cp >> 6) & 0x3F)));
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
     }
-    sink.put(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0x80 | (cp & 0x3F));
+    return out;
 }
 
-} // namespace
-
-void JsonWriter::appendString(QByteArray& out, QStringView text) {
-    Sink sink(out);
-    sink.put('"');
-    const char16_t* at = text.utf16();
-    const char16_t* const end = at + text.size();
-    while (at != end) {
-        const char16_t u = *at++;
+// The units [in, stop) escaped into `out`, which has room for kStringUnit bytes a unit; a pair whose high
+// half comes before `stop` is completed from up to `end`. Moves `in` to where it stopped.
+char* escapeUnits(char* out, const char16_t*& in, const char16_t* stop, const char16_t* end) {
+    while (in < stop) {
+        const char16_t u = *in++;
         if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
-                sink.put(char(u));
+            if (kPlainInString[u]) {
+                *out++ = char(u);
+                // The common case: a run of plain ASCII, one compare a unit.
+                while (in < stop && *in < 0x80 && kPlainInString[*in]) {
+                    *out++ = char(*in++);
+                }
                 continue;
             }
-            sink.put('\\');
+            *out++ = '\\';
             switch (u) {
-            case '"': sink.put('"'); break;
-            case '\\': sink.put('\\'); break;
-            case '\b': sink.put('b'); break;
-            case '\f': sink.put('f'); break;
-            case '\n': sink.put('n'); break;
-            case '\r': sink.put('r'); break;
-            case '\t': sink.put('t'); break;
+            case '"': *out++ = '"'; break;
+            case '\\': *out++ = '\\'; break;
+            case '\b': *out++ = 'b'; break;
+            case '\f': *out++ = 'f'; break;
+            case '\n': *out++ = 'n'; break;
+            case '\r': *out++ = 'r'; break;
+            case '\t': *out++ = 't'; break;
             default:
-                sink.put('u');
-                sink.put('0');
-                sink.put('0');
-                sink.put(kHexLower[u >> 4]);
-                sink.put(kHexLower[u & 0xF]);
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = kHexLower[u >> 4];
+                *out++ = kHexLower[u & 0xF];
             }
         } else if (u >= 0xD800 && u < 0xE000) {
-            if (u < 0xDC00 && at != end && *at >= 0xDC00 && *at < 0xE000) {
-                putUtf8(sink, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*at) - 0xDC00));
-                ++at;
+            if (u < 0xDC00 && in != end && *in >= 0xDC00 && *in < 0xE000) {
+                out = putUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*in) - 0xDC00));
+                ++in;
                 continue;
             }
             // A surrogate that is not half of a pair has no UTF-8 form: it goes as an escape.
-            sink.put('\\');
-            sink.put('u');
+            *out++ = '\\';
+            *out++ = 'u';
             for (int shift = 12; shift >= 0; shift -= 4) {
-                sink.put(kHexLower[(u >> shift) & 0xF]);
+                *out++ = kHexLower[(u >> shift) & 0xF];
             }
         } else {
-            putUtf8(sink, u);
+            out = putUtf8(out, u);
         }
     }
-    sink.put('"');
+    return out;
 }
 
-void JsonWriter::appendInteger(QByteArray& out, qint64 value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr - buffer);
+// The units [in, stop) of a path as file URL text, into `out`, which has room for kUrlUnit bytes a unit and
+// three more (a pair begun before `stop` is completed from up to `end`). Null where a surrogate is no pair's
+// half (a byte that was not UTF-8), which the general way writes.
+char* encodeUrlUnits(char* out, const char16_t*& in, const char16_t* stop, const char16_t* end) {
+    const auto escape = [](char* at, unsigned char byte) {
+        at[0] = '%';
+        at[1] = kHexUpper[byte >> 4];
+        at[2] = kHexUpper[byte & 0xF];
+        return at + 3;
+    };
+    while (in < stop) {
+        const char16_t u = *in++;
+        if (u < 0x80) {
+            if (kKeptInFileUrl[u]) {
+                *out++ = char(u);
+            } else {
+                out = escape(out, static_cast<unsigned char>(u));
+            }
+            continue;
+        }
+        char32_t cp = u;
+        if (u >= 0xD800 && u < 0xE000) {
+            if (u >= 0xDC00 || in == end || *in < 0xDC00 || *in >= 0xE000) {
+                return nullptr;
+            }
+            cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
+        }
+        char bytes[4];
+        const char* const bytesEnd = putUtf8(bytes, cp);
+        for (const char* b = bytes; b != bytesEnd; ++b) {
+            out = escape(out, static_cast<unsigned char>(*b));
+        }
+    }
+    return out;
 }
 
-void JsonWriter::appendNumber(QByteArray& out, double value) {
+char* putInteger(char* out, qint64 value) {
+    return std::to_chars(out, out + kNumberRoom, value).ptr;
+}
+
+// The text QJsonValue(double) is written as, into room for kNumberRoom bytes.
+char* putNumber(char* out, double value) {
     if (!std::isfinite(value)) {
-        out.append("null", 4);
-        return;
+        std::memcpy(out, "null", 4);
+        return out + 4;
     }
     // QJsonValue keeps integral doubles that a double holds exactly as integers.
     constexpr double kExact = 9007199254740992.0; // 2^53
     if (value >= -kExact && value <= kExact && value == std::trunc(value)) {
-        appendInteger(out, qint64(value));
-        return;
+        return putInteger(out, qint64(value));
     }
     // The shortest digits that read back the same, then the shorter of the decimal and the exponent form,
     // the decimal one when both are as long.
@@ -163,83 +203,126 @@ void JsonWriter::appendNumber(QByteArray& out, double value) {
 
     const int dLength = point <= 0 ? 2 - point + count : (point < count ? count + 1 : point);
     if (negative) {
-        out.append('-');
+        *out++ = '-';
     }
     if (dLength > sLength) {
-        out.append(scientific, sLength);
-        return;
+        std::memcpy(out, scientific, sLength);
+        return out + sLength;
     }
     if (point <= 0) {
-        out.append("0.", 2);
-        out.append(QByteArray(-point, '0'));
-        out.append(digits, count);
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', size_t(-point));
+        out += -point;
+        std::memcpy(out, digits, count);
+        out += count;
     } else if (point < count) {
-        out.append(digits, point);
-        out.append('.');
-        out.append(digits + point, count - point);
+        std::memcpy(out, digits, point);
+        out += point;
+        *out++ = '.';
+        std::memcpy(out, digits + point, count - point);
+        out += count - point;
     } else {
-        out.append(digits, count);
-        out.append(QByteArray(point - count, '0'));
+        std::memcpy(out, digits, count);
+        out += count;
+        std::memset(out, '0', size_t(point - count));
+        out += point - count;
     }
+    return out;
+}
+
+} // namespace
+
+JsonWriter::Direct::Direct(QByteArray& out, qsizetype room) : m_out(out) {
+    const qsizetype used = m_out.size();
+    // All the spare room the text has, and at least `room`: growing within it costs no allocation.
+    m_out.resize(std::max(used + room, m_out.capacity()));
+    m_at = m_out.data() + used;
+    m_end = m_out.data() + m_out.size();
+}
+
+JsonWriter::Direct::Direct(JsonWriter& writer, qsizetype room) : Direct((writer.beforeValue(), writer.m_out), room) {}
+
+JsonWriter::Direct::~Direct() {
+    m_out.resize(m_at - m_out.constData());
+}
+
+void JsonWriter::Direct::grow(qsizetype bytes) {
+    const qsizetype used = m_at - m_out.constData();
+    // Past the capacity the text grows by its own steps (doubling), not by what one value asks.
+    m_out.resize(std::max(used + bytes, m_out.capacity() + 1));
+    m_at = m_out.data() + used;
+    m_end = m_out.data() + m_out.size();
+}
+
+void JsonWriter::Direct::string(QStringView text) {
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    ensure(2 + kStringUnit * std::min(text.size(), kPiece));
+    *m_at++ = '"';
+    while (in != end) {
+        const qsizetype piece = std::min<qsizetype>(end - in, kPiece);
+        ensure(1 + kStringUnit * piece);
+        m_at = escapeUnits(m_at, in, in + piece, end);
+    }
+    *m_at++ = '"'; // the room of the last piece kept one byte for it
+}
+
+void JsonWriter::Direct::integer(qint64 value) {
+    ensure(kNumberRoom);
+    m_at = putInteger(m_at, value);
+}
+
+void JsonWriter::Direct::number(double value) {
+    ensure(kNumberRoom);
+    m_at = putNumber(m_at, value);
+}
+
+void JsonWriter::Direct::fileUrl(QStringView path) {
+    // The common case by hand: an absolute path that names no host.
+    if (path.isEmpty() || path[0] != u'/' || (path.size() > 1 && path[1] == u'/')) {
+        string(Json::fileUrlText(path.toString()));
+        return;
+    }
+    const char16_t* in = path.utf16();
+    const char16_t* const end = in + path.size();
+    ensure(8);
+    const qsizetype start = m_at - m_out.constData();
+    for (const char c : {'"', 'f', 'i', 'l', 'e', ':', '/', '/'}) {
+        *m_at++ = c;
+    }
+    while (in < end) {
+        const qsizetype piece = std::min<qsizetype>(end - in, kPiece);
+        ensure(4 + kUrlUnit * piece);
+        char* const written = encodeUrlUnits(m_at, in, in + piece, end);
+        if (written == nullptr) {
+            m_at = m_out.data() + start;
+            string(Json::fileUrlText(path.toString()));
+            return;
+        }
+        m_at = written;
+    }
+    *m_at++ = '"'; // the room of the last piece kept it
+}
+
+void JsonWriter::appendString(QByteArray& out, QStringView text) {
+    Direct direct(out, 2 + kStringUnit * std::min(text.size(), kPiece));
+    direct.string(text);
+}
+
+void JsonWriter::appendInteger(QByteArray& out, qint64 value) {
+    char buffer[kNumberRoom];
+    out.append(buffer, putInteger(buffer, value) - buffer);
+}
+
+void JsonWriter::appendNumber(QByteArray& out, double value) {
+    char buffer[kNumberRoom];
+    out.append(buffer, putNumber(buffer, value) - buffer);
 }
 
 void JsonWriter::appendFileUrl(QByteArray& out, QStringView path) {
-    // The common case by hand; a path with a surrogate that is no pair's half (a byte that was not UTF-8)
-    // or one that would name a host goes the general way.
-    bool plain = !path.isEmpty() && path[0] == u'/' && !(path.size() > 1 && path[1] == u'/');
-    for (qsizetype i = 0; plain && i < path.size(); ++i) {
-        const char16_t u = path[i].unicode();
-        if (u >= 0xD800 && u < 0xE000) {
-            plain = u < 0xDC00 && i + 1 < path.size() && path[i + 1].unicode() >= 0xDC00 &&
-                    path[i + 1].unicode() < 0xE000;
-            ++i;
-        }
-    }
-    if (!plain) {
-        appendString(out, Json::fileUrlText(path.toString()));
-        return;
-    }
-    Sink sink(out);
-    for (const char c : {'"', 'f', 'i', 'l', 'e', ':', '/', '/'}) {
-        sink.put(c);
-    }
-    const auto escape = [&](unsigned char byte) {
-        sink.put('%');
-        sink.put(kHexUpper[byte >> 4]);
-        sink.put(kHexUpper[byte & 0xF]);
-    };
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path[i].unicode();
-        if (u < 0x80) {
-            if (keptInFileUrl(u)) {
-                sink.put(char(u));
-            } else {
-                escape(static_cast<unsigned char>(u));
-            }
-            continue;
-        }
-        char32_t cp = u;
-        if (u >= 0xD800 && u < 0xDC00) {
-            cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(path[++i].unicode()) - 0xDC00);
-        }
-        unsigned char bytes[4];
-        int length = 0;
-        if (cp < 0x800) {
-            bytes[length++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        } else if (cp < 0x10000) {
-            bytes[length++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            bytes[length++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        } else {
-            bytes[length++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            bytes[length++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            bytes[length++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        }
-        bytes[length++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        for (int b = 0; b < length; ++b) {
-            escape(bytes[b]);
-        }
-    }
-    sink.put('"');
+    Direct direct(out, 10 + kUrlUnit * std::min(path.size(), kPiece));
+    direct.fileUrl(path);
 }
 
 void JsonWriter::beforeValue() {

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <cstring>
 #include <vector>
 
 namespace veldmark {
@@ -35,6 +36,69 @@ public:
     void raw(QByteArrayView encoded);
     // Room for `bytes` more, so that long text grows its buffer once.
     void reserve(qsizetype bytes) { m_out.reserve(m_out.size() + bytes); }
+
+    // Values written by hand into the text's spare room: a record of a dozen members moves a pointer instead
+    // of appending each part. Neither the writer nor the text is used while one is open; the text has its
+    // exact size again once it closes. It writes one object of plain members, or one value.
+    class Direct {
+    public:
+        // At the end of `out`; `room` is a guess of the bytes to come (more are made as needed).
+        Direct(QByteArray& out, qsizetype room);
+        // As the writer's next value (after its comma or its key).
+        Direct(JsonWriter& writer, qsizetype room);
+        ~Direct();
+        Direct(const Direct&) = delete;
+        Direct& operator=(const Direct&) = delete;
+
+        void beginObject() {
+            ensure(1);
+            *m_at++ = '{';
+            m_fresh = true;
+        }
+        void endObject() {
+            ensure(1);
+            *m_at++ = '}';
+        }
+        // A key of plain ASCII that needs no escaping, with the comma before it.
+        template <size_t N>
+        void key(const char (&ascii)[N]) {
+            ensure(qsizetype(N) + 3);
+            if (!m_fresh) {
+                *m_at++ = ',';
+            }
+            m_fresh = false;
+            *m_at++ = '"';
+            for (size_t i = 0; i + 1 < N; ++i) {
+                m_at[i] = ascii[i];
+            }
+            m_at += qsizetype(N) - 1;
+            *m_at++ = '"';
+            *m_at++ = ':';
+        }
+        void string(QStringView text);
+        void integer(qint64 value);
+        void number(double value);
+        void fileUrl(QStringView path);
+        // A value already written by a writer.
+        void raw(QByteArrayView encoded) {
+            ensure(encoded.size());
+            std::memcpy(m_at, encoded.data(), size_t(encoded.size()));
+            m_at += encoded.size();
+        }
+
+    private:
+        void ensure(qsizetype bytes) {
+            if (m_end - m_at < bytes) {
+                grow(bytes);
+            }
+        }
+        void grow(qsizetype bytes);
+
+        QByteArray& m_out;
+        char* m_at = nullptr;
+        char* m_end = nullptr;
+        bool m_fresh = true;
+    };
 
     // The text of a string value, with its quotes.
     static void appendString(QByteArray& out, QStringView text);

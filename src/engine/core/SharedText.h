@@ -55,13 +55,16 @@ public:
     static qsizetype room(QStringView text) { return text.size() + 1; }
     explicit Packed(qsizetype total) : m_buffer(total, Qt::Uninitialized), m_out(m_buffer.data()) {}
     // `text` copied into the next room of the buffer. Requires room for it.
-    QString add(QStringView text) {
-        std::copy(text.begin(), text.end(), m_out);
-        m_out[text.size()] = QChar(u'\0');
+    QString add(QStringView text) { return add(text, QStringView()); }
+    // `head` and `tail` one after the other as one text in the next room (room(head) + tail.size()).
+    QString add(QStringView head, QStringView tail) {
+        QChar* const begin = m_out;
+        m_out = std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), m_out));
+        *m_out = QChar(u'\0');
         QString::DataPointer part = m_buffer.data_ptr();
-        part.setBegin(reinterpret_cast<char16_t*>(m_out));
-        part.size = text.size();
-        m_out += text.size() + 1;
+        part.setBegin(reinterpret_cast<char16_t*>(begin));
+        part.size = m_out - begin;
+        ++m_out;
         return QString(std::move(part));
     }
 

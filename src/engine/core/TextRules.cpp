@@ -11,6 +11,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 namespace veldmark::TextRules {
@@ -235,6 +236,174 @@ void appendSortKey(QStringView text, QByteArray& keys) {
     }
     keys.resize(at + length);
     ucol_getSortKey(c, units, size, reinterpret_cast<uint8_t*>(keys.data() + at), length);
+}
+
+namespace {
+
+// The collator's order of plain ASCII as a table: each unit's rank among the units' primary weights (0 for
+// the ignorable ones) and the rank of a run of digits, which compares by its value. At secondary strength
+// ASCII has no secondary differences, so the ranks give the whole order. Not usable (and not used) for a
+// collator whose ASCII holds contractions, expansions or punctuation it ignores, which no table per unit
+// can give.
+struct AsciiOrder {
+    bool usable = false;
+    std::array<quint8, 0x80> rank{};
+    quint8 digits = 0;
+};
+
+// The primary part of a sort key: its bytes before the first level separator.
+QByteArray primaryOf(UCollator* c, char16_t unit) {
+    uint8_t key[64];
+    const int32_t length = ucol_getSortKey(c, reinterpret_cast<const UChar*>(&unit), 1, key, sizeof key);
+    if (length <= 0 || length > int32_t(sizeof key)) {
+        return QByteArray();
+    }
+    const auto* end = std::find(key, key + length, uint8_t(1));
+    return QByteArray(reinterpret_cast<const char*>(key), end - key);
+}
+
+AsciiOrder makeAsciiOrder(UCollator* c) {
+    AsciiOrder order;
+    UErrorCode status = U_ZERO_ERROR;
+    if (ucol_getAttribute(c, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
+        ucol_getAttribute(c, UCOL_NUMERIC_COLLATION, &status) != UCOL_ON ||
+        ucol_getAttribute(c, UCOL_STRENGTH, &status) != UCOL_SECONDARY ||
+        ucol_getAttribute(c, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status)) {
+        return order;
+    }
+    // No contraction or context made of ASCII alone, no ASCII unit that expands to several weights.
+    std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close);
+    std::unique_ptr<USet, decltype(&uset_close)> expansions(uset_openEmpty(), &uset_close);
+    ucol_getContractionsAndExpansions(c, contractions.get(), expansions.get(), true, &status);
+    if (U_FAILURE(status)) {
+        return order;
+    }
+    for (UChar32 unit = 0; unit < 0x80; ++unit) {
+        if (uset_contains(expansions.get(), unit)) {
+            return order;
+        }
+    }
+    for (int32_t i = 0, count = uset_getItemCount(contractions.get()); i < count; ++i) {
+        UChar32 start = 0;
+        UChar32 end = 0;
+        UChar text[64];
+        const int32_t length = uset_getItem(contractions.get(), i, &start, &end, text, 64, &status);
+        if (U_FAILURE(status)) {
+            return order;
+        }
+        if (length > 0 && std::all_of(text, text + std::min<int32_t>(length, 64), [](UChar u) { return u < 0x80; })) {
+            return order;
+        }
+    }
+    // Ranks by primary weight; every digit shares the first byte of the digits' weights, which no other
+    // unit has, so a run of digits sorts by its value between the units below and above that byte.
+    const QByteArray zero = primaryOf(c, u'0');
+    if (zero.isEmpty()) {
+        return order;
+    }
+    std::vector<std::pair<QByteArray, char16_t>> weights;
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        const bool digit = unit >= u'0' && unit <= u'9';
+        const QByteArray primary = primaryOf(c, unit);
+        if (!primary.isEmpty() && (primary[0] == zero[0]) != digit) {
+            return order;
+        }
+        if (!primary.isEmpty() && (!digit || unit == u'0')) {
+            weights.emplace_back(primary, unit);
+        }
+    }
+    std::sort(weights.begin(), weights.end());
+    quint8 rank = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        if (i == 0 || weights[i].first != weights[i - 1].first) {
+            ++rank;
+        }
+        if (weights[i].second == u'0') {
+            order.digits = rank;
+        } else {
+            order.rank[weights[i].second] = rank;
+        }
+    }
+    order.usable = true;
+    return order;
+}
+
+const AsciiOrder& asciiOrder() {
+    thread_local const AsciiOrder order = makeAsciiOrder(collator());
+    return order;
+}
+
+// The longest run of digits keyed by the table: the collator cuts longer numbers into parts of its own.
+constexpr qsizetype kLongestNumber = 200;
+
+// The ASCII key of `text`, or false (and nothing appended) when a unit is not ASCII or a number too long.
+bool appendAsciiKey(const AsciiOrder& order, QStringView text, QByteArray& keys) {
+    const qsizetype at = keys.size();
+    // A unit gives at most one byte, a number its rank, its count of digits and its digits.
+    keys.resize(at + 2 * text.size() + 2);
+    char* out = keys.data() + at;
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    while (in != end) {
+        const char16_t unit = *in;
+        if (unit >= 0x80) {
+            keys.truncate(at);
+            return false;
+        }
+        if (unit < u'0' || unit > u'9') {
+            if (order.rank[unit] != 0) {
+                *out++ = char(order.rank[unit]);
+            }
+            ++in;
+            continue;
+        }
+        // Leading zeros do not count; a number of zeros alone is zero.
+        const char16_t* run = in;
+        while (in != end && *in >= u'0' && *in <= u'9') {
+            ++in;
+        }
+        if (in - run > kLongestNumber) {
+            keys.truncate(at);
+            return false;
+        }
+        while (in - run > 1 && *run == u'0') {
+            ++run;
+        }
+        *out++ = char(order.digits);
+        *out++ = char(in - run);
+        for (; run != in; ++run) {
+            *out++ = char(*run);
+        }
+    }
+    keys.truncate(out - keys.constData());
+    return true;
+}
+
+} // namespace
+
+void appendBatchSortKeys(const std::vector<QStringView>& texts, QByteArray& keys, std::vector<qsizetype>& ends) {
+    const qsizetype start = keys.size();
+    const size_t first = ends.size();
+    const AsciiOrder& order = asciiOrder();
+    if (order.usable) {
+        bool ascii = true;
+        for (const QStringView text : texts) {
+            if (!appendAsciiKey(order, text, keys)) {
+                ascii = false;
+                break;
+            }
+            ends.push_back(keys.size());
+        }
+        if (ascii) {
+            return;
+        }
+        keys.truncate(start);
+        ends.resize(first);
+    }
+    for (const QStringView text : texts) {
+        appendSortKey(text, keys);
+        ends.push_back(keys.size());
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace veldmark::TextRules {
 
@@ -20,6 +21,10 @@ int compareWithTieBreak(const QString& a, const QString& b);
 QByteArray sortKey(const QString& text);
 // sortKey(text) appended to `keys`, for many keys in one buffer.
 void appendSortKey(QStringView text, QByteArray& keys);
+// Keys whose byte order is compare()'s order among the texts of one batch, one after another in `keys`, the
+// end of each in `ends`. A batch of plain ASCII is keyed from a table of the collator's weights instead of
+// by the collator, so keys of different batches do not compare.
+void appendBatchSortKeys(const std::vector<QStringView>& texts, QByteArray& keys, std::vector<qsizetype>& ends);
 // Order by the Unicode scalar values of the canonical (NFC) forms: no locale rules, no case folding.
 int compareScalars(const QString& a, const QString& b);
 // The same order on texts already in NFC (keys made once with nfc()), without normalising again.

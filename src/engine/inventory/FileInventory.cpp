@@ -1212,46 +1212,74 @@ ScanProgress scanProgressFromJson(const QJsonObject& object) {
     return progress;
 }
 
-void writeJson(JsonWriter& writer, const FileEntry& entry) {
-    // Members in the order QJsonObject keeps its keys.
-    writer.beginObject();
+namespace {
+
+// The stored text of an availability, made once for each.
+QByteArrayView availabilityText(FileAvailability value) {
+    static const std::array<QByteArray, 3> texts = [] {
+        std::array<QByteArray, 3> made;
+        for (const FileAvailability each :
+             {FileAvailability::local, FileAvailability::cloudOnly, FileAvailability::unavailable}) {
+            JsonWriter::appendString(made[size_t(each)], FileAvailabilityRules::rawValue(each));
+        }
+        return made;
+    }();
+    return texts[size_t(value)];
+}
+
+// A record's members in the order QJsonObject keeps its keys, through the writer or written by hand.
+template <class Out>
+void writeEntry(Out& out, const FileEntry& entry, JsonWriter* document) {
+    out.beginObject();
     if (entry.allocatedSize) {
-        writer.key("allocatedSize");
-        writer.integer(*entry.allocatedSize);
+        out.key("allocatedSize");
+        out.integer(*entry.allocatedSize);
     }
     if (entry.changedAt) {
-        writer.key("changedAt");
-        writer.number(entry.changedAt->seconds);
+        out.key("changedAt");
+        out.number(entry.changedAt->seconds);
     }
-    if (entry.document) {
-        writer.key("document");
-        writeJson(writer, *entry.document);
+    if (document) {
+        document->key("document");
+        writeJson(*document, *entry.document);
     }
     if (entry.filesystemID) {
-        writer.key("filesystemID");
-        writer.string(*entry.filesystemID);
+        out.key("filesystemID");
+        out.string(*entry.filesystemID);
     }
     if (entry.modifiedAt) {
-        writer.key("modifiedAt");
-        writer.number(entry.modifiedAt->seconds);
+        out.key("modifiedAt");
+        out.number(entry.modifiedAt->seconds);
     }
     if (entry.observedAvailability) {
-        writer.key("observedAvailability");
-        writer.string(FileAvailabilityRules::rawValue(*entry.observedAvailability));
+        out.key("observedAvailability");
+        out.raw(availabilityText(*entry.observedAvailability));
     }
-    writer.key("relativePath");
-    writer.string(entry.relativePath);
+    out.key("relativePath");
+    out.string(entry.relativePath);
     if (entry.size) {
-        writer.key("size");
-        writer.integer(*entry.size);
+        out.key("size");
+        out.integer(*entry.size);
     }
     if (entry.typeDescription) {
-        writer.key("typeDescription");
-        writer.string(*entry.typeDescription);
+        out.key("typeDescription");
+        out.string(*entry.typeDescription);
     }
-    writer.key("url");
-    writer.fileUrl(entry.url);
-    writer.endObject();
+    out.key("url");
+    out.fileUrl(entry.url);
+    out.endObject();
+}
+
+} // namespace
+
+void writeJson(JsonWriter& writer, const FileEntry& entry) {
+    if (entry.document) {
+        writeEntry(writer, entry, &writer);
+        return;
+    }
+    // A record without a document is written by hand in one stretch of room.
+    JsonWriter::Direct direct(writer, 256 + 3 * entry.url.size() + 2 * entry.relativePath.size());
+    writeEntry(direct, entry, nullptr);
 }
 
 void writeJson(JsonWriter& writer, const ScanIssue& issue) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/SharedText.h"
 #include "engine/core/TextRules.h"
 #include "engine/inventory/FileAvailability.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -26,6 +28,12 @@ namespace veldmark::FileScanner {
 namespace {
 
 using FileSystem::UniqueFd;
+
+// isPackageName of one component (no "/"), on a view: only a name with an extension is looked up.
+bool packageName(QStringView name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && dot + 1 < name.size() && packageExtensions().contains(name.sliced(dot + 1).toString().toLower());
+}
 
 QString rootPrefix(const QString& root) {
     return root == QStringLiteral("/") ? root : root + QLatin1Char('/');
@@ -178,49 +186,146 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
     return entry;
 }
 
-// Indices of `texts` in the Finder-like order; equal keys keep their input order. Every text starts with the
-// same `skip` units (the level's own path and "/"), which put the same weights before each name: only the
-// names are keyed and compared, which gives the same order at a fraction of the length.
-QList<qsizetype> orderedIndices(const QStringList& texts, qsizetype skip, bool tieBreak,
-                                const CancellationToken& token) {
+// Indices of `texts` in the Finder-like order; equal keys keep their input order (and with `tieBreak` go by
+// code points). The texts are names of one level: their full paths start with the same units, which put the
+// same weights before each name, so the names alone give the order of the paths.
+std::vector<qsizetype> orderedIndices(const std::vector<QStringView>& texts, bool tieBreak,
+                                      const CancellationToken& token) {
+    std::vector<qsizetype> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
     if (texts.size() < 2) {
-        return texts.isEmpty() ? QList<qsizetype>() : QList<qsizetype>{0};
+        return order;
     }
-    QByteArray keys; // every key, one after another
-    std::vector<qsizetype> ends;
-    ends.reserve(size_t(texts.size()));
-    for (const QString& text : texts) {
-        TextRules::appendSortKey(QStringView(text).mid(skip), keys);
-        ends.push_back(keys.size());
-    }
+    thread_local QByteArray keys; // every key, one after another
+    thread_local std::vector<qsizetype> ends;
+    keys.truncate(0);
+    ends.clear();
+    TextRules::appendBatchSortKeys(texts, keys, ends);
     const auto key = [&](qsizetype i) {
         const qsizetype begin = i == 0 ? 0 : ends[size_t(i - 1)];
         return QByteArrayView(keys.constData() + begin, ends[size_t(i)] - begin);
     };
-    QList<qsizetype> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    // Ties go by code points or else by place, so a plain sort gives the stable order without its buffer.
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         token.throwIfCancelled();
         const int byKey = key(a).compare(key(b));
-        if (byKey != 0 || !tieBreak) {
+        if (byKey != 0) {
             return byKey < 0;
         }
-        return TextRules::compareWithTieBreak(texts[a], texts[b]) < 0;
+        const int byUnits =
+            tieBreak ? TextRules::compareWithTieBreak(texts[size_t(a)].toString(), texts[size_t(b)].toString()) : 0;
+        return byUnits != 0 ? byUnits < 0 : a < b;
     });
     return order;
 }
 
-// Reads the open folder `dirFd` (at `folderPath`) one level deep: sub-folders, regular files, per-item
-// issues. The listing is read with getdents64 into a buffer kept per thread: a DIR of its own (fdopendir's
-// allocation, fstat and fcntl, and closedir's release) would cost every level as much as a few files.
-Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
+// A listing's names, one after another, and where each starts; decoded from the directory's bytes in place.
+struct Names {
+    std::vector<char16_t> units;
+    std::vector<qsizetype> starts; // one more than the names: the end of the last
+
+    void clear() {
+        units.clear();
+        starts.assign(1, 0);
+    }
+    QStringView operator[](size_t i) const {
+        return QStringView(units.data() + starts[i], starts[i + 1] - starts[i]);
+    }
+    size_t size() const { return starts.size() - 1; }
+    void add(const char* name) {
+        const size_t at = units.size();
+        const char* c = name;
+        for (; *c != '\0' && static_cast<unsigned char>(*c) < 0x80; ++c) {
+            units.push_back(char16_t(*c));
+        }
+        if (*c != '\0') { // not plain ASCII: the whole name by the general rule
+            units.resize(at);
+            const QString decoded = FileSystem::decode(QByteArrayView(name));
+            units.insert(units.end(), decoded.utf16(), decoded.utf16() + decoded.size());
+        }
+        starts.push_back(qsizetype(units.size()));
+    }
+};
+
+// The units of ":" and the decimal `number`, into `out`; their count.
+qsizetype identityTail(quint64 number, char16_t (&out)[24]) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out[0] = u':';
+    qsizetype n = 1;
+    for (const char* d = digits; d != end; ++d) {
+        out[n++] = char16_t(*d);
+    }
+    return n;
+}
+
+// A regular file met in a listing: its name's place among the names and its lstat record.
+struct MetFile {
+    size_t name;
+    struct stat st;
+};
+
+// The records of the files met, in the order `order` gives, their texts in one buffer.
+QList<FileEntry> levelEntries(const std::vector<MetFile>& met, const std::vector<qsizetype>& order, const Names& names,
+                              const QString& folderPrefix, qsizetype rootLength) {
+    // Files of one level share a device almost always; skip the identifier's lock for repeats.
+    thread_local dev_t lastDevice = 0;
+    thread_local QString lastVolume;
+    const auto volume = [&](dev_t device) -> const QString& {
+        if (lastVolume.isEmpty() || lastDevice != device) {
+            lastVolume = volumeIdentifier(device);
+            lastDevice = device;
+        }
+        return lastVolume;
+    };
+    qsizetype total = 0;
+    for (const MetFile& file : met) {
+        char16_t tail[24];
+        total += folderPrefix.size() + names[file.name].size() + 1 + volume(file.st.st_dev).size() +
+                 identityTail(quint64(file.st.st_ino), tail) + 1;
+    }
+    // Every text of the level's records in one buffer: each record's path, a NUL, its identity, a NUL.
+    SharedText::Packed texts(total);
+    QList<FileEntry> entries;
+    entries.reserve(qsizetype(order.size()));
+    for (const qsizetype index : order) {
+        const MetFile& file = met[size_t(index)];
+        const struct stat& st = file.st;
+        const QStringView name = names[file.name];
+        FileEntry& entry = entries.emplaceBack();
+        entry.url = texts.add(folderPrefix, name);
+        entry.relativePath = SharedText::tail(entry.url, rootLength);
+        entry.typeDescription = typeDescription(name);
+        entry.size = static_cast<qint64>(st.st_size);
+        entry.modifiedAt = Date::fromUnix(FileSystem::modificationTime(st));
+        entry.allocatedSize = static_cast<qint64>(st.st_blocks) * 512;
+        char16_t tail[24];
+        const qsizetype tailLength = identityTail(quint64(st.st_ino), tail);
+        entry.filesystemID = texts.add(volume(st.st_dev), QStringView(tail, tailLength));
+        entry.observedAvailability = FileAvailabilityRules::inspect(st, {});
+        entry.changedAt = Date::fromUnix(FileSystem::changeTime(st));
+    }
+    return entries;
+}
+
+// Reads the open folder `dirFd` (at `folderPath`, the level `level` below `root`) one level deep: sub-folders
+// and regular files, each in the Finder-like order, and per-item issues. The listing is read with getdents64
+// into a buffer kept per thread: a DIR of its own (fdopendir's allocation, fstat and fcntl, and closedir's
+// release) would cost every level as much as a few files. Names and lstat records are gathered first and the
+// records made in their order, their texts in one buffer.
+Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root, const QString& level,
                 const CancellationToken& token) {
     Batch batch;
     const int fd = dirFd.get();
-    const QString prefix = rootPrefix(root);
     const QString folderPrefix = rootPrefix(folderPath);
     constexpr size_t kListing = 32768;
     thread_local const std::unique_ptr<char[]> listing(new char[kListing]);
+    thread_local Names names;
+    thread_local std::vector<MetFile> met;
+    thread_local std::vector<size_t> folders;
+    names.clear();
+    met.clear();
+    folders.clear();
     char* const buffer = listing.get();
     bool first = true;
     for (;;) {
@@ -243,32 +348,61 @@ Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root,
                 continue;
             }
             token.throwIfCancelled();
-            const QString name = FileSystem::decode(QByteArrayView(item->d_name));
-            const QString itemPath = folderPrefix + name;
             unsigned char type = item->d_type;
-            struct stat st {};
-            bool haveStat = false;
-            if (type == DT_UNKNOWN || type == DT_REG) {
-                if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    batch.issues.append({itemPath, SystemError::describe(errno)});
-                    continue;
-                }
-                haveStat = true;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-            }
-            if (type == DT_DIR) {
-                if (!isPackageName(name)) {
-                    batch.directories.append(itemPath.mid(prefix.size()));
-                }
-                continue;
-            }
-            if (type != DT_REG || !haveStat) {
+            if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) {
                 continue; // links, devices, sockets, pipes
             }
-            // Built from the held root and one name, the path lies below the root by construction.
-            batch.entries.append(makeEntry(itemPath, itemPath.mid(prefix.size()), &st));
+            if (type == DT_DIR) {
+                names.add(item->d_name);
+                folders.push_back(names.size() - 1);
+                continue;
+            }
+            MetFile file{0, {}};
+            if (::fstatat(fd, item->d_name, &file.st, AT_SYMLINK_NOFOLLOW) != 0) {
+                const int error = errno;
+                batch.issues.append({folderPrefix + FileSystem::decode(QByteArrayView(item->d_name)),
+                                     SystemError::describe(error)});
+                continue;
+            }
+            if (!S_ISDIR(file.st.st_mode) && !S_ISREG(file.st.st_mode)) {
+                continue;
+            }
+            names.add(item->d_name);
+            if (S_ISDIR(file.st.st_mode)) {
+                folders.push_back(names.size() - 1);
+                continue;
+            }
+            file.name = names.size() - 1;
+            met.push_back(file);
         }
     }
+
+    // Built from the held root and one name each, the paths lie below the root by construction.
+    const QString levelPrefix = level.isEmpty() ? QString() : level + QLatin1Char('/');
+    std::vector<QStringView> texts;
+    texts.reserve(folders.size());
+    std::vector<size_t> shown; // the folders that are not packages
+    for (const size_t folder : folders) {
+        if (!packageName(names[folder])) {
+            shown.push_back(folder);
+            texts.push_back(names[folder]);
+        }
+    }
+    const std::vector<qsizetype> folderOrder = orderedIndices(texts, false, token);
+    batch.directories.reserve(qsizetype(shown.size()));
+    for (const qsizetype index : folderOrder) {
+        const QStringView name = names[shown[size_t(index)]];
+        QString folder(levelPrefix.size() + name.size(), Qt::Uninitialized);
+        std::copy(name.begin(), name.end(), std::copy(levelPrefix.begin(), levelPrefix.end(), folder.begin()));
+        batch.directories.append(std::move(folder));
+    }
+
+    texts.clear();
+    for (const MetFile& file : met) {
+        texts.push_back(names[file.name]);
+    }
+    const std::vector<qsizetype> fileOrder = orderedIndices(texts, true, token);
+    batch.entries = levelEntries(met, fileOrder, names, folderPrefix, rootPrefix(root).size());
     return batch;
 }
 
@@ -344,22 +478,28 @@ FileInventory scanLevel(const QString& root, const QString& path,
 FileInventory LevelReader::scanLevel(const QString& path, const std::optional<FileInventory>& previous,
                                      const CancellationToken& token) const {
     const QString& canonicalRoot = m_root;
-    const QStringList parts = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
+    // Every component named, not hidden, without a NUL; a path through a package is opened by the walk,
+    // which refuses it with its name.
+    bool package = false;
+    for (qsizetype from = 0; !path.isEmpty() && from <= path.size();) {
+        qsizetype slash = path.indexOf(QLatin1Char('/'), from);
+        if (slash < 0) {
+            slash = path.size();
+        }
+        const QStringView part = QStringView(path).sliced(from, slash - from);
         if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QChar(u'\0'))) {
             throw FileError(FileError::ReadInvalidFileName, QString());
         }
+        package = package || packageName(part);
+        from = slash + 1;
     }
+    const QString target = path.isEmpty() ? canonicalRoot : rootPrefix(canonicalRoot) + path;
 
     UniqueFd dirFd;
-    QString target = canonicalRoot;
-    for (const QString& part : parts) {
-        target = rootPrefix(target) + part;
-    }
-    const bool package = std::any_of(parts.begin(), parts.end(), [](const QString& part) { return isPackageName(part); });
-    if (parts.isEmpty()) {
+    if (path.isEmpty()) {
         dirFd = UniqueFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
-        if (!dirFd.valid()) {
+        // The copy shares the held descriptor's place in the listing, which an earlier read left at its end.
+        if (!dirFd.valid() || ::lseek(dirFd.get(), 0, SEEK_SET) < 0) {
             throwErrno(errno, canonicalRoot);
         }
     } else if (!package) {
@@ -376,7 +516,7 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
             throwErrno(errno, canonicalRoot);
         }
         QString walked = canonicalRoot;
-        for (const QString& part : parts) {
+        for (const QString& part : path.split(QLatin1Char('/'))) {
             walked = rootPrefix(walked) + part;
             struct stat st {};
             if (::fstatat(dirFd.get(), FileSystem::encode(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -389,18 +529,12 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
         }
     }
 
-    Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, token);
+    Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, path, token);
 
     // Nothing of a previous snapshot without a level map survives.
     const bool haveBase = previous && previous->loadedDirectories();
     const FileInventory base = haveBase ? *previous : FileInventory();
-
-    QStringList folders;
-    folders.reserve(batch.directories.size());
-    const qsizetype levelPrefix = path.isEmpty() ? 0 : path.size() + 1;
-    for (qsizetype index : orderedIndices(batch.directories, levelPrefix, false, token)) {
-        folders.append(batch.directories[index]);
-    }
+    const QStringList& folders = batch.directories;
 
     QSet<QString> removed;
     if (haveBase) {
@@ -412,18 +546,7 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
         removed.remove(folder);
     }
 
-    QList<FileEntry> files;
-    files.reserve(batch.entries.size());
-    QStringList newPaths;
-    newPaths.reserve(batch.entries.size());
-    for (const FileEntry& entry : batch.entries) {
-        newPaths.append(entry.relativePath);
-    }
-    for (qsizetype index : orderedIndices(newPaths, levelPrefix, true, token)) {
-        files.append(std::move(batch.entries[index]));
-    }
-
-    FileInventory result = base.replacingLevel(path, std::move(files), folders, removed, token);
+    FileInventory result = base.replacingLevel(path, std::move(batch.entries), folders, removed, token);
     result.issues.clear();
     if (haveBase) {
         const QString prefix = rootPrefix(canonicalRoot);

@@ -113,6 +113,91 @@ TEST(JsonWriter, StringsAreEscapedAsTheDocumentEscapesThem) {
     }
 }
 
+TEST(JsonWriter, PlainRunsEndWhereAUnitNeedsCare) {
+    // Each unit that is not copied as it is, at the start, inside and at the end of runs of plain ASCII of
+    // every length up to 17, and where text is cut into pieces (1,024 units): a pair across the cut, a lone
+    // half just before or after it.
+    const QList<QString> special{units({0x00}), units({0x01}), units({u'\b'}), units({u'\t'}), units({u'\n'}),
+                                 units({0x0B}), units({u'\f'}), units({u'\r'}), units({0x1F}), units({u' '}),
+                                 units({u'"'}), units({u'\\'}), units({u'/'}), units({0x7F}), units({0x80}),
+                                 units({0x7FF}), units({0x800}), units({0xFFFF}), units({0xD800}), units({0xDBFF}),
+                                 units({0xDC00}), units({0xDFFF}), units({0xD83D, 0xDE00}), units({0xDBFF, 0xDFFF})};
+    const QString maxPair = units({0xDBFF, 0xDFFF});
+    for (const QString& unit : special) {
+        for (int run = 0; run <= 17; ++run) {
+            const QString plain = QString(run, QLatin1Char('a'));
+            for (const QString& text : {unit + plain, plain + unit, plain + unit + plain, unit + plain + unit}) {
+                ASSERT_EQ(writerString(text), documentText(text)) << text.toStdString();
+            }
+        }
+        for (const qsizetype before : {1022, 1023, 1024, 1025, 2047, 2048}) {
+            const QString text = QString(before, QLatin1Char('x')) + unit + QStringLiteral("yz");
+            ASSERT_EQ(writerString(text), documentText(text)) << before;
+            // QUrl writes U+10FFFF, a noncharacter, as other bytes than its UTF-8; the writer keeps its UTF-8.
+            const QString path = QLatin1Char('/') + QString(before - 1, QLatin1Char('p')) + unit + QStringLiteral("q");
+            const QByteArray expected = unit == maxPair
+                                            ? "\"file:///" + QByteArray(before - 1, 'p') + "%F4%8F%BF%BFq\""
+                                            : documentText(Json::fileUrlText(path));
+            ASSERT_EQ(writerFileUrl(path), expected) << before;
+        }
+    }
+    // Long texts of every kind of unit, in runs, past many pieces.
+    std::mt19937 random(33);
+    for (int i = 0; i < 40; ++i) {
+        QString text;
+        QString path = QStringLiteral("/");
+        while (text.size() < 5000) {
+            const QString unit = special[qsizetype(random() % special.size())];
+            const QString plain = QString(int(random() % 40), QLatin1Char('k'));
+            text += plain + unit;
+            path += plain + (unit == maxPair ? QStringLiteral("m") : unit);
+        }
+        ASSERT_EQ(writerString(text), documentText(text)) << i;
+        ASSERT_EQ(writerFileUrl(path), documentText(Json::fileUrlText(path))) << i;
+    }
+}
+
+TEST(JsonWriter, DirectValuesFollowTheWritersCommas) {
+    // Hand-written objects as members of an array and after a key, with the text's room too small at first.
+    QByteArray out;
+    JsonWriter writer(out);
+    writer.beginObject();
+    writer.key("list");
+    writer.beginArray();
+    writer.integer(1);
+    for (int i = 0; i < 3; ++i) {
+        JsonWriter::Direct direct(writer, 1);
+        direct.beginObject();
+        if (i > 0) {
+            direct.key("n");
+            direct.number(i + 0.5);
+        }
+        direct.key("p");
+        direct.fileUrl(QString::fromUcs4(U"/\U0001F600 季度/") + QString(3000, QLatin1Char('x')));
+        direct.key("s");
+        direct.string(QStringLiteral("\"q\" 报告"));
+        direct.endObject();
+    }
+    writer.endArray();
+    writer.key("one");
+    {
+        JsonWriter::Direct direct(writer, 0);
+        direct.integer(-7);
+    }
+    writer.endObject();
+    QJsonArray list{1};
+    for (int i = 0; i < 3; ++i) {
+        QJsonObject object{{QStringLiteral("p"), Json::fileUrlText(QString::fromUcs4(U"/\U0001F600 季度/") +
+                                                                   QString(3000, QLatin1Char('x')))},
+                           {QStringLiteral("s"), QStringLiteral("\"q\" 报告")}};
+        if (i > 0) {
+            object.insert(QStringLiteral("n"), i + 0.5);
+        }
+        list.append(object);
+    }
+    EXPECT_EQ(out, Json::compact(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("one"), -7}}));
+}
+
 TEST(JsonWriter, FileUrlsAreTheTextOfTheSharedHelper) {
     QStringList paths{QStringLiteral("/"), QStringLiteral("/a/"), QStringLiteral("/home/me/季度 报告.pdf"),
                       QStringLiteral("/a/./b/../c"), QStringLiteral("/a//b"), QStringLiteral("//host/share"),

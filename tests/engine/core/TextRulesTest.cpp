@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <random>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -96,6 +97,50 @@ TEST(TextRules, FinderOrderComparesDigitsByValueAndIgnoresCase) {
     EXPECT_EQ(TextRules::compare(QStringLiteral("abc"), QStringLiteral("ABC")), 0);
     EXPECT_LT(TextRules::compareWithTieBreak(QStringLiteral("ABC"), QStringLiteral("abc")), 0);
     EXPECT_LT(TextRules::sortKey(QStringLiteral("file2")), TextRules::sortKey(QStringLiteral("file10")));
+}
+
+TEST(TextRules, BatchKeysOrderAsTheCollatorsKeys) {
+    // Plain ASCII batches are keyed from a table: every unit, numbers with leading zeros and ignorable
+    // controls inside, case pairs; and a batch with one name that is not ASCII, keyed by the collator.
+    std::mt19937 random(9);
+    const QString pool = QStringLiteral("aAbBzZ09_-. ~!$%&'()+,;=@[]{}^`#\t") + QChar(0x01) + QChar(0x7F);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<QString> texts;
+        for (int i = 0; i < 60; ++i) {
+            QString text;
+            for (int n = int(random() % 8); n > 0; --n) {
+                const int kind = int(random() % 4);
+                if (kind == 0) {
+                    text += QString::number(random() % 1000).rightJustified(int(random() % 5), QLatin1Char('0'));
+                } else if (kind == 1) {
+                    text += QChar(char16_t(random() % 0x80));
+                } else {
+                    text += pool[qsizetype(random() % pool.size())];
+                }
+            }
+            texts.push_back(text);
+        }
+        if (round % 4 == 3) {
+            texts.push_back(QStringLiteral("报告 2"));
+        }
+        const std::vector<QStringView> views(texts.begin(), texts.end());
+        QByteArray keys;
+        std::vector<qsizetype> ends;
+        TextRules::appendBatchSortKeys(views, keys, ends);
+        ASSERT_EQ(ends.size(), texts.size());
+        const auto key = [&](size_t i) {
+            const qsizetype begin = i == 0 ? 0 : ends[i - 1];
+            return QByteArrayView(keys.constData() + begin, ends[i] - begin);
+        };
+        for (size_t a = 0; a < texts.size(); ++a) {
+            for (size_t b = 0; b < texts.size(); ++b) {
+                const int expected = TextRules::sortKey(texts[a]).compare(TextRules::sortKey(texts[b]));
+                const int got = key(a).compare(key(b));
+                ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0))
+                    << texts[a].toStdString() << " | " << texts[b].toStdString();
+            }
+        }
+    }
 }
 
 TEST(TextRules, ContainmentAndRangeFollowTheOriginalText) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +373,35 @@ TEST_F(ScannerFixture, LevelScan_NestedLevelOrdersLikeItsWholeRelativePaths) {
                      [](const QString& a, const QString& b) { return TextRules::compare(a, b) < 0; });
     EXPECT_EQ(folders, sorted);
     EXPECT_EQ(folders.size(), 5);
+}
+
+TEST_F(ScannerFixture, LevelScan_OneReaderReadsTheRootAgainAndMakesTheOneFileRecords) {
+    // A name that is not UTF-8 (the byte 0xFF), Chinese, digits; one reader reads the root, a level and the
+    // root again, as a pass over levels does.
+    const QString odd = QStringLiteral("bad-") + QChar(0xDCFF) + QStringLiteral(".txt");
+    for (const QString& name : {QStringLiteral("a10.txt"), QStringLiteral("报告 2.pdf"), QStringLiteral("A/b.txt")}) {
+        writeFile(at(name));
+    }
+    const int made = ::open(FileSystem::encode(at(odd)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const FileScanner::LevelReader reader(root());
+    const FileInventory first = reader.scanLevel(QString(), std::nullopt);
+    const FileInventory again = reader.scanLevel(QString(), reader.scanLevel(QStringLiteral("A"), first));
+    EXPECT_EQ(relativePaths(first), (QStringList{QStringLiteral("报告 2.pdf"), QStringLiteral("a10.txt"), odd}));
+    EXPECT_EQ(relativePaths(again), (QStringList{QStringLiteral("报告 2.pdf"), QStringLiteral("A/b.txt"),
+                                                 QStringLiteral("a10.txt"), odd}));
+    // Each record as the general path makes it from the file's own lstat record.
+    for (const FileEntry& entry : again.entries()) {
+        SCOPED_TRACE(entry.relativePath.toStdString());
+        const auto st = FileSystem::lstat(entry.url);
+        ASSERT_TRUE(st);
+        FileScanner::Batch batch;
+        FileScanner::append(entry.url, &*st, root(), batch);
+        ASSERT_EQ(batch.entries.size(), 1);
+        EXPECT_EQ(batch.entries.first(), entry);
+        EXPECT_TRUE(entry.filesystemID && entry.filesystemID->startsWith(volumeIdentifier(st->st_dev) + QLatin1Char(':')));
+    }
 }
 
 TEST_F(ScannerFixture, LevelScan_RescanMergesLikeAFullSort) {

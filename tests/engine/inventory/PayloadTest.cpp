@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <functional>
 #include <cmath>
@@ -100,6 +101,18 @@ TEST(Payload, EncodedBytesAreTheDocumentsCompactText) {
     bare.loadedAt = QMap<QString, Date>{};
     bare.collections = QMap<QString, QSet<QString>>{};
     EXPECT_EQ(encodePayload(bare), Json::compact(toJson(bare)));
+}
+
+TEST(Payload, LevelTextIsTheDocumentsCompactArray) {
+    // Records with and without documents, every optional part present and absent, hostile texts.
+    QList<FileEntry> level;
+    QJsonArray document;
+    for (int i = 0; i < 40; ++i) {
+        level.append(record(QStringLiteral("Docs/") + hostile("n") + QString::number(i), i));
+        document.append(toJson(level.last()));
+    }
+    EXPECT_EQ(encodeLevelEntries(level), QJsonDocument(document).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(encodeLevelEntries({}), QByteArrayLiteral("[]"));
 }
 
 TEST(Payload, ScannedSourceEncodesAsTheDocumentAfterEveryRescan) {
