@@ -13,6 +13,8 @@ InventoryModel::InventoryModel(std::shared_ptr<const FolderLocator> locator, std
       m_trayPulse(QUuid::createUuid()) {
     m_indexingPool.setThreadPriority(QThread::LowPriority);
     m_indexingPool.setMaxThreadCount(1);
+    m_searchPool.setMaxThreadCount(1);
+    m_searchPool.setExpiryTimeout(-1);
 }
 
 InventoryModel::~InventoryModel() {
@@ -23,6 +25,8 @@ InventoryModel::~InventoryModel() {
             (*task)->cancel();
     m_indexingPool.clear();
     m_indexingPool.waitForDone();
+    m_searchPool.clear();
+    m_searchPool.waitForDone();
 }
 
 InventoryModel::Publish::Publish(InventoryModel* model) : m_model(model) {

@@ -157,6 +157,8 @@ public:
     const std::optional<InventoryBrowser>& browser() const { return m_browser; }
     const MatchList& matches() const { return m_matches; }
     bool searching() const { return m_searching; }
+    // Waits at most `milliseconds` for every search job started, cancelled ones included; false when one runs.
+    bool waitForSearchJobs(int milliseconds) { return m_searchPool.waitForDone(milliseconds); }
     int page() const { return m_page; }
     void setPage(int page);
     // The open store, to tell whether one is open; it is used on its own thread only.
@@ -383,6 +385,10 @@ private:
     StorageErrorOrigin m_storageErrorOrigin = StorageErrorOrigin::other;
     // Document indexing runs here at low priority, so scans and searches on the global pool go first.
     QThreadPool m_indexingPool;
+    // Searches run one at a time on one thread of their own (a new one cancels the last): the room a search
+    // takes is then kept by that thread's heap alone, where the global pool hands each search to another
+    // thread and every one of their heaps kept as much.
+    QThreadPool m_searchPool;
 
     QList<LibraryAlbum> m_albums;
     QSet<LibraryReference> m_tray;

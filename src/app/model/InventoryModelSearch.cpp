@@ -133,8 +133,7 @@ void InventoryModel::updateSearch(bool debounce, bool resetPage) {
 
 void InventoryModel::runSearch(const std::shared_ptr<const SearchInput>& input, const CancellationToken& task) {
     whenFinished(this,
-                 QtConcurrent::run(QThreadPool::globalInstance(),
-                                   [input, task] { return InventoryModel::searchJob(*input, task); }),
+                 QtConcurrent::run(&m_searchPool, [input, task] { return InventoryModel::searchJob(*input, task); }),
                  [this, input, task](const SearchOutput& output) {
             if (task.isCancelled() || output.cancelled) {
                 return;

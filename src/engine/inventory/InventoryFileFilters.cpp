@@ -335,9 +335,11 @@ struct ReadSlot {
 // The row of the record a ref points at, and whether its level passes the folder tests. Chunks met before are
 // remembered in a small direct-mapped table, so records of many levels in turn cost no lock on their chunks
 // and one folder test per level.
+constexpr size_t kReadSlots = 4096;
+
 template <typename LevelTest> class RowReader {
 public:
-    static constexpr size_t kSlots = 4096;
+    static constexpr size_t kSlots = kReadSlots;
     // `table` is the room of its table, which the reader clears.
     RowReader(LevelTest levelTest, std::vector<ReadSlot>& table) : m_levelTest(std::move(levelTest)), m_slots(table) {
         m_slots.assign(kSlots, ReadSlot{});
@@ -664,10 +666,16 @@ QList<qsizetype> InventoryFileFilters::applyToSnapshot(const FileInventory::Entr
         lists->parts.resize(slices);
         lists->tables.resize(slices);
     }
+    // The lists are given their room here, on the caller's thread: the pass's threads are new ones, and the
+    // heap each one takes keeps the room of what it freed for as long as the process lives.
+    for (unsigned slice = 0; slice < slices; ++slice) {
+        lists->parts[slice].clear();
+        lists->parts[slice].reserve(std::size_t(count * (slice + 1) / slices - count * slice / slices));
+        lists->tables[slice].reserve(kReadSlots);
+    }
     const Sort order = sort;
     Parallel::onThreads(slices, [&](unsigned slice) {
         std::vector<Kept>& kept = lists->parts[slice];
-        kept.clear();
         RowReader read(levelPasses, lists->tables[slice]);
         // Rows are looked up a batch ahead of their tests, so that the memory reads of a batch overlap.
         constexpr int kBatch = 32;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <immintrin.h>
@@ -29,6 +30,18 @@ struct Needle {
     const char* bytes;
     std::size_t size;
 };
+
+// The tail shorter than a vector, and a body's own part is often little more than one: the first byte is
+// tested before a call to compare the rest.
+inline const char* findTail(const char* p, const char* end, const Needle& needle) {
+    const std::size_t k = needle.size;
+    for (; p + k <= end; ++p) {
+        if (*p == needle.bytes[0] && std::memcmp(p + 1, needle.bytes + 1, k - 1) == 0) {
+            return p;
+        }
+    }
+    return nullptr;
+}
 
 // Candidates are positions whose last two needle bytes match: in UTF-8 Chinese those are continuation
 // bytes, far rarer than the lead byte every character of a block shares.
@@ -49,12 +62,7 @@ __attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* 
         }
         p += 32;
     }
-    for (; p + k <= end; ++p) {
-        if (std::memcmp(p, needle.bytes, k) == 0) {
-            return p;
-        }
-    }
-    return nullptr;
+    return findTail(p, end, needle);
 }
 
 const char* findSse2(const char* p, const char* end, const Needle& needle) {
@@ -74,12 +82,7 @@ const char* findSse2(const char* p, const char* end, const Needle& needle) {
         }
         p += 16;
     }
-    for (; p + k <= end; ++p) {
-        if (std::memcmp(p, needle.bytes, k) == 0) {
-            return p;
-        }
-    }
-    return nullptr;
+    return findTail(p, end, needle);
 }
 
 // The first occurrence of the needle starting in [p, end) and ending by `end`; nullptr when none.
@@ -118,13 +121,33 @@ struct Needles {
 } // namespace
 
 // Bodies are written into blocks allocated once at their final size, so making the arena copies nothing and
-// leaves no regrown buffers behind; a block ends where the next body would not fit.
+// leaves no regrown buffers behind; a block ends where the next body would not fit. A body starts with its
+// folded path, whose folder part every record of a level shares: consecutive bodies with the same folder part
+// are a run, which holds that part once, and the block holds each body's own part (its name, then its text).
+struct Run {
+    std::uint32_t folder = 0;     // where its folder part starts in the block's `folders`
+    std::uint32_t folderSize = 0;
+    qsizetype first = 0;          // its first body in the block
+};
+
 struct Block {
     std::unique_ptr<char[]> text;
     std::size_t capacity = 0;
     std::size_t used = 0;
     qsizetype first = 0;                 // the snapshot position of its first body
-    std::vector<std::uint32_t> offsets;  // where each body starts, then where the last one ends
+    std::vector<std::uint32_t> offsets;  // where each body's own part starts, then where the last one ends
+    std::vector<Run> runs;               // in order, the first one at body 0
+    std::string folders;
+
+    std::string_view folderOf(std::size_t run) const {
+        return std::string_view(folders).substr(runs[run].folder, runs[run].folderSize);
+    }
+    // The run holding body `entry`.
+    std::size_t runOf(qsizetype entry) const {
+        const auto after = std::upper_bound(runs.begin(), runs.end(), entry,
+                                            [](qsizetype e, const Run& run) { return e < run.first; });
+        return std::size_t(after - runs.begin()) - 1;
+    }
 };
 
 // A unit of work: the bodies [from, to) of one block.
@@ -155,21 +178,31 @@ FullTextArena::FullTextArena(const FileInventory::Entries& entries, const Cancel
         for (qsizetype i = from; i < to; ++i) {
             token.throwIfCancelled();
             const QByteArray body = SqliteStatement::textBytes(InventoryStore::searchBody(entries.at(i)));
-            const auto size = std::size_t(body.size());
-            if (blocks.empty() || blocks.back().used + size > blocks.back().capacity) {
+            const std::string_view whole(body.constData(), std::size_t(body.size()));
+            // The folder part ends at the path's last "/": the path comes first and ends at the first line break.
+            const std::size_t slash = whole.substr(0, whole.find('\n')).rfind('/');
+            const std::string_view folder = whole.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+            const std::string_view own = whole.substr(folder.size());
+            if (blocks.empty() || blocks.back().used + own.size() > blocks.back().capacity) {
                 Block block;
-                block.capacity = std::max(kBlockBytes, size);
+                block.capacity = std::max(kBlockBytes, own.size());
                 block.text = std::make_unique_for_overwrite<char[]>(block.capacity);
                 block.first = i;
                 blocks.push_back(std::move(block));
             }
             Block& block = blocks.back();
+            const auto index = qsizetype(block.offsets.size());
+            if (block.runs.empty() || block.folderOf(block.runs.size() - 1) != folder) {
+                block.runs.push_back(Run{std::uint32_t(block.folders.size()), std::uint32_t(folder.size()), index});
+                block.folders.append(folder);
+            }
             block.offsets.push_back(std::uint32_t(block.used));
-            std::memcpy(block.text.get() + block.used, body.constData(), size);
-            block.used += size;
+            std::memcpy(block.text.get() + block.used, own.data(), own.size());
+            block.used += own.size();
         }
         for (Block& block : blocks) {
             block.offsets.push_back(std::uint32_t(block.used));
+            block.folders.shrink_to_fit();
         }
         // The last block is kept at the size it holds: the rest was never written, but room the heap hands
         // out again may well have been, and would stay resident for as long as the arena lives.
@@ -183,7 +216,7 @@ FullTextArena::FullTextArena(const FileInventory::Entries& entries, const Cancel
     });
     for (std::vector<Block>& blocks : made) {
         for (Block& block : blocks) {
-            data->bytes += qsizetype(block.used);
+            data->bytes += qsizetype(block.used + block.folders.size());
             const std::size_t index = data->blocks.size();
             const auto count = qsizetype(block.offsets.size()) - 1;
             qsizetype chunkStart = 0;
@@ -216,21 +249,74 @@ qsizetype FullTextArena::byteCount() const {
 
 namespace {
 
-// Scans the bodies [from, to) of one block; `hit(position)` gets snapshot positions and returns false to stop.
+// What a run's folder part holds of one term: the whole term, or a head of it that a body's own part may go
+// on with (the folder part ends with the term's first `j` bytes for each `j` in `heads`).
+struct FolderPart {
+    bool inside = false;
+    std::vector<std::size_t> heads;
+
+    void read(std::string_view folder, const Needle& needle) {
+        inside = find(folder.data(), folder.data() + folder.size(), needle) != nullptr;
+        heads.clear();
+        for (std::size_t j = 1; !inside && j < needle.size && j <= folder.size(); ++j) {
+            if (needle.bytes[j - 1] == folder.back() &&
+                std::memcmp(folder.data() + folder.size() - j, needle.bytes, j) == 0) {
+                heads.push_back(j);
+            }
+        }
+    }
+    // Whether the body made of this folder part and the own part [p, end) holds the term.
+    bool holds(const char* p, const char* end, const Needle& needle) const {
+        if (inside) {
+            return true;
+        }
+        for (std::size_t j : heads) {
+            const std::size_t rest = needle.size - j;
+            if (rest <= std::size_t(end - p) && std::memcmp(p, needle.bytes + j, rest) == 0) {
+                return true;
+            }
+        }
+        return find(p, end, needle) != nullptr;
+    }
+};
+
+// Scans the bodies [from, to) of one run of a block, with what its folder part holds of each term in `parts`;
+// `hit(position)` gets snapshot positions and returns false to stop, as this does then.
 template <typename Hit>
-void scanEntries(const Block& block, qsizetype from, qsizetype to, const std::vector<Needle>& needles,
-                 std::size_t anchor, const CancellationToken& token, Hit hit) {
+bool scanRun(const Block& block, qsizetype from, qsizetype to, const std::vector<Needle>& needles,
+             const std::vector<FolderPart>& parts, std::size_t anchor, const CancellationToken& token, Hit& hit) {
     const char* const base = block.text.get();
     const std::vector<std::uint32_t>& offsets = block.offsets;
+    const auto others = [&](qsizetype entry) {
+        const char* const bodyStart = base + offsets[std::size_t(entry)];
+        const char* const bodyEnd = base + offsets[std::size_t(entry) + 1];
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            if (i != anchor && !parts[i].holds(bodyStart, bodyEnd, needles[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const Needle& first = needles[anchor];
+    if (parts[anchor].inside || !parts[anchor].heads.empty()) {
+        // The term lies in the folder part, or may run from it into a body's own part: each body in turn.
+        for (qsizetype entry = from; entry < to; ++entry) {
+            const char* const bodyStart = base + offsets[std::size_t(entry)];
+            if (parts[anchor].holds(bodyStart, base + offsets[std::size_t(entry) + 1], first) && others(entry) &&
+                !hit(block.first + entry)) {
+                return false;
+            }
+        }
+        return true;
+    }
     const char* p = base + offsets[std::size_t(from)];
     const char* const end = base + offsets[std::size_t(to)];
     qsizetype entry = from;
-    const Needle& first = needles[anchor];
     while (p < end) {
         token.throwIfCancelled();
         const char* found = find(p, end, first);
         if (!found) {
-            return;
+            return true;
         }
         const auto at = std::uint32_t(found - base);
         // The entry holding the occurrence: gallop forward from the last one, then bisect.
@@ -243,22 +329,35 @@ void scanEntries(const Block& block, qsizetype from, qsizetype to, const std::ve
             step *= 2;
         }
         entry = qsizetype(std::upper_bound(offsets.begin() + low, offsets.begin() + high, at) - offsets.begin()) - 1;
-        const char* const bodyStart = base + offsets[std::size_t(entry)];
         const char* const bodyEnd = base + offsets[std::size_t(entry) + 1];
-        if (found + first.size <= bodyEnd) {
-            bool all = true;
-            for (std::size_t i = 0; all && i < needles.size(); ++i) {
-                if (i != anchor) {
-                    all = find(bodyStart, bodyEnd, needles[i]) != nullptr;
-                }
-            }
-            if (all && !hit(block.first + entry)) {
-                return;
-            }
+        if (found + first.size <= bodyEnd && others(entry) && !hit(block.first + entry)) {
+            return false;
         }
         // Any later occurrence in this body would cross its end too, or is not needed.
         p = bodyEnd;
         ++entry;
+    }
+    return true;
+}
+
+// Scans the bodies [from, to) of one block; `hit(position)` gets snapshot positions and returns false to stop.
+template <typename Hit>
+void scanEntries(const Block& block, qsizetype from, qsizetype to, const std::vector<Needle>& needles,
+                 std::size_t anchor, const CancellationToken& token, Hit hit) {
+    std::vector<FolderPart> parts(needles.size());
+    const auto count = qsizetype(block.offsets.size()) - 1;
+    for (std::size_t run = block.runOf(from); from < to; ++run) {
+        token.throwIfCancelled();
+        const qsizetype next = run + 1 < block.runs.size() ? block.runs[run + 1].first : count;
+        const std::string_view folder = block.folderOf(run);
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            parts[i].read(folder, needles[i]);
+        }
+        const qsizetype stop = std::min(to, next);
+        if (!scanRun(block, from, stop, needles, parts, anchor, token, hit)) {
+            return;
+        }
+        from = stop;
     }
 }
 

@@ -214,10 +214,11 @@ protected:
         return done;
     }
 
-    // Waits until every job of the shared pool has ended and its result has reached the model (which may drop
-    // it), then for the model to settle: a late result of a cancelled scan or search has had its chance to land.
+    // Waits until every job of the shared pool and the model's searches has ended and its result has reached the
+    // model (which may drop it), then for the model to settle: a late result of a cancelled scan or search has
+    // had its chance to land.
     bool drain(int timeoutMs = 20000) {
-        if (!QThreadPool::globalInstance()->waitForDone(timeoutMs)) {
+        if (!QThreadPool::globalInstance()->waitForDone(timeoutMs) || !model().waitForSearchJobs(timeoutMs)) {
             return false;
         }
         QCoreApplication::sendPostedEvents();

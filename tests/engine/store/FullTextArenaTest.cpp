@@ -6,10 +6,14 @@
 #include "engine/store/FolderSearch.h"
 
 #include "engine/store/InventoryStore.h"
+#include "engine/store/SqliteDatabase.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace veldmark {
 namespace {
@@ -132,6 +136,83 @@ TEST_F(FullTextArenaTest, FirstPagesAcrossUnitsOfWorkAndCancellation) {
     EXPECT_THROW(arena.count(terms, token), Cancelled);
     EXPECT_THROW(FullTextArena(many, token), Cancelled);
     EXPECT_TRUE(FullTextArena().matching(terms).isEmpty());
+}
+
+// The positions whose whole folded body (in `bodies`, one per position) holds every term.
+QList<qsizetype> wholeBodyHits(const std::vector<QByteArray>& bodies, const QStringList& terms) {
+    QList<qsizetype> hits;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (std::all_of(terms.begin(), terms.end(), [&](const QString& term) {
+                return bodies[i].contains(SqliteStatement::textBytes(term));
+            })) {
+            hits.append(qsizetype(i));
+        }
+    }
+    return hits;
+}
+
+// A level's records share their folder part, which the arena holds once: a term inside it, ending or starting at
+// its last "/", running across it into the name or the text, must give the hits and order of whole bodies.
+TEST(FullTextArenaFoldersTest, HitsAreThoseOfTheWholeBodies) {
+    QList<FileEntry> small;
+    const auto level = [&small](const QString& folder, const QStringList& names, const QString& text = {}) {
+        for (const QString& name : names) {
+            const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+            small.append(text.isEmpty() ? entry(path) : entry(path, {text}));
+        }
+    };
+    level(QStringLiteral("工作文档/第0批"), {QStringLiteral("报告1.pdf"), QStringLiteral("合同.docx"),
+                                       QStringLiteral("Ｎotes 12.txt")});
+    level(QStringLiteral("Documents/SUB1"), {QStringLiteral("notes 12.txt"), QStringLiteral("report q3.pdf"),
+                                             QStringLiteral("ab／cd.txt")},
+          QStringLiteral("季度 报告 正文"));
+    level(QStringLiteral("ab/ab"), {QStringLiteral("ab.txt"), QStringLiteral("x.txt")});
+    level(QStringLiteral("财务"), {QStringLiteral("季度总结.xlsx")});
+    level(QString(), {QStringLiteral("top.txt"), QStringLiteral("报告.txt")});
+    level(QStringLiteral("a"), {QStringLiteral("a.txt")});
+    level(QStringLiteral("aa"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+
+    // Levels of 400 records behind a long folder part, over several blocks and units of work.
+    QList<FileEntry> large;
+    const QString filler = QStringLiteral("填充 filler ").repeated(20);
+    for (int i = 0; i < 40000; ++i) {
+        const QString path = QStringLiteral("深层/目录%1/子目录/文件%2.txt").arg(i / 400).arg(i);
+        large.append(entry(path, {i % 5 == 0 ? filler + QStringLiteral("标记") : filler}));
+    }
+
+    const QStringList smallQueries{
+        QStringLiteral("工作"),          QStringLiteral("第0批/报"),     QStringLiteral("批/"),
+        QStringLiteral("/合同"),         QStringLiteral("sub1/notes"),   QStringLiteral("SUB1/REPORT Q3"),
+        QStringLiteral("documents/sub1/"), QStringLiteral("ab/ab"),      QStringLiteral("b/ab.t"),
+        QStringLiteral("/a"),            QStringLiteral("a/a"),          QStringLiteral("notes 12"),
+        QStringLiteral("报告"),          QStringLiteral("季度 财务/"),   QStringLiteral("txt 工作"),
+        QStringLiteral("sub1/ 正文"),    QStringLiteral("b/cd"),         QStringLiteral("q3.pdf 季度"),
+        QStringLiteral("找不到的名字"),
+    };
+    const QStringList largeQueries{
+        QStringLiteral("子目录/文件1"), QStringLiteral("目录3"),   QStringLiteral("标记"),
+        QStringLiteral("录7/子"),       QStringLiteral("/文件"),   QStringLiteral("标记 目录9/"),
+        QStringLiteral("深层/目录12/子目录/文件4999.txt"),
+    };
+    const std::pair<const QList<FileEntry>*, const QStringList*> sets[] = {{&small, &smallQueries},
+                                                                           {&large, &largeQueries}};
+    for (const auto& [list, queries] : sets) {
+        const FileInventory inventory(*list);
+        const FileInventory::Entries entries = inventory.entries();
+        const FullTextArena arena(entries);
+        std::vector<QByteArray> bodies;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            bodies.push_back(SqliteStatement::textBytes(InventoryStore::searchBody(entries.at(i))));
+        }
+        for (const QString& query : *queries) {
+            SCOPED_TRACE(query.toStdString());
+            const QStringList terms = InventoryStore::searchTerms(query);
+            const QList<qsizetype> expected = wholeBodyHits(bodies, terms);
+            EXPECT_EQ(arena.matching(terms), expected);
+            EXPECT_EQ(arena.count(terms), expected.size());
+            EXPECT_EQ(arena.matching(terms, 3), expected.mid(0, 3));
+        }
+    }
 }
 
 InventorySource sourceAt(const QString& folder, QList<FileEntry> entries, QMap<QString, QSet<QString>> collections = {}) {
