@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace veldmark {
 
@@ -284,25 +285,50 @@ void JsonWriter::Direct::fileUrl(QStringView path) {
         string(Json::fileUrlText(path.toString()));
         return;
     }
-    const char16_t* in = path.utf16();
-    const char16_t* const end = in + path.size();
     ensure(8);
     const qsizetype start = m_at - m_out.constData();
     for (const char c : {'"', 'f', 'i', 'l', 'e', ':', '/', '/'}) {
         *m_at++ = c;
     }
-    while (in < end) {
-        const qsizetype piece = std::min<qsizetype>(end - in, kPiece);
-        ensure(4 + kUrlUnit * piece);
-        char* const written = encodeUrlUnits(m_at, in, in + piece, end);
-        if (written == nullptr) {
-            m_at = m_out.data() + start;
-            string(Json::fileUrlText(path.toString()));
-            return;
+    // The units [in, end) in pieces; false where a surrogate is no pair's half.
+    const auto encode = [&](const char16_t* in, const char16_t* const end) {
+        while (in < end) {
+            const qsizetype piece = std::min<qsizetype>(end - in, kPiece);
+            ensure(4 + kUrlUnit * piece);
+            char* const written = encodeUrlUnits(m_at, in, in + piece, end);
+            if (written == nullptr) {
+                return false;
+            }
+            m_at = written;
         }
-        m_at = written;
+        return true;
+    };
+    // The records of a folder come one after another: the folder's part of their URLs is kept from the last
+    // path that had it (a cut after "/" splits no pair), and only the name is encoded.
+    thread_local std::u16string lastFolder;
+    thread_local QByteArray lastFolderText;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = path.first(slash + 1);
+    bool written = false;
+    if (QStringView(lastFolder) == folder) {
+        ensure(lastFolderText.size());
+        std::memcpy(m_at, lastFolderText.constData(), size_t(lastFolderText.size()));
+        m_at += lastFolderText.size();
+        written = true;
+    } else if (encode(folder.utf16(), folder.utf16() + folder.size())) {
+        const char* const folderText = m_out.constData() + start + 8;
+        lastFolder.assign(folder.utf16(), size_t(folder.size()));
+        lastFolderText.resize(m_at - folderText);
+        std::memcpy(lastFolderText.data(), folderText, size_t(lastFolderText.size()));
+        written = true;
     }
-    *m_at++ = '"'; // the room of the last piece kept it
+    if (!written || !encode(path.utf16() + slash + 1, path.utf16() + path.size())) {
+        m_at = m_out.data() + start;
+        string(Json::fileUrlText(path.toString()));
+        return;
+    }
+    ensure(1);
+    *m_at++ = '"';
 }
 
 void JsonWriter::appendString(QByteArray& out, QStringView text) {

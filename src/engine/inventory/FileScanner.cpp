@@ -205,9 +205,23 @@ std::vector<qsizetype> orderedIndices(const std::vector<QStringView>& texts, boo
         const qsizetype begin = i == 0 ? 0 : ends[size_t(i - 1)];
         return QByteArrayView(keys.constData() + begin, ends[size_t(i)] - begin);
     };
+    // A key's first eight bytes as one number (missing ones as zero): most compares end there.
+    thread_local std::vector<quint64> heads;
+    heads.resize(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QByteArrayView bytes = key(qsizetype(i));
+        quint64 head = 0;
+        for (qsizetype b = 0; b < 8; ++b) {
+            head = (head << 8) | (b < bytes.size() ? quint8(bytes[b]) : 0);
+        }
+        heads[i] = head;
+    }
     // Ties go by code points or else by place, so a plain sort gives the stable order without its buffer.
     std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         token.throwIfCancelled();
+        if (heads[size_t(a)] != heads[size_t(b)]) {
+            return heads[size_t(a)] < heads[size_t(b)];
+        }
         const int byKey = key(a).compare(key(b));
         if (byKey != 0) {
             return byKey < 0;
