@@ -367,20 +367,25 @@ const EveryLevel& usrShare() {
     return made;
 }
 
+// One pass over every level of `u`, as the model opens them.
+void openEveryLevelOnce(const EveryLevel& u) {
+    InventorySource source = InventorySource::create(u.root, *locator());
+    const FileScanner::LevelReader reader(u.root);
+    std::optional<InventoryBrowser> browser;
+    for (const QString& level : u.levels) {
+        source.readLevel(reader, level, Date::now(), CancellationToken::none());
+        if (const auto files = source.snapshot->filesIn(level)) {
+            benchmark::DoNotOptimize(encodeLevelEntries(files->entries()).size());
+        }
+        browser = browser ? InventoryBrowser(*browser, *source.snapshot) : InventoryBrowser(*source.snapshot);
+        benchmark::DoNotOptimize(browser->children(level).size());
+    }
+    benchmark::DoNotOptimize(source.snapshot->entries().size());
+}
+
 void openEveryLevel(benchmark::State& state, const EveryLevel& u) {
     for (auto _ : state) {
-        InventorySource source = InventorySource::create(u.root, *locator());
-        const FileScanner::LevelReader reader(u.root);
-        std::optional<InventoryBrowser> browser;
-        for (const QString& level : u.levels) {
-            source.readLevel(reader, level, Date::now(), CancellationToken::none());
-            if (const auto files = source.snapshot->filesIn(level)) {
-                benchmark::DoNotOptimize(encodeLevelEntries(files->entries()).size());
-            }
-            browser = browser ? InventoryBrowser(*browser, *source.snapshot) : InventoryBrowser(*source.snapshot);
-            benchmark::DoNotOptimize(browser->children(level).size());
-        }
-        benchmark::DoNotOptimize(source.snapshot->entries().size());
+        openEveryLevelOnce(u);
     }
     state.counters["levels"] = double(u.levels.size());
     state.counters["entries"] = double(u.entries);
@@ -394,22 +399,48 @@ void BM_UsrShareEveryLevel(benchmark::State& state) {
     openEveryLevel(state, usrShare());
 }
 
-void find(benchmark::State& state, const char* root) {
+double findMilliseconds(const QString& root) {
+    QElapsedTimer timer;
+    timer.start();
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %C@ %i %b %p\\n")});
+    find.waitForFinished(-1);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Our pass and find's, alternated, so that both meet the same load; the ratio is of the sums, and the
+// pairs' own ratios give its range.
+void besideFind(benchmark::State& state, const EveryLevel& u) {
+    double ours = 0;
+    double theirs = 0;
+    double lowest = 1e9;
+    double highest = 0;
     for (auto _ : state) {
-        QProcess find;
-        find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"), {QString::fromLatin1(root), QStringLiteral("-printf"),
-                                            QStringLiteral("%s %T@ %C@ %i %b %p\\n")});
-        find.waitForFinished(-1);
+        QElapsedTimer timer;
+        timer.start();
+        openEveryLevelOnce(u);
+        const double pass = double(timer.nsecsElapsed()) / 1e6;
+        const double found = findMilliseconds(u.root);
+        ours += pass;
+        theirs += found;
+        lowest = std::min(lowest, pass / found);
+        highest = std::max(highest, pass / found);
     }
+    const double pairs = double(state.iterations());
+    state.counters["ours_ms"] = ours / pairs;
+    state.counters["find_ms"] = theirs / pairs;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["pair_min"] = lowest;
+    state.counters["pair_max"] = highest;
 }
 
-void BM_FindUsr(benchmark::State& state) {
-    find(state, "/usr");
+void BM_UsrBesideFind(benchmark::State& state) {
+    besideFind(state, usr());
 }
 
-void BM_FindUsrShare(benchmark::State& state) {
-    find(state, "/usr/share");
+void BM_UsrShareBesideFind(benchmark::State& state) {
+    besideFind(state, usrShare());
 }
 
 BENCHMARK(BM_RawLevel)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -419,9 +450,9 @@ BENCHMARK(BM_ModelSaveStall)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_UsrShareEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindUsrShare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UsrShareBesideFind)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UsrEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindUsr)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UsrBesideFind)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Remembers each run's time and counters, to print the figures against their aims afterwards.
 class Reporter : public benchmark::ConsoleReporter {
@@ -561,15 +592,16 @@ int main(int argc, char** argv) {
                   << "x the level's payload and rows (aim 2x), at most " << most << " = " << most / level
                   << "x\n";
     }
-    const auto ratio = [&](const char* ours, const char* floor, const char* what) {
-        const auto* a = reporter.find(ours);
-        const auto* b = reporter.find(floor);
-        if (a && b) {
-            std::cout << what << ": " << a->GetAdjustedRealTime() / b->GetAdjustedRealTime() << "x find (aim 1.5x)\n";
+    const auto ratio = [&](const char* beside, const char* what) {
+        if (const auto* run = reporter.find(beside)) {
+            const auto figure = [&](const char* name) { return run->counters.at(name).value; };
+            std::cout << what << ": " << figure("ratio") << "x find (aim 1.5x), alternated over " << run->iterations
+                      << " pairs (each pair " << figure("pair_min") << "-" << figure("pair_max") << "x; ours "
+                      << figure("ours_ms") << " ms, find " << figure("find_ms") << " ms)\n";
         }
     };
-    ratio("BM_UsrShareEveryLevel", "BM_FindUsrShare", "every level of /usr/share");
-    ratio("BM_UsrEveryLevel", "BM_FindUsr", "every level of /usr");
+    ratio("BM_UsrShareBesideFind", "every level of /usr/share");
+    ratio("BM_UsrBesideFind", "every level of /usr");
     for (const int size : kSizes) {
         if (!everything) {
             break;
