@@ -12,13 +12,64 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
+#include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace veldmark {
+
+// A list of a few items held in place, spilling to the heap past N: the scratch lists of an edit mostly
+// cost no allocation.
+template <typename T, size_t N> class SmallList {
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+    ~SmallList() {
+        clear();
+        if (m_data != inlineData()) {
+            ::operator delete(m_data, std::align_val_t(alignof(T)));
+        }
+    }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_size; }
+    T& operator[](size_t i) { return m_data[i]; }
+    T& back() { return m_data[m_size - 1]; }
+    void push_back(T value) {
+        if (m_size == m_capacity) {
+            grow();
+        }
+        new (m_data + m_size) T(std::move(value));
+        ++m_size;
+    }
+    void clear() {
+        std::destroy(m_data, m_data + m_size);
+        m_size = 0;
+    }
+
+private:
+    T* inlineData() { return reinterpret_cast<T*>(m_inline); }
+    void grow() {
+        const size_t capacity = 2 * m_capacity;
+        T* data = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t(alignof(T))));
+        std::uninitialized_move(m_data, m_data + m_size, data);
+        std::destroy(m_data, m_data + m_size);
+        if (m_data != inlineData()) {
+            ::operator delete(m_data, std::align_val_t(alignof(T)));
+        }
+        m_data = data;
+        m_capacity = capacity;
+    }
+    alignas(T) unsigned char m_inline[N * sizeof(T)];
+    T* m_data = inlineData();
+    size_t m_size = 0;
+    size_t m_capacity = N;
+};
 
 template <typename T, typename Tag = void> class SharedBlockList {
     static constexpr bool kTagged = !std::is_void_v<Tag>;
@@ -33,10 +84,26 @@ public:
     using BlockPtr = std::shared_ptr<const Block>;
 
 private:
+    struct NoTag {};
+    // A block's size and last item are kept by the node holding it, so an entry is two pointers (one when
+    // untagged) and a node stays small.
     struct Entry {
         BlockPtr block; // never an empty one
-        TagPtr tag;     // when tagged
+        [[no_unique_address]] std::conditional_t<kTagged, TagPtr, NoTag> tag;
+    };
+    // An entry or a child on its way into a node, with what the node keeps of it: a node is built without
+    // reading the blocks or nodes below it (their summaries come from the node they were copied from).
+    struct Slot {
+        Entry entry;
         qsizetype size;
+        const T* last;
+    };
+    struct Child {
+        NodePtr node;
+        qsizetype items;
+        qsizetype blocks;
+        const T* last;
+        int height;
     };
     // A leaf holds entries; any other node children of one height below it. One allocation a node (with
     // its count): an edit makes a few of them, and a node is never wider than kWidth.
@@ -73,6 +140,8 @@ private:
         qsizetype items() const { return ends[count - 1]; }
         qsizetype blocks() const { return isLeaf() ? qsizetype(count) : blockEnds[count - 1]; }
         const T* last() const { return lasts[count - 1]; }
+        // Slot `i` of a leaf, as a node being built takes it.
+        Slot slot(size_t i) const { return Slot{entries[i], ends[i] - (i == 0 ? 0 : ends[i - 1]), lasts[i]}; }
         // The slot of the first of `counts` (ends or blockEnds) past `at`.
         size_t slotOf(const std::array<qsizetype, kWidth>& counts, qsizetype at) const {
             return size_t(std::upper_bound(counts.begin(), counts.begin() + count, at) - counts.begin());
@@ -202,8 +271,11 @@ public:
     // This list with each splice made, the splices ascending and not overlapping. Costs the blocks they
     // touch and bring and the nodes above those, not the list.
     SharedBlockList spliced(const std::vector<Splice>& splices) const {
-        std::vector<Op> ops;
-        for (const Splice& splice : splices) {
+        return spliced(splices.data(), splices.data() + splices.size());
+    }
+    SharedBlockList spliced(const Splice* first, const Splice* last) const {
+        SmallList<Op, 4> ops;
+        for (const Splice& splice : std::span(first, last)) {
             Q_ASSERT(splice.first <= splice.last && splice.last <= blockCount());
             if (splice.first < splice.last || !splice.with.isEmpty()) {
                 Q_ASSERT(ops.empty() || ops.back().last <= splice.first);
@@ -216,21 +288,27 @@ public:
         if (!m_root) {
             Builder builder(1);
             for (const Op& op : ops) {
-                op.with->forEachEntry([&](const Entry& entry) { builder.push(entry); });
+                op.with->forEachSlot([&](Slot slot) { builder.push(std::move(slot)); });
             }
             return builder.finish();
         }
-        std::vector<NodePtr> made;
-        apply(*m_root, 0, ops, made);
+        SmallList<Child, 4> made;
+        apply(*m_root, 0, ops.begin(), ops.end(), made);
         SharedBlockList list;
-        list.m_root = rooted(std::move(made));
-        // Edits that emptied nodes leave them narrow; a tree grown much taller than its blocks need is made
-        // again, once in many edits.
-        if (list.m_root && list.m_root->height > 1 + int(std::ceil(std::log(double(list.blockCount()) + 1) /
-                                                                     std::log(double(kWidth / 2))))) {
-            Builder builder(1);
-            list.forEachEntry([&](const Entry& entry) { builder.push(entry); });
-            return builder.finish();
+        list.m_root = rooted(made);
+        // Edits that emptied nodes leave them narrow; a tree grown much taller than its blocks need (a
+        // height of one more than the logarithm of its blocks to half the width) is made again, once in many
+        // edits.
+        if (list.m_root) {
+            int needed = 1;
+            for (qsizetype span = 1; span < list.blockCount() + 1; span *= qsizetype(kWidth / 2)) {
+                ++needed;
+            }
+            if (list.m_root->height > needed) {
+                Builder builder(1);
+                list.forEachSlot([&](Slot slot) { builder.push(std::move(slot)); });
+                return builder.finish();
+            }
         }
         return list;
     }
@@ -330,13 +408,13 @@ public:
                 return;
             }
             flush();
-            push(Entry{block, tagOf(*block), qsizetype(block->size())});
+            push(Slot{Entry{block, tagOf(*block)}, qsizetype(block->size()), &block->back()});
         }
         // Block `index` of `list`, with its tag; the block itself is not read.
         void appendBlock(const SharedBlockList& list, qsizetype index) {
             flush();
             const auto [leaf, slot, start] = list.leafOf(index);
-            push(leaf->entries[slot]);
+            push(leaf->slot(slot));
         }
         // A block made elsewhere, with `tag` made for exactly these items (patched from an older block's,
         // say, instead of made again).
@@ -348,14 +426,17 @@ public:
             }
             flush();
             const auto size = qsizetype(items.size());
-            push(Entry{std::make_shared<const Block>(std::move(items)), std::make_shared<const Tag>(std::move(tag)),
-                       size});
+            auto block = std::make_shared<const Block>(std::move(items));
+            const T* last = &block->back();
+            push(Slot{Entry{std::move(block), std::make_shared<const Tag>(std::move(tag))}, size, last});
         }
         SharedBlockList finish() {
             flush();
             SharedBlockList list;
             if (!m_entries.empty()) {
-                list.m_root = rooted(leavesOf(m_entries));
+                SmallList<Child, 4> leaves;
+                chunked(m_entries.begin(), m_entries.size(), &SharedBlockList::leaf, leaves);
+                list.m_root = rooted(leaves);
             }
             m_entries.clear();
             return list;
@@ -366,23 +447,26 @@ public:
         void flush() {
             if (!m_loose.empty()) {
                 auto block = std::make_shared<const Block>(std::move(m_loose));
-                push(Entry{block, tagOf(*block), qsizetype(block->size())});
+                const T* last = &block->back();
+                auto tag = tagOf(*block);
+                const auto size = qsizetype(block->size());
+                push(Slot{Entry{std::move(block), std::move(tag)}, size, last});
                 m_loose = Block();
             }
         }
-        static TagPtr tagOf(const Block& block) {
+        static decltype(Entry::tag) tagOf(const Block& block) {
             if constexpr (kTagged) {
                 return std::make_shared<const Tag>(block);
             } else {
                 (void)block;
-                return TagPtr();
+                return NoTag{};
             }
         }
-        void push(Entry entry) { m_entries.push_back(std::move(entry)); }
+        void push(Slot slot) { m_entries.push_back(std::move(slot)); }
 
         qsizetype m_blockSize;
         Block m_loose;
-        std::vector<Entry> m_entries;
+        SmallList<Slot, 4> m_entries;
     };
 
 private:
@@ -400,72 +484,79 @@ private:
         return Place{node, size_t(index), start};
     }
 
-    template <typename Visit> void forEachEntry(Visit&& visit) const {
+    // Calls visit(slot) for every block, in order.
+    template <typename Visit> void forEachSlot(Visit&& visit) const {
         if (m_root) {
-            visitEntries(*m_root, visit);
+            visitSlots(*m_root, visit);
         }
     }
-    template <typename Visit> static void visitEntries(const Node& node, Visit& visit) {
+    template <typename Visit> static void visitSlots(const Node& node, Visit& visit) {
         for (size_t i = 0; i < node.count; ++i) {
             if (node.isLeaf()) {
-                visit(node.entries[i]);
+                visit(node.slot(i));
             } else {
-                visitEntries(*node.children[i], visit);
+                visitSlots(*node.children[i], visit);
             }
         }
     }
 
-    // A node of entries [first, last) (at most kWidth of them).
-    static NodePtr leaf(Entry* first, Entry* last) {
+    // A node of slots [first, last) (at most kWidth of them).
+    static Child leaf(Slot* first, Slot* last) {
         auto node = std::make_shared<Node>(0);
         qsizetype items = 0;
         for (size_t i = 0; first != last; ++first, ++i) {
             node->ends[i] = items += first->size;
-            node->lasts[i] = &first->block->back();
-            node->entries[i] = std::move(*first);
+            node->lasts[i] = first->last;
+            node->entries[i] = std::move(first->entry);
             node->count = i + 1;
         }
-        return node;
+        const auto blocks = qsizetype(node->count);
+        const T* lastItem = node->last();
+        return Child{std::move(node), items, blocks, lastItem, 0};
     }
-    static NodePtr inner(NodePtr* first, NodePtr* last) {
-        auto node = std::make_shared<Node>((*first)->height + 1);
+    static Child inner(Child* first, Child* last) {
+        const int height = first->height + 1;
+        auto node = std::make_shared<Node>(height);
         qsizetype items = 0;
         qsizetype blocks = 0;
         for (size_t i = 0; first != last; ++first, ++i) {
-            node->ends[i] = items += (*first)->items();
-            node->blockEnds[i] = blocks += (*first)->blocks();
-            node->lasts[i] = (*first)->last();
-            node->children[i] = std::move(*first);
+            node->ends[i] = items += first->items;
+            node->blockEnds[i] = blocks += first->blocks;
+            node->lasts[i] = first->last;
+            node->children[i] = std::move(first->node);
             node->count = i + 1;
         }
-        return node;
+        const T* lastItem = node->last();
+        return Child{std::move(node), items, blocks, lastItem, height};
     }
     // `items` cut into even parts of at most kWidth, each made into a node by `make`.
-    template <typename Item, typename Make>
-    static void chunked(std::vector<Item>& items, Make&& make, std::vector<NodePtr>& out) {
-        const size_t parts = (items.size() + kWidth - 1) / kWidth;
+    template <typename Item, typename Make, typename Out>
+    static void chunked(Item* items, size_t count, Make&& make, Out& out) {
+        const size_t parts = (count + kWidth - 1) / kWidth;
         for (size_t p = 0; p < parts; ++p) {
-            const size_t from = items.size() * p / parts;
-            const size_t to = items.size() * (p + 1) / parts;
-            out.push_back(make(items.data() + from, items.data() + to));
+            const size_t from = count * p / parts;
+            const size_t to = count * (p + 1) / parts;
+            out.push_back(make(items + from, items + to));
         }
-    }
-    static std::vector<NodePtr> leavesOf(std::vector<Entry>& entries) {
-        std::vector<NodePtr> leaves;
-        chunked(entries, &SharedBlockList::leaf, leaves);
-        return leaves;
     }
     // One root over `nodes` (all of one height); null for none.
-    static NodePtr rooted(std::vector<NodePtr> nodes) {
-        while (nodes.size() > 1) {
-            std::vector<NodePtr> above;
-            chunked(nodes, &SharedBlockList::inner, above);
-            nodes = std::move(above);
-        }
+    template <typename Children> static NodePtr rooted(Children& nodes) {
         if (nodes.empty()) {
             return nullptr;
         }
-        NodePtr root = std::move(nodes.front());
+        NodePtr root;
+        if (nodes.size() == 1) {
+            root = std::move(nodes[0].node);
+        } else {
+            std::vector<Child> level(std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+            while (level.size() > 1) {
+                std::vector<Child> above;
+                above.reserve((level.size() + kWidth - 1) / kWidth);
+                chunked(level.data(), level.size(), &SharedBlockList::inner, above);
+                level = std::move(above);
+            }
+            root = std::move(level.front().node);
+        }
         while (!root->isLeaf() && root->count == 1) {
             root = root->children[0];
         }
@@ -473,61 +564,64 @@ private:
     }
 
     // The nodes, of `node`'s height, that hold what `node` (whose first block is block `offset` of the list)
-    // holds once `ops` (those reaching into it, or putting blocks in at its end when it is the last) are made.
-    // Nodes no op reaches are shared.
-    static void apply(const Node& node, qsizetype offset, const std::vector<Op>& ops, std::vector<NodePtr>& out) {
+    // holds once the ops [first, last) (those reaching into it, or putting blocks in at its end when it is the
+    // last) are made. Nodes no op reaches are shared.
+    template <typename Out>
+    static void apply(const Node& node, qsizetype offset, const Op* firstOp, const Op* lastOp, Out& out) {
         const qsizetype end = offset + node.blocks();
         if (node.isLeaf()) {
-            std::vector<Entry> entries;
-            entries.reserve(node.count + 2);
+            SmallList<Slot, 2 * kWidth + 2> entries;
+            const auto keep = [&](qsizetype b) { entries.push_back(node.slot(size_t(b - offset))); };
             qsizetype copied = offset;
-            for (const Op& op : ops) {
-                for (; copied < op.first; ++copied) {
-                    entries.push_back(node.entries[size_t(copied - offset)]);
+            for (const Op* op = firstOp; op != lastOp; ++op) {
+                for (; copied < op->first; ++copied) {
+                    keep(copied);
                 }
-                if (op.with) {
-                    op.with->forEachEntry([&](const Entry& entry) { entries.push_back(entry); });
+                if (op->with) {
+                    op->with->forEachSlot([&](Slot slot) { entries.push_back(std::move(slot)); });
                 }
-                copied = std::max(copied, op.last);
+                copied = std::max(copied, op->last);
             }
             for (; copied < end; ++copied) {
-                entries.push_back(node.entries[size_t(copied - offset)]);
+                keep(copied);
             }
             if (!entries.empty()) {
-                chunked(entries, &SharedBlockList::leaf, out);
+                chunked(entries.begin(), entries.size(), &SharedBlockList::leaf, out);
             }
             return;
         }
-        std::vector<NodePtr> children;
-        children.reserve(node.count + 2);
-        std::vector<Op> reaching;
+        SmallList<Child, 2 * kWidth + 2> children;
+        SmallList<Op, 4> reaching;
         for (size_t c = 0; c < node.count; ++c) {
-            const qsizetype from = offset + (c == 0 ? 0 : node.blockEnds[c - 1]);
+            const qsizetype before = c == 0 ? 0 : node.blockEnds[c - 1];
+            const qsizetype from = offset + before;
             const qsizetype to = offset + node.blockEnds[c];
             const bool lastChild = c + 1 == node.count;
             reaching.clear();
-            for (const Op& op : ops) {
+            for (const Op* op = firstOp; op != lastOp; ++op) {
                 // The blocks brought go into the child holding the first block exchanged (the last child for
                 // the end); what is exchanged is taken out of every child it reaches into.
-                const bool brings = op.with && op.first >= from && (op.first < to || (lastChild && op.first == to));
-                const qsizetype first = std::max(op.first, from);
-                const qsizetype last = std::min(op.last, to);
+                const bool brings =
+                    op->with && op->first >= from && (op->first < to || (lastChild && op->first == to));
+                const qsizetype first = std::max(op->first, from);
+                const qsizetype last = std::min(op->last, to);
                 if (first < last) {
-                    reaching.push_back(Op{first, last, brings ? op.with : nullptr});
+                    reaching.push_back(Op{first, last, brings ? op->with : nullptr});
                 } else if (brings) {
-                    reaching.push_back(Op{op.first, op.first, op.with});
+                    reaching.push_back(Op{op->first, op->first, op->with});
                 }
             }
             if (reaching.empty()) {
-                children.push_back(node.children[c]);
+                const qsizetype items = node.ends[c] - (c == 0 ? 0 : node.ends[c - 1]);
+                children.push_back(Child{node.children[c], items, node.blockEnds[c] - before, node.lasts[c],
+                                         node.height - 1});
             } else {
-                apply(*node.children[c], from, reaching, children);
+                apply(*node.children[c], from, reaching.begin(), reaching.end(), children);
             }
         }
         if (!children.empty()) {
-            chunked(children, &SharedBlockList::inner, out);
+            chunked(children.begin(), children.size(), &SharedBlockList::inner, out);
         }
-        (void)end;
     }
 
     NodePtr m_root; // null when empty

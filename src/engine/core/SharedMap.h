@@ -116,13 +116,19 @@ public:
     }
 
     // Sets the value of `key`: the block holding it is copied, the others are shared.
-    void insert(const Key& key, const Value& value) { update({{key, std::optional<Value>(value)}}); }
+    void insert(const Key& key, const Value& value) {
+        const Key* const keys = &key;
+        adjust(&keys, &keys + 1, [](const Key* k) -> const Key& { return *k; },
+               [&value](const Key*, const Value*) { return std::optional<Value>(value); });
+    }
     // Removes `key`; the number of entries removed (0 or 1).
     qsizetype remove(const Key& key) {
         if (!contains(key)) {
             return 0;
         }
-        update({{key, std::nullopt}});
+        const Key* const keys = &key;
+        adjust(&keys, &keys + 1, [](const Key* k) -> const Key& { return *k; },
+               [](const Key*, const Value*) { return std::optional<Value>(); });
         return 1;
     }
     // Removes every key k with from <= k < to; the number removed.
@@ -168,7 +174,7 @@ public:
             m_list = listOf(merge(nullptr, first, last, keyOf, change));
             return;
         }
-        std::vector<typename List::Splice> splices;
+        SmallList<typename List::Splice, 2> splices;
         const qsizetype lastBlock = m_list.blockCount() - 1;
         for (auto c = first; c != last;) {
             // The keys up to a block's last fall in it; those past every block, in the last one.
@@ -182,7 +188,7 @@ public:
             splices.push_back({block, block + 1, listOf(merge(&items, c, end, keyOf, change))});
             c = end;
         }
-        m_list = m_list.spliced(splices);
+        m_list = m_list.spliced(splices.begin(), splices.end());
     }
 
     // Calls `visit(key, before, after)` for every key whose value differs between the maps (a side without

@@ -98,13 +98,16 @@ bool entryBefore(const FileEntry& a, const FileEntry& b) {
 } // namespace
 
 struct FileInventory::Data {
-    SharedBlockList<Level> levels; // by path, code-unit order
+    // By path, code-unit order. Each level is held once and shared by every block and snapshot holding it:
+    // a block copied for an edit costs one reference count a level, not one for each of its members.
+    SharedBlockList<std::shared_ptr<const Level>> levels;
     Order order;
     bool hasLevelMap = false;
     qsizetype loadedCount = 0;
     qsizetype unnormalizedPaths = 0; // levels whose path is not in NFC
-    // Where the first record of the level read last went: the next level read (mostly a neighbour in
-    // the tree) is looked for from there. Only a hint; any place gives the same order.
+    // The place after the records of the last level read that had any: the next level read (mostly its
+    // next sibling, whose records mostly follow) is looked for from there. Only a hint; any place gives
+    // the same order.
     qsizetype placed = 0;
 };
 
@@ -125,12 +128,39 @@ FileInventory::OrderTag::OrderTag(const std::vector<EntryRef>& block) {
 
 FileInventory::OrderTag FileInventory::OrderTag::inserting(const std::vector<quint32>& offsets,
                                                            const LevelFiles* files) const {
+    OrderTag made;
+    made.runs.reserve(runs.size() + 2 * offsets.size());
+    if (offsets.front() == offsets.back()) {
+        // The records of a level mostly go into one gap: a run wholly before it stays, one after it moves on
+        // by them, and one around it is cut in two.
+        const quint32 at = offsets.front();
+        const auto count = quint32(offsets.size());
+        bool placed = false;
+        for (const Run& run : runs) {
+            Q_ASSERT(run.files != files);
+            if (!placed && files < run.files) {
+                made.runs.push_back(Run{files, at, count});
+                placed = true;
+            }
+            const quint32 end = run.begin + run.length;
+            if (end <= at) {
+                made.runs.push_back(run);
+            } else if (run.begin >= at) {
+                made.runs.push_back(Run{run.files, run.begin + count, run.length});
+            } else {
+                made.runs.push_back(Run{run.files, run.begin, at - run.begin});
+                made.runs.push_back(Run{run.files, at + count, end - at});
+            }
+        }
+        if (!placed) {
+            made.runs.push_back(Run{files, at, count});
+        }
+        return made;
+    }
     // A record at old offset i moves on by the records put before it: those at offsets up to i.
     const auto moved = [&](quint32 at) {
         return at + quint32(std::upper_bound(offsets.begin(), offsets.end(), at) - offsets.begin());
     };
-    OrderTag made;
-    made.runs.reserve(runs.size() + 2 * offsets.size());
     const auto placeNew = [&] {
         // One run per gap: records put at different offsets have old ones between them.
         for (size_t j = 0; j < offsets.size();) {
@@ -179,8 +209,18 @@ FileInventory::OrderTag FileInventory::OrderTag::slice(quint32 from, quint32 to)
 
 namespace {
 
-using Levels = SharedBlockList<FileInventory::Level>;
+using LevelPtr = std::shared_ptr<const FileInventory::Level>;
+using Levels = SharedBlockList<LevelPtr>;
 using Order = FileInventory::Order;
+
+// Calls `visit(level)` for every level, by path.
+template <typename Visit> void eachLevel(const Levels& levels, Visit&& visit) {
+    for (Levels::Cursor cursor(levels); !cursor.atEnd(); cursor.next()) {
+        for (const LevelPtr& level : cursor.block()) {
+            visit(*level);
+        }
+    }
+}
 
 bool isNfc(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; }) ||
@@ -189,11 +229,7 @@ bool isNfc(const QString& text) {
 
 qsizetype countUnnormalized(const Levels& levels) {
     qsizetype count = 0;
-    for (qsizetype b = 0; b < levels.blockCount(); ++b) {
-        for (const auto& level : levels.block(b)) {
-            count += isNfc(level.path) ? 0 : 1;
-        }
-    }
+    eachLevel(levels, [&](const FileInventory::Level& level) { count += isNfc(level.path) ? 0 : 1; });
     return count;
 }
 
@@ -204,18 +240,23 @@ const std::shared_ptr<const FileInventory::Data>& emptyData() {
 
 // The first level whose path is not below `path` in code-unit order.
 Levels::Found lowerBound(const Levels& levels, QStringView path) {
-    return levels.lowerBound([path](const FileInventory::Level& level) { return QStringView(level.path) < path; });
+    return levels.lowerBound([path](const LevelPtr& level) { return QStringView(level->path) < path; });
+}
+
+// The level at `path` where lowerBound stands; null for none.
+const FileInventory::Level* levelAt(const Levels::Found& found, QStringView path) {
+    const LevelPtr* level = found.item();
+    return level && (*level)->path == path ? level->get() : nullptr;
 }
 
 const FileInventory::Level* findLevel(const Levels& levels, QStringView path) {
-    const FileInventory::Level* level = lowerBound(levels, path).item();
-    return level && level->path == path ? level : nullptr;
+    return levelAt(lowerBound(levels, path), path);
 }
 
 Levels levelsFrom(std::vector<FileInventory::Level> sorted) {
     Levels::Builder builder(kLevelBlock);
     for (auto& level : sorted) {
-        builder.append(std::move(level));
+        builder.append(std::make_shared<const FileInventory::Level>(std::move(level)));
     }
     return builder.finish();
 }
@@ -458,13 +499,11 @@ std::optional<FileInventory::LoadedDirectories> FileInventory::loadedDirectories
 
 void FileInventory::setLoadedDirectories(const std::optional<QMap<QString, QStringList>>& levels) {
     std::vector<Level> kept;
-    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
-        for (const Level& level : d->levels.block(b)) {
-            if (level.files) {
-                kept.push_back(Level{level.path, level.files, false, {}});
-            }
+    eachLevel(d->levels, [&](const Level& level) {
+        if (level.files) {
+            kept.push_back(Level{level.path, level.files, false, {}});
         }
-    }
+    });
     const QMap<QString, QStringList> none;
     const QMap<QString, QStringList>& map = levels ? *levels : none;
     auto data = std::make_shared<Data>();
@@ -489,13 +528,11 @@ QStringList FileInventory::LoadedDirectories::value(const QString& level) const 
 QStringList FileInventory::LoadedDirectories::keys() const {
     QStringList keys;
     keys.reserve(m_data->loadedCount);
-    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
-        for (const Level& level : m_data->levels.block(b)) {
-            if (level.loaded) {
-                keys.append(level.path);
-            }
+    eachLevel(m_data->levels, [&](const Level& level) {
+        if (level.loaded) {
+            keys.append(level.path);
         }
-    }
+    });
     return keys;
 }
 
@@ -505,24 +542,20 @@ qsizetype FileInventory::LoadedDirectories::size() const {
 
 void FileInventory::LoadedDirectories::forEach(
     const std::function<void(const QString& level, const QStringList& subfolders)>& visit) const {
-    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
-        for (const Level& level : m_data->levels.block(b)) {
-            if (level.loaded) {
-                visit(level.path, level.subfolders);
-            }
+    eachLevel(m_data->levels, [&](const Level& level) {
+        if (level.loaded) {
+            visit(level.path, level.subfolders);
         }
-    }
+    });
 }
 
 QMap<QString, QStringList> FileInventory::LoadedDirectories::toMap() const {
     QMap<QString, QStringList> map;
-    for (qsizetype b = 0; b < m_data->levels.blockCount(); ++b) {
-        for (const Level& level : m_data->levels.block(b)) {
-            if (level.loaded) {
-                map.insert(map.cend(), level.path, level.subfolders);
-            }
+    eachLevel(m_data->levels, [&](const Level& level) {
+        if (level.loaded) {
+            map.insert(map.cend(), level.path, level.subfolders);
         }
-    }
+    });
     return map;
 }
 
@@ -542,23 +575,19 @@ FileInventory::LevelFilesPtr FileInventory::filesIn(const QString& level) const 
 QStringList FileInventory::levelPaths() const {
     QStringList paths;
     paths.reserve(d->levels.size());
-    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
-        for (const Level& level : d->levels.block(b)) {
-            paths.append(level.path);
-        }
-    }
+    eachLevel(d->levels, [&](const Level& level) {
+        paths.append(level.path);
+    });
     return paths;
 }
 
 void FileInventory::forEachLevel(
     const std::function<void(const QString& path, const LevelFilesPtr& files)>& visit) const {
-    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
-        for (const Level& level : d->levels.block(b)) {
-            if (level.files) {
-                visit(level.path, level.files);
-            }
+    eachLevel(d->levels, [&](const Level& level) {
+        if (level.files) {
+            visit(level.path, level.files);
         }
-    }
+    });
 }
 
 namespace {
@@ -581,8 +610,8 @@ template <typename Visit> void walkLevels(const Levels& a, const Levels& b, Visi
         if (xi == 0 && yi == 0 && !x.atEnd() && !y.atEnd() && Levels::Cursor::skipShared(x, y)) {
             continue;
         }
-        const FileInventory::Level* from = x.atEnd() ? nullptr : &x.block()[xi];
-        const FileInventory::Level* to = y.atEnd() ? nullptr : &y.block()[yi];
+        const FileInventory::Level* from = x.atEnd() ? nullptr : x.block()[xi].get();
+        const FileInventory::Level* to = y.atEnd() ? nullptr : y.block()[yi].get();
         if (from && (!to || from->path < to->path)) {
             visit(from, nullptr);
             advance(x, xi);
@@ -623,7 +652,8 @@ std::vector<FileInventory::LevelDifference> FileInventory::levelDifferences(cons
         return differences;
     }
     walkLevels(before.d->levels, after.d->levels, [&](const Level* x, const Level* y) {
-        if (!x || !y || x->files != y->files || x->loaded != y->loaded || x->subfolders != y->subfolders) {
+        // A level both hold unchanged is one object.
+        if (x != y && (!x || !y || x->files != y->files || x->loaded != y->loaded || x->subfolders != y->subfolders)) {
             differences.push_back(LevelDifference{x ? &x->path : &y->path, x, y});
         }
     });
@@ -631,11 +661,9 @@ std::vector<FileInventory::LevelDifference> FileInventory::levelDifferences(cons
 }
 
 void FileInventory::forEachLevelState(const std::function<void(const Level& level)>& visit) const {
-    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
-        for (const Level& level : d->levels.block(b)) {
-            visit(level);
-        }
-    }
+    eachLevel(d->levels, [&](const Level& level) {
+        visit(level);
+    });
 }
 
 namespace {
@@ -768,18 +796,21 @@ FileInventory FileInventory::replacingFiles(const QHash<const LevelFiles*, Level
     std::vector<Levels::Splice> levelSplices;
     for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
         const auto& block = d->levels.block(b);
-        const bool touched = std::any_of(block.begin(), block.end(), [&](const Level& level) {
-            return level.files && replaced.contains(level.files.get());
-        });
-        if (!touched) {
+        const auto isReplaced = [&](const LevelPtr& level) {
+            return level->files && replaced.contains(level->files.get());
+        };
+        if (std::none_of(block.begin(), block.end(), isReplaced)) {
             continue;
         }
         Levels::Builder levels(kLevelBlock);
-        for (Level level : block) {
-            if (level.files) {
-                level.files = replaced.value(level.files.get(), level.files);
+        for (const LevelPtr& level : block) {
+            if (isReplaced(level)) {
+                Level changed = *level;
+                changed.files = replaced.value(level->files.get());
+                levels.append(std::make_shared<const Level>(std::move(changed)));
+            } else {
+                levels.append(level);
             }
-            levels.append(std::move(level));
         }
         levelSplices.push_back(Levels::Splice{b, b + 1, levels.finish()});
     }
@@ -819,7 +850,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     QSet<const LevelFiles*> dropped;
     const Levels::Found found = lowerBound(old, path);
     const qsizetype at = found.position;
-    const Level* const held = found.item() && found.item()->path == path ? found.item() : nullptr;
+    const Level* const held = levelAt(found, path);
     const bool present = held;
     if (held && held->files) {
         dropped.insert(held->files.get());
@@ -827,22 +858,22 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     for (const QString& folder : removed) {
         const auto drop = [&](qsizetype position) {
             gone.push_back(position);
-            if (const auto& levelFiles = old.at(position).files) {
+            if (const auto& levelFiles = old.at(position)->files) {
                 dropped.insert(levelFiles.get());
             }
         };
         const Levels::Found exact = lowerBound(old, folder);
-        if (exact.item() && exact.item()->path == folder) {
+        if (levelAt(exact, folder)) {
             drop(exact.position);
         }
         const QString below = folder + QLatin1Char('/');
-        for (qsizetype i = lowerBound(old, below).position; i < old.size() && old.at(i).path.startsWith(below); ++i) {
+        for (qsizetype i = lowerBound(old, below).position; i < old.size() && old.at(i)->path.startsWith(below); ++i) {
             drop(i);
         }
     }
     std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-    Level replacement{path, chunk, true, subfolders};
+    const LevelPtr replacement = std::make_shared<const Level>(Level{path, chunk, true, subfolders});
     // The counts follow the levels that change; the others are not looked at.
     qsizetype loaded = d->loadedCount + 1;
     qsizetype unnormalized = d->unnormalizedPaths + (isNfc(path) ? 0 : 1);
@@ -852,7 +883,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     }
     for (const qsizetype position : gone) {
         if (position != at || !present) {
-            const Level& level = old.at(position);
+            const Level& level = *old.at(position);
             loaded -= level.loaded ? 1 : 0;
             unnormalized -= isNfc(level.path) ? 0 : 1;
         }
@@ -902,14 +933,16 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
     data->loadedCount = loaded;
     data->unnormalizedPaths = unnormalized;
     if (!chunk) {
+        // A level without records keeps the hint: the levels read next are still near it.
+        data->placed = d->placed;
         data->order = packed(std::move(carried), kOrderBlock);
         return FileInventory(std::move(data), issues);
     }
 
     // The new records are sorted; each goes before the first carried record that sorts after it, found by
     // galloping from the place of the one before: the files of one level mostly fall into few gaps. The first
-    // is galloped for, either way, from where the level read before put its first: levels are mostly read
-    // next to the one before, so this costs a few compares where halving the order would cost its
+    // is galloped for, either way, from the place after the records of the level read before: levels are
+    // mostly read next to the one before, so this costs a few compares where halving the order would cost its
     // logarithm in compares of whole paths. Once the last record goes before the carried one at a place,
     // every record left goes there too: a level that falls into one gap costs one compare more, not one per
     // record.
@@ -967,7 +1000,7 @@ FileInventory FileInventory::replacingLevel(const QString& path, QList<FileEntry
         places.push_back(low);
         next = low;
     }
-    data->placed = places.front();
+    data->placed = places.back() + added.size();
 
     size_t insert = 0;
     const auto addedRef = [&](size_t index) { return EntryRef{added.constData() + index, chunk.get()}; };
@@ -1059,22 +1092,20 @@ QList<FileEntry> FileInventory::search(const QString& query) const {
 
 FileInventory FileInventory::metadataOnly() const {
     QHash<const LevelFiles*, LevelFilesPtr> replaced;
-    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
-        for (const Level& level : d->levels.block(b)) {
-            if (!level.files) {
-                continue;
-            }
-            const QList<FileEntry>& entries = level.files->entries();
-            if (std::none_of(entries.begin(), entries.end(), [](const FileEntry& e) { return e.document.has_value(); })) {
-                continue;
-            }
-            QList<FileEntry> stripped = entries;
-            for (FileEntry& entry : stripped) {
-                entry.document.reset();
-            }
-            replaced.insert(level.files.get(), std::make_shared<const LevelFiles>(std::move(stripped)));
+    eachLevel(d->levels, [&](const Level& level) {
+        if (!level.files) {
+            return;
         }
-    }
+        const QList<FileEntry>& entries = level.files->entries();
+        if (std::none_of(entries.begin(), entries.end(), [](const FileEntry& e) { return e.document.has_value(); })) {
+            return;
+        }
+        QList<FileEntry> stripped = entries;
+        for (FileEntry& entry : stripped) {
+            entry.document.reset();
+        }
+        replaced.insert(level.files.get(), std::make_shared<const LevelFiles>(std::move(stripped)));
+    });
     return replacingFiles(replaced);
 }
 
@@ -1085,8 +1116,9 @@ struct NeedsIndexing {
 } // namespace
 
 bool FileInventory::needsDocumentIndexing() const {
-    for (qsizetype b = 0; b < d->levels.blockCount(); ++b) {
-        for (const Level& level : d->levels.block(b)) {
+    for (Levels::Cursor cursor(d->levels); !cursor.atEnd(); cursor.next()) {
+        for (const LevelPtr& held : cursor.block()) {
+            const Level& level = *held;
             if (!level.files) {
                 continue;
             }

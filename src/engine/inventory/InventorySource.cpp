@@ -108,8 +108,10 @@ void InventorySource::readLevel(const FileScanner::LevelReader& reader, const QS
     const std::optional<FileInventory> previous = snapshot;
     FileInventory scanned = reader.scanLevel(path, previous, token);
     FileInventory next = indexesDocumentText() ? scanned.reusingDocuments(previous, token) : scanned;
-    if (previous && loadedAt && loadedAt->contains(path)) {
-        const QList<InventoryChange> lines = InventoryChange::compare(*previous, scanned, loadedAt->value(path), now);
+    // One look-up of the level's time: a level is read once per change, and there are many.
+    const auto held = loadedAt ? loadedAt->constFind(path) : LevelTimes::const_iterator();
+    if (previous && loadedAt && held != loadedAt->cend()) {
+        const QList<InventoryChange> lines = InventoryChange::compare(*previous, scanned, held.value(), now);
         if (!lines.isEmpty()) {
             if (!changes) {
                 changes.emplace();

@@ -72,7 +72,8 @@ TEST(SharedBlockList, SplicesGiveWhatAListBuiltFromTheBlocksGives) {
     struct Case {
         const char* what;
         int blocks;
-        std::vector<std::pair<qsizetype, qsizetype>> ranges; // each exchanged for one new block
+        std::vector<std::pair<qsizetype, qsizetype>> ranges; // each exchanged for `brought` new blocks
+        int brought = 1;
     };
     const std::vector<Case> cases{
         {"into an empty list", 0, {{0, 0}}},
@@ -86,6 +87,11 @@ TEST(SharedBlockList, SplicesGiveWhatAListBuiltFromTheBlocksGives) {
         {"several at once, far apart", 300, {{0, 1}, {17, 17}, {150, 152}, {299, 300}}},
         {"a range across nodes", 300, {{5, 260}}},
         {"everything", 300, {{0, 300}}},
+        // More than a few nodes' worth brought to one place: the leaf there becomes several, and so may the
+        // nodes above it.
+        {"many blocks brought to one place", 300, {{150, 150}}, 40},
+        {"many blocks in place of a few", 300, {{10, 12}, {200, 201}}, 300},
+        {"many blocks into an empty list", 0, {{0, 0}}, 70},
     };
     for (const Case& c : cases) {
         const Blocks before = numbered(c.blocks);
@@ -95,9 +101,12 @@ TEST(SharedBlockList, SplicesGiveWhatAListBuiltFromTheBlocksGives) {
         qsizetype copied = 0;
         for (const auto& [first, last] : c.ranges) {
             after.insert(after.end(), before.begin() + copied, before.begin() + first);
-            const std::vector<int> made = run(1000 + int(first), 3);
-            after.push_back(made);
-            splices.push_back(List::Splice{first, last, listOf({made})});
+            Blocks made;
+            for (int m = 0; m < c.brought; ++m) {
+                made.push_back(run(1000 * (m + 1) + int(first), 1 + m % 3));
+            }
+            after.insert(after.end(), made.begin(), made.end());
+            splices.push_back(List::Splice{first, last, listOf(made)});
             copied = last;
         }
         if (c.ranges.empty() && c.blocks == 1) {

@@ -305,6 +305,61 @@ TEST(FileInventory, ManyLevelEditsHoldWhatOneBuildOfTheSameRecordsHolds) {
     expectPositions(inventory, expected);
 }
 
+TEST(FileInventory, LevelsReadInAnyOrderHoldWhatOneBuildHolds) {
+    // Names that sort one way by collation and another by code unit (case, punctuation), so the records of
+    // neighbouring levels interleave, and levels without records between the others. Read breadth first (as
+    // folders are opened one after another), by path, backwards and scattered, the records land where one
+    // build of them puts them, from wherever the look for each level's place starts.
+    const QStringList names{QStringLiteral("B"),   QStringLiteral("a"),   QStringLiteral("a.b"),
+                            QStringLiteral("a-b"), QStringLiteral("a_b"), QStringLiteral("Ab"),
+                            QStringLiteral("z")};
+    struct Level {
+        QString path;
+        int files;
+    };
+    std::vector<Level> breadthFirst{{QString(), 3}};
+    for (int i = 0; i < int(names.size()); ++i) {
+        breadthFirst.push_back({names[i], i % 3 == 1 ? 0 : 2 + i % 3});
+    }
+    for (int i = 0; i < int(names.size()); ++i) {
+        for (int j = 0; j < 4; ++j) {
+            breadthFirst.push_back({names[i] + QLatin1Char('/') + names[j], (i + j) % 4 == 0 ? 0 : (i + j) % 5});
+        }
+    }
+    const auto records = [&](const Level& level) {
+        QList<FileEntry> files;
+        for (int f = 0; f < level.files; ++f) {
+            const QString name = names[(f * 3 + int(level.path.size())) % names.size()] + QStringLiteral(".txt");
+            files.append(entry(level.path.isEmpty() ? name : level.path + QLatin1Char('/') + name));
+        }
+        std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
+            return TextRules::compareWithTieBreak(a.relativePath, b.relativePath) < 0;
+        });
+        return files;
+    };
+    std::vector<Level> byPath = breadthFirst;
+    std::sort(byPath.begin(), byPath.end(), [](const Level& a, const Level& b) { return a.path < b.path; });
+    std::vector<Level> backwards(breadthFirst.rbegin(), breadthFirst.rend());
+    std::vector<Level> scattered = breadthFirst;
+    std::shuffle(scattered.begin(), scattered.end(), std::mt19937(5));
+    const std::vector<std::pair<const char*, std::vector<Level>>> orders{
+        {"breadth first", breadthFirst}, {"by path", byPath}, {"backwards", backwards}, {"scattered", scattered}};
+    for (const auto& [what, order] : orders) {
+        SCOPED_TRACE(what);
+        FileInventory inventory;
+        QMap<QString, QList<FileEntry>> expected;
+        for (const Level& level : order) {
+            inventory = inventory.replacingLevel(level.path, records(level), {}, {}, CancellationToken::none());
+            if (level.files > 0) {
+                expected[level.path] = records(level);
+            }
+        }
+        const FileInventory built(inSnapshotOrder(expected), {}, std::nullopt);
+        EXPECT_EQ(paths(inventory.entries()), paths(built.entries()));
+        expectPositions(inventory, expected);
+    }
+}
+
 namespace {
 
 // Whether `part` is held in `whole`'s buffer, `offset` characters from its start.
