@@ -190,6 +190,38 @@ TEST_F(ScannerFixture, LevelScan_ListsOnlyPlainFilesAndFolders) {
     EXPECT_FALSE(entry.document);
 }
 
+TEST_F(ScannerFixture, LevelScan_ListsTheFoldersThatAreNoPackagesAsTheRuleTellsThem) {
+    // Case, the longest extension and one unit more, a name ending in a dot, several dots, and extensions
+    // that are not ASCII (the Kelvin sign lowers to "k").
+    const QStringList names{QStringLiteral("Tool.APP"),          QStringLiteral("a.SystemExtension"),
+                            QStringLiteral("a.systemextensions"), QStringLiteral("b."),
+                            QStringLiteral("lib.so.1.app"),      QStringLiteral("app"),
+                            QStringLiteral("c.\u212Aext"),       QStringLiteral("d.\u00e4pp"),
+                            QStringLiteral("python3.11")};
+    for (const QString& name : names) {
+        makeFolder(at(name));
+    }
+    QStringList expected;
+    for (const QString& name : names) {
+        if (!FileScanner::isPackageName(name)) {
+            expected.append(name);
+        }
+    }
+    EXPECT_EQ(expected.size(), 5);
+    QStringList listed = FileScanner::scanLevel(root(), QString(), std::nullopt).loadedDirectories()->value(QString());
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    // A level below a package is refused with the package's path, whatever the case of its extension.
+    makeFolder(at(QStringLiteral("c.\u212Aext/in")));
+    try {
+        FileScanner::scanLevel(root(), QStringLiteral("c.\u212Aext/in"), std::nullopt);
+        ADD_FAILURE() << "read below a package";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), at(QStringLiteral("c.\u212Aext")));
+    }
+}
+
 TEST_F(ScannerFixture, LevelScan_TypeDescriptionFollowsTheExtensionOnly) {
     writeFile(at(QStringLiteral("report.pdf")), "not really a pdf");
     writeFile(at(QStringLiteral("README")), "%PDF-1.4");
@@ -279,6 +311,9 @@ TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues)
     EXPECT_EQ(relativePaths(after), (QStringList{QStringLiteral("A/a1.txt"), QStringLiteral("A/Bz/z1.txt"),
                                                  QStringLiteral("A/D/d1.txt"), QStringLiteral("top.txt")}));
     EXPECT_EQ(issuePaths(after), QStringList{at(QStringLiteral("A/D/broken"))});
+    // Reading a level the issues do not belong to keeps every one.
+    EXPECT_EQ(issuePaths(FileScanner::scanLevel(root(), QStringLiteral("A/Bz"), after)),
+              QStringList{at(QStringLiteral("A/D/broken"))});
 }
 
 TEST_F(ScannerFixture, LevelScan_RescanReplacesOnlyTheLevelsOwnEntries) {
