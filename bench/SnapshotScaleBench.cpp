@@ -409,19 +409,30 @@ double findMilliseconds(const QString& root) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Our pass and find's, alternated, so that both meet the same load; the ratio is of the sums, and the
-// pairs' own ratios give its range.
-void besideFind(benchmark::State& state, const EveryLevel& u) {
+// In a fresh process: every level of `root` listed once, then one pass timed. Prints its milliseconds.
+int everyLevelChild(const QString& root) {
+    const EveryLevel u = everyLevel(root);
+    QElapsedTimer timer;
+    timer.start();
+    openEveryLevelOnce(u);
+    std::cout << double(timer.nsecsElapsed()) / 1e6 << std::endl;
+    return 0;
+}
+
+// Our pass and find's, alternated so that both meet the same load, each in a fresh process so that both
+// draw the process's placement (which moves a pass by a fifth on this machine) alike; the ratio is of the
+// sums, and the pairs' own ratios give its range.
+void besideFind(benchmark::State& state, const QString& root) {
     double ours = 0;
     double theirs = 0;
     double lowest = 1e9;
     double highest = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        openEveryLevelOnce(u);
-        const double pass = double(timer.nsecsElapsed()) / 1e6;
-        const double found = findMilliseconds(u.root);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--every-level"), root});
+        child.waitForFinished(-1);
+        const double pass = child.readAllStandardOutput().trimmed().split('\n').last().toDouble();
+        const double found = findMilliseconds(root);
         ours += pass;
         theirs += found;
         lowest = std::min(lowest, pass / found);
@@ -436,11 +447,11 @@ void besideFind(benchmark::State& state, const EveryLevel& u) {
 }
 
 void BM_UsrBesideFind(benchmark::State& state) {
-    besideFind(state, usr());
+    besideFind(state, QStringLiteral("/usr"));
 }
 
 void BM_UsrShareBesideFind(benchmark::State& state) {
-    besideFind(state, usrShare());
+    besideFind(state, QStringLiteral("/usr/share"));
 }
 
 BENCHMARK(BM_RawLevel)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -450,9 +461,9 @@ BENCHMARK(BM_ModelSaveStall)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_UsrShareEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UsrShareBesideFind)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UsrShareBesideFind)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_UsrEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UsrBesideFind)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UsrBesideFind)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // Remembers each run's time and counters, to print the figures against their aims afterwards.
 class Reporter : public benchmark::ConsoleReporter {
@@ -549,6 +560,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && QByteArray(argv[1]) == "--full-save") {
         return fullSaveChild(QByteArray(argv[2]).toInt());
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--every-level") {
+        return everyLevelChild(QString::fromLocal8Bit(argv[2]));
     }
     benchmark::Initialize(&argc, argv);
     // With a filter only the chosen benchmarks run: the generated trees are made when one needs them, and the

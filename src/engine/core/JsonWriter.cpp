@@ -257,16 +257,21 @@ void JsonWriter::Direct::grow(qsizetype bytes) {
 }
 
 void JsonWriter::Direct::string(QStringView text) {
+    ensure(1);
+    *m_at++ = '"';
+    stringUnits(text);
+    ensure(1);
+    *m_at++ = '"';
+}
+
+void JsonWriter::Direct::stringUnits(QStringView text) {
     const char16_t* in = text.utf16();
     const char16_t* const end = in + text.size();
-    ensure(2 + kStringUnit * std::min(text.size(), kPiece));
-    *m_at++ = '"';
     while (in != end) {
         const qsizetype piece = std::min<qsizetype>(end - in, kPiece);
-        ensure(1 + kStringUnit * piece);
+        ensure(kStringUnit * piece);
         m_at = escapeUnits(m_at, in, in + piece, end);
     }
-    *m_at++ = '"'; // the room of the last piece kept one byte for it
 }
 
 void JsonWriter::Direct::integer(qint64 value) {

@@ -76,6 +76,12 @@ public:
             *m_at++ = ':';
         }
         void string(QStringView text);
+        // The units of a string value without its quotes, which the caller writes around them.
+        void stringUnits(QStringView text);
+        // Bytes written so far; the text written since `written()` gave `from` is `since(from)`, valid until
+        // the next value.
+        qsizetype written() const { return m_at - m_out.constData(); }
+        QByteArrayView since(qsizetype from) const { return {m_out.constData() + from, m_at - m_out.constData() - from}; }
         void integer(qint64 value);
         void number(double value);
         void fileUrl(QStringView path);

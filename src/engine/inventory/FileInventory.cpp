@@ -15,6 +15,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 
 namespace veldmark {
 
@@ -1227,9 +1229,47 @@ QByteArrayView availabilityText(FileAvailability value) {
     return texts[size_t(value)];
 }
 
+// What the records of one level, written one after another by hand, share: the text of their folder in
+// their relative paths, and of the type description last written (the records of one type share it).
+struct LevelTexts {
+    std::u16string folder;
+    std::string folderText;
+    const QString* type = nullptr; // lives as long as the records being written
+    std::string typeText;
+};
+
+void writeRelativePath(JsonWriter::Direct& out, const QString& path, LevelTexts& texts) {
+    // A cut after "/" splits no pair: the folder's text followed by the name's is the path's.
+    const QStringView folder = QStringView(path).first(path.lastIndexOf(QLatin1Char('/')) + 1);
+    out.raw("\"");
+    if (folder == QStringView(texts.folder)) {
+        out.raw(texts.folderText);
+    } else {
+        const qsizetype from = out.written();
+        out.stringUnits(folder);
+        const QByteArrayView text = out.since(from);
+        texts.folderText.assign(text.data(), size_t(text.size()));
+        texts.folder.assign(folder.utf16(), size_t(folder.size()));
+    }
+    out.stringUnits(QStringView(path).sliced(folder.size()));
+    out.raw("\"");
+}
+
+void writeType(JsonWriter::Direct& out, const QString& type, LevelTexts& texts) {
+    if (&type == texts.type) {
+        out.raw(texts.typeText);
+        return;
+    }
+    const qsizetype from = out.written();
+    out.string(type);
+    const QByteArrayView text = out.since(from);
+    texts.typeText.assign(text.data(), size_t(text.size()));
+    texts.type = &type;
+}
+
 // A record's members in the order QJsonObject keeps its keys, through the writer or written by hand.
-template <class Out>
-void writeEntry(Out& out, const FileEntry& entry, JsonWriter* document) {
+template <class Out, class Texts>
+void writeEntry(Out& out, const FileEntry& entry, JsonWriter* document, Texts texts) {
     out.beginObject();
     if (entry.allocatedSize) {
         out.key("allocatedSize");
@@ -1256,14 +1296,22 @@ void writeEntry(Out& out, const FileEntry& entry, JsonWriter* document) {
         out.raw(availabilityText(*entry.observedAvailability));
     }
     out.key("relativePath");
-    out.string(entry.relativePath);
+    if constexpr (std::is_same_v<Texts, std::nullptr_t>) {
+        out.string(entry.relativePath);
+    } else {
+        writeRelativePath(out, entry.relativePath, *texts);
+    }
     if (entry.size) {
         out.key("size");
         out.integer(*entry.size);
     }
     if (entry.typeDescription) {
         out.key("typeDescription");
-        out.string(*entry.typeDescription);
+        if constexpr (std::is_same_v<Texts, std::nullptr_t>) {
+            out.string(*entry.typeDescription);
+        } else {
+            writeType(out, *entry.typeDescription, *texts);
+        }
     }
     out.key("url");
     out.fileUrl(entry.url);
@@ -1274,12 +1322,12 @@ void writeEntry(Out& out, const FileEntry& entry, JsonWriter* document) {
 
 void writeJson(JsonWriter& writer, const FileEntry& entry) {
     if (entry.document) {
-        writeEntry(writer, entry, &writer);
+        writeEntry(writer, entry, &writer, nullptr);
         return;
     }
     // A record without a document is written by hand in one stretch of room.
     JsonWriter::Direct direct(writer, 256 + 3 * entry.url.size() + 2 * entry.relativePath.size());
-    writeEntry(direct, entry, nullptr);
+    writeEntry(direct, entry, nullptr, nullptr);
 }
 
 void writeJson(JsonWriter& writer, const ScanIssue& issue) {
@@ -1294,10 +1342,26 @@ void writeJson(JsonWriter& writer, const ScanIssue& issue) {
 QByteArray encodeLevelEntries(const QList<FileEntry>& entries) {
     // Room for the records' keys, numbers and paths at once: the text does not grow by doubling as it goes.
     qsizetype room = 2;
+    bool documents = false;
     for (const FileEntry& entry : entries) {
         room += 320 + entry.url.size() + entry.relativePath.size();
+        documents = documents || entry.document;
     }
     QByteArray text;
+    if (!documents) {
+        // The whole array by hand, the records' shared texts written once.
+        LevelTexts texts;
+        JsonWriter::Direct direct(text, room);
+        direct.raw("[");
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (i > 0) {
+                direct.raw(",");
+            }
+            writeEntry(direct, entries.at(i), nullptr, &texts);
+        }
+        direct.raw("]");
+        return text;
+    }
     text.reserve(room);
     JsonWriter writer(text);
     writer.beginArray();

@@ -56,81 +56,115 @@ QStringList sortedByScalars(const SharedMap<QString, int>& counts) {
     return result;
 }
 
-// What the records of one level add to the facets, made once per chunk.
+// What the records of one level add to the facets. Held apart from the chunk: the changes a browser has
+// not counted yet keep these, not the records.
 struct LevelFacets {
-    QSet<QString> types;
+    std::vector<QString> types; // distinct
     std::optional<QString> location;
-    QSet<QString> projects;
+    std::vector<QString> projects; // distinct
 };
 
-const LevelFacets& facetsOf(const FileInventory::LevelFiles& files) {
-    return files.derived<LevelFacets>([](const QList<FileEntry>& entries) {
-        const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
-        LevelFacets facets;
-        // Files of one type mostly follow one another: a run of them is looked up once.
-        std::optional<QStringView> lastExtension;
-        for (const FileEntry& entry : entries) {
-            // The name and its extension are looked at in place; only a type not met yet is copied.
-            const qsizetype slash = entry.url.lastIndexOf(QLatin1Char('/'));
-            const QString name = QString::fromRawData(entry.url.constData() + slash + 1, entry.url.size() - slash - 1);
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            if (dot > 0 && (!lastExtension || QStringView(name).mid(dot + 1) != *lastExtension)) {
-                lastExtension = QStringView(entry.url).mid(slash + 1 + dot + 1);
-                const QString extension = QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
-                const bool lower = std::none_of(extension.cbegin(), extension.cend(), [](QChar c) {
-                    return c.unicode() >= 0x80 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-                });
-                if (!lower) {
-                    facets.types.insert(extension.toLower());
-                } else if (!facets.types.contains(extension)) {
-                    facets.types.insert(QString(extension.constData(), extension.size()));
-                }
-            }
-            if (!facets.location) {
-                if (const qsizetype slash = entry.relativePath.indexOf(QLatin1Char('/')); slash >= 0) {
-                    facets.location = entry.relativePath.left(slash);
-                }
-            }
-            if (DevelopmentLanguage::matchesManifest(name)) {
-                QStringList components = entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-                if (components.size() > 1) {
-                    components.removeLast();
-                    const bool insideDependencies = std::any_of(
-                        components.cbegin(), components.cend(), [&](const QString& c) { return roots.contains(c); });
-                    if (!insideDependencies) {
-                        facets.projects.insert(components.join(QLatin1Char('/')));
-                    }
-                } else {
-                    facets.projects.insert(QStringLiteral("."));
-                }
+// What the browser keeps of one chunk, made once per chunk in one pass over its records.
+struct LevelIndex {
+    std::shared_ptr<const LevelFacets> facets;
+    // The length of the prefix every url has before its relative path; -1 when some record has another form.
+    qsizetype urlPrefix = -1;
+};
+
+LevelFacets facetsOf(const QList<FileEntry>& entries) {
+    const QSet<QString>& roots = DevelopmentLanguage::dependencyFolderRoots();
+    LevelFacets facets;
+    // A level holds a few types: looked up in the list, and by hash once there are many.
+    constexpr size_t kFewTypes = 8;
+    QSet<QStringView> many;
+    const auto holds = [&](QStringView type) {
+        if (facets.types.size() <= kFewTypes) {
+            return std::find(facets.types.cbegin(), facets.types.cend(), type) != facets.types.cend();
+        }
+        if (many.isEmpty()) {
+            for (const QString& held : facets.types) {
+                many.insert(held); // the texts stay where they are as the list grows
             }
         }
-        return facets;
-    });
+        return many.contains(type);
+    };
+    const auto keep = [&](QString type) {
+        if (!many.isEmpty()) {
+            many.insert(type);
+        }
+        facets.types.push_back(std::move(type));
+    };
+    // Files of one type mostly follow one another: a run of them is looked up once.
+    std::optional<QStringView> lastExtension;
+    for (const FileEntry& entry : entries) {
+        // The name and its extension are looked at in place; only a type not met yet is copied.
+        const qsizetype slash = entry.url.lastIndexOf(QLatin1Char('/'));
+        const QString name = QString::fromRawData(entry.url.constData() + slash + 1, entry.url.size() - slash - 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && (!lastExtension || QStringView(name).mid(dot + 1) != *lastExtension)) {
+            lastExtension = QStringView(entry.url).mid(slash + 1 + dot + 1);
+            const QString extension = QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
+            const bool lower = std::none_of(extension.cbegin(), extension.cend(), [](QChar c) {
+                return c.unicode() >= 0x80 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+            });
+            if (!lower) {
+                QString lowered = extension.toLower();
+                if (!holds(lowered)) {
+                    keep(std::move(lowered));
+                }
+            } else if (!holds(extension)) {
+                keep(QString(extension.constData(), extension.size()));
+            }
+        }
+        if (!facets.location) {
+            if (const qsizetype slash = entry.relativePath.indexOf(QLatin1Char('/')); slash >= 0) {
+                facets.location = entry.relativePath.left(slash);
+            }
+        }
+        if (DevelopmentLanguage::matchesManifest(name)) {
+            QString project = QStringLiteral(".");
+            QStringList components = entry.relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            if (components.size() > 1) {
+                components.removeLast();
+                const bool insideDependencies = std::any_of(
+                    components.cbegin(), components.cend(), [&](const QString& c) { return roots.contains(c); });
+                if (insideDependencies) {
+                    continue;
+                }
+                project = components.join(QLatin1Char('/'));
+            }
+            if (std::find(facets.projects.cbegin(), facets.projects.cend(), project) == facets.projects.cend()) {
+                facets.projects.push_back(std::move(project));
+            }
+        }
+    }
+    return facets;
 }
 
-// The prefix every url of a chunk has before its relative path; nullopt when some record has another form.
-struct UrlShape {
-    std::optional<QString> prefix;
-};
+qsizetype urlPrefixOf(const QList<FileEntry>& entries) {
+    if (entries.isEmpty()) {
+        return -1;
+    }
+    const FileEntry& first = entries.first();
+    const qsizetype cut = first.url.size() - first.relativePath.size();
+    if (cut <= 0 || first.url.at(cut - 1) != QLatin1Char('/')) {
+        return -1;
+    }
+    const QStringView prefix = QStringView(first.url).first(cut);
+    for (const FileEntry& entry : entries) {
+        const QStringView url(entry.url);
+        // A record the scanner made keeps its relative path inside its url: nothing to compare there.
+        if (url.size() != cut + entry.relativePath.size() || url.first(cut) != prefix ||
+            (entry.relativePath.constData() != url.data() + cut && url.sliced(cut) != entry.relativePath)) {
+            return -1;
+        }
+    }
+    return cut;
+}
 
-const UrlShape& shapeOf(const FileInventory::LevelFiles& files) {
-    return files.derived<UrlShape>([](const QList<FileEntry>& entries) {
-        UrlShape shape;
-        const FileEntry& first = entries.first();
-        const qsizetype cut = first.url.size() - first.relativePath.size();
-        if (cut <= 0 || !first.url.endsWith(first.relativePath) || first.url.at(cut - 1) != QLatin1Char('/')) {
-            return shape;
-        }
-        const QString prefix = first.url.left(cut);
-        for (const FileEntry& entry : entries) {
-            if (entry.url.size() != prefix.size() + entry.relativePath.size() || !entry.url.startsWith(prefix) ||
-                !QStringView(entry.url).mid(prefix.size()).startsWith(entry.relativePath)) {
-                return shape;
-            }
-        }
-        shape.prefix = prefix;
-        return shape;
+const LevelIndex& indexOf(const FileInventory::LevelFiles& files) {
+    return files.derived<LevelIndex>([](const QList<FileEntry>& entries) {
+        return LevelIndex{std::make_shared<const LevelFacets>(facetsOf(entries)), urlPrefixOf(entries)};
     });
 }
 
@@ -154,21 +188,22 @@ constexpr qsizetype kParallelRecords = 50000;
 
 // What the changed levels add to one facet's counts, applied in one update of the shared map.
 struct Deltas {
-    std::vector<std::pair<QString, int>> byKey; // summed and sorted by apply()
+    // Keys held by the levels' facets while the deltas live; summed and sorted by apply().
+    std::vector<std::pair<const QString*, int>> byKey;
 
-    void add(const QString& key, int delta) { byKey.emplace_back(key, delta); }
+    void add(const QString& key, int delta) { byKey.emplace_back(&key, delta); }
     QStringList came;
     QStringList went;
 
     // Whether a key came or went (`came` and `went` say which).
     bool apply(SharedMap<QString, int>& counts) {
         // A level brings a few keys: sorted and summed here, without a map of their own.
-        std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         size_t kept = 0;
         for (size_t i = 0; i < byKey.size();) {
             size_t j = i;
             int sum = 0;
-            for (; j < byKey.size() && byKey[j].first == byKey[i].first; ++j) {
+            for (; j < byKey.size() && *byKey[j].first == *byKey[i].first; ++j) {
                 sum += byKey[j].second;
             }
             if (sum != 0) {
@@ -177,14 +212,14 @@ struct Deltas {
             i = j;
         }
         byKey.resize(kept);
-        counts.adjust(byKey.cbegin(), byKey.cend(), [](const auto& delta) -> const QString& { return delta.first; },
+        counts.adjust(byKey.cbegin(), byKey.cend(), [](const auto& delta) -> const QString& { return *delta.first; },
                       [this](const auto& delta, const int* held) {
                           const int before = held ? *held : 0;
                           const int after = before + delta.second;
                           if (before <= 0 && after > 0) {
-                              came.append(delta.first);
+                              came.append(*delta.first);
                           } else if (before > 0 && after <= 0) {
-                              went.append(delta.first);
+                              went.append(*delta.first);
                           }
                           return after > 0 ? std::optional<int>(after) : std::nullopt;
                       });
@@ -213,7 +248,74 @@ void add(Deltas& types, Deltas& locations, Deltas& projects, const LevelFacets& 
     }
 }
 
+// Levels an index may leave uncounted before it counts them: the facets of the next snapshot cost a pointer
+// per changed level, and their counts are updated once for many levels, where most keys come again.
+constexpr qsizetype kUncountedLevels = 256;
+
 } // namespace
+
+// The facets of one index: made, or to be made from the facets of an earlier index (`base`, or those of
+// `previous` once they are made) and the levels changed since. Only `facets` changes once built.
+struct InventoryBrowser::FacetState {
+    struct Change {
+        std::shared_ptr<const LevelFacets> before;
+        std::shared_ptr<const LevelFacets> after;
+    };
+    std::shared_ptr<const Facets> base;
+    std::shared_ptr<const FacetState> previous;
+    std::vector<Change> changes;
+    qsizetype uncounted = 0; // changes here and in `previous`'s uncounted chain
+
+    mutable QMutex mutex;
+    mutable std::shared_ptr<const Facets> facets; // set once
+
+    std::shared_ptr<const Facets> made() const {
+        QMutexLocker locker(&mutex);
+        return facets;
+    }
+    // The facets, made now where they are not yet. Throws Cancelled.
+    const Facets& make(bool whole, const CancellationToken& token) const {
+        QMutexLocker locker(&mutex);
+        if (facets) {
+            return *facets;
+        }
+        // The chain back to facets made; its states live as long as this one and only `facets` changes.
+        std::shared_ptr<const Facets> from = base;
+        std::vector<const FacetState*> chain{this};
+        for (const FacetState* state = previous.get(); state; state = state->previous.get()) {
+            if (std::shared_ptr<const Facets> made = state->made()) {
+                from = std::move(made);
+                break;
+            }
+            chain.push_back(state);
+            from = state->base;
+        }
+        Deltas typeDeltas, locationDeltas, projectDeltas;
+        for (const FacetState* state : chain) {
+            for (const Change& change : state->changes) {
+                token.throwIfCancelled();
+                if (change.before) {
+                    add(typeDeltas, locationDeltas, projectDeltas, *change.before, -1);
+                }
+                if (change.after) {
+                    add(typeDeltas, locationDeltas, projectDeltas, *change.after, 1);
+                }
+            }
+        }
+        auto made = std::make_shared<Facets>(*from);
+        if (typeDeltas.apply(made->typeLevels) || whole) {
+            typeDeltas.resort(made->types, made->typeLevels, whole);
+        }
+        if (locationDeltas.apply(made->locationLevels) || whole) {
+            locationDeltas.resort(made->locations, made->locationLevels, whole);
+        }
+        if (projectDeltas.apply(made->projectLevels) || whole) {
+            projectDeltas.resort(made->projects, made->projectLevels, whole);
+        }
+        facets = std::move(made);
+        return *facets;
+    }
+};
 
 InventoryBrowser::InventoryBrowser(FileInventory inventory, const CancellationToken& token)
     : m_inventory(std::move(inventory)) {
@@ -226,67 +328,79 @@ InventoryBrowser::InventoryBrowser(const InventoryBrowser& previous, FileInvento
     index(&previous, token);
 }
 
+const InventoryBrowser::Facets& InventoryBrowser::facets() const {
+    return m_facets->make(false, CancellationToken::none());
+}
+
 void InventoryBrowser::index(const InventoryBrowser* previous, const CancellationToken& token) {
     token.throwIfCancelled();
-    auto facets = std::make_shared<Facets>(previous ? *previous->m_facets : Facets{});
-    bool types = !previous;
-    bool locations = !previous;
-    bool projects = !previous;
     const FileInventory base = previous ? previous->m_inventory : FileInventory();
-    const QList<FileInventory::LevelChange> changes = FileInventory::differingLevels(base, m_inventory);
+    // Levels whose records differ; the pointers live as long as both snapshots.
+    using Change = std::pair<const FileInventory::LevelFiles*, const FileInventory::LevelFiles*>;
+    std::vector<Change> changes;
+    qsizetype records = 0;
+    for (const FileInventory::LevelDifference& difference : FileInventory::levelDifferences(base, m_inventory)) {
+        const FileInventory::LevelFiles* before = difference.before ? difference.before->files.get() : nullptr;
+        const FileInventory::LevelFiles* after = difference.after ? difference.after->files.get() : nullptr;
+        if (before != after) {
+            changes.emplace_back(before, after);
+            records += after ? after->size() : 0;
+        }
+    }
     // A whole snapshot to index (the first search after opening the store) is indexed level by level on
     // every core; the chunks keep what each level adds.
-    qsizetype records = 0;
-    for (const FileInventory::LevelChange& change : changes) {
-        records += change.after ? change.after->size() : 0;
-    }
     if (records > kParallelRecords) {
-        QtConcurrent::blockingMap(changes, [&token](const FileInventory::LevelChange& change) {
-            if (change.after && !token.isCancelled()) {
-                facetsOf(*change.after);
-                shapeOf(*change.after);
+        QtConcurrent::blockingMap(changes, [&token](const Change& change) {
+            if (change.second && !token.isCancelled()) {
+                indexOf(*change.second);
             }
         });
     }
-    Deltas typeDeltas, locationDeltas, projectDeltas;
-    for (const FileInventory::LevelChange& change : changes) {
+    auto state = std::make_shared<FacetState>();
+    state->changes.reserve(changes.size());
+    for (const auto& [before, after] : changes) {
         token.throwIfCancelled();
-        if (change.before) {
-            add(typeDeltas, locationDeltas, projectDeltas, facetsOf(*change.before), -1);
+        state->changes.push_back({before ? indexOf(*before).facets : nullptr, after ? indexOf(*after).facets : nullptr});
+    }
+    state->uncounted = qsizetype(changes.size());
+    if (previous) {
+        if (std::shared_ptr<const Facets> made = previous->m_facets->made()) {
+            state->base = std::move(made);
+        } else {
+            state->previous = previous->m_facets;
+            state->uncounted += previous->m_facets->uncounted;
         }
-        if (change.after) {
-            add(typeDeltas, locationDeltas, projectDeltas, facetsOf(*change.after), 1);
-        }
+    } else {
+        state->base = std::make_shared<const Facets>();
     }
-    types = typeDeltas.apply(facets->typeLevels) || types;
-    locations = locationDeltas.apply(facets->locationLevels) || locations;
-    projects = projectDeltas.apply(facets->projectLevels) || projects;
-    if (types) {
-        typeDeltas.resort(facets->types, facets->typeLevels, !previous);
+    if (!previous || state->uncounted >= kUncountedLevels) {
+        state->make(!previous, token);
+        // Not yet shared: what made the facets can go.
+        state->previous.reset();
+        state->changes = {};
     }
-    if (locations) {
-        locationDeltas.resort(facets->locations, facets->locationLevels, !previous);
-    }
-    if (projects) {
-        projectDeltas.resort(facets->projects, facets->projectLevels, !previous);
-    }
-    m_facets = std::move(facets);
+    m_facets = std::move(state);
 
     bool regular = true;
     const auto fits = [&](const FileInventory::LevelFiles& files) {
-        const UrlShape& shape = shapeOf(files);
-        if (!shape.prefix || (m_urlPrefix && *m_urlPrefix != *shape.prefix)) {
+        const qsizetype cut = indexOf(files).urlPrefix;
+        if (cut < 0) {
             regular = false;
-        } else if (!m_urlPrefix) {
-            m_urlPrefix = shape.prefix;
+            return;
+        }
+        const QStringView prefix = QStringView(files.entries().first().url).first(cut);
+        if (!m_urlPrefix) {
+            m_urlPrefix = prefix.toString();
+        } else if (*m_urlPrefix != prefix) {
+            regular = false;
         }
     };
     if (previous && previous->m_urlPrefix) {
         // The levels both share keep the prefix they had: only the changed ones can break it.
         m_urlPrefix = previous->m_urlPrefix;
-        for (const FileInventory::LevelChange& change : changes) {
-            if (change.after && regular) {
-                fits(*change.after);
+        for (const auto& change : changes) {
+            if (change.second && regular) {
+                fits(*change.second);
             }
         }
     } else {

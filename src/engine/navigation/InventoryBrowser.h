@@ -29,9 +29,10 @@ public:
     const FileInventory& inventory() const { return m_inventory; }
     // Distinct lower-case extensions, top-level folders holding files, and project folders ("." for the
     // root), each sorted by code point after canonical normalisation.
-    const QStringList& types() const { return m_facets->types; }
-    const QStringList& locations() const { return m_facets->locations; }
-    const QStringList& projects() const { return m_facets->projects; }
+    // Made on first use from the counts of an earlier index and the levels changed since (any thread).
+    const QStringList& types() const { return facets().types; }
+    const QStringList& locations() const { return facets().locations; }
+    const QStringList& projects() const { return facets().projects; }
 
     // The record whose url is `url` (the later one where two share it); null when the snapshot holds none.
     const FileEntry* find(const QString& url) const;
@@ -75,12 +76,15 @@ public:
                                               const CancellationToken& token = CancellationToken::none());
 
 private:
+    struct FacetState;
     void index(const InventoryBrowser* previous, const CancellationToken& token);
+    const Facets& facets() const;
     // The chunk and record of `url` when urls are the prefix and the relative path; nulls otherwise.
     std::pair<FileInventory::LevelFilesPtr, const FileEntry*> locate(const QString& url) const;
 
     FileInventory m_inventory;
-    std::shared_ptr<const Facets> m_facets;
+    // The facets, or what makes them: shared by copies, made at most once.
+    std::shared_ptr<const FacetState> m_facets;
     // Every url is the same prefix followed by the relative path, so a url names its level; null when some
     // record breaks that, and then `m_urls` holds every record by url.
     std::optional<QString> m_urlPrefix;

@@ -106,12 +106,35 @@ TEST(Payload, EncodedBytesAreTheDocumentsCompactText) {
 TEST(Payload, LevelTextIsTheDocumentsCompactArray) {
     // Records with and without documents, every optional part present and absent, hostile texts.
     QList<FileEntry> level;
-    QJsonArray document;
     for (int i = 0; i < 40; ++i) {
         level.append(record(QStringLiteral("Docs/") + hostile("n") + QString::number(i), i));
-        document.append(toJson(level.last()));
     }
-    EXPECT_EQ(encodeLevelEntries(level), QJsonDocument(document).toJson(QJsonDocument::Compact));
+    QList<FileEntry> bare = level;
+    for (FileEntry& entry : bare) {
+        entry.document = std::nullopt;
+    }
+    // Records of one type sharing its text, then another type and the first again; folders changing
+    // between records (hostile ones, a name that is its whole path) and coming back.
+    QList<FileEntry> mixed;
+    const QStringList folders{hostile("d") + QStringLiteral("/"), QString(), QStringLiteral("Docs/"),
+                              QStringLiteral("Docs/Sub/"), hostile("d") + QStringLiteral("/")};
+    for (int i = 0; i < 30; ++i) {
+        FileEntry entry = record(folders.at(i / 6) + hostile("m") + QString::number(i), i);
+        entry.document = std::nullopt;
+        if (i % 3 != 2) {
+            entry.typeDescription = bare.at(i % 5 == 4 ? 2 : 0).typeDescription;
+        }
+        mixed.append(entry);
+    }
+    for (const auto& [name, entries] : {std::pair{"with documents", level}, std::pair{"without documents", bare},
+                                        std::pair{"folders and shared types", mixed}}) {
+        SCOPED_TRACE(name);
+        QJsonArray document;
+        for (const FileEntry& entry : entries) {
+            document.append(toJson(entry));
+        }
+        EXPECT_EQ(encodeLevelEntries(entries), QJsonDocument(document).toJson(QJsonDocument::Compact));
+    }
     EXPECT_EQ(encodeLevelEntries({}), QByteArrayLiteral("[]"));
 }
 

@@ -232,3 +232,64 @@ TEST(InventoryBrowserTest, FacetsBroughtUpLevelByLevelAreThoseOfAFreshIndex) {
     EXPECT_FALSE(browser->types().contains(u"pdf"_qs));
     EXPECT_FALSE(browser->locations().contains(u"é"_qs));
 }
+
+TEST(InventoryBrowserTest, FacetsOfManyLevelsAskedInAnyOrderAreThoseOfAFreshIndex) {
+    // More levels than an index leaves uncounted, each with types of its own and shared ones, read twice
+    // with other types the second time; facets asked of the browsers out of order, and of a browser made
+    // from an early one.
+    const int count = 600;
+    QStringList folders;
+    for (int i = 0; i < count; ++i) {
+        folders.append(u"d%1"_qs.arg(i, 3, 10, QLatin1Char('0')));
+    }
+    const auto files = [](const QString& folder, int round, int i) {
+        QStringList names{u"a.t%1"_qs.arg(i % 7), u"own%1.u%2"_qs.arg(i).arg(i + round)};
+        if (i % 5 == 0) {
+            names.append(round == 0 ? u"b.PNG"_qs : u"b.gif"_qs);
+        }
+        if (i % 97 == 0 && round == 0) {
+            names.append(u"package.json"_qs);
+        }
+        QList<FileEntry> entries;
+        for (const QString& name : names) {
+            FileEntry entry;
+            entry.relativePath = folder + u"/"_qs + name;
+            entry.url = kRoot + u"/"_qs + entry.relativePath;
+            entries.append(entry);
+        }
+        return entries;
+    };
+    FileInventory inventory(QList<FileEntry>{});
+    inventory = inventory.replacingLevel(QString(), {}, folders, {}, CancellationToken::none());
+    std::vector<InventoryBrowser> browsers{InventoryBrowser(inventory)};
+    std::vector<FileInventory> snapshots{inventory};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i) {
+            // The second round drops every tenth level whole.
+            const bool drop = round == 1 && i % 10 == 0;
+            inventory = inventory.replacingLevel(drop ? QString() : folders.at(i),
+                                                 drop ? QList<FileEntry>{} : files(folders.at(i), round, i),
+                                                 drop ? folders : QStringList{}, drop ? QSet<QString>{folders.at(i)}
+                                                                                   : QSet<QString>{},
+                                                 CancellationToken::none());
+            browsers.emplace_back(browsers.back(), inventory);
+            snapshots.push_back(inventory);
+        }
+    }
+    const auto expectFresh = [&](size_t at, const InventoryBrowser& browser) {
+        SCOPED_TRACE(at);
+        const InventoryBrowser fresh(snapshots.at(at));
+        EXPECT_EQ(browser.types(), fresh.types());
+        EXPECT_EQ(browser.locations(), fresh.locations());
+        EXPECT_EQ(browser.projects(), fresh.projects());
+    };
+    const size_t last = browsers.size() - 1;
+    for (const size_t at : {last, size_t(1), last / 2, size_t(700), size_t(299), last - 1, size_t(0), size_t(257)}) {
+        expectFresh(at, browsers.at(at));
+    }
+    // From an early browser whose facets were never asked, to the last snapshot in one step.
+    expectFresh(last, InventoryBrowser(browsers.at(120), snapshots.at(last)));
+    EXPECT_TRUE(browsers.at(last).types().contains(u"gif"_qs));
+    EXPECT_FALSE(browsers.at(last).types().contains(u"png"_qs));
+    EXPECT_FALSE(browsers.at(last).locations().contains(u"d010"_qs));
+}
