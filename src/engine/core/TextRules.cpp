@@ -418,15 +418,6 @@ char* asciiKey(const AsciiOrder& order, QStringView text, char* out) {
     return out;
 }
 
-// The ASCII key of `text`, or false (and nothing appended) when a unit is not ASCII or a number too long.
-bool appendAsciiKey(const AsciiOrder& order, QStringView text, QByteArray& keys) {
-    const qsizetype at = keys.size();
-    keys.resize(at + asciiKeyRoom(text.size()));
-    const char* const end = asciiKey(order, text, keys.data() + at);
-    keys.truncate(end ? end - keys.constData() : at);
-    return end != nullptr;
-}
-
 // Whether `text` is plain ASCII with no number longer than the table keys: the texts the table orders.
 bool inAsciiTable(QStringView text) {
     qsizetype run = 0;
@@ -552,15 +543,24 @@ void appendBatchSortKeys(const std::vector<QStringView>& texts, QByteArray& keys
     const size_t first = ends.size();
     const AsciiOrder& order = asciiOrder();
     if (order.usable) {
+        // Room for every key at once, written one after another.
+        qsizetype room = 0;
+        for (const QStringView text : texts) {
+            room += asciiKeyRoom(text.size());
+        }
+        keys.resize(start + room);
+        char* out = keys.data() + start;
         bool ascii = true;
         for (const QStringView text : texts) {
-            if (!appendAsciiKey(order, text, keys)) {
+            out = asciiKey(order, text, out);
+            if (!out) {
                 ascii = false;
                 break;
             }
-            ends.push_back(keys.size());
+            ends.push_back(out - keys.constData());
         }
         if (ascii) {
+            keys.truncate(out - keys.constData());
             return;
         }
         keys.truncate(start);

@@ -30,10 +30,20 @@ namespace {
 
 using FileSystem::UniqueFd;
 
+// The place of the last "." in `name`, or -1: a short loop over a name instead of a call.
+qsizetype lastDot(QStringView name) {
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == QLatin1Char('.')) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 // isPackageName of one component (no "/"), on a view: only a name with an extension is looked up; a plain
 // ASCII one is lowered on the stack, and one longer than every package extension is none.
 bool packageName(QStringView name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = lastDot(name);
     if (dot <= 0 || dot + 1 >= name.size()) {
         return false;
     }
@@ -142,7 +152,7 @@ std::optional<QString> chineseComment(const QMimeType& type) {
 // The type is decided by the extension alone, as the content type of a name is; nothing is opened. The
 // records of one type share its text.
 SharedOptional<QString> typeDescription(QStringView fileName) {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = lastDot(fileName);
     const QStringView name = dot > 0 ? fileName.mid(dot + 1) : QStringView();
     // The files of a folder mostly share a few extensions: the last one asked is answered without a copy.
     thread_local QString lastExtension;
@@ -213,8 +223,8 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
 void orderedIndices(const std::vector<QStringView>& texts, bool tieBreak, const CancellationToken& token,
                     std::vector<qsizetype>& order) {
     order.resize(texts.size());
-    std::iota(order.begin(), order.end(), 0);
     if (texts.size() < 2) {
+        std::iota(order.begin(), order.end(), 0);
         return;
     }
     thread_local QByteArray keys; // every key, one after another
@@ -226,35 +236,44 @@ void orderedIndices(const std::vector<QStringView>& texts, bool tieBreak, const 
         const qsizetype begin = i == 0 ? 0 : ends[size_t(i - 1)];
         return QByteArrayView(keys.constData() + begin, ends[size_t(i)] - begin);
     };
-    // A key's first eight bytes as one number (missing ones as zero): most compares end there.
-    thread_local std::vector<quint64> heads;
-    heads.resize(texts.size());
+    // A key's first eight bytes as one number (missing ones as zero): most compares end there. Sorted with
+    // its index beside it, so those compares read no other array.
+    struct Keyed {
+        quint64 head;
+        qsizetype index;
+    };
+    thread_local std::vector<Keyed> keyed;
+    keyed.resize(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         const QByteArrayView bytes = key(qsizetype(i));
         quint64 head = 0;
         for (qsizetype b = 0; b < 8; ++b) {
             head = (head << 8) | (b < bytes.size() ? quint8(bytes[b]) : 0);
         }
-        heads[i] = head;
+        keyed[i] = Keyed{head, qsizetype(i)};
     }
     // Ties go by code points or else by place, so a plain sort gives the stable order without its buffer.
     // Equal keys are equal to the collator too, so only the code points are left to break a tie.
     token.throwIfCancelled();
     unsigned compares = 0;
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
         if ((++compares & 1023U) == 0) {
             token.throwIfCancelled();
         }
-        if (heads[size_t(a)] != heads[size_t(b)]) {
-            return heads[size_t(a)] < heads[size_t(b)];
+        if (x.head != y.head) {
+            return x.head < y.head;
         }
-        const int byKey = key(a).compare(key(b));
+        const int byKey = key(x.index).compare(key(y.index));
         if (byKey != 0) {
             return byKey < 0;
         }
-        const int byUnits = tieBreak ? TextRules::compareCodePoints(texts[size_t(a)], texts[size_t(b)]) : 0;
-        return byUnits != 0 ? byUnits < 0 : a < b;
+        const int byUnits =
+            tieBreak ? TextRules::compareCodePoints(texts[size_t(x.index)], texts[size_t(y.index)]) : 0;
+        return byUnits != 0 ? byUnits < 0 : x.index < y.index;
     });
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        order[i] = keyed[i].index;
+    }
 }
 
 // A listing's names, one after another, and where each starts; decoded from the directory's bytes in place.
@@ -300,6 +319,15 @@ qsizetype identityTail(quint64 number, char16_t (&out)[24]) {
     return n;
 }
 
+// The count of decimal digits of `number`.
+qsizetype decimalDigits(quint64 number) {
+    qsizetype digits = 1;
+    for (; number >= 10; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
 // A regular file met in a listing: its name's place among the names and its lstat record.
 struct MetFile {
     size_t name;
@@ -321,9 +349,9 @@ QList<FileEntry> levelEntries(const std::vector<MetFile>& met, const std::vector
     };
     qsizetype total = 0;
     for (const MetFile& file : met) {
-        char16_t tail[24];
-        total += folderPrefix.size() + names[file.name].size() + 1 + volume(file.st.st_dev).size() +
-                 identityTail(quint64(file.st.st_ino), tail) + 1;
+        // The identity's tail is ":" and the inode number.
+        total += folderPrefix.size() + names[file.name].size() + 1 + volume(file.st.st_dev).size() + 1 +
+                 decimalDigits(quint64(file.st.st_ino)) + 1;
     }
     // Every text of the level's records in one buffer: each record's path, a NUL, its identity, a NUL.
     SharedText::Packed texts(total);
@@ -559,7 +587,11 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
         from = slash + 1;
     }
     // The level's folder and a "/": every record's path starts with it.
-    const QString folderPrefix = path.isEmpty() ? m_rootPrefix : m_rootPrefix + path + QLatin1Char('/');
+    QString folderPrefix = m_rootPrefix;
+    if (!path.isEmpty()) {
+        folderPrefix.reserve(m_rootPrefix.size() + path.size() + 1);
+        folderPrefix.append(path).append(QLatin1Char('/'));
+    }
 
     UniqueFd dirFd;
     if (path.isEmpty()) {

@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,6 +410,50 @@ TEST_F(ScannerFixture, LevelScan_NestedLevelOrdersLikeItsWholeRelativePaths) {
                      [](const QString& a, const QString& b) { return TextRules::compare(a, b) < 0; });
     EXPECT_EQ(folders, sorted);
     EXPECT_EQ(folders.size(), 5);
+}
+
+TEST_F(ScannerFixture, LevelScan_ALargeLevelOrdersLikeItsWholeRelativePaths) {
+    // Enough names that the sort leaves its insertion pass: long shared beginnings, case pairs, numbers with
+    // leading zeros, names that differ after their first eight key bytes; plain ASCII in one level (keyed by
+    // the table), with some names that are not ASCII in the other (keyed by the collator).
+    std::mt19937 random(5);
+    const QStringList stems{QStringLiteral("libboost_"), QStringLiteral("LibBoost_"), QStringLiteral("x"),
+                            QStringLiteral("python3-"), QStringLiteral("a")};
+    QSet<QString> names;
+    while (names.size() < 400) {
+        QString name = stems[qsizetype(random() % stems.size())];
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            name += random() % 2 ? QString::number(random() % 120).rightJustified(int(random() % 3), QLatin1Char('0'))
+                                 : QString(QChar(char16_t(u'a' + random() % 3)));
+        }
+        if (random() % 20 == 0) {
+            name += QStringLiteral("é");
+        }
+        names.insert(name + (random() % 2 ? QStringLiteral(".so") : QString()));
+    }
+    for (const QString& name : names) {
+        const QString level = name.contains(QStringLiteral("é")) || random() % 3 == 0 ? QStringLiteral("share/")
+                                                                                      : QStringLiteral("lib/");
+        if (random() % 4 == 0) {
+            makeFolder(at(level + name + QStringLiteral(".d")));
+        } else {
+            writeFile(at(level + name));
+        }
+    }
+    const FileInventory snapshot = scanAll({QString(), QStringLiteral("lib"), QStringLiteral("share")});
+    QStringList files = relativePaths(snapshot);
+    EXPECT_GT(files.size(), 250);
+    std::sort(files.begin(), files.end(),
+              [](const QString& a, const QString& b) { return TextRules::compareWithTieBreak(a, b) < 0; });
+    EXPECT_EQ(relativePaths(snapshot), files);
+    for (const QString& level : {QStringLiteral("lib"), QStringLiteral("share")}) {
+        const QStringList folders = snapshot.loadedDirectories()->value(level);
+        QStringList sorted = folders;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const QString& a, const QString& b) { return TextRules::compare(a, b) < 0; });
+        EXPECT_GT(folders.size(), 16);
+        EXPECT_EQ(folders, sorted);
+    }
 }
 
 TEST_F(ScannerFixture, LevelScan_OneReaderReadsTheRootAgainAndMakesTheOneFileRecords) {
