@@ -165,6 +165,11 @@ char* putNumber(char* out, double value) {
     if (value >= -kExact && value <= kExact && value == std::trunc(value)) {
         return putInteger(out, qint64(value));
     }
+    // Below 2^53 the shortest digits never need zeros past them before the point, so the standard's choice
+    // (the shorter of the decimal and the exponent form, the decimal one when both are as long) is this one.
+    if (value > -kExact && value < kExact) {
+        return std::to_chars(out, out + kNumberRoom, value).ptr;
+    }
     // The shortest digits that read back the same, then the shorter of the decimal and the exponent form,
     // the decimal one when both are as long.
     char shortest[40];

@@ -4,6 +4,7 @@
 #include "engine/core/TextRules.h"
 #include "engine/development/DevelopmentLanguage.h"
 
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -97,10 +98,19 @@ LevelFacets facetsOf(const QList<FileEntry>& entries) {
     // Files of one type mostly follow one another: a run of them is looked up once.
     std::optional<QStringView> lastExtension;
     for (const FileEntry& entry : entries) {
-        // The name and its extension are looked at in place; only a type not met yet is copied.
-        const qsizetype slash = entry.url.lastIndexOf(QLatin1Char('/'));
+        // The name and its extension are looked at in place, found in one pass from the end; only a type not
+        // met yet is copied.
+        const char16_t* const begin = QStringView(entry.url).utf16();
+        const char16_t* at = begin + entry.url.size();
+        const char16_t* lastDot = nullptr;
+        for (; at != begin && at[-1] != u'/'; --at) {
+            if (at[-1] == u'.' && !lastDot) {
+                lastDot = at - 1;
+            }
+        }
+        const qsizetype slash = at - begin - 1;
         const QString name = QString::fromRawData(entry.url.constData() + slash + 1, entry.url.size() - slash - 1);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const qsizetype dot = lastDot ? lastDot - at : -1;
         if (dot > 0 && (!lastExtension || QStringView(name).mid(dot + 1) != *lastExtension)) {
             lastExtension = QStringView(entry.url).mid(slash + 1 + dot + 1);
             const QString extension = QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
@@ -263,7 +273,7 @@ struct InventoryBrowser::FacetState {
     };
     std::shared_ptr<const Facets> base;
     std::shared_ptr<const FacetState> previous;
-    std::vector<Change> changes;
+    QVarLengthArray<Change, 1> changes; // mostly one level
     qsizetype uncounted = 0; // changes here and in `previous`'s uncounted chain
 
     mutable QMutex mutex;
@@ -357,7 +367,7 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
         });
     }
     auto state = std::make_shared<FacetState>();
-    state->changes.reserve(changes.size());
+    state->changes.reserve(qsizetype(changes.size()));
     for (const auto& [before, after] : changes) {
         token.throwIfCancelled();
         state->changes.push_back({before ? indexOf(*before).facets : nullptr, after ? indexOf(*after).facets : nullptr});
@@ -377,7 +387,7 @@ void InventoryBrowser::index(const InventoryBrowser* previous, const Cancellatio
         state->make(!previous, token);
         // Not yet shared: what made the facets can go.
         state->previous.reset();
-        state->changes = {};
+        state->changes.clear();
     }
     m_facets = std::move(state);
 

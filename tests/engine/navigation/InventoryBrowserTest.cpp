@@ -51,20 +51,21 @@ TEST(InventoryBrowserTest, Init_CollectsSortedFacetsAndPositions) {
         u"web/node_modules/x/package.json"_qs,
         u"ruby/vendor/lib/Gemfile"_qs,
         u"tools/cli.csproj"_qs,
+        u"v1.2/NOTES"_qs, // a dot in the folder only
         u"app/web/package.json"_qs, // a second entry for one url: the later index wins
     })};
     EXPECT_EQ(browser.types(), (QStringList{u"csproj"_qs, u"json"_qs, u"md"_qs, u"pdf"_qs, u"txt"_qs}));
     EXPECT_EQ(browser.locations(),
-              (QStringList{u"Zeta"_qs, u"a"_qs, u"app"_qs, u"docs"_qs, u"ruby"_qs, u"tools"_qs, u"web"_qs}));
+              (QStringList{u"Zeta"_qs, u"a"_qs, u"app"_qs, u"docs"_qs, u"ruby"_qs, u"tools"_qs, u"v1.2"_qs, u"web"_qs}));
     EXPECT_EQ(browser.projects(), (QStringList{u"."_qs, u"app/web"_qs, u"tools"_qs}));
     QSet<const FileEntry*> found;
     for (const FileEntry& entry : browser.inventory().entries()) {
         found.insert(browser.find(entry.url));
     }
-    EXPECT_EQ(found.size(), 11);
+    EXPECT_EQ(found.size(), 12);
     EXPECT_FALSE(found.contains(nullptr));
     EXPECT_EQ(browser.find(kRoot + u"/docs/x.pdf"_qs), &browser.inventory().entries().at(1));
-    EXPECT_EQ(browser.find(kRoot + u"/app/web/package.json"_qs), &browser.inventory().entries().at(11));
+    EXPECT_EQ(browser.find(kRoot + u"/app/web/package.json"_qs), &browser.inventory().entries().at(12));
     EXPECT_EQ(browser.find(kRoot + u"/docs/missing.pdf"_qs), nullptr);
 }
 
