@@ -4,7 +4,9 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <limits>
 #include <vector>
 #include <unicode/ubrk.h>
@@ -198,7 +200,14 @@ QString fold(const QString& text) {
     return foldFast(text).normalized(QString::NormalizationForm_C);
 }
 
+namespace {
+std::optional<int> compareAscii(QStringView a, QStringView b);
+} // namespace
+
 int compare(const QString& a, const QString& b) {
+    if (const std::optional<int> plain = compareAscii(a, b)) {
+        return *plain;
+    }
     const UCollationResult result = ucol_strcoll(collator(), utf16(a), static_cast<int32_t>(a.size()), utf16(b),
                                                  static_cast<int32_t>(b.size()));
     return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
@@ -209,12 +218,43 @@ int compareWithTieBreak(const QString& a, const QString& b) {
     if (order != 0) {
         return order;
     }
-    // QString's operator< compares UTF-16 units; compare code points so supplementary characters sort right.
-    const QList<uint> ua = a.toUcs4();
-    const QList<uint> ub = b.toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end())
-               ? -1
-               : (ua == ub ? 0 : 1);
+    return compareCodePoints(a, b);
+}
+
+namespace {
+// The code point of `text` at `at` (a lone surrogate as U+FFFD, as QString::toUcs4 gives it); `at` moves past it.
+char32_t nextCodePoint(QStringView text, qsizetype& at) {
+    const char16_t unit = text[at++].unicode();
+    if (!QChar::isSurrogate(unit)) {
+        return unit;
+    }
+    if (QChar::isHighSurrogate(unit) && at < text.size() && QChar::isLowSurrogate(text[at].unicode())) {
+        return QChar::surrogateToUcs4(unit, text[at++].unicode());
+    }
+    return QChar::ReplacementCharacter;
+}
+} // namespace
+
+int compareCodePoints(QStringView a, QStringView b) {
+    // Equal units decode alike up to the first that differs, unless a pair runs over it: start at its high half.
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < common && a[i] == b[i]) {
+        ++i;
+    }
+    if (i > 0 && a[i - 1].isHighSurrogate()) {
+        --i;
+    }
+    qsizetype x = i;
+    qsizetype y = i;
+    while (x < a.size() && y < b.size()) {
+        const char32_t p = nextCodePoint(a, x);
+        const char32_t q = nextCodePoint(b, y);
+        if (p != q) {
+            return p < q ? -1 : 1;
+        }
+    }
+    return x < a.size() ? 1 : (y < b.size() ? -1 : 0);
 }
 
 QByteArray sortKey(const QString& text) {
@@ -336,19 +376,20 @@ const AsciiOrder& asciiOrder() {
 // The longest run of digits keyed by the table: the collator cuts longer numbers into parts of its own.
 constexpr qsizetype kLongestNumber = 200;
 
-// The ASCII key of `text`, or false (and nothing appended) when a unit is not ASCII or a number too long.
-bool appendAsciiKey(const AsciiOrder& order, QStringView text, QByteArray& keys) {
-    const qsizetype at = keys.size();
-    // A unit gives at most one byte, a number its rank, its count of digits and its digits.
-    keys.resize(at + 2 * text.size() + 2);
-    char* out = keys.data() + at;
+// Room for the ASCII key of a text of `size` units: a unit gives at most one byte, a number its rank, its
+// count of digits and its digits.
+constexpr qsizetype asciiKeyRoom(qsizetype size) {
+    return 2 * size + 2;
+}
+
+// The ASCII key of `text` written from `out`; its end, or null when a unit is not ASCII or a number too long.
+char* asciiKey(const AsciiOrder& order, QStringView text, char* out) {
     const char16_t* in = text.utf16();
     const char16_t* const end = in + text.size();
     while (in != end) {
         const char16_t unit = *in;
         if (unit >= 0x80) {
-            keys.truncate(at);
-            return false;
+            return nullptr;
         }
         if (unit < u'0' || unit > u'9') {
             if (order.rank[unit] != 0) {
@@ -363,8 +404,7 @@ bool appendAsciiKey(const AsciiOrder& order, QStringView text, QByteArray& keys)
             ++in;
         }
         if (in - run > kLongestNumber) {
-            keys.truncate(at);
-            return false;
+            return nullptr;
         }
         while (in - run > 1 && *run == u'0') {
             ++run;
@@ -375,10 +415,127 @@ bool appendAsciiKey(const AsciiOrder& order, QStringView text, QByteArray& keys)
             *out++ = char(*run);
         }
     }
-    keys.truncate(out - keys.constData());
+    return out;
+}
+
+// Whether `text` is plain ASCII with no number longer than the table keys: the texts the table orders.
+bool inAsciiTable(QStringView text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            return false;
+        }
+        run = unit >= u'0' && unit <= u'9' ? run + 1 : 0;
+        if (run > kLongestNumber) {
+            return false;
+        }
+    }
     return true;
 }
 
+// The bytes of asciiKey() one at a time, so a comparison stops where two keys part. Requires inAsciiTable.
+class AsciiKeyBytes {
+public:
+    AsciiKeyBytes(const AsciiOrder& order, QStringView text)
+        : m_order(order), m_in(text.utf16()), m_end(text.utf16() + text.size()) {}
+    // The next byte, or -1 past the end (below every byte, as a shorter key sorts first).
+    int next() {
+        if (m_stage == Stage::count) {
+            m_stage = Stage::digits;
+            return int(m_number - m_digits);
+        }
+        if (m_stage == Stage::digits) {
+            const int digit = int(*m_digits++);
+            if (m_digits == m_number) {
+                m_stage = Stage::units;
+            }
+            return digit;
+        }
+        while (m_in != m_end) {
+            const char16_t unit = *m_in;
+            if (unit < u'0' || unit > u'9') {
+                ++m_in;
+                if (m_order.rank[unit] != 0) {
+                    return m_order.rank[unit];
+                }
+                continue;
+            }
+            // Leading zeros do not count; a number of zeros alone is zero.
+            const char16_t* run = m_in;
+            while (m_in != m_end && *m_in >= u'0' && *m_in <= u'9') {
+                ++m_in;
+            }
+            while (m_in - run > 1 && *run == u'0') {
+                ++run;
+            }
+            m_digits = run;
+            m_number = m_in;
+            m_stage = Stage::count;
+            return m_order.digits;
+        }
+        return -1;
+    }
+
+private:
+    enum class Stage { units, count, digits };
+    const AsciiOrder& m_order;
+    const char16_t* m_in;
+    const char16_t* const m_end;
+    Stage m_stage = Stage::units;
+    const char16_t* m_digits = nullptr; // the digits of the number being given, up to m_number
+    const char16_t* m_number = nullptr;
+};
+
+// compare() of two texts of plain ASCII by the table, without the collator; nullopt where the table does
+// not tell (a unit that is not ASCII, a number too long, a collator the table cannot stand for). Texts
+// that begin alike (paths of one folder) are compared from where they differ: a common beginning that ends
+// outside a number puts the same weights before either rest.
+std::optional<int> compareAscii(QStringView a, QStringView b) {
+    // The common beginning four units at a time; any unit of it that is not ASCII leaves it to the collator.
+    const char16_t* const unitsA = a.utf16();
+    const char16_t* const unitsB = b.utf16();
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    quint64 seen = 0;
+    for (; i + 4 <= common; i += 4) {
+        quint64 x = 0;
+        quint64 y = 0;
+        std::memcpy(&x, unitsA + i, sizeof x);
+        std::memcpy(&y, unitsB + i, sizeof y);
+        if (x != y) {
+            break;
+        }
+        seen |= x;
+    }
+    for (; i < common && unitsA[i] == unitsB[i]; ++i) {
+        seen |= unitsA[i];
+    }
+    if ((seen & 0xFF80FF80FF80FF80ULL) != 0) {
+        return std::nullopt;
+    }
+    while (i > 0 && unitsA[i - 1] >= u'0' && unitsA[i - 1] <= u'9') {
+        --i;
+    }
+    const QStringView restA = a.sliced(i);
+    const QStringView restB = b.sliced(i);
+    const AsciiOrder& order = asciiOrder();
+    if (!order.usable || !inAsciiTable(restA) || !inAsciiTable(restB)) {
+        return std::nullopt;
+    }
+    AsciiKeyBytes x(order, restA);
+    AsciiKeyBytes y(order, restB);
+    for (;;) {
+        const int p = x.next();
+        const int q = y.next();
+        if (p != q) {
+            return p < q ? -1 : 1;
+        }
+        if (p < 0) {
+            return 0;
+        }
+    }
+}
 } // namespace
 
 void appendBatchSortKeys(const std::vector<QStringView>& texts, QByteArray& keys, std::vector<qsizetype>& ends) {
@@ -386,15 +543,24 @@ void appendBatchSortKeys(const std::vector<QStringView>& texts, QByteArray& keys
     const size_t first = ends.size();
     const AsciiOrder& order = asciiOrder();
     if (order.usable) {
+        // Room for every key at once, written one after another.
+        qsizetype room = 0;
+        for (const QStringView text : texts) {
+            room += asciiKeyRoom(text.size());
+        }
+        keys.resize(start + room);
+        char* out = keys.data() + start;
         bool ascii = true;
         for (const QStringView text : texts) {
-            if (!appendAsciiKey(order, text, keys)) {
+            out = asciiKey(order, text, out);
+            if (!out) {
                 ascii = false;
                 break;
             }
-            ends.push_back(keys.size());
+            ends.push_back(out - keys.constData());
         }
         if (ascii) {
+            keys.truncate(out - keys.constData());
             return;
         }
         keys.truncate(start);

@@ -17,6 +17,8 @@ QString fold(const QString& text);
 int compare(const QString& a, const QString& b);
 // compare(), then plain code-point order when compare() calls them the same; never zero for different texts.
 int compareWithTieBreak(const QString& a, const QString& b);
+// Plain code-point order (a lone surrogate counts as U+FFFD); compareWithTieBreak()'s tie-break.
+int compareCodePoints(QStringView a, QStringView b);
 // A precomputed key whose byte order equals compare()'s order; use for large sorts.
 QByteArray sortKey(const QString& text);
 // sortKey(text) appended to `keys`, for many keys in one buffer.

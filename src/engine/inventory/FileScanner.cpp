@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -29,10 +30,39 @@ namespace {
 
 using FileSystem::UniqueFd;
 
-// isPackageName of one component (no "/"), on a view: only a name with an extension is looked up.
+// The place of the last "." in `name`, or -1: a short loop over a name instead of a call.
+qsizetype lastDot(QStringView name) {
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == QLatin1Char('.')) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// isPackageName of one component (no "/"), on a view: only a name with an extension is looked up; a plain
+// ASCII one is lowered on the stack, and one longer than every package extension is none.
 bool packageName(QStringView name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && dot + 1 < name.size() && packageExtensions().contains(name.sliced(dot + 1).toString().toLower());
+    const qsizetype dot = lastDot(name);
+    if (dot <= 0 || dot + 1 >= name.size()) {
+        return false;
+    }
+    const QStringView extension = name.sliced(dot + 1);
+    constexpr qsizetype kLongest = 15; // "systemextension"
+    char16_t lower[kLongest];
+    qsizetype n = 0;
+    for (const QChar c : extension) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            return packageExtensions().contains(extension.toString().toLower());
+        }
+        if (n < kLongest) {
+            lower[n] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit;
+        }
+        ++n;
+    }
+    return n <= kLongest &&
+           packageExtensions().contains(QString::fromRawData(reinterpret_cast<const QChar*>(lower), n));
 }
 
 QString rootPrefix(const QString& root) {
@@ -122,7 +152,7 @@ std::optional<QString> chineseComment(const QMimeType& type) {
 // The type is decided by the extension alone, as the content type of a name is; nothing is opened. The
 // records of one type share its text.
 SharedOptional<QString> typeDescription(QStringView fileName) {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = lastDot(fileName);
     const QStringView name = dot > 0 ? fileName.mid(dot + 1) : QStringView();
     // The files of a folder mostly share a few extensions: the last one asked is answered without a copy.
     thread_local QString lastExtension;
@@ -131,15 +161,16 @@ SharedOptional<QString> typeDescription(QStringView fileName) {
     if (asked && name == lastExtension) {
         return lastDescription;
     }
-    const QString extension = name.toString();
     thread_local QHash<QString, SharedOptional<QString>> byExtension;
-    const auto found = byExtension.constFind(extension);
+    // Looked up on the name's own units; only a new extension is copied.
+    const auto found = byExtension.constFind(QString::fromRawData(name.data(), name.size()));
     if (found != byExtension.constEnd()) {
-        lastExtension = extension;
+        lastExtension = found.key();
         lastDescription = *found;
         asked = true;
         return *found;
     }
+    const QString extension = name.toString();
     SharedOptional<QString> description;
     if (!extension.isEmpty()) {
         const QMimeType type =
@@ -186,15 +217,15 @@ FileEntry makeEntry(const QString& filePath, QString relativePath, const struct 
     return entry;
 }
 
-// Indices of `texts` in the Finder-like order; equal keys keep their input order (and with `tieBreak` go by
-// code points). The texts are names of one level: their full paths start with the same units, which put the
-// same weights before each name, so the names alone give the order of the paths.
-std::vector<qsizetype> orderedIndices(const std::vector<QStringView>& texts, bool tieBreak,
-                                      const CancellationToken& token) {
-    std::vector<qsizetype> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
+// Indices of `texts` in the Finder-like order, into `order`; equal keys keep their input order (and with
+// `tieBreak` go by code points). The texts are names of one level: their full paths start with the same units,
+// which put the same weights before each name, so the names alone give the order of the paths.
+void orderedIndices(const std::vector<QStringView>& texts, bool tieBreak, const CancellationToken& token,
+                    std::vector<qsizetype>& order) {
+    order.resize(texts.size());
     if (texts.size() < 2) {
-        return order;
+        std::iota(order.begin(), order.end(), 0);
+        return;
     }
     thread_local QByteArray keys; // every key, one after another
     thread_local std::vector<qsizetype> ends;
@@ -205,32 +236,44 @@ std::vector<qsizetype> orderedIndices(const std::vector<QStringView>& texts, boo
         const qsizetype begin = i == 0 ? 0 : ends[size_t(i - 1)];
         return QByteArrayView(keys.constData() + begin, ends[size_t(i)] - begin);
     };
-    // A key's first eight bytes as one number (missing ones as zero): most compares end there.
-    thread_local std::vector<quint64> heads;
-    heads.resize(texts.size());
+    // A key's first eight bytes as one number (missing ones as zero): most compares end there. Sorted with
+    // its index beside it, so those compares read no other array.
+    struct Keyed {
+        quint64 head;
+        qsizetype index;
+    };
+    thread_local std::vector<Keyed> keyed;
+    keyed.resize(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         const QByteArrayView bytes = key(qsizetype(i));
         quint64 head = 0;
         for (qsizetype b = 0; b < 8; ++b) {
             head = (head << 8) | (b < bytes.size() ? quint8(bytes[b]) : 0);
         }
-        heads[i] = head;
+        keyed[i] = Keyed{head, qsizetype(i)};
     }
     // Ties go by code points or else by place, so a plain sort gives the stable order without its buffer.
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        token.throwIfCancelled();
-        if (heads[size_t(a)] != heads[size_t(b)]) {
-            return heads[size_t(a)] < heads[size_t(b)];
+    // Equal keys are equal to the collator too, so only the code points are left to break a tie.
+    token.throwIfCancelled();
+    unsigned compares = 0;
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
+        if ((++compares & 1023U) == 0) {
+            token.throwIfCancelled();
         }
-        const int byKey = key(a).compare(key(b));
+        if (x.head != y.head) {
+            return x.head < y.head;
+        }
+        const int byKey = key(x.index).compare(key(y.index));
         if (byKey != 0) {
             return byKey < 0;
         }
         const int byUnits =
-            tieBreak ? TextRules::compareWithTieBreak(texts[size_t(a)].toString(), texts[size_t(b)].toString()) : 0;
-        return byUnits != 0 ? byUnits < 0 : a < b;
+            tieBreak ? TextRules::compareCodePoints(texts[size_t(x.index)], texts[size_t(y.index)]) : 0;
+        return byUnits != 0 ? byUnits < 0 : x.index < y.index;
     });
-    return order;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        order[i] = keyed[i].index;
+    }
 }
 
 // A listing's names, one after another, and where each starts; decoded from the directory's bytes in place.
@@ -248,9 +291,12 @@ struct Names {
     size_t size() const { return starts.size() - 1; }
     void add(const char* name) {
         const size_t at = units.size();
+        const size_t length = std::strlen(name);
+        units.resize(at + length);
+        char16_t* out = units.data() + at;
         const char* c = name;
         for (; *c != '\0' && static_cast<unsigned char>(*c) < 0x80; ++c) {
-            units.push_back(char16_t(*c));
+            *out++ = char16_t(*c);
         }
         if (*c != '\0') { // not plain ASCII: the whole name by the general rule
             units.resize(at);
@@ -271,6 +317,15 @@ qsizetype identityTail(quint64 number, char16_t (&out)[24]) {
         out[n++] = char16_t(*d);
     }
     return n;
+}
+
+// The count of decimal digits of `number`.
+qsizetype decimalDigits(quint64 number) {
+    qsizetype digits = 1;
+    for (; number >= 10; number /= 10) {
+        ++digits;
+    }
+    return digits;
 }
 
 // A regular file met in a listing: its name's place among the names and its lstat record.
@@ -294,9 +349,9 @@ QList<FileEntry> levelEntries(const std::vector<MetFile>& met, const std::vector
     };
     qsizetype total = 0;
     for (const MetFile& file : met) {
-        char16_t tail[24];
-        total += folderPrefix.size() + names[file.name].size() + 1 + volume(file.st.st_dev).size() +
-                 identityTail(quint64(file.st.st_ino), tail) + 1;
+        // The identity's tail is ":" and the inode number.
+        total += folderPrefix.size() + names[file.name].size() + 1 + volume(file.st.st_dev).size() + 1 +
+                 decimalDigits(quint64(file.st.st_ino)) + 1;
     }
     // Every text of the level's records in one buffer: each record's path, a NUL, its identity, a NUL.
     SharedText::Packed texts(total);
@@ -322,33 +377,43 @@ QList<FileEntry> levelEntries(const std::vector<MetFile>& met, const std::vector
     return entries;
 }
 
-// Reads the open folder `dirFd` (at `folderPath`, the level `level` below `root`) one level deep: sub-folders
-// and regular files, each in the Finder-like order, and per-item issues. The listing is read with getdents64
-// into a buffer kept per thread: a DIR of its own (fdopendir's allocation, fstat and fcntl, and closedir's
-// release) would cost every level as much as a few files. Names and lstat records are gathered first and the
-// records made in their order, their texts in one buffer.
-Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root, const QString& level,
-                const CancellationToken& token) {
+// The folder whose path followed by "/" is `prefix` (as rootPrefix makes it).
+QString folderOf(const QString& prefix) {
+    return prefix.size() == 1 ? prefix : prefix.chopped(1);
+}
+
+// Reads the open folder `dirFd` one level deep: sub-folders and regular files, each in the Finder-like order,
+// and per-item issues. `folderPrefix` is the folder's path and a "/", whose first `rootLength` units are the
+// root's (the rest is the level's path and a "/", or nothing for the root). The listing is read with
+// getdents64 into a buffer kept per thread: a DIR of its own (fdopendir's allocation, fstat and fcntl, and
+// closedir's release) would cost every level as much as a few files. Names and lstat records are gathered
+// first and the records made in their order, their texts in one buffer; so are the sub-folders' paths.
+Batch readLevel(UniqueFd dirFd, const QString& folderPrefix, qsizetype rootLength, const CancellationToken& token) {
     Batch batch;
     const int fd = dirFd.get();
-    const QString folderPrefix = rootPrefix(folderPath);
     constexpr size_t kListing = 32768;
     thread_local const std::unique_ptr<char[]> listing(new char[kListing]);
     thread_local Names names;
     thread_local std::vector<MetFile> met;
     thread_local std::vector<size_t> folders;
+    thread_local std::vector<QStringView> texts;
+    thread_local std::vector<size_t> shown; // the folders that are not packages
+    thread_local std::vector<qsizetype> order;
     names.clear();
     met.clear();
     folders.clear();
+    texts.clear();
+    shown.clear();
     char* const buffer = listing.get();
     bool first = true;
     for (;;) {
         const ssize_t read = ::getdents64(fd, buffer, kListing);
         if (read < 0) {
-            if (first && errno == ENOTDIR) {
-                throw FileError(FileError::ReadUnknown, folderPath);
+            const int error = errno;
+            if (first && error == ENOTDIR) {
+                throw FileError(FileError::ReadUnknown, folderOf(folderPrefix));
             }
-            throw SystemError(errno, folderPath);
+            throw SystemError(error, folderOf(folderPrefix));
         }
         first = false;
         if (read == 0) {
@@ -392,31 +457,32 @@ Batch readLevel(UniqueFd dirFd, const QString& folderPath, const QString& root, 
     }
 
     // Built from the held root and one name each, the paths lie below the root by construction.
-    const QString levelPrefix = level.isEmpty() ? QString() : level + QLatin1Char('/');
-    std::vector<QStringView> texts;
-    texts.reserve(folders.size());
-    std::vector<size_t> shown; // the folders that are not packages
+    const QStringView levelPrefix = QStringView(folderPrefix).sliced(rootLength);
+    qsizetype room = 0;
     for (const size_t folder : folders) {
         if (!packageName(names[folder])) {
             shown.push_back(folder);
             texts.push_back(names[folder]);
+            room += SharedText::Packed::room(levelPrefix) + names[folder].size();
         }
     }
-    const std::vector<qsizetype> folderOrder = orderedIndices(texts, false, token);
-    batch.directories.reserve(qsizetype(shown.size()));
-    for (const qsizetype index : folderOrder) {
-        const QStringView name = names[shown[size_t(index)]];
-        QString folder(levelPrefix.size() + name.size(), Qt::Uninitialized);
-        std::copy(name.begin(), name.end(), std::copy(levelPrefix.begin(), levelPrefix.end(), folder.begin()));
-        batch.directories.append(std::move(folder));
+    if (!shown.empty()) {
+        orderedIndices(texts, false, token, order);
+        SharedText::Packed paths(room);
+        batch.directories.reserve(qsizetype(shown.size()));
+        for (const qsizetype index : order) {
+            batch.directories.append(paths.add(levelPrefix, names[shown[size_t(index)]]));
+        }
     }
 
     texts.clear();
     for (const MetFile& file : met) {
         texts.push_back(names[file.name]);
     }
-    const std::vector<qsizetype> fileOrder = orderedIndices(texts, true, token);
-    batch.entries = levelEntries(met, fileOrder, names, folderPrefix, rootPrefix(root).size());
+    if (!met.empty()) {
+        orderedIndices(texts, true, token, order);
+        batch.entries = levelEntries(met, order, names, folderPrefix, rootLength);
+    }
     return batch;
 }
 
@@ -469,17 +535,30 @@ void append(const QString& filePath, const struct stat* st, const QString& root,
 namespace {
 
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno set where it fails or is not offered.
-int openBeneath(int dirFd, const QByteArray& path) {
+int openBeneath(int dirFd, const char* path) {
     struct open_how how {};
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    return int(::syscall(SYS_openat2, dirFd, path.constData(), &how, sizeof how));
+    return int(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+}
+
+// FileSystem::encode(path) in a buffer kept per thread, valid until the next call: a level's path is mostly
+// plain ASCII, whose bytes are its units.
+const char* encodedPath(const QString& path) {
+    thread_local QByteArray bytes;
+    if (std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        bytes.resize(path.size());
+        std::transform(path.cbegin(), path.cend(), bytes.begin(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        bytes = FileSystem::encode(path);
+    }
+    return bytes.constData();
 }
 
 } // namespace
 
-LevelReader::LevelReader(const QString& root) : m_root(canonicalDirectory(root)) {
-    const int fd = openBeneath(AT_FDCWD, FileSystem::encode(m_root));
+LevelReader::LevelReader(const QString& root) : m_root(canonicalDirectory(root)), m_rootPrefix(rootPrefix(m_root)) {
+    const int fd = openBeneath(AT_FDCWD, FileSystem::encode(m_root).constData());
     // Any failure is told by the walk from "/", which also stands in where openat2 is not offered.
     m_rootFd = fd >= 0 ? UniqueFd(fd) : FileSystem::openDirectoryNoFollow(m_root);
 }
@@ -490,7 +569,7 @@ FileInventory scanLevel(const QString& root, const QString& path,
 }
 
 FileInventory LevelReader::scanLevel(const QString& path, const std::optional<FileInventory>& previous,
-                                     const CancellationToken& token) const {
+                                     const CancellationToken& token, QStringList* gone) const {
     const QString& canonicalRoot = m_root;
     // Every component named, not hidden, without a NUL; a path through a package is opened by the walk,
     // which refuses it with its name.
@@ -507,7 +586,12 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
         package = package || packageName(part);
         from = slash + 1;
     }
-    const QString target = path.isEmpty() ? canonicalRoot : rootPrefix(canonicalRoot) + path;
+    // The level's folder and a "/": every record's path starts with it.
+    QString folderPrefix = m_rootPrefix;
+    if (!path.isEmpty()) {
+        folderPrefix.reserve(m_rootPrefix.size() + path.size() + 1);
+        folderPrefix.append(path).append(QLatin1Char('/'));
+    }
 
     UniqueFd dirFd;
     if (path.isEmpty()) {
@@ -517,7 +601,7 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
             throwErrno(errno, canonicalRoot);
         }
     } else if (!package) {
-        const int fd = openBeneath(m_rootFd.get(), FileSystem::encode(path));
+        const int fd = openBeneath(m_rootFd.get(), encodedPath(path));
         if (fd >= 0) {
             dirFd = UniqueFd(fd);
         }
@@ -543,38 +627,56 @@ FileInventory LevelReader::scanLevel(const QString& path, const std::optional<Fi
         }
     }
 
-    Batch batch = readLevel(std::move(dirFd), target, canonicalRoot, path, token);
+    Batch batch = readLevel(std::move(dirFd), folderPrefix, m_rootPrefix.size(), token);
 
     // Nothing of a previous snapshot without a level map survives.
-    const bool haveBase = previous && previous->loadedDirectories();
-    const FileInventory base = haveBase ? *previous : FileInventory();
+    const std::optional<FileInventory::LoadedDirectories> levels =
+        previous ? previous->loadedDirectories() : std::nullopt;
+    const bool haveBase = levels.has_value();
+    std::optional<FileInventory> none;
+    const FileInventory& base = haveBase ? *previous : none.emplace();
     const QStringList& folders = batch.directories;
 
     QSet<QString> removed;
     if (haveBase) {
-        for (const QString& old : base.loadedDirectories()->value(path)) {
-            removed.insert(old);
+        const QStringList old = levels->value(path);
+        if (!old.isEmpty()) {
+            for (const QString& folder : old) {
+                removed.insert(folder);
+            }
+            for (const QString& folder : folders) {
+                removed.remove(folder);
+            }
         }
     }
-    for (const QString& folder : folders) {
-        removed.remove(folder);
+    if (gone) {
+        *gone = QStringList(removed.cbegin(), removed.cend());
     }
 
     FileInventory result = base.replacingLevel(path, std::move(batch.entries), folders, removed, token);
-    result.issues.clear();
+    // The issues of the level's own items and of the levels that went are dropped, and those of other roots;
+    // where none is, the list is shared as it was.
+    QList<ScanIssue> issues;
     if (haveBase) {
-        const QString prefix = rootPrefix(canonicalRoot);
-        for (const ScanIssue& issue : previous->issues) {
-            if (!issue.path.startsWith(prefix)) {
-                continue;
+        const QList<ScanIssue>& held = previous->issues;
+        const auto keeps = [&](const ScanIssue& issue) {
+            if (!issue.path.startsWith(m_rootPrefix)) {
+                return false;
             }
-            const QStringView rest = QStringView(issue.path).mid(prefix.size());
-            if (!hasParentLevel(rest, path) && !isRemoved(rest, removed)) {
-                result.issues.append(issue);
-            }
+            const QStringView rest = QStringView(issue.path).mid(m_rootPrefix.size());
+            return !hasParentLevel(rest, path) && !isRemoved(rest, removed);
+        };
+        const auto first = std::find_if_not(held.cbegin(), held.cend(), keeps);
+        if (first == held.cend()) {
+            issues = held;
+        } else {
+            issues.reserve(held.size());
+            issues.append(QList<ScanIssue>(held.cbegin(), first));
+            std::copy_if(first + 1, held.cend(), std::back_inserter(issues), keeps);
         }
     }
-    result.issues.append(batch.issues);
+    issues.append(batch.issues);
+    result.issues = std::move(issues);
     return result;
 }
 
@@ -619,11 +721,8 @@ QStringList loadedLevelsAffected(const std::optional<QSet<QString>>& changed, co
     }
     QStringList result(marked.begin(), marked.end());
     // Plain code-point order: UTF-16 order differs only around surrogates, so compare code points.
-    std::sort(result.begin(), result.end(), [](const QString& a, const QString& b) {
-        const QList<uint> ua = a.toUcs4();
-        const QList<uint> ub = b.toUcs4();
-        return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-    });
+    std::sort(result.begin(), result.end(),
+              [](const QString& a, const QString& b) { return TextRules::compareCodePoints(a, b) < 0; });
     return result;
 }
 

@@ -35,12 +35,15 @@ public:
     explicit LevelReader(const QString& root);
     // The canonical root.
     const QString& root() const { return m_root; }
-    // scanLevel on the held root.
+    // scanLevel on the held root; `gone`, when given, receives the sub-folders of `path` that `previous` (with
+    // a level map) held and the level no longer has, in no particular order.
     FileInventory scanLevel(const QString& path, const std::optional<FileInventory>& previous,
-                            const CancellationToken& token = CancellationToken::none()) const;
+                            const CancellationToken& token = CancellationToken::none(),
+                            QStringList* gone = nullptr) const;
 
 private:
     QString m_root;
+    QString m_rootPrefix; // the root and a "/" ("/" alone for the file-system root)
     FileSystem::UniqueFd m_rootFd;
 };
 

@@ -105,40 +105,44 @@ void InventorySource::setDocumentSearch(bool enabled) {
 
 void InventorySource::readLevel(const FileScanner::LevelReader& reader, const QString& path, Date now,
                                 const CancellationToken& token) {
-    const std::optional<FileInventory> previous = snapshot;
-    FileInventory scanned = reader.scanLevel(path, previous, token);
-    FileInventory next = indexesDocumentText() ? scanned.reusingDocuments(previous, token) : scanned;
-    if (previous && loadedAt && loadedAt->contains(path)) {
-        const QList<InventoryChange> lines = InventoryChange::compare(*previous, scanned, loadedAt->value(path), now);
-        if (!lines.isEmpty()) {
-            if (!changes) {
-                changes.emplace();
-            }
-            changes->append(lines);
-        }
-    }
+    const std::optional<FileInventory>& previous = snapshot; // replaced only at the end
+    QStringList gone;
+    FileInventory scanned = reader.scanLevel(path, previous, token, &gone);
     LevelTimes times = loadedAt.value_or(LevelTimes());
-    const auto before = previous ? previous->loadedDirectories() : std::nullopt;
-    if (before) {
+    if (previous && previous->loadedDirectories()) {
         // A pass drops the levels at and below the sub-folders of `path` that are gone, and only those.
-        const QStringList old = before->value(path);
-        const QStringList kept = old.isEmpty() ? QStringList() : next.loadedDirectories()->value(path);
-        for (const QString& folder : old) {
-            if (!kept.contains(folder)) {
-                times.remove(folder);
-                times.removeRange(folder + QLatin1Char('/'), folder + QLatin1Char('0')); // '0' follows '/'
-            }
+        for (const QString& folder : gone) {
+            times.remove(folder);
+            times.removeRange(folder + QLatin1Char('/'), folder + QLatin1Char('0')); // '0' follows '/'
         }
     } else {
         // The first pass over levels: times of levels it does not hold mean nothing.
-        const auto levels = next.loadedDirectories();
+        const auto levels = scanned.loadedDirectories();
         for (const QString& level : times.keys()) {
             if (!levels || !levels->contains(level)) {
                 times.remove(level);
             }
         }
     }
-    times.insert(path, now);
+    // The level's time is set and the one it had read in the same search; neither step above touches it.
+    std::optional<Date> readBefore;
+    const std::pair<QString, Date> read{path, now};
+    times.adjust(&read, &read + 1, [](const std::pair<QString, Date>& item) -> const QString& { return item.first; },
+                 [&](const std::pair<QString, Date>& item, const Date* held) {
+                     if (held) {
+                         readBefore = *held;
+                     }
+                     return std::optional<Date>(item.second);
+                 });
+    const QList<InventoryChange> lines =
+        previous && readBefore ? InventoryChange::compare(*previous, scanned, *readBefore, now) : QList<InventoryChange>();
+    FileInventory next = indexesDocumentText() ? scanned.reusingDocuments(previous, token) : std::move(scanned);
+    if (!lines.isEmpty()) {
+        if (!changes) {
+            changes.emplace();
+        }
+        changes->append(lines);
+    }
     loadedAt = std::move(times);
     snapshot = std::move(next);
     scannedAt = now;

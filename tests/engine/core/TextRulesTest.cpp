@@ -143,6 +143,45 @@ TEST(TextRules, BatchKeysOrderAsTheCollatorsKeys) {
     }
 }
 
+TEST(TextRules, CompareAgreesWithTheCollatorsKeysAndBreaksTiesByCodePoints) {
+    // Paths of one folder that part anywhere (in a number, right after one, at a "/"), case pairs, leading
+    // zeros, controls; long rests, numbers too long for the table, and texts that are not ASCII.
+    std::mt19937 random(21);
+    const QString pool = QStringLiteral("aAbB09/_-. ~#") + QChar(0x01) + QChar(0x7F);
+    const QStringList starts{QString(), QStringLiteral("usr/lib/x86_64-linux-gnu/"), QStringLiteral("lib2/v10"),
+                             QStringLiteral("a") + QString(130, QLatin1Char('b')), QString(230, QLatin1Char('7')),
+                             QStringLiteral("x") + QString(230, QLatin1Char('7')) + QStringLiteral("/")};
+    const QStringList others{QStringLiteral("报告 2"), QStringLiteral("e"), QStringLiteral("e\u0301"), QStringLiteral("\u00e9"),
+                             QStringLiteral("a\U0001F600"), QStringLiteral("a\uFFFD"),
+                             QStringLiteral("a") + QChar(0xD800), QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b"),
+                             QString(240, QLatin1Char('9')) + QStringLiteral("a")};
+    std::vector<QString> texts(others.begin(), others.end());
+    for (int i = 0; i < 260; ++i) {
+        QString text = starts[qsizetype(random() % starts.size())];
+        for (int n = int(random() % 6); n > 0; --n) {
+            if (random() % 3 == 0) {
+                text += QString::number(random() % 1000).rightJustified(int(random() % 4), QLatin1Char('0'));
+            } else {
+                text += pool[qsizetype(random() % pool.size())];
+            }
+        }
+        texts.push_back(text);
+    }
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const QString& a : texts) {
+        for (const QString& b : texts) {
+            const int expected = sign(TextRules::sortKey(a).compare(TextRules::sortKey(b)));
+            ASSERT_EQ(sign(TextRules::compare(a, b)), expected) << a.toStdString() << " | " << b.toStdString();
+            const QList<uint> ua = a.toUcs4();
+            const QList<uint> ub = b.toUcs4();
+            const int byCodePoints =
+                std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end()) ? -1 : (ua == ub ? 0 : 1);
+            ASSERT_EQ(sign(TextRules::compareCodePoints(a, b)), byCodePoints) << a.toStdString() << " | " << b.toStdString();
+            ASSERT_EQ(sign(TextRules::compareWithTieBreak(a, b)), expected != 0 ? expected : byCodePoints);
+        }
+    }
+}
+
 TEST(TextRules, ContainmentAndRangeFollowTheOriginalText) {
     EXPECT_TRUE(TextRules::contains(QStringLiteral("Résumé Final.PDF"), QStringLiteral("resume")));
     EXPECT_TRUE(TextRules::contains(QStringLiteral("STRASSE.txt"), QStringLiteral("straße")));

@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +192,38 @@ TEST_F(ScannerFixture, LevelScan_ListsOnlyPlainFilesAndFolders) {
     EXPECT_FALSE(entry.document);
 }
 
+TEST_F(ScannerFixture, LevelScan_ListsTheFoldersThatAreNoPackagesAsTheRuleTellsThem) {
+    // Case, the longest extension and one unit more, a name ending in a dot, several dots, and extensions
+    // that are not ASCII (the Kelvin sign lowers to "k").
+    const QStringList names{QStringLiteral("Tool.APP"),          QStringLiteral("a.SystemExtension"),
+                            QStringLiteral("a.systemextensions"), QStringLiteral("b."),
+                            QStringLiteral("lib.so.1.app"),      QStringLiteral("app"),
+                            QStringLiteral("c.\u212Aext"),       QStringLiteral("d.\u00e4pp"),
+                            QStringLiteral("python3.11")};
+    for (const QString& name : names) {
+        makeFolder(at(name));
+    }
+    QStringList expected;
+    for (const QString& name : names) {
+        if (!FileScanner::isPackageName(name)) {
+            expected.append(name);
+        }
+    }
+    EXPECT_EQ(expected.size(), 5);
+    QStringList listed = FileScanner::scanLevel(root(), QString(), std::nullopt).loadedDirectories()->value(QString());
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    // A level below a package is refused with the package's path, whatever the case of its extension.
+    makeFolder(at(QStringLiteral("c.\u212Aext/in")));
+    try {
+        FileScanner::scanLevel(root(), QStringLiteral("c.\u212Aext/in"), std::nullopt);
+        ADD_FAILURE() << "read below a package";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), at(QStringLiteral("c.\u212Aext")));
+    }
+}
+
 TEST_F(ScannerFixture, LevelScan_TypeDescriptionFollowsTheExtensionOnly) {
     writeFile(at(QStringLiteral("report.pdf")), "not really a pdf");
     writeFile(at(QStringLiteral("README")), "%PDF-1.4");
@@ -279,6 +313,9 @@ TEST_F(ScannerFixture, LevelScan_DeletedSubfolderDropsItsLevelsEntriesAndIssues)
     EXPECT_EQ(relativePaths(after), (QStringList{QStringLiteral("A/a1.txt"), QStringLiteral("A/Bz/z1.txt"),
                                                  QStringLiteral("A/D/d1.txt"), QStringLiteral("top.txt")}));
     EXPECT_EQ(issuePaths(after), QStringList{at(QStringLiteral("A/D/broken"))});
+    // Reading a level the issues do not belong to keeps every one.
+    EXPECT_EQ(issuePaths(FileScanner::scanLevel(root(), QStringLiteral("A/Bz"), after)),
+              QStringList{at(QStringLiteral("A/D/broken"))});
 }
 
 TEST_F(ScannerFixture, LevelScan_RescanReplacesOnlyTheLevelsOwnEntries) {
@@ -373,6 +410,50 @@ TEST_F(ScannerFixture, LevelScan_NestedLevelOrdersLikeItsWholeRelativePaths) {
                      [](const QString& a, const QString& b) { return TextRules::compare(a, b) < 0; });
     EXPECT_EQ(folders, sorted);
     EXPECT_EQ(folders.size(), 5);
+}
+
+TEST_F(ScannerFixture, LevelScan_ALargeLevelOrdersLikeItsWholeRelativePaths) {
+    // Enough names that the sort leaves its insertion pass: long shared beginnings, case pairs, numbers with
+    // leading zeros, names that differ after their first eight key bytes; plain ASCII in one level (keyed by
+    // the table), with some names that are not ASCII in the other (keyed by the collator).
+    std::mt19937 random(5);
+    const QStringList stems{QStringLiteral("libboost_"), QStringLiteral("LibBoost_"), QStringLiteral("x"),
+                            QStringLiteral("python3-"), QStringLiteral("a")};
+    QSet<QString> names;
+    while (names.size() < 400) {
+        QString name = stems[qsizetype(random() % stems.size())];
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            name += random() % 2 ? QString::number(random() % 120).rightJustified(int(random() % 3), QLatin1Char('0'))
+                                 : QString(QChar(char16_t(u'a' + random() % 3)));
+        }
+        if (random() % 20 == 0) {
+            name += QStringLiteral("é");
+        }
+        names.insert(name + (random() % 2 ? QStringLiteral(".so") : QString()));
+    }
+    for (const QString& name : names) {
+        const QString level = name.contains(QStringLiteral("é")) || random() % 3 == 0 ? QStringLiteral("share/")
+                                                                                      : QStringLiteral("lib/");
+        if (random() % 4 == 0) {
+            makeFolder(at(level + name + QStringLiteral(".d")));
+        } else {
+            writeFile(at(level + name));
+        }
+    }
+    const FileInventory snapshot = scanAll({QString(), QStringLiteral("lib"), QStringLiteral("share")});
+    QStringList files = relativePaths(snapshot);
+    EXPECT_GT(files.size(), 250);
+    std::sort(files.begin(), files.end(),
+              [](const QString& a, const QString& b) { return TextRules::compareWithTieBreak(a, b) < 0; });
+    EXPECT_EQ(relativePaths(snapshot), files);
+    for (const QString& level : {QStringLiteral("lib"), QStringLiteral("share")}) {
+        const QStringList folders = snapshot.loadedDirectories()->value(level);
+        QStringList sorted = folders;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const QString& a, const QString& b) { return TextRules::compare(a, b) < 0; });
+        EXPECT_GT(folders.size(), 16);
+        EXPECT_EQ(folders, sorted);
+    }
 }
 
 TEST_F(ScannerFixture, LevelScan_OneReaderReadsTheRootAgainAndMakesTheOneFileRecords) {
