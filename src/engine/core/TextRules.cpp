@@ -418,28 +418,29 @@ char* asciiKey(const AsciiOrder& order, QStringView text, char* out) {
     return out;
 }
 
-// Whether `text` is plain ASCII with no number longer than the table keys: the texts the table orders.
-bool inAsciiTable(QStringView text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x80) {
-            return false;
-        }
-        run = unit >= u'0' && unit <= u'9' ? run + 1 : 0;
-        if (run > kLongestNumber) {
-            return false;
-        }
+// Whether every unit of `text` is plain ASCII, four units at a time.
+bool isAscii(QStringView text) {
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    quint64 seen = 0;
+    for (; end - in >= 4; in += 4) {
+        quint64 units = 0;
+        std::memcpy(&units, in, sizeof units);
+        seen |= units;
     }
-    return true;
+    for (; in != end; ++in) {
+        seen |= *in;
+    }
+    return (seen & 0xFF80FF80FF80FF80ULL) == 0;
 }
 
-// The bytes of asciiKey() one at a time, so a comparison stops where two keys part. Requires inAsciiTable.
+// The bytes of asciiKey() one at a time, so a comparison stops where two keys part. Requires isAscii.
 class AsciiKeyBytes {
 public:
     AsciiKeyBytes(const AsciiOrder& order, QStringView text)
         : m_order(order), m_in(text.utf16()), m_end(text.utf16() + text.size()) {}
-    // The next byte, or -1 past the end (below every byte, as a shorter key sorts first).
+    // The next byte, or -1 past the end (below every byte, as a shorter key sorts first), or -2 at a number
+    // too long for the table.
     int next() {
         if (m_stage == Stage::count) {
             m_stage = Stage::digits;
@@ -465,6 +466,9 @@ public:
             const char16_t* run = m_in;
             while (m_in != m_end && *m_in >= u'0' && *m_in <= u'9') {
                 ++m_in;
+            }
+            if (m_in - run > kLongestNumber) {
+                return -2;
             }
             while (m_in - run > 1 && *run == u'0') {
                 ++run;
@@ -520,7 +524,10 @@ std::optional<int> compareAscii(QStringView a, QStringView b) {
     const QStringView restA = a.sliced(i);
     const QStringView restB = b.sliced(i);
     const AsciiOrder& order = asciiOrder();
-    if (!order.usable || !inAsciiTable(restA) || !inAsciiTable(restB)) {
+    // Every unit ASCII, as a unit after the place where they part could join one before it under the
+    // collator; a number too long is met only where the keys have not parted before it, and the collator's
+    // weights of a number do not reach back past its first digit.
+    if (!order.usable || !isAscii(restA) || !isAscii(restB)) {
         return std::nullopt;
     }
     AsciiKeyBytes x(order, restA);
@@ -528,6 +535,9 @@ std::optional<int> compareAscii(QStringView a, QStringView b) {
     for (;;) {
         const int p = x.next();
         const int q = y.next();
+        if (p == -2 || q == -2) {
+            return std::nullopt;
+        }
         if (p != q) {
             return p < q ? -1 : 1;
         }

@@ -154,7 +154,9 @@ TEST(TextRules, CompareAgreesWithTheCollatorsKeysAndBreaksTiesByCodePoints) {
     const QStringList others{QStringLiteral("报告 2"), QStringLiteral("e"), QStringLiteral("e\u0301"), QStringLiteral("\u00e9"),
                              QStringLiteral("a\U0001F600"), QStringLiteral("a\uFFFD"),
                              QStringLiteral("a") + QChar(0xD800), QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b"),
-                             QString(240, QLatin1Char('9')) + QStringLiteral("a")};
+                             QString(240, QLatin1Char('9')) + QStringLiteral("a"),
+                             QStringLiteral("a") + QString(240, QLatin1Char('9')),
+                             QStringLiteral("B") + QString(240, QLatin1Char('9')) + QStringLiteral("x")};
     std::vector<QString> texts(others.begin(), others.end());
     for (int i = 0; i < 260; ++i) {
         QString text = starts[qsizetype(random() % starts.size())];
